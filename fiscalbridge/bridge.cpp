@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "common/specialfolder.h"
 #include "fiscalbridge/bridge_log.h"
 #include "fiscalbridge/bridge_request.h"
 #include "fiscalbridge/bridge_settings.h"
@@ -21,7 +22,6 @@
 #include "fiscalbridge/ofp_settings.h"
 #include "platform/win/clock.h"
 #include "platform/win/registry.h"
-#include "platform/win/shell.h"
 
 namespace {
 
@@ -30,6 +30,7 @@ const char kFormatError[] = "The data input is in incorrect format.\n";
 const char kMemoryError[] = "Memory allocation error.\n";
 const char kWriteError[] = "Internal write error.\n";
 
+constexpr int kCsidlAppData = 0x1A;
 const char kZmtKey[] = "Software\\Halvoren\\ZMT";
 constexpr int kExitNoRequest = 16;
 constexpr int kExitBadInput = -1;
@@ -73,7 +74,7 @@ void EnterLogFolder() {
     if (g_logFlag != 1) return;
     char path[MAX_PATH] = {0};
     std::string folder;
-    if (SHGetSpecialFolderPathA(nullptr, path, CSIDL_APPDATA, FALSE) && FolderExists(path)) {
+    if (GetSpecialFolderPath(kCsidlAppData, path) && FolderExists(path)) {
         folder = path;
         if (!folder.empty() && folder.back() == '/') folder.pop_back();
         folder += "/TavikPro";
