@@ -1,0 +1,260 @@
+// The rest of the printer's command set: set-up, reports and reads that FiscalBridge's own
+// flow does not call.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "common/format.h"
+#include "fiscalbridge/ofp_driver.h"
+#include "fiscalbridge/ofp_text.h"
+#include "fiscalbridge/ofp_transport.h"
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kBadArgument = 257;
+constexpr int kBadAnswer = 262;
+
+bool ValidOperator(unsigned op) { return op >= 1 && op <= 20; }
+
+std::string Fixed(const char* text, std::size_t width) { return PadText(text ? text : "", width); }
+
+// A line or code number: a value below 32 is sent as a digit character.
+char LineChar(unsigned value) { return value < 32 ? static_cast<char>('0' + value) : static_cast<char>(value); }
+
+bool ValidReportKind(char kind) { return kind == 'X' || kind == 'Z'; }
+
+}  // namespace
+
+int COfpDriver::ReadDiagnosticText(std::string& text) {
+    std::string answer;
+    int rc = Query(0x21, "", answer);
+    if (rc != kOk) return rc;
+    TrimText(answer);
+    text = answer;
+    return kOk;
+}
+
+int COfpDriver::SimpleCommand(unsigned char command) {
+    switch (command) {
+    case 0x22: case 0x24: case 0x28: case 0x29: case 0x2B: case 0x3A: case 0x6C:
+        return Exec(command, "");
+    default:
+        return kBadArgument;
+    }
+}
+
+int COfpDriver::PrintHeaderText(unsigned char command, const char* text) {
+    if (command == 0x25 || command == 0x26) return Exec(command, Fixed(text, 20));
+    if (command == 0x27) return Exec(command, Fixed(text, 40));
+    return kBadArgument;
+}
+
+int COfpDriver::SetCodePageDigit(unsigned digit) {
+    if (digit > 9) return kBadArgument;
+    return Exec(0x23, std::string(1, static_cast<char>('0' + digit)));
+}
+
+int COfpDriver::ReadCodePageInfo(std::string& text) {
+    std::string answer;
+    int rc = Query(0x23, "?", answer);
+    if (rc != kOk) return rc;
+    if (answer.size() != 12) return kBadAnswer;
+    text = answer;
+    return kOk;
+}
+
+int COfpDriver::PaperCommand(const char* argument) {
+    if (!argument) return kBadArgument;
+    std::string a = argument;
+    if (a != "1" && a != "2" && a != "\x01" && a != "\x02") return kBadArgument;
+    return Exec(0x2A, (a[0] & 0x0F) == 1 ? "" : "B");
+}
+
+int COfpDriver::OpenNonFiscalReceipt(unsigned op, const char* password, bool journal) {
+    if (!ValidOperator(op)) return kBadArgument;
+    std::string data;
+    FormatString(data, "%u;%s;%c", op, Fixed(password, 6).c_str(), journal ? 'J' : '0');
+    unsigned mode = GetPrintMode();
+    if ((mode & 0x08) && (mode & 0x01)) data += ";1";
+    std::string answer;
+    return Query(0x2E, data, answer);
+}
+
+int COfpDriver::CashInOut(unsigned op, const char* password, unsigned type, double amount, const char* text) {
+    if (!ValidOperator(op) || type > 9 || amount < -999999999.0 || amount > 9999999999.0) return kBadArgument;
+    std::string data;
+    FormatString(data, "%u;%s;%1u;%s$0", op, Fixed(password, 6).c_str(), type, FormatAmount(amount, 2).c_str());
+    if (text) {
+        unsigned width = GetLineWidth();
+        data += ";" + Fixed(text, width > 4 ? width - 4 : 0);
+    }
+    return Exec(0x3B, data);
+}
+
+int COfpDriver::SubtotalDiscount(unsigned flags, double value) {
+    char first = (flags & 0x10) ? '2' : (flags & 0x08) ? '0' : '1';
+    char second = (flags & 0x02) ? '1' : '0';
+    std::string data;
+    if (flags & 0x04) {
+        if (value < -99.99 || value > 999.99) return kBadArgument;
+        FormatString(data, "%c;%c,%6.2f%%", first, second, value);
+    } else {
+        if (value < -999999999.0 || value > 9999999999.0) return kBadArgument;
+        FormatString(data, "%c;%c:%s", first, second, FormatAmount(value, 2).c_str());
+    }
+    return Exec(0x3E, data);
+}
+
+int COfpDriver::SetPaymentName(unsigned number, const char* name) {
+    if (number < 1 || number > 9) return kBadArgument;
+    std::string data;
+    FormatString(data, "%1u;%s", number, Fixed(name, 10).c_str());
+    return Exec(0x44, data);
+}
+
+int COfpDriver::ProgramDepartment(unsigned number, const char* name, char taxGroup) {
+    if (number >= 100) return kBadArgument;
+    std::string data;
+    FormatString(data, "%02u;%s;%c", number, Fixed(name, 20).c_str(), taxGroup);
+    return Exec(0x47, data);
+}
+
+int COfpDriver::ProgramHeaderLine(unsigned line, const char* text) {
+    std::string data;
+    FormatString(data, "%c;%s", LineChar(line), Fixed(text, GetLineWidth()).c_str());
+    return Exec(0x49, data);
+}
+
+int COfpDriver::ReadFmRemaining(std::string& text) {
+    std::string answer;
+    int rc = Query(0x61, "", answer);
+    if (rc != kOk) return rc;
+    TrimText(answer);
+    if (answer.size() > 15) answer.resize(15);
+    if (!answer.empty() && answer.back() == ';') answer.pop_back();
+    text = answer;
+    return kOk;
+}
+
+int COfpDriver::ReadNumber(unsigned char command, unsigned& value) {
+    if (command != 0x63 && command != 0x71 && command != 0x74) return kBadArgument;
+    std::string answer;
+    int rc = Query(command, "", answer);
+    if (rc != kOk) return rc;
+    unsigned v = 0;
+    if (std::sscanf(answer.c_str(), "%u", &v) != 1) return kBadAnswer;
+    value = v;
+    return kOk;
+}
+
+int COfpDriver::ReadTaxRates(double* rates, int count) {
+    if (!rates || count < 1 || count > 8) return kBadArgument;
+    std::string answer;
+    int rc = Query(0x62, "", answer);
+    if (rc != kOk) return rc;
+    ReplaceChar(answer, ' ', '0');
+    double v[8];
+    int n = std::sscanf(answer.c_str(), "%le%%;%le%%;%le%%;%le%%;%le%%;%le%%;%le%%;%le", &v[0], &v[1], &v[2], &v[3],
+                        &v[4], &v[5], &v[6], &v[7]);
+    if (n < count) return kBadAnswer;
+    for (int i = 0; i < count; ++i) rates[i] = v[i];
+    return kOk;
+}
+
+int COfpDriver::ReadHeaderTexts(std::string texts[5]) {
+    std::string answer;
+    int rc = Query(0x64, "", answer);
+    if (rc != kOk) return rc;
+    if (answer.size() < 54) return kBadAnswer;
+    for (int i = 0; i < 5; ++i) {
+        std::string t = answer.substr(i * 11, 10);
+        TrimText(t);
+        texts[i] = t;
+    }
+    return kOk;
+}
+
+int COfpDriver::ReadLineText(unsigned line, std::string& text) {
+    std::string answer;
+    int rc = Query(0x69, std::string(1, LineChar(line)), answer);
+    if (rc != kOk) return rc;
+    if (answer.size() < 3) return kBadAnswer;
+    text = answer.substr(2, answer.size() - 3);
+    return kOk;
+}
+
+int COfpDriver::ReadTwoTexts(std::string& first, std::string& second) {
+    std::string answer;
+    int rc = Query(0x70, "", answer);
+    if (rc != kOk) return rc;
+    if (answer.size() < 21) return kBadAnswer;
+    std::string a = answer.substr(0, 10), b = answer.substr(11, 10);
+    TrimText(a);
+    TrimText(b);
+    first = a;
+    second = b;
+    return kOk;
+}
+
+int COfpDriver::ReadLastReportInfo(unsigned& day, unsigned& month, unsigned& year, unsigned& number,
+                                   unsigned& count) {
+    std::string answer;
+    int rc = Query(0x73, "", answer);
+    if (rc != kOk) return rc;
+    unsigned v[5];
+    if (std::sscanf(answer.c_str(), "%u-%u-%u;%u;%u", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5) return kBadAnswer;
+    day = v[0];
+    month = v[1];
+    year = v[2];
+    number = v[3];
+    count = v[4];
+    return kOk;
+}
+
+int COfpDriver::PrintReport(unsigned char command, char kind) {
+    if (command != 0x76 && command != 0x7E && command != 0x7C && command != 0x7F) return kBadArgument;
+    if (!ValidReportKind(kind)) return kBadArgument;
+    return AfterReport(Exec(command, std::string(1, kind)));
+}
+
+int COfpDriver::PrintOperatorReport(char kind, unsigned op) {
+    if (!ValidReportKind(kind) || op > 20) return kBadArgument;
+    std::string data;
+    FormatString(data, "%c;%u", kind, op);
+    return AfterReport(Exec(0x7D, data));
+}
+
+int COfpDriver::PrintFmReportByNumber(bool detailed, unsigned first, unsigned last) {
+    if (first > 9999 || last > 9999) return kBadArgument;
+    std::string data;
+    FormatString(data, "%04u;%04u", first, last);
+    return AfterReport(Exec(detailed ? 0x78 : 0x79, data));
+}
+
+int COfpDriver::PrintFmReportByDate(bool detailed, unsigned d1, unsigned m1, unsigned y1, unsigned d2, unsigned m2,
+                                    unsigned y2) {
+    auto year2 = [](unsigned& y) {
+        if (y >= 2000) y -= 2000;
+        return y < 100;
+    };
+    if (!year2(y1) || !year2(y2) || d1 > 31 || d2 > 31 || m1 > 12 || m2 > 12) return kBadArgument;
+    std::string data;
+    FormatString(data, "%02u%02u%02u;%02u%02u%02u", d1, m1, y1, d2, m2, y2);
+    return AfterReport(Exec(detailed ? 0x7A : 0x7B, data));
+}
+
+int COfpDriver::DirectText(const char* text) {
+    if (!text) return kBadArgument;
+    if (!m_pTransport) return 265;
+    COfpTransport view(m_pTransport);
+    if (std::strlen(text) > 511) {
+        static const char kTooLong[] = "ERR: Text too long.\n";
+        view.Write(kTooLong, sizeof kTooLong - 1);
+        return kBadArgument;
+    }
+    std::string line = std::string(text) + "\n";
+    return view.Write(line.data(), line.size()) ? kOk : 258;
+}
