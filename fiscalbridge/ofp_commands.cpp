@@ -19,7 +19,7 @@ namespace {
 constexpr int kOk = 0;
 constexpr int kBadArgument = 257;
 constexpr int kBadAnswer = 262;
-constexpr std::size_t kMaxData = 223;
+constexpr std::size_t kMaxData = ofp::kMaxData;
 
 // A one-character code: 0-9 as the digit, anything above as the character itself.
 char CodeChar(int value) { return value >= 0 && value <= 9 ? static_cast<char>(value | 0x30) : static_cast<char>(value); }
