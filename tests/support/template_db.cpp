@@ -139,7 +139,11 @@ void EnsureCompanyTemplate() {
         tx.exec("ALTER DATABASE " + tx.quote_name(building) + " RENAME TO " + tx.quote_name(name));
     }
     // Nobody may connect to it: a connection would make CREATE DATABASE ... TEMPLATE fail.
-    tx.exec("ALTER DATABASE " + tx.quote_name(name) + " WITH IS_TEMPLATE true ALLOW_CONNECTIONS false");
+    // Altered only once, so copies other processes are making meanwhile are left alone.
+    if (!tx.exec("SELECT 1 FROM pg_database WHERE datname=" + tx.quote(name) +
+                 " AND NOT (datistemplate AND NOT datallowconn)")
+             .empty())
+        tx.exec("ALTER DATABASE " + tx.quote_name(name) + " WITH IS_TEMPLATE true ALLOW_CONNECTIONS false");
     g_templateReady = true;
 }
 
