@@ -46,7 +46,7 @@ public:
     COfpDriver(const COfpDriver&) = delete;
     COfpDriver& operator=(const COfpDriver&) = delete;
 
-    // Sends one frame. data is raw bytes; its length is checked at full width (> 223 -> 257).
+    // Sends one frame. data is raw bytes; its length is checked at full width (> 220 -> 257).
     int SendCommand(COfpTransport& t, uint8_t cmd, bool wantAnswer, const void* data,
                     std::size_t length);
     // Reads the answer to the last frame. out, when given, must hold kOfpAnswerSize bytes: it

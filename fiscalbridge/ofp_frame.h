@@ -1,6 +1,6 @@
 // Byte layout of the printer link.
 //
-// Request frame and data answer (n = data length, 0-223):
+// Request frame and data answer (n = data length, 0-220):
 //   0     STX 0x02
 //   1     LEN  n + 0x23
 //   2     NBL  sequence byte
@@ -29,7 +29,8 @@ constexpr uint8_t kBusy = 0x0E;
 constexpr uint8_t kNak = 0x15;
 constexpr uint8_t kOlderLead = 0x03;
 
-constexpr std::size_t kMaxData = 223;
+// LEN is one byte, so n + 0x23 must stay within 0xFF: longer data cannot be framed.
+constexpr std::size_t kMaxData = 0xFF - 0x23;
 constexpr uint8_t kLenBias = 0x23;
 constexpr std::size_t kFrameOverhead = 7;
 constexpr std::size_t kBufferSize = 255;
