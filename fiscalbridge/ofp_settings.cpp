@@ -1,19 +1,15 @@
 #include "fiscalbridge/ofp_settings.h"
 
-#include <chrono>
-#include <cstdlib>
-#include <string>
-#include <thread>
+#include "platform/win/clock.h"
+#include "platform/win/registry.h"
 
-// TEMPORARY until the registry stand-in is merged.
 uint32_t ReadOfpLibDword(const char* name, uint32_t defaultValue) {
-    const char* v = std::getenv((std::string("TMP_OFP_") + name).c_str());
-    return v ? static_cast<uint32_t>(std::strtoul(v, nullptr, 10)) : defaultValue;
+    DWORD value = 0;
+    if (win::RegReadDword(HKEY_LOCAL_MACHINE, kOfpLibKey, name, value) != ERROR_SUCCESS)
+        return defaultValue;
+    return value;
 }
 
-uint32_t OfpTickCount() {
-    auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
+uint32_t OfpTickCount() { return GetTickCount(); }
 
-void OfpSleep(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void OfpSleep(uint32_t ms) { Sleep(ms); }

@@ -1,7 +1,7 @@
 // Serial ports: a small stand-in for the Windows COM port calls, over termios.
 // A port is a plain descriptor; whoever opened it owns it and closes it with SerialClose.
 // COM port numbers map to device paths through the local-machine registry key
-// Software\Halvoren\SerialPorts (string values "COM1".."COM255" holding a device path);
+// Software\Halvoren\SerialPorts (string values "COM1".."COM99", any case, holding a device path);
 // without any such value, the serial devices present on the machine are numbered in a
 // fixed order: ttyS*, then ttyUSB*, then ttyACM*, each by ascending number, from COM1.
 #pragma once

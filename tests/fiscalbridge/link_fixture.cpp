@@ -7,16 +7,21 @@
 
 #include <filesystem>
 
+#include "fiscalbridge/ofp_settings.h"
 #include "fiscalbridge/ofp_state.h"
+#include "platform/win/registry.h"
+#include "platform/win/serial.h"
 
 namespace linktest {
 
 void SetOfpSetting(const char* name, uint32_t value) {
-    setenv((std::string("TMP_OFP_") + name).c_str(), std::to_string(value).c_str(), 1);
+    ASSERT_EQ(win::RegWriteDword(HKEY_LOCAL_MACHINE, kOfpLibKey, name, value), ERROR_SUCCESS);
 }
 
 void MapComPort(unsigned port, const std::string& devicePath) {
-    setenv(("TMP_COM" + std::to_string(port)).c_str(), devicePath.c_str(), 1);
+    std::string name = "COM" + std::to_string(port);
+    ASSERT_EQ(win::RegWriteString(HKEY_LOCAL_MACHINE, win::kSerialPortsKey, name.c_str(), devicePath),
+              ERROR_SUCCESS);
 }
 
 std::string ReadLog() {
@@ -35,7 +40,6 @@ void LinkTest::SetUp() {
     m_oldCwd = cwd;
     ASSERT_EQ(chdir(m_dir.c_str()), 0);
     setenv("HALVOREN_REGISTRY_DIR", (m_dir + "/registry").c_str(), 1);
-    for (unsigned i = 1; i < 32; ++i) unsetenv(("TMP_COM" + std::to_string(i)).c_str());
     SetOfpSetting("ReadTimeout", kReadTimeoutMs);
     SetOfpSetting("PingTimeout", kPingTimeoutMs);
     COfpDriver::LoadSettings();

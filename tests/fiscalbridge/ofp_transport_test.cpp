@@ -12,6 +12,7 @@
 #include "fiscalbridge/ofp_driver.h"
 #include "fiscalbridge/ofp_state.h"
 #include "fiscalbridge/ofp_transport.h"
+#include "platform/win/registry.h"
 #include "platform/win/serial.h"
 #include "tests/fiscalbridge/link_fixture.h"
 #include "tests/support/printer_sim.h"
@@ -41,9 +42,16 @@ TEST_F(TransportTest, PortListTakesTheConfiguredDevicesThatExist) {
     linktest::MapComPort(10, b->DevicePath());
     linktest::MapComPort(5, "/dev/pts/no-such-terminal");
     linktest::MapComPort(20, a->DevicePath());  // beyond the list's length
+    ASSERT_EQ(win::RegWriteString(HKEY_LOCAL_MACHINE, win::kSerialPortsKey, "com12", a->DevicePath()),
+              ERROR_SUCCESS);
+    ASSERT_EQ(win::RegWriteString(HKEY_LOCAL_MACHINE, win::kSerialPortsKey, "COM123", a->DevicePath()),
+              ERROR_SUCCESS);  // not a device name of the system
     int flags[16];
-    EXPECT_EQ(ListComPorts(flags, 16), 2);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(flags[i], i == 3 || i == 10) << i;
+    EXPECT_EQ(ListComPorts(flags, 16), 3);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(flags[i], i == 3 || i == 10 || i == 12) << i;
+    int all[256];
+    EXPECT_EQ(ListComPorts(all, 256), 4);
+    EXPECT_EQ(all[20], 1);
     EXPECT_EQ(win::ComPortDevicePath(10), b->DevicePath());
     EXPECT_EQ(win::ComPortDevicePath(4), "");
 }
@@ -178,8 +186,8 @@ TEST_F(TransportTest, TcpPasswordAnswers) {
         g_logFlag = 1;
         auto drv = ConnectTcp(*sim, c.given);
         EXPECT_EQ(g_nLastConnectError, c.expected);
+        drv.reset();  // the close waits for the printer's side to end, so all input is journaled
         EXPECT_EQ(sim->PasswordLines(), c.lines);
-        drv.reset();
         std::string log = linktest::ReadLog();
         EXPECT_EQ(log.find("s3cr3t"), std::string::npos) << log;
         EXPECT_EQ(log.find("wrong!"), std::string::npos) << log;
