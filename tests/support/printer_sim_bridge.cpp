@@ -67,7 +67,6 @@ std::string BridgeEnv::ReadLog() const {
 
 void BridgeEnv::MapComPort(unsigned port, const std::string& device) {
     win::RegWriteString(HKEY_LOCAL_MACHINE, win::kSerialPortsKey, ("COM" + std::to_string(port)).c_str(), device);
-    m_ports.emplace_back(port, device);
 }
 
 BridgeRun BridgeEnv::Run(const std::string& exe, const std::string& input) const {
@@ -82,7 +81,6 @@ BridgeRun BridgeEnv::Run(const std::string& exe, const std::string& input) const
     }
     env.push_back("HALVOREN_REGISTRY_DIR=" + m_registry);
     env.push_back("XDG_DATA_HOME=" + m_data);
-    for (const auto& p : m_ports) env.push_back("TMP_COM" + std::to_string(p.first) + "=" + p.second);
     std::vector<char*> envp;
     for (std::string& v : env) envp.push_back(v.data());
     envp.push_back(nullptr);

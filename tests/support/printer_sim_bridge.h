@@ -33,7 +33,6 @@ public:
 
 private:
     std::string m_dir, m_registry, m_data;
-    std::vector<std::pair<unsigned, std::string>> m_ports;
     std::string m_oldRegistryEnv;
     bool m_hadRegistryEnv = false;
 };
