@@ -96,6 +96,29 @@ TEST(BridgeRequestTest, EmptyFieldsCollapseAndShortTextsCountAsAbsent) {
     EXPECT_EQ(r.uniqueSaleNumber, "");
 }
 
+TEST(BridgeRequestTest, HostileBodiesParseWithoutHarm) {
+    const std::string bodies[] = {
+        "", "~", std::string(5000, '~'), "1e400~0~0~1e400~99999999999999999999~" + std::string(3000, '9'),
+        std::string("\0\0\0", 3), "-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-~-",
+        std::string(40, '\xFF') + "~" + std::string(40, '\x80'), "2~\t\r\n~%s%n%x~0x10~nan~inf",
+    };
+    for (const std::string& body : bodies) {
+        BridgeRequest r = ParseBridgeRequest(body, kReqSalt, kRespSalt);
+        EXPECT_LE(r.serialNumber.size(), kFieldBuffer - 1);
+        EXPECT_TRUE(r.responseSignature.empty());
+    }
+    // Random bytes, including every separator and NUL.
+    unsigned seed = 12345;
+    for (int round = 0; round < 200; ++round) {
+        std::string body(1 + round * 7, '\0');
+        for (char& c : body) {
+            seed = seed * 1103515245u + 12345u;
+            c = static_cast<char>((seed >> 16) % 5 == 0 ? '~' : (seed >> 8));
+        }
+        ParseBridgeRequest(body, kReqSalt, kRespSalt);
+    }
+}
+
 TEST(BridgeRequestTest, FieldsAreCutToTheirBuffers) {
     std::string longText(2000, 'N');
     std::string body = "2~" + longText + "~" + longText + "~1~1~0~0~0~1~1~" + longText + "~" + longText + "~0~2025~1~1~1~1~1~" +
@@ -292,6 +315,13 @@ TEST_P(ProgramTcpTest, ConnectStageFailures) {
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(m_sim->PasswordLines().back(), "secret");
     EXPECT_EQ(m_env.ReadLog().find("secret"), std::string::npos);  // never logged
+
+    // Nobody listening: 273.
+    BridgeRequestFields closed = NewRequest();
+    closed[6] = "19";  // a port nobody listens on
+    run = RunOne(closed, kDefaultRequestSalt);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, ErrorText(273, 1));
 
     options = SimOptions();
     options.lanBusy = true;
