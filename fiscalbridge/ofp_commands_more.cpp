@@ -258,3 +258,193 @@ int COfpDriver::DirectText(const char* text) {
     std::string line = std::string(text) + "\n";
     return view.Write(line.data(), line.size()) ? kOk : 258;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Set-up commands
+
+int COfpDriver::SetPasswords(const char* a, const char* b, const char* c, const char* d) {
+    if (!a || !b) return kBadArgument;
+    std::string data;
+    if (m_nAltAnswer) {
+        if (std::strlen(b) >= 33) return kBadArgument;
+        FormatString(data, "%s;%-6s;", Fixed(a, 6).c_str(), b);
+    } else {
+        if (!c || !d) return kBadArgument;
+        FormatString(data, "%s;%s;%s;%s", Fixed(a, 6).c_str(), Fixed(b, 6).c_str(), Fixed(c, 6).c_str(),
+                     Fixed(d, 6).c_str());
+    }
+    return Exec(0x40, data);
+}
+
+int COfpDriver::SetIdentification(const char* password, const char* first, const char* second) {
+    if (!password || !first) return kBadArgument;
+    std::string data;
+    if (m_nAltAnswer) {
+        if (!second) return kBadArgument;
+        FormatString(data, "%s;1;%s;%s;", Fixed(password, 6).c_str(), Fixed(first, 15).c_str(),
+                     Fixed(second, 12).c_str());
+    } else {
+        FormatString(data, "%s;1;%s", Fixed(password, 6).c_str(), Fixed(first, 13).c_str());
+    }
+    return Exec(0x41, data);
+}
+
+int COfpDriver::ClearIdentification(const char* password) {
+    if (!password) return kBadArgument;
+    return Exec(0x41, Fixed(password, 6) + ";2");
+}
+
+int COfpDriver::SetTaxRates(const char* password, const double* rates, int count) {
+    int expected = m_nAltAnswer ? 4 : 3;
+    if (!password || !rates || (count != expected && count != 8)) return kBadArgument;
+    std::string data = Fixed(password, 6);
+    for (int i = 0; i < count; ++i) {
+        if (rates[i] > 100.0) return kBadArgument;
+        std::string part;
+        FormatString(part, ";%.2f%%", rates[i]);
+        data += part;
+    }
+    return Exec(0x42, data);
+}
+
+int COfpDriver::SetDecimals(const char* password, unsigned value) {
+    if (!password || value > 9) return kBadArgument;
+    std::string data;
+    FormatString(data, "%s;%1u", Fixed(password, 6).c_str(), value);
+    return Exec(0x43, data);
+}
+
+int COfpDriver::SetPaymentNameRate(unsigned number, const char* name, double rate, const char* suffix) {
+    if (number < 1 || number > 9) return kBadArgument;
+    std::string data;
+    FormatString(data, "%1u;%s;%10.5f", number, Fixed(name, 10).c_str(), rate);
+    if (suffix && *suffix) data += std::string(";") + suffix[0];
+    return Exec(0x44, data);
+}
+
+int COfpDriver::SetParameters(unsigned number, const char* flags) {
+    if (number > 9999 || !flags) return kBadArgument;
+    std::size_t n = std::strlen(flags);
+    if (n != 4 && n != 6 && n != 9) return kBadArgument;
+    std::string data;
+    FormatString(data, "%04u", number);
+    for (std::size_t i = 0; i < n; ++i) {
+        data += ';';
+        data += flags[i] == '0' ? '0' : '1';
+    }
+    return Exec(0x45, data);
+}
+
+int COfpDriver::SetFooterBytes(const char* password, const unsigned char* bytes, std::size_t count) {
+    if (!password || !bytes) return kBadArgument;
+    if (count > 101) count = 101;
+    std::string data = Fixed(password, 6);
+    data.append(reinterpret_cast<const char*>(bytes), count);
+    return Exec(0x46, data);
+}
+
+int COfpDriver::ProgramArticle(unsigned article, const char* name, double price, char taxGroup, unsigned department,
+                               const char* extra) {
+    if (article > 99999 || department >= 100 || price < -999999999.0 || price > 9999999999.0 || !name)
+        return kBadArgument;
+    std::string data;
+    FormatString(data, "%05u;%s;%s;%c;%c", article, Fixed(name, 20).c_str(), FormatAmount(price, 2).c_str(),
+                 taxGroup, static_cast<char>(department | 0x80));
+    if (extra && std::strlen(extra) >= 2) {
+        data += ';';
+        data.append(extra, 2);
+        std::size_t len = std::strlen(name);
+        if (len > 20) data.append(name + 20, len - 20 > 12 ? 12 : len - 20);
+    }
+    return Exec(0x4B, data);
+}
+
+int COfpDriver::SetSerialNumbers(const char* first, const char* second) {
+    if (!first || !second) return kBadArgument;
+    std::string data;
+    FormatString(data, "%10s;%10s", std::string(first).substr(0, 10).c_str(), std::string(second).substr(0, 10).c_str());
+    return Exec(0x50, data);
+}
+
+int COfpDriver::DisplayCommand(char kind, const char* text, char character) {
+    std::string data;
+    switch (kind) {
+    case 'D':
+    case 'E':
+        data = std::string(1, kind);
+        break;
+    case 'F':
+        if (!text || !*text) return kBadArgument;
+        data = std::string("F;") + text;
+        break;
+    case 'P': {
+        if (!text || !*text) return kBadArgument;
+        char c = static_cast<unsigned char>(character) < 10 ? static_cast<char>('0' + character) : character;
+        FormatString(data, "P;%c;%02u;%s", c, static_cast<unsigned>(std::strlen(text)), text);
+        break;
+    }
+    default:
+        return kBadArgument;
+    }
+    return Exec(0x51, data);
+}
+
+int COfpDriver::SetMode(unsigned mode, const char* password) {
+    if (mode > 9) return kBadArgument;
+    std::string data;
+    if (mode == 2) {
+        if (!password) return kBadArgument;
+        FormatString(data, "%1u;%s", mode, Fixed(password, 6).c_str());
+    } else {
+        FormatString(data, "%1u", mode);
+    }
+    return Exec(0x57, data);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reads and reports
+
+int COfpDriver::ReadParameters(unsigned& number, unsigned flags[4]) {
+    std::string answer;
+    int rc = Query(0x65, "", answer);
+    if (rc != kOk) return rc;
+    unsigned v[5];
+    if (std::sscanf(answer.c_str(), "%04u;%1u;%1u;%1u;%1u", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5) return kBadAnswer;
+    number = v[0];
+    for (int i = 0; i < 4; ++i) flags[i] = v[i + 1];
+    return kOk;
+}
+
+int COfpDriver::ReadDayTotals(double values[3]) {
+    std::string answer;
+    int rc = Query(0x6D, "", answer);
+    if (rc != kOk) return rc;
+    double v[3];
+    if (std::sscanf(answer.c_str(), "%le;%le;%le", &v[0], &v[1], &v[2]) != 3) return kBadAnswer;
+    for (int i = 0; i < 3; ++i) values[i] = v[i];
+    return kOk;
+}
+
+int COfpDriver::ReadDayInfo(char kind, double values[5]) {
+    if (kind != '0' && kind != '4' && kind != '6') return kBadArgument;
+    std::string answer;
+    int rc = Query(0x6E, std::string(1, kind), answer);
+    if (rc != kOk) return rc;
+    if (answer.size() < 3) return kBadAnswer;
+    double v[5] = {0, 0, 0, 0, 0};
+    int n = std::sscanf(answer.c_str() + 2, "%le;%le;%le;%le;%le", &v[0], &v[1], &v[2], &v[3], &v[4]);
+    if (n < (kind == '6' ? 5 : 1)) return kBadAnswer;
+    for (int i = 0; i < 5; ++i) values[i] = v[i];
+    return kOk;
+}
+
+int COfpDriver::PrintShortReport() { return AfterReport(Exec(0x77, "")); }
+
+int COfpDriver::PrintJournalReport(unsigned number) {
+    std::string data = "E";
+    if (m_nAltAnswer) {
+        if (number > 9999) return kBadArgument;
+        FormatString(data, "E%04u", number);
+    }
+    return AfterReport(Exec(0x7C, data));
+}

@@ -265,4 +265,39 @@ TEST_F(CommandTest, LineWidthAndPrintMode) {
     EXPECT_EQ(COfpDriver::GetPrintMode(), 0u);
 }
 
+TEST_F(CommandTest, FamilyDataTexts) {
+    COfpDriver& d = *m_driver;
+    const double rates[3] = {20, 9, 0};
+    struct Case {
+        std::function<int()> call;
+        int cmd;
+        std::string data;
+    };
+    const Case cases[] = {
+        {[&] { return d.SimpleCommand(0x2B); }, 0x2B, ""},
+        {[&] { return d.PrintHeaderText(0x25, "Header"); }, 0x25, "Header" + std::string(14, ' ')},
+        {[&] { return d.SetCodePageDigit(7); }, 0x23, "7"},
+        {[&] { return d.PaperCommand("2"); }, 0x2A, "B"},
+        {[&] { return d.OpenNonFiscalReceipt(3, "pw", true); }, 0x2E, "3;pw    ;J"},
+        {[&] { return d.CashInOut(1, "pw", 0, 12.5); }, 0x3B, "1;pw    ;0;0000012.50$0"},
+        {[&] { return d.SubtotalDiscount(0x10 | 0x02 | 0x04, 5); }, 0x3E, "2;1,  5.00%"},
+        {[&] { return d.SetTaxRates("pw", rates, 3); }, 0x42, "pw    ;20.00%;9.00%;0.00%"},
+        {[&] { return d.SetParameters(12, "1010"); }, 0x45, "0012;1;0;1;0"},
+        {[&] { return d.ProgramDepartment(5, "Bread", '2'); }, 0x47, "05;Bread               ;2"},
+        {[&] { return d.ProgramHeaderLine(1, "Shop"); }, 0x49, "1;Shop" + std::string(34, ' ')},
+        {[&] { return d.SetSerialNumbers("AB", "12"); }, 0x50, "        AB;        12"},
+        {[&] { return d.DisplayCommand('P', "Hi", 1); }, 0x51, "P;1;02;Hi"},
+        {[&] { return d.SetMode(2, "pw"); }, 0x57, "2;pw    "},
+        {[&] { return d.PrintReport(0x76, 'Z'); }, 0x76, "Z"},
+        {[&] { return d.PrintOperatorReport('X', 4); }, 0x7D, "X;4"},
+        {[&] { return d.PrintFmReportByNumber(false, 1, 25); }, 0x79, "0001;0025"},
+        {[&] { return d.PrintFmReportByDate(true, 1, 2, 2025, 3, 4, 25); }, 0x7A, "010225;030425"},
+        {[&] { return d.PrintJournalReport(); }, 0x7C, "E"},
+    };
+    for (const Case& c : cases) {
+        c.call();
+        EXPECT_EQ(LastData(c.cmd), c.data) << std::hex << c.cmd;
+    }
+}
+
 }  // namespace
