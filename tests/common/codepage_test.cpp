@@ -127,6 +127,10 @@ TEST(CountedString, ToText) {
         if (c.lengthByte >= 0) p[0] = static_cast<unsigned char>(c.lengthByte);
         EXPECT_STREQ(PStrToUtf8(p.data(), out, c.quote), c.expected.c_str()) << c.field;
     }
+    // A damaged length byte reads no further than the field.
+    auto damaged = PStr("abcdefgh");
+    damaged[0] = 200;
+    EXPECT_STREQ(PStrToUtf8(damaged.data(), out, false, 4), "abc");
     // The general form, also UTF-8 to 1251.
     auto p = PStr("Ж'");
     EXPECT_EQ(std::string(PStrConvert(p.data(), kCodePageUtf8, out, kCodePage1251, true)), "'\xC6'''");

@@ -186,6 +186,16 @@ TEST(DateText, OleDateTimeBasics) {
     EXPECT_EQ(a.GetYear(), -1);
     EXPECT_FALSE(a.GetAsSystemTime(st));
     EXPECT_EQ(COleDateTime::GetCurrentTime().GetStatus(), COleDateTime::valid);
+
+    // One second on, across a year and a leap day; spans between values.
+    COleDateTime t(2023, 12, 31, 23, 59, 59);
+    t += COleDateTimeSpan(0, 0, 0, 1);
+    EXPECT_EQ(t.Format("%Y-%m-%d %H:%M:%S").str(), "2024-01-01 00:00:00");
+    t = COleDateTime(2024, 3, 1, 0, 0, 0) - COleDateTimeSpan(0, 0, 0, 1);
+    EXPECT_EQ(t.Format("%Y-%m-%d %H:%M:%S").str(), "2024-02-29 23:59:59");
+    EXPECT_EQ((COleDateTime(2024, 3, 1, 0, 0, 0) - COleDateTime(1904, 1, 1, 0, 0, 0)).GetTotalSeconds(), 3792096000LL);
+    t = COleDateTime(9999, 12, 31, 23, 59, 59) + COleDateTimeSpan(0, 0, 0, 1);
+    EXPECT_EQ(t.GetStatus(), COleDateTime::invalid);
 }
 
 }  // namespace
