@@ -189,7 +189,8 @@ void TextToPStr(const char* text, unsigned sourceCodePage, unsigned char* pstr, 
     if (!pstr) return;
     pstr[0] = 0;
     if (!text) return;
-    if (capacity < 2 || capacity > 256) capacity = 256;
+    if (capacity <= 0 || capacity > 256) capacity = 256;  // missing: the largest field
+    if (capacity == 1) return;                            // room for the length byte only
     std::string converted;
     if (!Convert(sourceCodePage, text, std::strlen(text), targetCodePage, converted)) return;
     std::size_t n = converted.size();

@@ -39,7 +39,8 @@ const char* PStrConvert(const unsigned char* pstr, unsigned sourceCodePage, std:
 const char* PStrToUtf8(const unsigned char* pstr, std::string& out, bool sqlLiteral, int capacity = 256);
 
 // NUL-terminated text -> counted string of a field of `capacity` bytes (length byte
-// included), keeping at most capacity-1 bytes. A capacity outside 2..256 is taken as 256.
+// included), keeping at most capacity-1 bytes. A capacity of 0 or less, or above 256, is
+// taken as 256.
 void TextToPStr(const char* text, unsigned sourceCodePage, unsigned char* pstr, unsigned targetCodePage,
                 int capacity);
 // The same from UTF-8 to Windows-1251.

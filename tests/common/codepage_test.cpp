@@ -151,6 +151,10 @@ TEST(CountedString, FromText) {
     Utf8ToPStr("Ab", field, 2);  // capacity 2 holds one character
     EXPECT_EQ(field[0], 1);
     EXPECT_EQ(field[1], 'A');
+    field[1] = 'z';
+    Utf8ToPStr("Ab", field, 1);  // only the length byte
+    EXPECT_EQ(field[0], 0);
+    EXPECT_EQ(field[1], 'z');
     Utf8ToPStr("", field, 10);
     EXPECT_EQ(field[0], 0);
     Utf8ToPStr(std::string(300, 'x').c_str(), field, 0);  // missing capacity: 256
