@@ -165,6 +165,18 @@ int Utf8ToAnsi(const char* utf8, CString& out) { return ConvertToCString(kCodePa
 
 int AnsiToUtf8(const char* ansi, CString& out) { return ConvertToCString(kCodePage1251, ansi, kCodePageUtf8, out); }
 
+std::string Utf8ToAnsiString(const std::string& utf8) {
+    std::string out;
+    Convert(kCodePageUtf8, utf8.data(), utf8.size(), kCodePage1251, out);
+    return out;
+}
+
+std::string AnsiToUtf8String(const std::string& ansi) {
+    std::string out;
+    Convert(kCodePage1251, ansi.data(), ansi.size(), kCodePageUtf8, out);
+    return out;
+}
+
 const char* PStrConvert(const unsigned char* pstr, unsigned sourceCodePage, std::string& out,
                         unsigned targetCodePage, bool sqlLiteral, int capacity) {
     out.clear();

@@ -27,6 +27,10 @@ int Utf8ToAnsi(const char* utf8, CString& out);
 // NUL-terminated Windows-1251 -> UTF-8; same result convention.
 int AnsiToUtf8(const char* ansi, CString& out);
 
+// The same as plain strings, for code that holds std::string (empty on failure).
+std::string Utf8ToAnsiString(const std::string& utf8);
+std::string AnsiToUtf8String(const std::string& ansi);
+
 // Counted string -> text of the target code page. The length byte gives the size; an inner
 // NUL ends the text early. With sqlLiteral the result is a complete SQL literal: apostrophes
 // doubled and wrapped in apostrophes (an empty field gives ''). Backslashes are kept as they

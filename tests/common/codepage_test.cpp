@@ -85,6 +85,8 @@ TEST(CodePage, WholeTexts) {
     EXPECT_EQ(Utf8ToAnsi(bg.c_str(), ansi), 28);
     EXPECT_EQ(AnsiToUtf8(ansi, utf8), static_cast<int>(bg.size()) + 1);
     EXPECT_EQ(utf8.str(), bg);
+    EXPECT_EQ(Utf8ToAnsiString(bg), ansi.str());
+    EXPECT_EQ(AnsiToUtf8String(ansi.str()), bg);
 
     // The empty text gives the terminator only; a long text converts like a short one.
     EXPECT_EQ(Utf8ToAnsi("", ansi), 1);
