@@ -84,20 +84,20 @@ protected:
 TEST_F(SpecialFolder, AppDataFromXdgOrHome) {
     char path[MAX_PATH];
     setenv("XDG_DATA_HOME", (m_tmp + "/data/").c_str(), 1);
-    ASSERT_TRUE(GetSpecialFolderPath(26, path));
+    ASSERT_TRUE(GetSpecialFolderPath(CSIDL_APPDATA, path));
     EXPECT_EQ(std::string(path), m_tmp + "/data");
     struct stat st {};
     EXPECT_EQ(stat(path, &st), 0);  // made when missing
 
     setenv("XDG_DATA_HOME", "relative/dir", 1);  // ignored
     setenv("HOME", (m_tmp + "/home").c_str(), 1);
-    ASSERT_TRUE(GetSpecialFolderPath(26, path));
+    ASSERT_TRUE(GetSpecialFolderPath(CSIDL_APPDATA, path));
     EXPECT_EQ(std::string(path), m_tmp + "/home/.local/share");
 
     EXPECT_FALSE(GetSpecialFolderPath(5, path));  // no other folders here
     EXPECT_STREQ(path, "");
     setenv("XDG_DATA_HOME", ("/" + std::string(MAX_PATH, 'x')).c_str(), 1);
-    EXPECT_FALSE(GetSpecialFolderPath(26, path));  // does not fit
+    EXPECT_FALSE(GetSpecialFolderPath(CSIDL_APPDATA, path));  // does not fit
     EXPECT_STREQ(path, "");
 }
 
