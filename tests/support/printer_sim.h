@@ -5,6 +5,16 @@
 // What it does with each frame can be scripted (refuse it, say busy, keep silent, corrupt the
 // answer, ...), command answers come from a table of handlers keyed by the command byte, and
 // everything it receives is kept in a journal for assertions.
+//
+//   auto sim = PrinterSim::StartPty();            // or StartTcp(options); sim->Port()
+//   // map COM3 to sim->DevicePath() in the registry, then drive it
+//   sim->SetHandler(0x60, [](const SimFrame& f) { return SimReply::Data("ZK1;5001"); });
+//   sim->SetHandler(0x30, [](const SimFrame& f) { return SimReply::Status(0x41); });
+//   sim->Script({SimFault::Nak, SimFault::Nak});  // the next two frames are refused
+//   ... sim->Frames()[0].data, .seq, .resend, .checksumOk ...
+//
+// Handlers run on the simulator's thread; they keep whatever printer state they need in their
+// own captures (guard it when the test thread reads it too).
 #pragma once
 #include <atomic>
 #include <condition_variable>
