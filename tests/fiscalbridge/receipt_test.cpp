@@ -71,6 +71,21 @@ TEST_P(ReceiptTest, LinesMatchingTheTotalOrNoneQualifying) {
     Lines printed = m_printer->Printed();
     EXPECT_EQ(Lines(printed.begin() + 3, printed.end()),
               (Lines{"OPEN|", "SALE|" + kSales + "|1|0000005.00|000001.000", "CASHCLOSE"}));
+
+    // A total of 0: the lines, then a discount of all of them.
+    r[3] = "0";
+    r[20] = "^_!1\t2.00\tFree\n";
+    ASSERT_EQ(RunOne(r, kDefaultRequestSalt).exitCode, 0);
+    printed = m_printer->Printed();
+    EXPECT_EQ(Lines(printed.begin() + 6, printed.end()),
+              (Lines{"OPEN|", "SALE|Free|1|0000002.00|000001.000", "DISCOUNT|1;0:-000002.00", "CASHCLOSE"}));
+}
+
+TEST_P(ReceiptTest, WrongSignatureStillPrintsAndAnswersWithoutSignature) {
+    BridgeRun run = RunOne(NewRequest(), "wrong!");
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "~" + m_printer->LastQr());
+    EXPECT_EQ(m_printer->Printed().back(), "CASHCLOSE");
 }
 
 TEST_P(ReceiptTest, RefundWithOtherPayment) {
