@@ -8,6 +8,7 @@
 
 #include "common/format.h"
 #include "fiscalbridge/ofp_driver.h"
+#include "fiscalbridge/ofp_settings.h"
 #include "fiscalbridge/ofp_text.h"
 #include "fiscalbridge/ofp_transport.h"
 
@@ -447,4 +448,225 @@ int COfpDriver::PrintJournalReport(unsigned number) {
         FormatString(data, "E%04u", number);
     }
     return AfterReport(Exec(0x7C, data));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reads with fixed positions
+
+int COfpDriver::ReadDepartment(unsigned number, DepartmentInfo& info) {
+    if (number >= 100) return kBadArgument;
+    std::string data, answer;
+    FormatString(data, "%02u", number);
+    int rc = Query(0x67, data, answer);
+    // Without an answer the date outputs still say "no report".
+    info.reportNumber = 0xFFFF;
+    info.day = info.month = 1;
+    info.year = 2000;
+    info.hour = info.minute = 0;
+    if (rc != kOk) return rc;
+    if (answer.size() < 26) return kBadAnswer;
+    DepartmentInfo r = info;
+    r.name = answer.substr(3, 20);
+    TrimText(r.name);
+    if (std::sscanf(answer.c_str() + 24, "%c;%le;%le", &r.taxGroup, &r.turnover, &r.count) < 2) return kBadAnswer;
+    if (answer.size() > 70) {
+        unsigned short n = 0;
+        unsigned v[5];
+        if (std::sscanf(answer.c_str() + 50, "%hu;%u-%u-%u %u:%u", &n, &v[0], &v[1], &v[2], &v[3], &v[4]) == 6) {
+            r.reportNumber = n;
+            r.day = v[0], r.month = v[1], r.year = v[2], r.hour = v[3], r.minute = v[4];
+        }
+    }
+    info = r;
+    return kOk;
+}
+
+int COfpDriver::ReadArticle(unsigned article, ArticleInfo& info) {
+    if (article > 99999) return kBadArgument;
+    std::string data, answer;
+    FormatString(data, "%05u", article);
+    int rc = Query(0x6B, data, answer);
+    if (rc != kOk) return rc;
+    if (answer.size() < 28) return kBadAnswer;
+    ArticleInfo r;
+    r.name = answer.substr(6, 20);
+    TrimText(r.name);
+    int n = std::sscanf(answer.c_str() + 27, "%le;%c;%le;%le;%u;%u-%u-%u %u:%u;%c", &r.price, &r.taxGroup, &r.turnover,
+                        &r.sold, &r.number, &r.day, &r.month, &r.year, &r.hour, &r.minute, &r.department);
+    if (n < 10) return kBadAnswer;
+    info = r;
+    return kOk;
+}
+
+int COfpDriver::ReadOperatorTotals(unsigned op, double values[5]) {
+    if (!ValidOperator(op)) return kBadArgument;
+    std::string data, answer;
+    FormatString(data, "4;%u", op);
+    int rc = Query(0x6F, data, answer);
+    if (rc != kOk) return rc;
+    // The answer echoes the request before its values.
+    if (answer.compare(0, data.size(), data) != 0 || answer.size() <= data.size()) return kBadAnswer;
+    double v[5];
+    if (std::sscanf(answer.c_str() + data.size() + 1, "%le;%le;%le;%le;%le", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5)
+        return kBadAnswer;
+    for (int i = 0; i < 5; ++i) values[i] = v[i];
+    return kOk;
+}
+
+int COfpDriver::ReadSecondText(std::string& text) {
+    std::string answer;
+    int rc = Query(0x74, "", answer);
+    if (rc != kOk) return rc;
+    std::size_t first = answer.find(';');
+    if (first == std::string::npos) return kBadAnswer;
+    std::size_t second = answer.find(';', first + 1);
+    text = answer.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1);
+    return kOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Transfers outside the frame format
+
+int COfpDriver::ReadJournalToFile(const char* fileName) {
+    if (!fileName || !*fileName) return kBadArgument;
+    std::FILE* file = std::fopen(fileName, "wb");
+    if (!file) return kBadArgument;
+    COfpTransport view(m_pTransport);
+    int rc = SendCommand(view, 0x75, false, "", 0);
+    if (rc == kOk) {
+        uint32_t last = OfpTickCount();
+        for (bool done = false; !done;) {
+            unsigned char buffer[256];
+            std::size_t got = 0;
+            if (!view.Read(buffer, sizeof buffer, &got, 20) || got == 0) {
+                if (OfpTickCount() - last > ReadTimeout()) {
+                    rc = 258;
+                    break;
+                }
+                OfpSleep(1);
+                continue;
+            }
+            last = OfpTickCount();
+            std::size_t keep = got;
+            for (std::size_t i = 0; i < got; ++i)
+                if (buffer[i] == 0x40) {
+                    keep = i + 1;
+                    done = true;
+                    break;
+                }
+            if (std::fwrite(buffer, 1, keep, file) != keep) {
+                rc = 268;
+                break;
+            }
+        }
+    }
+    if (std::fclose(file) != 0 && rc == kOk) rc = 268;
+    return rc;
+}
+
+int COfpDriver::SendLogo(const char* fileName, int digit) {
+    if (!fileName || digit < -1 || digit > 9) return kBadArgument;
+    std::FILE* file = std::fopen(fileName, "rb");
+    if (!file) return kBadArgument;
+    std::string bytes;
+    char chunk[4096];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
+    std::fclose(file);
+    // A Windows bitmap whose size field tells the file's size.
+    if (bytes.size() < 6 || bytes[0] != 'B' || bytes[1] != 'M') return 264;
+    uint32_t size = static_cast<unsigned char>(bytes[2]) | static_cast<unsigned char>(bytes[3]) << 8 |
+                    static_cast<unsigned char>(bytes[4]) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(bytes[5])) << 24;
+    if (size != bytes.size()) return 264;
+    std::string head = "\x02" "97";
+    head += digit < 0 ? std::string("L") : std::string("M") + static_cast<char>('0' + digit);
+    COfpTransport view(m_pTransport);
+    std::string all = head + bytes;
+    if (!view.Write(all.data(), all.size())) return 258;
+    return ReceiveAnswer(view);
+}
+
+namespace {
+
+// Optional presence and readiness handshakes before a control sequence.
+int ControlHandshake(COfpDriver& d, COfpTransport& view, bool handshake) {
+    if (!handshake) return kOk;
+    if (d.CheckPresent(view, 10) != kOk) return 265;
+    if (d.CheckReady(view, 10) != kOk) return 266;
+    return kOk;
+}
+
+}  // namespace
+
+int COfpDriver::ControlQuery(std::string& answer, bool handshake) {
+    COfpTransport view(m_pTransport);
+    int rc = ControlHandshake(*this, view, handshake);
+    if (rc != kOk) return rc;
+    view.ClearInQueue();
+    if (!view.Write("\x1D?", 2)) return 258;
+    std::string got;
+    uint32_t start = OfpTickCount(), lastByte = start;
+    for (;;) {
+        char buffer[256];
+        std::size_t n = 0;
+        if (view.Read(buffer, sizeof buffer, &n, 20) && n > 0) {
+            got.append(buffer, n);
+            lastByte = OfpTickCount();
+            if (got.size() > 4096) break;
+            continue;
+        }
+        uint32_t now = OfpTickCount();
+        if (got.size() >= 4 && now - lastByte >= 100) break;
+        if (got.size() < 4 && now - start > ReadTimeout()) return 258;
+        OfpSleep(5);
+    }
+    answer = got.substr(3);
+    return kOk;
+}
+
+int COfpDriver::ControlCommand(const std::string& request, bool handshake) {
+    if (request.empty()) return kBadArgument;
+    if (request[0] == 'S') {
+        if (request.size() != 2 || request[1] < '0' || request[1] > '4') return kBadArgument;
+    } else if (request[0] != '=') {
+        return kBadArgument;
+    }
+    COfpTransport view(m_pTransport);
+    int rc = ControlHandshake(*this, view, handshake);
+    if (rc != kOk) return rc;
+    std::string all = "\x1D" + request;
+    return view.Write(all.data(), all.size()) ? kOk : 258;
+}
+
+int COfpDriver::ControlText(const char* text, bool handshake) {
+    if (!text) return kBadArgument;
+    std::string plain;
+    for (const char* p = text; *p; ++p) {
+        if (*p == '\\' && (p[1] == 'n' || p[1] == 'r' || p[1] == '\\')) {
+            plain += p[1] == 'n' ? '\n' : p[1] == 'r' ? '\r' : '\\';
+            ++p;
+        } else {
+            plain += *p;
+        }
+    }
+    if (plain.size() > 248) return kBadArgument;
+    COfpTransport view(m_pTransport);
+    int rc = ControlHandshake(*this, view, handshake);
+    if (rc != kOk) return rc;
+    view.ClearInQueue();
+    std::string data;
+    FormatString(data, "\x1Ds%04u;", static_cast<unsigned>(plain.size()));
+    data += plain;
+    if (!view.Write(data.data(), data.size())) return 258;
+    // A refusal comes back as 0x1D "-".
+    char answer[2];
+    std::size_t got = 0, n = 0;
+    uint32_t start = OfpTickCount();
+    while (got < 2 && OfpTickCount() - start < 200) {
+        if (view.Read(answer + got, 2 - got, &n, 20) && n > 0)
+            got += n;
+        else
+            OfpSleep(5);
+    }
+    if (got == 2 && answer[0] == 0x1D && answer[1] == '-') return kBadAnswer;
+    return kOk;
 }

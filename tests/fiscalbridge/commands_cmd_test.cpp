@@ -300,4 +300,39 @@ TEST_F(CommandTest, FamilyDataTexts) {
     }
 }
 
+TEST_F(CommandTest, FixedPositionReadsAndFileTransfers) {
+    COfpDriver& d = *m_driver;
+    COfpDriver::DepartmentInfo dep;
+    Answer(0x67, "05;Bread               ;2;123.45;7.000");
+    EXPECT_EQ(d.ReadDepartment(5, dep), 0);
+    EXPECT_EQ(LastData(0x67), "05");
+    EXPECT_EQ(dep.name, "Bread");
+    EXPECT_EQ(dep.taxGroup, '2');
+    EXPECT_DOUBLE_EQ(dep.turnover, 123.45);
+    EXPECT_EQ(dep.reportNumber, 0xFFFF);  // no date in a short answer
+    EXPECT_EQ(dep.year, 2000u);
+    EXPECT_EQ(d.ReadDepartment(100, dep), 257);
+
+    std::string text;
+    Answer(0x74, "12;second;third");
+    EXPECT_EQ(d.ReadSecondText(text), 0);
+    EXPECT_EQ(text, "second");
+
+    // Files: a missing one, and one that is no bitmap or lies about its size.
+    EXPECT_EQ(d.SendLogo("/nonexistent/logo.bmp"), 257);
+    EXPECT_EQ(d.SendLogo("logo.bmp", 10), 257);
+    std::FILE* f = std::fopen("logo.bmp", "wb");
+    std::fwrite("BM\x10\0\0\0abcdefghij", 1, 16, f);
+    std::fclose(f);
+    f = std::fopen("fake.bmp", "wb");
+    std::fwrite("BM\x99\0\0\0abcdefghij", 1, 16, f);
+    std::fclose(f);
+    EXPECT_EQ(d.SendLogo("fake.bmp"), 264);
+    EXPECT_EQ(m_sim->Frames().size(), 2u);  // nothing more went out
+    EXPECT_EQ(d.ReadJournalToFile(""), 257);
+    EXPECT_EQ(d.ReadJournalToFile("/nonexistent/dir/journal.txt"), 257);
+    EXPECT_EQ(d.ControlText(std::string(249, 'x').c_str()), 257);
+    EXPECT_EQ(d.ControlCommand("S5"), 257);
+}
+
 }  // namespace
