@@ -152,6 +152,17 @@ TEST_P(ReceiptTest, ClockIsSetWhenTwoMinutesOffNotOne) {
     ASSERT_EQ(RunOne(NewRequest(), kDefaultRequestSalt).exitCode, 0);
     Lines printed = m_printer->Printed();
     EXPECT_NE(std::find(printed.begin(), printed.end(), "CLOCK|04-03-25 10:11:12"), printed.end());
+
+    // A two-digit year is taken as it is; the year 2000 itself cannot be sent.
+    BridgeRequestFields r = NewRequest();
+    r[13] = "25";
+    std::size_t before = m_printer->Printed().size();
+    ASSERT_EQ(RunOne(r, kDefaultRequestSalt).exitCode, 0);
+    EXPECT_EQ(m_printer->Printed()[before], "OPEN|");
+    r[13] = "2000";
+    BridgeRun run = RunOne(r, kDefaultRequestSalt);
+    EXPECT_EQ(run.exitCode, 7);
+    EXPECT_EQ(run.out.substr(0, 15), "257 (0101 hex) ");
 }
 
 TEST_P(ReceiptTest, OperatorIsRenamedAndQrFallsBack) {
