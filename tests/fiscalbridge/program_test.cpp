@@ -265,6 +265,11 @@ TEST_P(ProgramTest, InputFraming) {
     EXPECT_EQ(run.out, std::string("The data input is in incorrect format.\n", 40));
     EXPECT_TRUE(Commands().empty());
 
+    // A read error: the fixed message with its zero byte, exit -1.
+    run = m_env.RunWithStdinFrom(FISCALBRIDGE_EXE, m_env.DataDir());
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(run.out, std::string("Internal read error.\n", 22));
+
     // A request of length zero is skipped and the next one served.
     run = Run(std::string(4, '\0') + good);
     EXPECT_EQ(run.exitCode, 0);

@@ -70,8 +70,25 @@ void BridgeEnv::MapComPort(unsigned port, const std::string& device) {
 }
 
 BridgeRun BridgeEnv::Run(const std::string& exe, const std::string& input) const {
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    return Spawn(exe, -1, &input);
+}
+
+BridgeRun BridgeEnv::RunWithStdinFrom(const std::string& exe, const std::string& path) const {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    BridgeRun run = Spawn(exe, fd, nullptr);
+    ::close(fd);
+    return run;
+}
+
+BridgeRun BridgeEnv::Spawn(const std::string& exe, int stdinFd, const std::string* input) const {
+    int in[2] = {-1, -1}, out[2];
+    if (!input) {
+        in[0] = ::fcntl(stdinFd, F_DUPFD_CLOEXEC, 0);
+    } else if (pipe2(in, O_CLOEXEC) != 0) {
+        throw std::runtime_error("pipe failed");
+    }
+    if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
@@ -97,14 +114,14 @@ BridgeRun BridgeEnv::Run(const std::string& exe, const std::string& input) const
     ::close(in[0]);
     ::close(out[1]);
     if (rc != 0) {
-        ::close(in[1]);
+        if (in[1] >= 0) ::close(in[1]);
         ::close(out[0]);
         throw std::runtime_error("cannot start " + exe + ": " + std::strerror(rc));
     }
 
     // The bridge reads its whole request before it answers, so writing first cannot block.
-    const char* p = input.data();
-    std::size_t left = input.size();
+    const char* p = input ? input->data() : nullptr;
+    std::size_t left = input ? input->size() : 0;
     while (left > 0) {
         ssize_t n = ::write(in[1], p, left);
         if (n < 0 && errno == EINTR) continue;
@@ -112,7 +129,7 @@ BridgeRun BridgeEnv::Run(const std::string& exe, const std::string& input) const
         p += n;
         left -= static_cast<std::size_t>(n);
     }
-    ::close(in[1]);
+    if (in[1] >= 0) ::close(in[1]);
 
     BridgeRun run;
     char buf[4096];

@@ -30,8 +30,11 @@ public:
 
     // Starts exe with input on stdin (then closed) and collects stdout and the exit code.
     BridgeRun Run(const std::string& exe, const std::string& input) const;
+    // The same with stdin opened from a path (a folder makes every read fail).
+    BridgeRun RunWithStdinFrom(const std::string& exe, const std::string& path) const;
 
 private:
+    BridgeRun Spawn(const std::string& exe, int stdinFd, const std::string* input) const;
     std::string m_dir, m_registry, m_data;
     std::string m_oldRegistryEnv;
     bool m_hadRegistryEnv = false;
