@@ -388,14 +388,13 @@ int COfpDriver::ReadCurrentReceiptAmounts(ReceiptAmounts& amounts) {
     const char* p = answer.size() > 2 ? answer.c_str() + 2 : "";
     unsigned sales = 0;
     char f[8] = {0};
-    double v12 = -1, v[5] = {-1, -1, -1, -1, -1};
+    double total = -1;
     double* g = r.group;
     // The layouts with 18, 16, 15 and 11 values are prefixes of one another.
     int n = std::sscanf(p, "%u;%le;%le;%le;%1c;%1c;%1c;%1c;%1c;%1c;%1c;%le;%1c;%le;%le;%le;%le;%le", &sales, &g[0],
                         &g[1], &g[2], &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &g[3], &f[7], &g[4], &g[5],
-                        &g[6], &g[7], &v[0]);
+                        &g[6], &g[7], &total);
     if (n < 11) return kBadAnswer;
-    (void)v12;
     r.state = 1;
     for (int i = 0; i < 7; ++i)
         if (f[i] == '1') r.state |= 2u << i;
