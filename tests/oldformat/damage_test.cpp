@@ -163,7 +163,9 @@ TEST_F(DamageTest, EveryTruncationIsAnErrorOrHarmless) {
     for (size_t len = 0; len < s_good->size(); len += (len < 450 ? 1 : 61)) {
         std::vector<uint8_t> bytes(s_good->begin(), s_good->begin() + static_cast<std::ptrdiff_t>(len));
         Outcome o = UseEverything(bytes);
-        if (len > 0 && len < 400) EXPECT_EQ(o, Outcome::kFileError) << len;
+        if (len > 0 && len < 400) {
+            EXPECT_EQ(o, Outcome::kFileError) << len;
+        }
     }
 }
 

@@ -132,7 +132,9 @@ TEST_F(RecordTableTest, SameKeyTwiceKeepsTheSecondAndReadingIsInKeyOrder) {
     std::vector<int64_t> codes;
     while (t.ReadNext(r.Data())) {
         codes.push_back(r.GetInt("userCode"));
-        if (codes.back() == 7) EXPECT_EQ(r.GetText("userName"), "n7b");
+        if (codes.back() == 7) {
+            EXPECT_EQ(r.GetText("userName"), "n7b");
+        }
     }
     EXPECT_EQ(codes, (std::vector<int64_t>{-4, 7, 12, 50, 300}));
 }
