@@ -200,6 +200,12 @@ std::unique_ptr<KeyLayout> LoadKeyLayout(int16_t keyId, const RecordLayout& layo
     return key;
 }
 
+uint16_t TableRecordSize(int16_t tableId) {
+    std::unique_ptr<RecordLayout> layout = LoadRecordLayout(LoadFileDescriptor(tableId).recId);
+    if (!layout) AfxThrowMemoryException();
+    return layout->recordSize;
+}
+
 std::vector<int16_t> CatalogueTableIds() {
     oldformat::RegisterLayoutResources();
     std::vector<int16_t> ids;

@@ -95,5 +95,8 @@ struct KeyLayout {
 // Null when the key has no parts.
 std::unique_ptr<KeyLayout> LoadKeyLayout(int16_t keyId, const RecordLayout& layout);
 
+// Record size of a table (its completed record layout), for callers sizing buffers.
+uint16_t TableRecordSize(int16_t tableId);
+
 // Ids of every File resource compiled in, ascending (the directory 1 included).
 std::vector<int16_t> CatalogueTableIds();

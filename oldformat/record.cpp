@@ -18,6 +18,14 @@ int CRecord::Field(const std::string& name, int occurrence) const {
     return n;
 }
 
+uint8_t* CRecord::FieldData(int field) {
+    return m_data.data() + Checked(field, [](int16_t) { return true; }).offset;
+}
+
+const uint8_t* CRecord::FieldData(int field) const {
+    return m_data.data() + Checked(field, [](int16_t) { return true; }).offset;
+}
+
 const FieldDescriptor& CRecord::Checked(int field, bool (*kind)(int16_t)) const {
     if (field < 1 || field > m_layout->FieldCount()) throw std::invalid_argument("no field " + std::to_string(field) + " in this layout");
     const FieldDescriptor& f = m_layout->Field(field);

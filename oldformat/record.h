@@ -5,6 +5,7 @@
 #pragma once
 #include "oldformat/layout.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,6 +21,9 @@ public:
     void Clear() { std::fill(m_data.begin(), m_data.end(), 0); }
 
     int Field(const std::string& name, int occurrence = 1) const;  // number, or throws
+    // The field's bytes in the record (for the counted-string helpers of common/codepage.h).
+    uint8_t* FieldData(int field);
+    const uint8_t* FieldData(int field) const;
 
     // Integer fields (types 0, 11 to 17).
     int64_t GetInt(int field) const;

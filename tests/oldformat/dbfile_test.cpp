@@ -28,7 +28,7 @@ protected:
         t.Write(r.Data());
     }
     static std::string StockCode(int n) {
-        char b[8];
+        char b[16];
         std::snprintf(b, sizeof b, "%02d", n);
         return b;
     }

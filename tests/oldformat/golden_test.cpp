@@ -88,7 +88,7 @@ std::vector<uint8_t> HandMadeStock() {
     PutBE32(f, header + 2, y);
     PutBE32(f, header + 6, freeBlock);
     auto record = [&](uint32_t at, int code) {
-        char text[3];
+        char text[16];
         std::snprintf(text, sizeof text, "%02d", code);
         f[at] = 2;
         f[at + 1] = static_cast<uint8_t>(text[0]);
@@ -115,7 +115,7 @@ TEST(GoldenTest, EngineReadsChainsOutOfOrderAndReusesFreeBlocks) {
         CRecord r(table.GetRecordLayout());
         for (int i = 1; i <= 10; ++i) {
             ASSERT_EQ(table.ReadNext(r.Data()), 1);
-            char want[3];
+            char want[16];
             std::snprintf(want, sizeof want, "%02d", i);
             EXPECT_EQ(r.GetText("stockCode"), want);
             EXPECT_EQ(r.GetText("name"), "\xD1\xEA\xEB\xE0\xE4");

@@ -173,6 +173,7 @@ TEST(LayoutTest, RecordLayoutsCompleteOffsetsAndSizes) {
     EXPECT_EQ(LoadRecordLayout(7400)->recordSize, 260);
     EXPECT_EQ(LoadRecordLayout(3050)->recordSize, 846);
     EXPECT_EQ(LoadRecordLayout(2400)->recordSize, 1656);
+    EXPECT_EQ(TableRecordSize(7415), 260);
 
     auto purchase = LoadRecordLayout(7400);
     int vendor = purchase->FindField("vendorCode");
