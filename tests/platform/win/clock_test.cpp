@@ -16,9 +16,15 @@ TEST(ClockTest, TickCountAdvancesBySleep) {
 
 TEST(ClockTest, SystemTimeMatchesTheCLibrary) {
     SYSTEMTIME st{};
-    std::time_t before = std::time(nullptr);
+    // time() reads a coarse clock that can lag the precise one by a tick; compare like with like.
+    auto now = [] {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        return static_cast<std::time_t>(ts.tv_sec);
+    };
+    std::time_t before = now();
     GetSystemTime(&st);
-    std::time_t after = std::time(nullptr);
+    std::time_t after = now();
     std::tm b{}, a{};
     gmtime_r(&before, &b);
     gmtime_r(&after, &a);
