@@ -1,5 +1,7 @@
 #include "oldformat/record.h"
 
+#include "common/codepage.h"
+
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -82,4 +84,19 @@ void CRecord::SetText(int field, const std::string& cp1251) {
     std::memset(p, 0, static_cast<size_t>(f.size));
     p[0] = static_cast<uint8_t>(n);
     std::memcpy(p + 1, cp1251.data(), n);
+}
+
+std::string CRecord::GetTextUtf8(int field) const {
+    std::string cp1251 = GetText(field);
+    std::string pstr(1, static_cast<char>(cp1251.size()));
+    pstr += cp1251;
+    std::string out;
+    PStrToUtf8(pstr.c_str(), out, false);
+    return out;
+}
+
+void CRecord::SetTextUtf8(int field, const std::string& utf8) {
+    const FieldDescriptor& f = Checked(field, IsText);
+    std::memset(m_data.data() + f.offset, 0, static_cast<size_t>(f.size));
+    Utf8ToPStr(utf8.c_str(), m_data.data() + f.offset, f.size);
 }

@@ -35,12 +35,18 @@ public:
     std::string GetText(int field) const;
     void SetText(int field, const std::string& cp1251);
 
+    // The same as UTF-8 (characters outside Windows-1251 become '?').
+    std::string GetTextUtf8(int field) const;
+    void SetTextUtf8(int field, const std::string& utf8);
+
     int64_t GetInt(const std::string& name) const { return GetInt(Field(name)); }
     void SetInt(const std::string& name, int64_t value) { SetInt(Field(name), value); }
     double GetDouble(const std::string& name) const { return GetDouble(Field(name)); }
     void SetDouble(const std::string& name, double value) { SetDouble(Field(name), value); }
     std::string GetText(const std::string& name) const { return GetText(Field(name)); }
     void SetText(const std::string& name, const std::string& cp1251) { SetText(Field(name), cp1251); }
+    std::string GetTextUtf8(const std::string& name) const { return GetTextUtf8(Field(name)); }
+    void SetTextUtf8(const std::string& name, const std::string& utf8) { SetTextUtf8(Field(name), utf8); }
 
 private:
     const FieldDescriptor& Checked(int field, bool (*kind)(int16_t)) const;

@@ -56,6 +56,7 @@ TEST(GoldenTest, FreshContainerWithOneRecord) {
     ASSERT_EQ(table.ReadNext(r.Data()), 1);
     EXPECT_EQ(r.GetInt("dateCurRate"), 0x01020304);
     EXPECT_EQ(r.GetText("codeVal"), "\xD2\xFF\xE2");
+    EXPECT_EQ(r.GetTextUtf8("codeVal"), "Тяв");
     EXPECT_EQ(r.GetDouble("currentRate"), 1.0);
     EXPECT_EQ(table.ReadNext(r.Data()), 0);
     table.Close();

@@ -2,6 +2,7 @@
 // table catalogue.
 #include "oldformat/layout.h"
 #include "oldformat/mac_cyrillic.h"
+#include "oldformat/record.h"
 #include "platform/win/exception.h"
 #include "platform/win/resource.h"
 
@@ -261,6 +262,24 @@ TEST(LayoutTest, CatalogueHoldsEveryTableWithItsLayout) {
     EXPECT_EQ(LoadFileDescriptor(1207).recId, 1208);
     EXPECT_EQ(LoadFileDescriptor(1200).indxId != 0, true);
     EXPECT_EQ(LoadFileDescriptor(7405).indxId, 0);
+}
+
+TEST(RecordTest, FieldsByNameAndPositionWithTheirKinds) {
+    auto layout = LoadRecordLayout(23125);  // cash receipt in currency: Cyrillic field names
+    CRecord r(*layout);
+    r.SetTextUtf8("Получих от", "Иван Петров и синове ЕООД, гр. София, ул. Дълга");
+    EXPECT_EQ(r.GetTextUtf8(3), "Иван Петров и синове ЕООД, гр. ");  // capacity 32: 31 characters
+    EXPECT_EQ(r.FieldData(3)[0], 31);
+    r.SetDouble("Курс", 1.95583);
+    EXPECT_EQ(r.GetDouble(10), 1.95583);
+    r.SetInt("userCode", -7);
+    EXPECT_EQ(r.GetInt(6), -7);
+    r.SetInt("Дата", 0xFFFFFFFFu);
+    EXPECT_EQ(r.GetInt(1), 0xFFFFFFFF);
+    EXPECT_THROW(r.GetInt("Курс"), std::invalid_argument);
+    EXPECT_THROW(r.SetText("userCode", "x"), std::invalid_argument);
+    EXPECT_THROW(r.GetText("noSuchField"), std::invalid_argument);
+    EXPECT_THROW(r.GetDouble(11), std::invalid_argument);
 }
 
 TEST(CompareTest, FieldCompareFunctions) {
