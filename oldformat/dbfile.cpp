@@ -158,15 +158,15 @@ void DBFile::OpenChain() {
     uint64_t length = m_container.GetLength();
     for (uint32_t pos = m_firstBlock; pos != 0;) {
         if (!seen.insert(pos).second) Damaged(pos, "block chain loops");
-        uint8_t head[kBlockRecords];
-        ReadAt(pos, head, kBlockRecords);
-        uint32_t next = LoadBE32(head + kBlockNext);
-        uint32_t count = LoadBE32(head + kBlockCount);
+        // The block's head and first record in one read.
+        std::vector<uint8_t> head(kBlockRecords + m_recordSize);
+        ReadAt(pos, head.data(), static_cast<uint32_t>(head.size()));
+        uint32_t next = LoadBE32(head.data() + kBlockNext);
+        uint32_t count = LoadBE32(head.data() + kBlockCount);
         if (count == 0 || count > m_perBlock) Damaged(pos, "block record count out of range");
         if (pos + uint64_t{kBlockRecords} + uint64_t{count} * m_recordSize > length) Damaged(pos, "block runs past the end of the file");
         BlockEntry entry;
-        entry.records.resize(m_recordSize);
-        ReadAt(pos + kBlockRecords, entry.records.data(), m_recordSize);
+        entry.records.assign(head.begin() + kBlockRecords, head.end());
         RecordFromDisk(*m_layout, entry.records.data());
         entry.loaded = 1;
         entry.count = count;
