@@ -161,10 +161,10 @@ protected:                                                      \
     ::mfc::MakeEntry<ThisClass>(::mfc::MsgKind::SysCommand, 0, 0, &ThisClass::OnSysCommand),
 // Painting, drag icons, destruction and menu pop-up are virtual functions of the layer;
 // these entries only keep the maps readable.
-#define ON_WM_PAINT() ::mfc::MessageEntry{::mfc::MsgKind::None},
-#define ON_WM_QUERYDRAGICON() ::mfc::MessageEntry{::mfc::MsgKind::None},
-#define ON_WM_DESTROY() ::mfc::MessageEntry{::mfc::MsgKind::None},
-#define ON_WM_INITMENUPOPUP() ::mfc::MessageEntry{::mfc::MsgKind::None},
+#define ON_WM_PAINT() ::mfc::MessageEntry{::mfc::MsgKind::None, 0, 0, nullptr},
+#define ON_WM_QUERYDRAGICON() ::mfc::MessageEntry{::mfc::MsgKind::None, 0, 0, nullptr},
+#define ON_WM_DESTROY() ::mfc::MessageEntry{::mfc::MsgKind::None, 0, 0, nullptr},
+#define ON_WM_INITMENUPOPUP() ::mfc::MessageEntry{::mfc::MsgKind::None, 0, 0, nullptr},
 
 class CCmdTarget : public CObject {
     DECLARE_DYNAMIC(CCmdTarget)

@@ -66,10 +66,12 @@ class KeyRouter : public QObject {
 public:
     bool eventFilter(QObject* obj, QEvent* ev) override {
         if (ev->type() != QEvent::KeyPress || !obj->isWidgetType()) return false;
-        if (ev == m_last) return false;  // the same event travelling to the parents
-        m_last = ev;
         auto* key = static_cast<QKeyEvent*>(ev);
         auto* target = static_cast<QWidget*>(obj);
+        // An ignored key travels on to the parents; it was routed at its first receiver.
+        if (ev == m_last && m_lastTarget && m_lastTarget != target && target->isAncestorOf(m_lastTarget)) return false;
+        m_last = ev;
+        m_lastTarget = target;
         const int k = key->key();
         if ((k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape) &&
             !(key->modifiers() & (Qt::AltModifier | Qt::ControlModifier))) {
@@ -112,6 +114,7 @@ public:
 
 private:
     const QEvent* m_last = nullptr;
+    QPointer<QWidget> m_lastTarget;
     bool m_replaying = false;
 };
 

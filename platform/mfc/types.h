@@ -86,9 +86,19 @@ constexpr UINT LVN_ITEMCHANGED = static_cast<UINT>(-101);
 constexpr UINT LVN_BEGINLABELEDIT = static_cast<UINT>(-105);
 constexpr UINT LVN_ENDLABELEDIT = static_cast<UINT>(-106);
 
-// Messages the layer passes to PreTranslateMessage.
+// Messages: the keys the layer passes to PreTranslateMessage, and those SendMessage serves.
+constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_KEYDOWN = 0x0100;
 constexpr UINT WM_CHAR = 0x0102;
+constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT BM_SETSTYLE = 0x00F4;
+constexpr UINT DM_GETDEFID = 0x0400;
+constexpr UINT DM_SETDEFID = 0x0401;
+constexpr UINT DC_HASDEFID = 0x534B;
+
+constexpr UINT LOWORD(std::uintptr_t v) { return static_cast<UINT>(v & 0xFFFF); }
+constexpr UINT HIWORD(std::uintptr_t v) { return static_cast<UINT>((v >> 16) & 0xFFFF); }
+constexpr WPARAM MAKEWPARAM(UINT lo, UINT hi) { return (lo & 0xFFFF) | ((hi & 0xFFFF) << 16); }
 
 // Combo box and list results.
 constexpr int CB_ERR = -1;

@@ -692,6 +692,29 @@ void CWnd::SetDefID(UINT nID) {
 
 UINT CWnd::GetDefID() const { return m_state->defIdSet ? m_state->defId : 0; }
 
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+        case WM_COMMAND: {
+            bool handled = false;
+            Guarded([&] { handled = OnCmdMsg(LOWORD(wParam), MsgKind::Control, HIWORD(wParam), nullptr); });
+            return handled ? 0 : 1;
+        }
+        case WM_CLOSE:
+            if (QWidget* w = W(this)) w->close();
+            return 0;
+        case DM_SETDEFID:
+            SetDefID(static_cast<UINT>(wParam));
+            return TRUE;
+        case DM_GETDEFID:
+            return m_state->defIdSet && m_state->defId ? static_cast<LRESULT>((DC_HASDEFID << 16) | m_state->defId) : 0;
+        case BM_SETSTYLE:
+            if (IsKindOf(RUNTIME_CLASS(CButton))) static_cast<CButton*>(this)->SetButtonStyle(static_cast<UINT>(wParam));
+            return 0;
+        default:
+            return 0;
+    }
+}
+
 BOOL CWnd::UpdateData(BOOL bSaveAndValidate) {
     CDataExchange dx(this, bSaveAndValidate);
     DoDataExchange(&dx);

@@ -94,6 +94,10 @@ public:
     void SetDefID(UINT nID);
     UINT GetDefID() const;
 
+    // The few messages the program sends: WM_COMMAND (runs the command now), WM_CLOSE,
+    // DM_SETDEFID / DM_GETDEFID and BM_SETSTYLE.
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
     virtual void DoDataExchange(CDataExchange* pDX) {}
 
