@@ -259,6 +259,27 @@ TEST_F(LoginDialogTest, SavedServerThatDoesNotAnswer) {
     EXPECT_TRUE(items.empty());
 }
 
+// A reconnect that fails leaves the dialog without a connection, never with a deleted one.
+TEST_F(LoginDialogTest, FailedReconnectLeavesNoDanglingConnection) {
+    ui::UiTestScope scope;
+    std::vector<std::string> items;
+    Run(scope, [&](CDialog& d) {
+        auto& dlg = static_cast<CLoginDlg&>(d);
+        ui::Click(d, 1);
+        ASSERT_NE(dlg.m_pConnection, nullptr);
+        ui::TypeText(d, 1013, "127.0.0.2");
+        ui::Click(d, 1);
+        EXPECT_EQ(dlg.m_pConnection, nullptr);
+        ui::TypeText(d, 1013, "127.0.0.1");
+        ui::Click(d, 1);
+        EXPECT_NE(dlg.m_pConnection, nullptr);
+        items = ui::ComboItems(d, 1010);
+    });
+    EXPECT_EQ(Texts(scope), std::vector<std::string>{"Пропадна опитът за връзка със сървъра."});
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back(), kCreateNew);
+}
+
 TEST_F(LoginDialogTest, CancelledOrEmptyNameCreatesNothing) {
     ui::UiTestScope scope;
     int round = 0;
