@@ -165,11 +165,25 @@ int Utf8ToAnsi(const char* utf8, CString& out) { return ConvertToCString(kCodePa
 
 int AnsiToUtf8(const char* ansi, CString& out) { return ConvertToCString(kCodePage1251, ansi, kCodePageUtf8, out); }
 
+std::string Utf8ToAnsiString(const std::string& utf8) {
+    std::string out;
+    Convert(kCodePageUtf8, utf8.data(), utf8.size(), kCodePage1251, out);
+    return out;
+}
+
+std::string AnsiToUtf8String(const std::string& ansi) {
+    std::string out;
+    Convert(kCodePage1251, ansi.data(), ansi.size(), kCodePageUtf8, out);
+    return out;
+}
+
 const char* PStrConvert(const unsigned char* pstr, unsigned sourceCodePage, std::string& out,
-                        unsigned targetCodePage, bool sqlLiteral) {
+                        unsigned targetCodePage, bool sqlLiteral, int capacity) {
     out.clear();
+    if (capacity < 1 || capacity > 256) capacity = 256;
     if (pstr) {
         std::size_t n = pstr[0];
+        if (n > static_cast<std::size_t>(capacity - 1)) n = static_cast<std::size_t>(capacity - 1);
         const void* nul = std::memchr(pstr + 1, 0, n);
         if (nul) n = static_cast<std::size_t>(static_cast<const unsigned char*>(nul) - (pstr + 1));
         if (n) Convert(sourceCodePage, reinterpret_cast<const char*>(pstr + 1), n, targetCodePage, out);
@@ -178,8 +192,8 @@ const char* PStrConvert(const unsigned char* pstr, unsigned sourceCodePage, std:
     return out.c_str();
 }
 
-const char* PStrToUtf8(const unsigned char* pstr, std::string& out, bool sqlLiteral) {
-    return PStrConvert(pstr, kCodePage1251, out, kCodePageUtf8, sqlLiteral);
+const char* PStrToUtf8(const unsigned char* pstr, std::string& out, bool sqlLiteral, int capacity) {
+    return PStrConvert(pstr, kCodePage1251, out, kCodePageUtf8, sqlLiteral, capacity);
 }
 
 void TextToPStr(const char* text, unsigned sourceCodePage, unsigned char* pstr, unsigned targetCodePage,
@@ -187,7 +201,8 @@ void TextToPStr(const char* text, unsigned sourceCodePage, unsigned char* pstr, 
     if (!pstr) return;
     pstr[0] = 0;
     if (!text) return;
-    if (capacity < 2 || capacity > 256) capacity = 256;
+    if (capacity <= 0 || capacity > 256) capacity = 256;  // missing: the largest field
+    if (capacity == 1) return;                            // room for the length byte only
     std::string converted;
     if (!Convert(sourceCodePage, text, std::strlen(text), targetCodePage, converted)) return;
     std::size_t n = converted.size();

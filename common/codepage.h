@@ -27,27 +27,35 @@ int Utf8ToAnsi(const char* utf8, CString& out);
 // NUL-terminated Windows-1251 -> UTF-8; same result convention.
 int AnsiToUtf8(const char* ansi, CString& out);
 
+// The same as plain strings, for code that holds std::string (empty on failure).
+std::string Utf8ToAnsiString(const std::string& utf8);
+std::string AnsiToUtf8String(const std::string& ansi);
+
 // Counted string -> text of the target code page. The length byte gives the size; an inner
 // NUL ends the text early. With sqlLiteral the result is a complete SQL literal: apostrophes
 // doubled and wrapped in apostrophes (an empty field gives ''). Backslashes are kept as they
 // are: connections run with standard_conforming_strings=on. Returns out.c_str().
+// capacity: the field's size with its length byte; a length byte beyond it (a damaged
+// record) is clipped so nothing past the field is read.
 const char* PStrConvert(const unsigned char* pstr, unsigned sourceCodePage, std::string& out,
-                        unsigned targetCodePage, bool sqlLiteral);
+                        unsigned targetCodePage, bool sqlLiteral, int capacity = 256);
 // The same from Windows-1251 to UTF-8.
-const char* PStrToUtf8(const unsigned char* pstr, std::string& out, bool sqlLiteral);
+const char* PStrToUtf8(const unsigned char* pstr, std::string& out, bool sqlLiteral, int capacity = 256);
 
 // NUL-terminated text -> counted string of a field of `capacity` bytes (length byte
-// included), keeping at most capacity-1 bytes. A capacity outside 2..256 is taken as 256.
+// included), keeping at most capacity-1 bytes. A capacity of 0 or less, or above 256, is
+// taken as 256.
 void TextToPStr(const char* text, unsigned sourceCodePage, unsigned char* pstr, unsigned targetCodePage,
                 int capacity);
 // The same from UTF-8 to Windows-1251.
 void Utf8ToPStr(const char* utf8, unsigned char* pstr, int capacity);
 
-inline const char* PStrConvert(const char* pstr, unsigned src, std::string& out, unsigned dst, bool sqlLiteral) {
-    return PStrConvert(reinterpret_cast<const unsigned char*>(pstr), src, out, dst, sqlLiteral);
+inline const char* PStrConvert(const char* pstr, unsigned src, std::string& out, unsigned dst, bool sqlLiteral,
+                               int capacity = 256) {
+    return PStrConvert(reinterpret_cast<const unsigned char*>(pstr), src, out, dst, sqlLiteral, capacity);
 }
-inline const char* PStrToUtf8(const char* pstr, std::string& out, bool sqlLiteral) {
-    return PStrToUtf8(reinterpret_cast<const unsigned char*>(pstr), out, sqlLiteral);
+inline const char* PStrToUtf8(const char* pstr, std::string& out, bool sqlLiteral, int capacity = 256) {
+    return PStrToUtf8(reinterpret_cast<const unsigned char*>(pstr), out, sqlLiteral, capacity);
 }
 inline void TextToPStr(const char* text, unsigned src, char* pstr, unsigned dst, int capacity) {
     TextToPStr(text, src, reinterpret_cast<unsigned char*>(pstr), dst, capacity);

@@ -22,7 +22,37 @@ int64_t DaysFromCivil(int64_t y, int m, int d) {
     return era * 146097 + doe - 719468;
 }
 
+// The date of a day count since 1970-01-01.
+void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    y = yoe + era * 400 + (m <= 2);
+}
+
 }  // namespace
+
+COleDateTime& COleDateTime::operator+=(const COleDateTimeSpan& span) {
+    if (m_status != valid) return *this;
+    const int64_t t = Serial() + span.GetTotalSeconds();
+    int64_t days = t >= 0 ? t / 86400 : -((-t + 86399) / 86400);
+    const int64_t rest = t - days * 86400;
+    int64_t y;
+    int m, d;
+    CivilFromDays(days, y, m, d);
+    if (y < 100 || y > 9999) {
+        m_status = invalid;
+        return *this;
+    }
+    SetDateTime(static_cast<int>(y), m, d, static_cast<int>(rest / 3600), static_cast<int>(rest % 3600 / 60),
+                static_cast<int>(rest % 60));
+    return *this;
+}
 
 COleDateTime::COleDateTime(int year, int month, int day, int hour, int minute, int second) {
     SetDateTime(year, month, day, hour, minute, second);

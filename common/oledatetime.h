@@ -6,6 +6,24 @@
 #include "common/cstring.h"
 #include "platform/win/wintypes.h"
 
+// A length of time in whole seconds.
+class COleDateTimeSpan {
+public:
+    COleDateTimeSpan() = default;
+    COleDateTimeSpan(long days, int hours, int minutes, int seconds)
+        : m_seconds(int64_t(days) * 86400 + int64_t(hours) * 3600 + int64_t(minutes) * 60 + seconds) {}
+    static COleDateTimeSpan FromSeconds(int64_t seconds) {
+        COleDateTimeSpan s;
+        s.m_seconds = seconds;
+        return s;
+    }
+    int64_t GetTotalSeconds() const { return m_seconds; }
+    int64_t GetTotalDays() const { return m_seconds / 86400; }
+
+private:
+    int64_t m_seconds = 0;
+};
+
 class COleDateTime {
 public:
     enum DateTimeStatus { valid = 0, invalid = 1, null = 2 };
@@ -43,6 +61,18 @@ public:
 
     // Seconds since 1970-01-01 00:00:00 of the calendar value (no time zone).
     int64_t Serial() const;
+
+    // Moves by a span; a result outside the years 100..9999 is invalid. An invalid or null
+    // value stays as it is.
+    COleDateTime& operator+=(const COleDateTimeSpan& span);
+    COleDateTime& operator-=(const COleDateTimeSpan& span) {
+        return *this += COleDateTimeSpan::FromSeconds(-span.GetTotalSeconds());
+    }
+    friend COleDateTime operator+(COleDateTime t, const COleDateTimeSpan& span) { return t += span; }
+    friend COleDateTime operator-(COleDateTime t, const COleDateTimeSpan& span) { return t -= span; }
+    friend COleDateTimeSpan operator-(const COleDateTime& a, const COleDateTime& b) {
+        return COleDateTimeSpan::FromSeconds(a.Serial() - b.Serial());
+    }
 
     friend bool operator==(const COleDateTime& a, const COleDateTime& b) {
         return a.m_status == b.m_status && a.Serial() == b.Serial();

@@ -113,7 +113,9 @@ BOOL CFile::Open(LPCSTR fileName, UINT openFlags, CFileException* error) {
     int fd = ::open(fileName, flags, 0666);
     if (fd < 0) {
         int err = errno;
-        return failWith(CFileException::OsErrorToCause(err), err, nullptr);
+        // Creating, a missing name means a missing folder on the way (Win32's path not found).
+        bool missingFolder = err == ENOENT && (openFlags & modeCreate);
+        return failWith(missingFolder ? CFileException::badPath : CFileException::OsErrorToCause(err), err, nullptr);
     }
     struct stat st {};
     if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

@@ -222,6 +222,7 @@ bool Parse(const std::string& text, Hive& hive) {
         if (nl == std::string::npos) return false;  // cut short: never half a line
         std::string line = text.substr(pos, nl - pos);
         pos = nl + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();  // edited on Windows; '\r' in data is escaped
         if (first) {
             if (line != kMagic) return false;
             first = false;
@@ -360,6 +361,11 @@ LONG ModifyHive(int hiveIndex, const std::function<LONG(Hive&, bool&)>& change) 
     if (!ok) {
         ::unlink(tmp.c_str());
         return ErrnoToWin32(err);
+    }
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {  // make the rename itself durable; a failure here loses nothing already renamed
+        fsync(dirFd);
+        ::close(dirFd);
     }
     return ERROR_SUCCESS;
 }

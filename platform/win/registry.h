@@ -63,7 +63,8 @@ LONG RegDeleteTreeA(HKEY key, LPCSTR subKey);
 
 // Enumeration by index in name order; ERROR_NO_MORE_ITEMS past the end. *nameChars holds the
 // buffer size in characters on entry and the name length (without NUL) on return; a name that
-// does not fit gives ERROR_MORE_DATA. Class and last-write time are not kept (empty / zero).
+// does not fit gives ERROR_MORE_DATA with the length it needs. Class and last-write time are
+// not kept (empty / zero).
 LONG RegEnumKeyExA(HKEY key, DWORD index, LPSTR name, LPDWORD nameChars, LPDWORD reserved, LPSTR keyClass,
                    LPDWORD classChars, PFILETIME lastWriteTime);
 LONG RegEnumValueA(HKEY key, DWORD index, LPSTR valueName, LPDWORD valueNameChars, LPDWORD reserved,

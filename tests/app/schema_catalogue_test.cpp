@@ -12,7 +12,7 @@
 
 namespace {
 
-using testsupport::CompanyDatabaseTest;
+using SchemaCatalogue = testsupport::CompanyDatabaseTest;
 
 std::vector<std::string> Split(const std::string& s, const std::string& sep) {
     std::vector<std::string> out;
@@ -162,7 +162,7 @@ std::string Difference(const std::set<std::string>& a, const std::set<std::strin
     return out;
 }
 
-TEST_F(CompanyDatabaseTest, CatalogueMatchesTheTableDescriptionsBothWays) {
+TEST_F(SchemaCatalogue, CatalogueMatchesTheTableDescriptionsBothWays) {
     const auto expected = ExpectedCatalogue();
     auto count = [&](const std::string& prefix) {
         size_t n = 0;
@@ -195,7 +195,7 @@ std::set<std::string> Grants(pqxx::transaction_base& tx, const std::string& cata
     return out;
 }
 
-TEST_F(CompanyDatabaseTest, ServiceRoleOwnsEverythingAndGroupsHaveTheirRights) {
+TEST_F(SchemaCatalogue, ServiceRoleOwnsEverythingAndGroupsHaveTheirRights) {
     pqxx::connection c(m_connString);
     pqxx::read_transaction tx(c);
 

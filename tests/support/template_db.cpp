@@ -1,5 +1,6 @@
 #include "tests/support/template_db.h"
 
+#include "common/codepage.h"
 #include "platform/win/resource.h"
 #include "tests/support/pg_fixture.h"
 
@@ -30,15 +31,6 @@ std::string Hex(std::uint64_t v, int digits) {
     char buf[17];
     std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
     return std::string(buf + 16 - digits);
-}
-
-std::string QuoteConnValue(const std::string& v) {
-    std::string out = "'";
-    for (char c : v) {
-        if (c == '\'' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "'";
 }
 
 // Runs with the advisory lock held.
@@ -80,8 +72,8 @@ std::string ServicePassword() { return "zmt" + Hex(Fnv1a("service:" + ServerConn
 
 std::string ServiceConnStringFor(const std::string& dbname) {
     // libpq takes the last of repeated keywords.
-    return ServerConnString() + " user=" + QuoteConnValue(kServiceRole) +
-           " password=" + QuoteConnValue(ServicePassword()) + " dbname=" + QuoteConnValue(dbname) +
+    return ServerConnString() + " user=" + ConnStrQuote(kServiceRole) +
+           " password=" + ConnStrQuote(ServicePassword()) + " dbname=" + ConnStrQuote(dbname) +
            " client_encoding=UTF8 options='-c standard_conforming_strings=on -c DateStyle=ISO,YMD'";
 }
 
@@ -139,7 +131,11 @@ void EnsureCompanyTemplate() {
         tx.exec("ALTER DATABASE " + tx.quote_name(building) + " RENAME TO " + tx.quote_name(name));
     }
     // Nobody may connect to it: a connection would make CREATE DATABASE ... TEMPLATE fail.
-    tx.exec("ALTER DATABASE " + tx.quote_name(name) + " WITH IS_TEMPLATE true ALLOW_CONNECTIONS false");
+    // Altered only once, so copies other processes are making meanwhile are left alone.
+    if (!tx.exec("SELECT 1 FROM pg_database WHERE datname=" + tx.quote(name) +
+                 " AND NOT (datistemplate AND NOT datallowconn)")
+             .empty())
+        tx.exec("ALTER DATABASE " + tx.quote_name(name) + " WITH IS_TEMPLATE true ALLOW_CONNECTIONS false");
     g_templateReady = true;
 }
 

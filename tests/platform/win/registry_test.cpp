@@ -202,7 +202,7 @@ TEST_F(RegistryTest, EnumeratesSubkeysInNameOrder) {
     RegCloseKey(list);
 }
 
-TEST_F(RegistryTest, FilesArePrivateAndADamagedHiveIsNeverOverwritten) {
+TEST_F(RegistryTest, HiveFilesArePrivateHandEditableAndNeverOverwrittenWhenDamaged) {
     ASSERT_EQ(win::RegWriteString(HKEY_CURRENT_USER, kZmtKey, "server", "db.example"), ERROR_SUCCESS);
     struct stat st {};
     ASSERT_EQ(stat(HiveFile("current-user").c_str(), &st), 0);
@@ -217,6 +217,22 @@ TEST_F(RegistryTest, FilesArePrivateAndADamagedHiveIsNeverOverwritten) {
         ASSERT_EQ(stat((m_dir / "cfg/halvoren/registry").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0700u);
     }
+
+    // A hive edited by hand (CRLF line ends, a comment, odd case) reads as written.
+    WriteWholeFile(HiveFile("local-machine"),
+                   "HALVOREN REGISTRY 1\r\n# service account\r\nK Software\\Halvoren\\ZMT\\Settings\r\n"
+                   "V ServiceUser sz tavik_admin\r\nV Port dword 5432\r\nV Note sz two%20words%0A\r\n");
+    std::string user, note;
+    DWORD port = 0;
+    EXPECT_EQ(win::RegReadString(HKEY_LOCAL_MACHINE, "software\\halvoren\\zmt\\settings", "serviceuser", user),
+              ERROR_SUCCESS);
+    EXPECT_EQ(user, "tavik_admin");
+    EXPECT_EQ(win::RegReadDword(HKEY_LOCAL_MACHINE, "Software\\Halvoren\\ZMT\\Settings", "Port", port),
+              ERROR_SUCCESS);
+    EXPECT_EQ(port, 5432u);
+    EXPECT_EQ(win::RegReadString(HKEY_LOCAL_MACHINE, "Software\\Halvoren\\ZMT\\Settings", "Note", note),
+              ERROR_SUCCESS);
+    EXPECT_EQ(note, "two words\n");
 
     const std::string damaged[] = {
         "not a hive\n",
