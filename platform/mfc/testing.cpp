@@ -216,6 +216,14 @@ std::vector<std::string> ListHeadings(CWnd& owner, int id) {
     return out;
 }
 
+std::vector<std::string> StaticTexts(CWnd& owner) {
+    std::vector<std::string> out;
+    if (QWidget* w = Wid(owner))
+        for (QLabel* l : w->findChildren<QLabel*>())
+            if (l->objectName() != "mfc_painted") out.push_back(l->text().toStdString());
+    return out;
+}
+
 namespace {
 CMenu* MenuOf(CFrameWnd& frame) {
     // The frame's menu is its first member menu; reach it through the menu bar's owner.
