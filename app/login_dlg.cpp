@@ -131,8 +131,7 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
                                    first.get(), 0);
         } catch (const pqxx::broken_connection& e) {
             std::unique_ptr<CTextScrambler> second(NewSecondScrambler());
-            const std::string marker = LoadServerSettings(first.get()).connectFailMarker;
-            if (!bServerOnly || marker.empty() || !std::strstr(e.what(), marker.c_str())) throw;
+            if (!bServerOnly || !NeedsPreparation(e.what(), LoadServerSettings(first.get()))) throw;
             // The service account cannot enter this server: an administrator prepares it.
             CSuperUserDlg dlg(this);
             if (dlg.DoModal() == IDOK) {
@@ -335,7 +334,8 @@ void CLoginDlg::CreateNewDatabase(const std::string& hostAnsi) {
     try {
         CheckServiceAccount(host.c_str(), first.get(), second.get(), &account, &password);
     } catch (const pqxx::broken_connection& e) {
-        if (account.empty() || !std::strstr(e.what(), account.c_str())) {
+        const bool named = !account.empty() && std::strstr(e.what(), account.c_str());
+        if (!named && !NeedsPreparation(e.what(), LoadServerSettings(first.get()))) {
             MessageBox(A(kLostConnection));
             return;
         }

@@ -66,6 +66,10 @@ void PrepareServerAndCreateDatabase(const char* host, const char* user, const ch
     ServerSettings s = LoadServerSettings(pFirst);
     const std::string svcIdent = SqlQuoteIdent(s.serviceUser);
     const std::string svcLiteral = Literal(s.serviceUser);
+    // An administrator prepares a server for a service account without a configured password:
+    // it gets a new one, kept in the settings once the server has it.
+    const bool newPassword = user && s.servicePassword.empty();
+    if (newPassword) s.servicePassword = GenerateSecret();
     std::string withPassword;
     if (!s.servicePassword.empty()) withPassword = " PASSWORD " + Literal(s.servicePassword);
     {
@@ -91,6 +95,7 @@ void PrepareServerAndCreateDatabase(const char* host, const char* user, const ch
                      "CREATE EXTENSION IF NOT EXISTS plpgsql;");
         t.commit();
     }
+    if (newPassword) StoreServerSecret(setting::kServicePassword, s.servicePassword);
     if (newDb && *newDb) {
         pqxx::connection c(MakeConnString(s, host, s.serviceUser, s.servicePassword, s.serverDatabase));
         pqxx::nontransaction t(c);

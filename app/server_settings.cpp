@@ -5,7 +5,9 @@
 #include "common/scrambler.h"
 #include "platform/win/registry.h"
 
+#include <fstream>
 #include <memory>
+#include <random>
 #include <vector>
 
 const char kServerSettingsKey[] = "Software\\Halvoren\\ZMT\\Server";
@@ -199,4 +201,22 @@ std::string MakeConnString(const ServerSettings& s, const std::string& host, con
     kv.emplace_back("options", "-c DateStyle=ISO,YMD -c standard_conforming_strings=on");
     kv.emplace_back("application_name", "ZMT");
     return BuildConnString(kv);
+}
+
+std::string GenerateSecret() {
+    static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
+    unsigned char bytes[24] = {};
+    std::ifstream urandom("/dev/urandom", std::ios::binary);
+    if (!urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
+        std::random_device rd;
+        for (auto& b : bytes) b = static_cast<unsigned char>(rd());
+    }
+    std::string out;
+    for (unsigned char b : bytes) out += kAlphabet[b % (sizeof kAlphabet - 1)];
+    return out;
+}
+
+bool NeedsPreparation(const std::string& failure, const ServerSettings& s) {
+    if (!s.connectFailMarker.empty() && failure.find(s.connectFailMarker) != std::string::npos) return true;
+    return s.servicePassword.empty() && failure.find("no password supplied") != std::string::npos;
 }

@@ -53,6 +53,14 @@ long StoreServerSetting(const char* name, unsigned long value);
 long StoreServerSecret(const char* name, const std::string& plain);
 long DeleteServerSetting(const char* name);
 
+// A new random secret of letters and digits (a service password made when a server is prepared
+// and none is configured).
+std::string GenerateSecret();
+
+// Whether a failed service-account connection means the server has to be prepared first: the
+// message carries the marker, or no password is configured and the server asked for one.
+bool NeedsPreparation(const std::string& failure, const ServerSettings& s);
+
 // Scrambled-and-hex form of a secret and back (the first scrambler's key).
 std::string ScrambleSecret(const std::string& plain);
 std::string UnscrambleSecret(const std::string& stored, CTextScrambler* pScrambler);

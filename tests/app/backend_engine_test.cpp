@@ -192,6 +192,26 @@ TEST_F(BackendTest, PreparingAServerCreatesTheServiceRole) {
     EXPECT_NO_THROW(CheckServiceAccount(host(), m_first.get(), m_second.get()));
 }
 
+// No service password configured: the server asks for one, which calls for preparation; the
+// administrator's preparation gives the role a new password and keeps it in the settings.
+TEST_F(BackendTest, PreparationWithoutAConfiguredPasswordMakesOne) {
+    const std::string role = UniqueName("zmt_svc_nopw");
+    m_dropRoles.push_back(role);
+    StoreServerSetting(setting::kServiceUser, role);
+    DeleteServerSetting(setting::kServicePassword);
+    try {
+        CheckServiceAccount(host(), m_first.get(), m_second.get());
+        FAIL() << "connected without a password";
+    } catch (const pqxx::broken_connection& e) {
+        EXPECT_TRUE(NeedsPreparation(e.what(), LoadServerSettings(nullptr))) << e.what();
+    }
+    PrepareServerAndCreateDatabase(host(), m_env->m_superUser.c_str(), m_env->m_superPassword.c_str(), nullptr,
+                                   m_first.get(), m_second.get());
+    const std::string made = LoadServerSettings(m_first.get()).servicePassword;
+    EXPECT_GE(made.size(), 20u);
+    EXPECT_NO_THROW(CheckServiceAccount(host(), m_first.get(), m_second.get()));
+}
+
 TEST_F(BackendTest, CreatingAnExistingDatabaseFailsAsSqlError) {
     const std::string name = UniqueName("zmt_dup");
     m_dropDatabases.push_back(name);
