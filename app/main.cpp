@@ -2,10 +2,14 @@
 #include "app/login_dlg.h"
 #include "app/protocols_app.h"
 #include "app/screens.h"
+#include "protocol_accept/ui/protocol_import.h"
 
 namespace {
 // The screens of the program register here as their libraries join it.
-void WireScreens(ScreenRegistry& screens) { screens.login = RunLoginDialog; }
+void WireScreens(ScreenRegistry& screens) {
+    screens.login = RunLoginDialog;
+    screens.acceptProtocol = AcceptProtocolScreen();
+}
 }  // namespace
 
 int main(int argc, char** argv) {
