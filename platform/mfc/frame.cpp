@@ -64,10 +64,12 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd*, CCreate
         CFrameWnd* self = this;
         BuildMenu(
             m_menu, menu->items, host->menuBar(), nullptr,
-            [self](UINT id) { Guarded([&] { self->OnCmdMsg(id, MsgKind::Command, 0, nullptr); }); },
-            [self](CMenu* popup) {
+            [self, host](UINT id) {
+                if (WrapperOf(host) == self) Guarded([&] { self->OnCmdMsg(id, MsgKind::Command, 0, nullptr); });
+            },
+            [self, host](CMenu* popup) {
                 UINT index = 0;
-                Guarded([&] { self->OnInitMenuPopup(popup, index, FALSE); });
+                if (WrapperOf(host) == self) Guarded([&] { self->OnInitMenuPopup(popup, index, FALSE); });
             });
     }
     LoadAccelTable(nIDResource);
@@ -172,8 +174,9 @@ BOOL CMDIFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pPare
     area->setObjectName("mdiclient");
     main->setCentralWidget(area);
     CMDIFrameWnd* self = this;
-    QObject::connect(area, &QMdiArea::subWindowActivated, area, [self](QMdiSubWindow*) {
-        if (self->m_hWnd) self->OnUpdateFrameTitle(TRUE);
+    QObject::connect(area, &QMdiArea::subWindowActivated, area, [self, main](QMdiSubWindow*) {
+        // The frame object goes before its window's children do.
+        if (WrapperOf(main) == self) self->OnUpdateFrameTitle(TRUE);
     });
     return TRUE;
 }

@@ -186,18 +186,20 @@ private:
 // Focus and mouse notifications of a list.
 class ListEvents : public QObject {
 public:
-    explicit ListEvents(QTreeWidget* tree) : QObject(tree), m_tree(tree) {
+    explicit ListEvents(QTreeWidget* tree) : QObject(tree), m_tree(tree), m_viewport(tree->viewport()) {
         tree->installEventFilter(this);
-        tree->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
     }
     bool eventFilter(QObject* obj, QEvent* ev) override {
+        // Nothing to tell once the window is going away (its wrapper is gone first).
+        if (!WrapperOf(m_tree)) return false;
         if (obj == m_tree && ev->type() == QEvent::FocusIn) {
             NMHDR hdr;
             NotifyParent(m_tree, NM_SETFOCUS, &hdr);
         } else if (obj == m_tree && ev->type() == QEvent::FocusOut) {
             NMHDR hdr;
             NotifyParent(m_tree, NM_KILLFOCUS, &hdr);
-        } else if (obj == m_tree->viewport() &&
+        } else if (obj == m_viewport &&
                    (ev->type() == QEvent::MouseButtonDblClick || ev->type() == QEvent::MouseButtonRelease)) {
             auto* me = static_cast<QMouseEvent*>(ev);
             QTreeWidgetItem* item = m_tree->itemAt(me->position().toPoint());
@@ -217,6 +219,7 @@ public:
 
 private:
     QTreeWidget* m_tree;
+    QWidget* m_viewport;
 };
 
 DWORD StyleOf(const ControlTemplate& c) {
