@@ -22,6 +22,9 @@ public:
     // Runs the message loop until the main window closes; returns ExitInstance's result.
     virtual int Run();
 
+    // Icon resources are not carried on this platform: null.
+    HICON LoadIcon(UINT) const { return nullptr; }
+
     void ParseCommandLine(CCommandLineInfo& rCmdInfo);
     BOOL ProcessShellCommand(CCommandLineInfo& rCmdInfo);
     void OnAppExit();

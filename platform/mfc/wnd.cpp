@@ -682,6 +682,13 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert) {
 
 CMenu* CWnd::GetMenu() const { return nullptr; }
 
+HICON CWnd::SetIcon(HICON hIcon, BOOL) { return hIcon; }
+
+BOOL CWnd::IsIconic() const {
+    QWidget* w = W(this);
+    return w && w->isMinimized();
+}
+
 void CWnd::OnSysCommand(UINT nID, LPARAM) {
     if ((nID & 0xFFF0) == SC_CLOSE) {
         if (QWidget* w = W(this)) w->close();

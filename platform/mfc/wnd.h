@@ -88,6 +88,9 @@ public:
     // The window's system menu; items appended here show in its context menu (Alt+Space)
     // and reach OnSysCommand.
     CMenu* GetSystemMenu(BOOL bRevert);
+    // Window icons: the platform draws minimised windows itself.
+    HICON SetIcon(HICON hIcon, BOOL bBigIcon);
+    BOOL IsIconic() const;
     CMenu* GetMenu() const;
 
     // Default button of a dialog or form; 0 means Enter gives IDOK.
