@@ -1,5 +1,7 @@
 #include "tests/support/pg_fixture.h"
 
+#include "common/codepage.h"
+
 #include <unistd.h>
 
 #include <atomic>
@@ -17,18 +19,9 @@ bool ServerRequired() {
     return s && std::string(s) == "1";
 }
 
-static std::string QuoteConnValue(const std::string& v) {
-    std::string out = "'";
-    for (char c : v) {
-        if (c == '\'' || c == '\\') out += '\\';
-        out += c;
-    }
-    return out + "'";
-}
-
 std::string ConnStringFor(const std::string& dbname) {
     // libpq takes the last of repeated keywords.
-    return ServerConnString() + " dbname=" + QuoteConnValue(dbname);
+    return ServerConnString() + " dbname=" + ConnStrQuote(dbname);
 }
 
 std::string UniqueDatabaseName() {
