@@ -333,7 +333,7 @@ CDocument::~CDocument() {
     for (CView* v : m_views) v->m_pDocument = nullptr;
 }
 
-void CDocument::SetTitle(const std::string& title) {
+void CDocument::SetTitle(const TextArg& title) {
     m_strTitle = title;
     for (CView* v : m_views) {
         if (CFrameWnd* f = v->GetParentFrame()) {

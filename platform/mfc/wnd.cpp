@@ -507,7 +507,7 @@ CWnd* CWnd::GetDescendantWindow(int nID) const {
     return nullptr;
 }
 
-void CWnd::SetWindowText(const std::string& text) {
+void CWnd::SetWindowText(const TextArg& text) {
     QWidget* w = W(this);
     if (!w) return;
     Quiet q(w);
@@ -535,8 +535,15 @@ std::string CWnd::GetWindowText() const {
 
 int CWnd::GetWindowTextLength() const { return static_cast<int>(GetWindowText().size()); }
 
-void CWnd::SetDlgItemText(int nID, const std::string& text) {
+void CWnd::SetDlgItemText(int nID, const TextArg& text) {
     if (CWnd* c = GetDlgItem(nID)) c->SetWindowText(text);
+}
+
+int CWnd::GetDlgItemText(int nID, CString& text) const {
+    std::string value;
+    int n = GetDlgItemText(nID, value);
+    text = value;
+    return n;
 }
 
 int CWnd::GetDlgItemText(int nID, std::string& text) const {
@@ -638,7 +645,7 @@ void CWnd::SetRedraw(BOOL bRedraw) {
     }
 }
 
-void CWnd::PaintText(int x, int y, const std::string& text) {
+void CWnd::PaintText(int x, int y, const TextArg& text) {
     QWidget* w = W(this);
     if (!w) return;
     if (!m_state->painted) {
@@ -655,7 +662,7 @@ void CWnd::PaintText(int x, int y, const std::string& text) {
     UpdateWindow();
 }
 
-int CWnd::MessageBox(const std::string& text, const char* caption, UINT nType) {
+int CWnd::MessageBox(const TextArg& text, const char* caption, UINT nType) {
     return AfxShowMessageBox(this, text, caption ? std::string(caption) : AfxGetAppName(), nType);
 }
 
@@ -795,7 +802,7 @@ namespace {
 QComboBox* Combo(const CWnd* w) { return qobject_cast<QComboBox*>(W(w)); }
 }  // namespace
 
-int CComboBox::AddString(const std::string& text) {
+int CComboBox::AddString(const TextArg& text) {
     QComboBox* c = Combo(this);
     if (!c) return CB_ERR;
     Quiet q(c);
@@ -819,7 +826,7 @@ int CComboBox::AddString(const std::string& text) {
     return index;
 }
 
-int CComboBox::InsertString(int nIndex, const std::string& text) {
+int CComboBox::InsertString(int nIndex, const TextArg& text) {
     QComboBox* c = Combo(this);
     if (!c) return CB_ERR;
     Quiet q(c);
@@ -866,6 +873,12 @@ int CComboBox::SetCurSel(int nSelect) {
     return nSelect;
 }
 
+void CComboBox::GetLBText(int nIndex, CString& text) const {
+    std::string value;
+    GetLBText(nIndex, value);
+    text = value;
+}
+
 void CComboBox::GetLBText(int nIndex, std::string& text) const {
     QComboBox* c = Combo(this);
     text = c && nIndex >= 0 && nIndex < c->count() ? FromQt(c->itemText(nIndex)) : std::string();
@@ -891,7 +904,7 @@ DWORD_PTR CComboBox::GetItemData(int nIndex) const {
     return static_cast<DWORD_PTR>(c->itemData(nIndex).value<qulonglong>());
 }
 
-int CComboBox::FindStringExact(int nIndexStart, const std::string& text) const {
+int CComboBox::FindStringExact(int nIndexStart, const TextArg& text) const {
     QComboBox* c = Combo(this);
     if (!c) return CB_ERR;
     QString t = ToQt(text);
@@ -921,7 +934,7 @@ std::vector<int>& Formats(CWnd* w) {
 }
 }  // namespace
 
-int CListCtrl::InsertColumn(int nCol, const std::string& heading, int nFormat, int nWidth, int) {
+int CListCtrl::InsertColumn(int nCol, const TextArg& heading, int nFormat, int nWidth, int) {
     QTreeWidget* t = Tree(this);
     if (!t) return -1;
     Quiet q(t);
@@ -951,7 +964,7 @@ int CListCtrl::InsertColumn(int nCol, const std::string& heading, int nFormat, i
 
 int CListCtrl::GetColumnCount() const { return Tree(this) ? Tree(this)->columnCount() : 0; }
 
-int CListCtrl::InsertItem(int nItem, const std::string& text) {
+int CListCtrl::InsertItem(int nItem, const TextArg& text) {
     QTreeWidget* t = Tree(this);
     if (!t) return -1;
     Quiet q(t);
@@ -970,7 +983,7 @@ int CListCtrl::InsertItem(int nItem, const std::string& text) {
     return nItem;
 }
 
-BOOL CListCtrl::SetItemText(int nItem, int nSubItem, const std::string& text) {
+BOOL CListCtrl::SetItemText(int nItem, int nSubItem, const TextArg& text) {
     QTreeWidget* t = Tree(this);
     if (!t || nItem < 0 || nItem >= t->topLevelItemCount() || nSubItem < 0 || nSubItem >= t->columnCount())
         return FALSE;
@@ -1183,7 +1196,7 @@ std::string CMenu::GetMenuString(UINT nID, UINT nFlags) const {
     return FromQt(m_state->items[i].action->text());
 }
 
-BOOL CMenu::AppendMenu(UINT nFlags, UINT nIDNewItem, const std::string& text) {
+BOOL CMenu::AppendMenu(UINT nFlags, UINT nIDNewItem, const TextArg& text) {
     MenuState& m = *m_state;
     MenuState::Item item;
     QAction* a = nullptr;
