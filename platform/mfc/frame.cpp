@@ -228,7 +228,7 @@ void CMDIFrameWnd::OnUpdateFrameTitle(BOOL) {
 
 // ---- CMDIChildWnd ----
 
-IMPLEMENT_DYNAMIC(CMDIChildWnd, CFrameWnd)
+IMPLEMENT_DYNCREATE(CMDIChildWnd, CFrameWnd)
 
 BOOL CMDIChildWnd::LoadFrame(UINT, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) {
     CWnd* parent = pParentWnd ? pParentWnd : AfxGetMainWnd();
@@ -396,6 +396,7 @@ BOOL CFormView::CreateView(CFrameWnd* pFrame, CCreateContext* pContext) {
     const DialogTemplate* tmpl = FindDialogTemplate(m_nIDTemplate);
     if (!tmpl) return FALSE;
     if (!CView::CreateView(pFrame, pContext)) return FALSE;
+    InstallKeyRouter();
     QWidget* w = W(this);
     w->setFont(DialogFont());
     w->setFixedSize(DuToPxX(tmpl->cx), DuToPxY(tmpl->cy));

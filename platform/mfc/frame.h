@@ -80,7 +80,7 @@ public:
 };
 
 class CMDIChildWnd : public CFrameWnd {
-    DECLARE_DYNAMIC(CMDIChildWnd)
+    DECLARE_DYNCREATE(CMDIChildWnd)
 public:
     BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle = WS_CHILD | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
                    CWnd* pParentWnd = nullptr, CCreateContext* pContext = nullptr) override;
