@@ -392,10 +392,10 @@ void DestroyWindowOf(CWnd* wnd) {
     s.accels.clear();
     if (s.destroyedConn) QObject::disconnect(s.destroyedConn);
     if (w && s.ownsWidget) {
-        if (s.modalRunning || QWidget::mouseGrabber())
-            w->deleteLater();
-        else
-            delete w;
+        // A window may go from inside one of its own handlers: it disappears now and is
+        // freed when the event loop next runs.
+        w->hide();
+        w->deleteLater();
     }
     s.widget = nullptr;
     wnd->m_hWnd = nullptr;
@@ -572,10 +572,9 @@ BOOL CWnd::EnableWindow(BOOL bEnable) {
 BOOL CWnd::IsWindowEnabled() const { return W(this) && W(this)->isEnabled(); }
 
 BOOL CWnd::IsWindowVisible() const {
+    // Visible when it and every window it sits in are shown.
     QWidget* w = W(this);
-    if (!w) return FALSE;
-    // A control counts as visible when its own flag is set and its window's is too.
-    return !w->isHidden() && (w->isWindow() || w->window()->isVisible() || !w->isHidden());
+    return w && w->isVisible();
 }
 
 CWnd* CWnd::SetFocus() {
