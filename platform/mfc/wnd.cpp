@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -280,10 +281,11 @@ QWidget* MakeControl(const ControlTemplate& c, QWidget* parent, QButtonGroup*& g
         auto* cb = new QComboBox(parent);
         cb->setEditable(c.kind == "combo");
         cb->setInsertPolicy(QComboBox::NoInsert);
-        QObject::connect(cb, &QComboBox::currentIndexChanged, cb, [cb](int) {
-            if (cb->currentIndex() >= 0) NotifyCommand(cb, CBN_SELCHANGE);
-        });
+        // A user's choice from the list or by the arrow keys; SetCurSel never gets here.
+        QObject::connect(cb, &QComboBox::activated, cb, [cb](int) { NotifyCommand(cb, CBN_SELCHANGE); });
         if (QLineEdit* le = cb->lineEdit()) {
+            // The edit field takes the text as typed, without completing it from the list.
+            cb->setCompleter(nullptr);
             le->setText(Utf8ToQt(c.text));
             QObject::connect(le, &QLineEdit::textEdited, cb, [cb, le](const QString& text) {
                 // As in an edit field of a combo box: typing leaves no item selected.
