@@ -1,10 +1,11 @@
 // ZMT: the application object does the work; this wires the screens and starts it.
+#include "app/login_dlg.h"
 #include "app/protocols_app.h"
 #include "app/screens.h"
 
 namespace {
 // The screens of the program register here as their libraries join it.
-void WireScreens(ScreenRegistry& screens) { (void)screens; }
+void WireScreens(ScreenRegistry& screens) { screens.login = RunLoginDialog; }
 }  // namespace
 
 int main(int argc, char** argv) {

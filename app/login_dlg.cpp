@@ -1,0 +1,388 @@
+#include "app/login_dlg.h"
+
+#include "app/saved_servers.h"
+#include "app/server_backend.h"
+#include "app/server_settings.h"
+#include "app/dbname_dlg.h"
+#include "app/session.h"
+#include "app/superuser_dlg.h"
+#include "common/scrambler.h"
+#include "platform/mfc/codepage.h"
+
+#include <cstring>
+#include <memory>
+
+const char kShowWithLoginItem[] = "Покажи с бутона \"Влез\"";
+const char kCreateNewItem[] = "Създай нова";
+
+namespace {
+
+const char kLostConnection[] =
+    "Загубена е връзката със сървъра на базата данни. Моля, проверете мрежовото оборудване и сървъра.";
+const char kSystemErrorPlain[] = "Възникнала е системна грешка.";
+
+std::string A(const std::string& utf8) { return mfc::Utf8ToAnsiText(utf8); }
+std::string U(const std::string& ansi) { return mfc::AnsiToUtf8Text(ansi); }
+
+void SetMainWindowTitle(const std::string& ansi) {
+    if (CWnd* main = AfxGetMainWnd()) main->SetWindowText(ansi);
+}
+
+std::string DefaultAdminPassword() {
+    ServerSettings s = LoadServerSettings(nullptr);
+    return s.hasAdminPassword ? s.adminPassword : std::string();
+}
+
+}  // namespace
+
+IMPLEMENT_DYNAMIC(CLoginDlg, CDialog)
+
+BEGIN_MESSAGE_MAP(CLoginDlg, CDialog)
+    ON_CBN_SELCHANGE(1010, &CLoginDlg::OnSelChangeDatabase)
+    ON_CBN_EDITCHANGE(1013, &CLoginDlg::OnEditChangeServer)
+    ON_CBN_SELCHANGE(1013, &CLoginDlg::OnSelChangeServer)
+END_MESSAGE_MAP()
+
+CLoginDlg::CLoginDlg(CWnd* pParent) : CDialog(IDD, pParent) {
+    m_pSessionAtOpen = g_pConnection;
+    m_strSessionDatabaseAtOpen = g_strDatabase;
+}
+
+CLoginDlg::~CLoginDlg() {
+    if (m_pConnection != g_pConnection) delete m_pConnection;
+    m_pConnection = nullptr;
+    if (g_strDatabase == kCreateNewItem) g_strDatabase.clear();
+    if (m_pSessionAtOpen && g_pConnection == m_pSessionAtOpen) g_strDatabase = m_strSessionDatabaseAtOpen;
+    delete m_pServerList;
+}
+
+void CLoginDlg::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, 1013, m_cbServer);
+    DDX_Control(pDX, 1014, m_edUser);
+    DDX_Control(pDX, 1018, m_edPassword);
+    DDX_Control(pDX, 1010, m_cbDatabase);
+    DDX_Control(pDX, 1021, m_stConnecting);
+}
+
+std::string CLoginDlg::ServerFieldText() const { return m_cbServer.GetWindowText(); }
+
+std::string CLoginDlg::ChosenDatabase() const {
+    int sel = m_cbDatabase.GetCurSel();
+    if (sel < 0) return std::string();
+    std::string text;
+    m_cbDatabase.GetLBText(sel, text);
+    return U(text);
+}
+
+BOOL CLoginDlg::OnInitDialog() {
+    CDialog::OnInitDialog();
+    m_pServerList = new CSavedServerList(HKEY_CURRENT_USER, "%s", kZmtRegistryKey);
+    m_pServerList->Load();
+    bool userFilled = false;
+    if (!m_pServerList->m_RegArray.empty() && !m_pServerList->m_RegArray[0].server.empty()) {
+        for (const auto& e : m_pServerList->m_RegArray) m_cbServer.AddString(e.server);
+        m_cbServer.SetCurSel(0);
+        const CSavedServer& first = m_pServerList->m_RegArray[0];
+        m_strServer = first.server;
+        m_strDatabase = first.dbname;
+        m_edUser.SetWindowText(A(first.user));
+        userFilled = !first.user.empty();
+        if (g_pConnection)
+            FillDatabaseList();
+        else
+            ConnectServer(1, 1, 0);
+    } else {
+        m_cbServer.AddString("127.0.0.1");
+        m_cbServer.SetCurSel(0);
+        m_strServer = "127.0.0.1";
+        m_strDatabase = "TavikPro";
+        m_edUser.SetWindowText("admin");
+        m_edPassword.SetWindowText(A(DefaultAdminPassword()));
+        m_cbDatabase.ResetContent();
+        m_cbDatabase.SetCurSel(m_cbDatabase.AddString(A(kShowWithLoginItem)));
+    }
+    if (userFilled) {
+        GotoDlgCtrl(&m_edPassword);
+    } else {
+        GotoDlgCtrl(&m_edUser);
+    }
+    return FALSE;  // the focus is set
+}
+
+int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
+    ShowWindow(SW_SHOW);
+    CWaitCursor wait;
+    const std::string hostAnsi = ServerFieldText();
+    const std::string host = U(hostAnsi);
+    m_stConnecting.ShowWindow(SW_SHOW);
+    UpdateWindow();
+    std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
+    delete m_pConnection;
+    m_pConnection = nullptr;
+
+    std::string database;
+    if (!bServerOnly && !g_strDatabase.empty() && g_strDatabase != kCreateNewItem) database = g_strDatabase;
+
+    int result = 0;
+    try {
+        try {
+            OpenDatabaseConnection(&m_pConnection, host.c_str(), database.empty() ? nullptr : database.c_str(),
+                                   first.get(), 0);
+        } catch (const pqxx::broken_connection& e) {
+            std::unique_ptr<CTextScrambler> second(NewSecondScrambler());
+            if (!bServerOnly || !NeedsPreparation(e.what(), LoadServerSettings(first.get()))) throw;
+            // The service account cannot enter this server: an administrator prepares it.
+            CSuperUserDlg dlg(this);
+            if (dlg.DoModal() == IDOK) {
+                delete m_pConnection;
+                m_pConnection = nullptr;
+                const std::string user = U(dlg.m_strUser), password = U(dlg.m_strPassword);
+                PrepareServerAndCreateDatabase(host.c_str(), user.c_str(), password.c_str(), nullptr, first.get(),
+                                               second.get());
+                OpenDatabaseConnection(&m_pConnection, host.c_str(), nullptr, first.get(), 0);
+            }
+        }
+        CSavedServer entry = m_pServerList->TakeServer(hostAnsi);
+        const std::string chosen = bSessionDatabase ? g_strDatabase : ChosenDatabase();
+        if (!chosen.empty() && chosen != kShowWithLoginItem && chosen != kCreateNewItem) {
+            entry.dbname = chosen;
+            m_strDatabase = chosen;
+        }
+        m_pServerList->InsertServer(entry);
+        m_pServerList->Save();
+        result = 1;
+        if (bList || chosen == kShowWithLoginItem)
+            result = FillDatabaseList();
+        else if (chosen.empty())
+            result = 0;
+    } catch (...) {
+        MessageBox(A("Пропадна опитът за връзка със сървъра."));
+        result = 0;
+    }
+    m_stConnecting.ShowWindow(SW_HIDE);
+    UpdateWindow();
+    return result;
+}
+
+int CLoginDlg::FillDatabaseList() {
+    const std::string host = U(ServerFieldText());
+    m_cbDatabase.ResetContent();
+    pqxx::connection* conn = m_pConnection ? m_pConnection : g_pConnection;
+    if (!conn) return 0;
+    g_strDatabase.clear();
+    try {
+        const std::string remembered = m_strDatabase.empty() ? std::string("TavikPro") : m_strDatabase;
+        bool selected = false;
+        {
+            pqxx::nontransaction t(*conn);
+            pqxx::result rows;
+            GetCompanyDatabaseList(&rows, &t);
+            for (const auto& row : rows) {
+                const std::string name = row["datname"].as<std::string>();
+                int index = m_cbDatabase.AddString(A(name));
+                if (name == remembered) {
+                    m_cbDatabase.SetCurSel(index);
+                    selected = true;
+                }
+            }
+        }
+        m_cbDatabase.AddString(A(kCreateNewItem));
+        if (selected) {
+            g_strDatabase = remembered;
+            delete m_pConnection;
+            m_pConnection = nullptr;
+            std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
+            OpenDatabaseConnection(&m_pConnection, host.c_str(), g_strDatabase.c_str(), first.get(), 0);
+        }
+        return 1;
+    } catch (const pqxx::sql_error& e) {
+        MessageBox(A("Списъкът с бази данни не може да бъде прочетен: ") + A(e.what()));
+    } catch (const pqxx::broken_connection&) {
+        if (m_cbDatabase.GetCount() == 0) m_cbDatabase.SetCurSel(m_cbDatabase.AddString(A(kShowWithLoginItem)));
+        MessageBox(A(kLostConnection));
+    } catch (const std::exception& e) {
+        MessageBox(A("Възникнала е системна грешка: ") + A(e.what()));
+    } catch (...) {
+        MessageBox(A(kSystemErrorPlain));
+    }
+    return 0;
+}
+
+void CLoginDlg::OnSelChangeDatabase() {
+    const std::string text = ChosenDatabase();
+    if (text == kShowWithLoginItem) return;
+    g_strDatabase = text;
+    if (text == kCreateNewItem) {
+        m_strDatabase.clear();
+        ConnectServer(0, 0, 1);
+    } else {
+        m_strDatabase = text;
+    }
+}
+
+void CLoginDlg::OnEditChangeServer() {
+    if (ServerFieldText() != m_strServer) ServerChanged(1);
+}
+
+void CLoginDlg::OnSelChangeServer() { ServerChanged(0); }
+
+void CLoginDlg::ServerChanged(int bTyped) {
+    g_strDatabase.clear();
+    m_cbDatabase.ResetContent();
+    m_cbDatabase.SetCurSel(m_cbDatabase.AddString(A(kShowWithLoginItem)));
+    m_strDatabase.clear();
+    std::string server;
+    if (bTyped) {
+        server = ServerFieldText();
+    } else {
+        int sel = m_cbServer.GetCurSel();
+        if (sel >= 0) m_cbServer.GetLBText(sel, server);
+    }
+    if (server.empty() || !m_pServerList) return;
+    if (const CSavedServer* e = m_pServerList->FindServer(server)) {
+        m_strDatabase = e->dbname;
+        if (!e->user.empty()) m_edUser.SetWindowText(A(e->user));
+    }
+}
+
+void CLoginDlg::OnOK() {
+    delete g_pConnection;
+    g_pConnection = nullptr;
+    const std::string hostAnsi = ServerFieldText();
+    const std::string chosen = ChosenDatabase();
+    bool loggedIn = false;
+    if (chosen == kCreateNewItem) {
+        CreateNewDatabase(hostAnsi);
+    } else if (hostAnsi != m_strServer) {
+        g_strDatabase.clear();
+        ConnectServer(1, 1, 0);
+        m_strServer = hostAnsi;
+    } else if (chosen == kShowWithLoginItem) {
+        g_strDatabase.clear();
+        ConnectServer(1, 1, 0);
+    } else {
+        loggedIn = LogIn(hostAnsi);
+    }
+    if (!loggedIn) {
+        g_nUserCode = 0;
+        g_nUserPosition = 0;
+    }
+}
+
+bool CLoginDlg::LogIn(const std::string& hostAnsi) {
+    g_strDatabase = ChosenDatabase();
+    g_nUserCode = 0;
+    g_nUserPosition = 0;
+    for (int& right : g_MenuRights) right = 0;
+    if (ConnectServer(0, 0, 0) != 1 || !m_pConnection) return false;
+    std::unique_ptr<CTextScrambler> login(NewLoginScrambler());
+    const std::string user = U(m_edUser.GetWindowText());
+    const std::string password = U(m_edPassword.GetWindowText());
+    try {
+        {
+            pqxx::nontransaction t(*m_pConnection);
+            pqxx::result rows;
+            QueryUserLogin(&rows, &t, user.c_str(), password.c_str(), login.get());
+            if (rows.empty()) {
+                MessageBox(A("Няма такъв потребител с такава парола."));
+                GotoDlgCtrl(&m_edPassword);
+                return false;
+            }
+            const auto& row = rows[0];
+            g_nUserCode = row["usercode"].as<int>(0);
+            int position = 0;
+            try {
+                position = row["userposition"].as<int>(0);
+            } catch (const std::exception&) {
+                position = 0;  // unreadable counts as 0
+            }
+            g_nUserPosition = position;
+            g_bIsd = row["isd"].as<int>(0) == 1 ? 1 : 0;
+            pqxx::result menus;
+            QueryUserMenus(&menus, &t, g_nUserCode);
+            for (const auto& m : menus) {
+                const int id = m["id"].as<int>(0);
+                for (int i = 0; i < 5; ++i)
+                    if (kMenuRightIds[i] == id) g_MenuRights[i] = m["menu_on"].as<int>(0) == 1 ? 1 : 0;
+            }
+        }
+        if (!m_pServerList->m_RegArray.empty()) {
+            m_pServerList->SetUserOfServer(hostAnsi, user);
+            m_pServerList->Save();
+        }
+        g_pConnection = m_pConnection;
+        g_strServer = hostAnsi;
+        SetMainWindowTitle(A("Програмен продукт Тавик Про - ") + A(g_strDatabase));
+        EndDialog(IDOK);
+        return true;
+    } catch (const pqxx::broken_connection&) {
+        MessageBox(A(kLostConnection));
+    } catch (const std::exception& e) {
+        MessageBox(A("Възникна следната грешка: ") + A(e.what()));
+    } catch (...) {
+        MessageBox(A(kSystemErrorPlain));
+    }
+    return false;
+}
+
+void CLoginDlg::CreateNewDatabase(const std::string& hostAnsi) {
+    const std::string host = U(hostAnsi);
+    std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
+    std::unique_ptr<CTextScrambler> second(NewSecondScrambler());
+    std::string account, password;
+    try {
+        CheckServiceAccount(host.c_str(), first.get(), second.get(), &account, &password);
+    } catch (const pqxx::broken_connection& e) {
+        const bool named = !account.empty() && std::strstr(e.what(), account.c_str());
+        if (!named && !NeedsPreparation(e.what(), LoadServerSettings(first.get()))) {
+            MessageBox(A(kLostConnection));
+            return;
+        }
+        CSuperUserDlg dlg(this);
+        if (dlg.DoModal() == IDOK) {
+            account = U(dlg.m_strUser);
+            password = U(dlg.m_strPassword);
+        }
+    } catch (...) {
+        MessageBox(A(kSystemErrorPlain));
+        return;
+    }
+
+    CDBNameDlg nameDlg(this);
+    if (nameDlg.DoModal() != IDOK) return;
+    if (nameDlg.m_strName.empty()) {
+        MessageBox(A("Името на базата данни не може да е празно."));
+        return;
+    }
+    const std::string newName = U(nameDlg.m_strName);
+    try {
+        delete m_pConnection;
+        m_pConnection = nullptr;
+        PrepareServerAndCreateDatabase(host.c_str(), account.empty() ? nullptr : account.c_str(), password.c_str(),
+                                       newName.c_str(), first.get(), second.get());
+        OpenDatabaseConnection(&m_pConnection, host.c_str(), newName.c_str(), first.get(), 0);
+        FillNewCompanyDatabase(m_pConnection);
+        g_strDatabase = newName;
+        m_strDatabase = newName;
+        m_edUser.SetWindowText("admin");
+        m_edPassword.SetWindowText(A(DefaultAdminPassword()));
+        ConnectServer(1, 0, 0);
+    } catch (const pqxx::sql_error&) {
+        MessageBox(A("Грешка при създаване на базата данни. Проверете дали няма свързани потребители."),
+                   A("SQL Грешка"), MB_ICONWARNING);
+    } catch (const pqxx::broken_connection&) {
+        MessageBox(A("Загубена е връзката със сървъра на базата данни или служебният потребител е грешен. Моля, "
+                     "проверете мрежовото оборудване и сървъра."),
+                   A("Мрежова Грешка"), MB_ICONWARNING);
+    } catch (const std::exception& e) {
+        MessageBox(A("Системна грешка: ") + A(e.what()), A("Системна Грешка"), MB_ICONWARNING);
+    } catch (...) {
+        MessageBox(A(kSystemErrorPlain), A("Системна Грешка"), MB_ICONWARNING);
+    }
+}
+
+void RunLoginDialog() {
+    CLoginDlg dlg;
+    dlg.DoModal();
+}

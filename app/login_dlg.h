@@ -1,0 +1,66 @@
+// The login dialog "Вход" (dialog 106): connects to a server with ZMT's service account, lists
+// its company databases, logs a user in to one of them or creates a new one, and remembers the
+// servers used. On a successful login it hands its connection over to the session.
+#pragma once
+#include "platform/mfc/afxwin.h"
+
+#include <pqxx/pqxx>
+
+#include <string>
+
+class CSavedServerList;
+
+// Special items of the database list (UTF-8).
+extern const char kShowWithLoginItem[];  // "Покажи с бутона \"Влез\""
+extern const char kCreateNewItem[];      // "Създай нова"
+
+class CLoginDlg : public CDialog {
+    DECLARE_DYNAMIC(CLoginDlg)
+public:
+    enum { IDD = 106 };
+    explicit CLoginDlg(CWnd* pParent = nullptr);
+    ~CLoginDlg() override;
+
+    // Connects the dialog to the server in the server field (to the session's or chosen
+    // database unless bServerOnly), records the server in the saved list and, when asked,
+    // reads the database list. 1 or 0.
+    int ConnectServer(int bList, int bServerOnly, int bSessionDatabase);
+    // Fills the database list and reconnects the dialog to the remembered database. 1 or 0.
+    int FillDatabaseList();
+    // Resets the database list after the server field changed.
+    void ServerChanged(int bTyped);
+
+    pqxx::connection* m_pConnection = nullptr;
+    std::string m_strServer;    // Windows-1251, as typed
+    std::string m_strDatabase;  // UTF-8
+    CSavedServerList* m_pServerList = nullptr;
+
+    CComboBox m_cbServer;    // 1013
+    CEdit m_edUser;          // 1014
+    CEdit m_edPassword;      // 1018
+    CComboBox m_cbDatabase;  // 1010
+    CStatic m_stConnecting;  // 1021
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+
+    void OnSelChangeDatabase();
+    void OnEditChangeServer();
+    void OnSelChangeServer();
+
+private:
+    bool LogIn(const std::string& hostAnsi);
+    void CreateNewDatabase(const std::string& hostAnsi);
+    std::string ServerFieldText() const;  // Windows-1251
+    std::string ChosenDatabase() const;   // UTF-8, "" when nothing is chosen
+
+    pqxx::connection* m_pSessionAtOpen = nullptr;
+    std::string m_strSessionDatabaseAtOpen;
+
+    DECLARE_MESSAGE_MAP()
+};
+
+// Opens the login dialog modally (the main frame's "Достъп..." command).
+void RunLoginDialog();

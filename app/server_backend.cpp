@@ -1,0 +1,160 @@
+#include "app/server_backend.h"
+
+#include "app/server_settings.h"
+#include "common/codepage.h"
+#include "common/format.h"
+#include "common/hex.h"
+#include "common/md5.h"
+#include "common/resbuf.h"
+#include "common/scrambler.h"
+
+#include <cctype>
+#include <memory>
+
+const char kDefaultAdminDigest[] = "5e1b07d9a3f24c8866b0e2d41f9a7c35";
+
+namespace {
+
+std::string Literal(const std::string& raw) {
+    std::string text = raw;
+    SqlQuote(text, true);
+    return text;
+}
+
+// Runs check; when it returns no row, runs statement.
+void EnsureExists(pqxx::transaction_base& t, const std::string& check, const std::string& statement) {
+    if (t.exec(check).empty()) t.exec(statement);
+}
+
+}  // namespace
+
+std::string PasswordDigest(const std::string& password) {
+    Md5Context ctx;
+    MD5Init(&ctx);
+    MD5Update(&ctx, password.data(), password.size());
+    MD5Final(&ctx);
+    return HexString(ctx.digest, sizeof ctx.digest);
+}
+
+void OpenDatabaseConnection(pqxx::connection** ppConnection, const char* host, const char* dbname,
+                            CTextScrambler* pFirst, unsigned char bClosing) {
+    if (!ppConnection || !host) throw -1;
+    ServerSettings s = LoadServerSettings(pFirst);
+    // The closing connects to the server with the same account; it keeps its flag so that a
+    // site could give it an account of its own later.
+    (void)bClosing;
+    std::string db = (dbname && *dbname) ? dbname : s.serverDatabase;
+    auto* conn = new pqxx::connection(MakeConnString(s, host, s.serviceUser, s.servicePassword, db));
+    *ppConnection = conn;
+}
+
+void CheckServiceAccount(const char* host, CTextScrambler* pFirst, CTextScrambler* pSecond, std::string* pUser,
+                         std::string* pPassword) {
+    if (!host) throw -1;
+    ServerSettings s = LoadServerSettings(pFirst);
+    if (pUser) *pUser = s.serviceUser;
+    if (pPassword) *pPassword = s.servicePassword;
+    pqxx::connection c(MakeConnString(s, host, s.serviceUser, s.servicePassword, s.serverDatabase));
+    pqxx::work t(c);
+    t.abort();
+}
+
+void PrepareServerAndCreateDatabase(const char* host, const char* user, const char* password, const char* newDb,
+                                    CTextScrambler* pFirst, CTextScrambler* pSecond) {
+    if (!host) throw -1;
+    if (user && !password) throw -1;
+    ServerSettings s = LoadServerSettings(pFirst);
+    const std::string svcIdent = SqlQuoteIdent(s.serviceUser);
+    const std::string svcLiteral = Literal(s.serviceUser);
+    // An administrator prepares a server for a service account without a configured password:
+    // it gets a new one, kept in the settings once the server has it.
+    const bool newPassword = user && s.servicePassword.empty();
+    if (newPassword) s.servicePassword = GenerateSecret();
+    std::string withPassword;
+    if (!s.servicePassword.empty()) withPassword = " PASSWORD " + Literal(s.servicePassword);
+    {
+        pqxx::connection c(user ? MakeConnString(s, host, user, password, s.serverDatabase)
+                                : MakeConnString(s, host, s.prepareUser, s.preparePassword, s.serverDatabase));
+        pqxx::work t(c);
+        EnsureExists(t, "SELECT 1 FROM pg_group WHERE groname='Select'", "CREATE Group \"Select\";");
+        EnsureExists(t, "SELECT 1 FROM pg_group WHERE groname='Clients'", "CREATE Group \"Clients\";");
+        // The service role: creates and so owns the company databases.
+        EnsureExists(t, "SELECT 1 FROM pg_roles WHERE rolname=" + svcLiteral,
+                     "CREATE ROLE " + svcIdent + " LOGIN CREATEDB" + withPassword + ";");
+        EnsureExists(t,
+                     "SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid=m.roleid "
+                     "JOIN pg_roles u ON u.oid=m.member WHERE g.rolname='Clients' AND u.rolname=" +
+                         svcLiteral,
+                     "GRANT \"Clients\" TO " + svcIdent + ";");
+        // An administrator prepares a server when the service account cannot enter it: give the
+        // role its rights and the configured password again (unless it is the one preparing).
+        if (user)
+            EnsureExists(t, "SELECT 1 WHERE current_user=" + svcLiteral,
+                         "ALTER ROLE " + svcIdent + " LOGIN CREATEDB" + withPassword + ";");
+        EnsureExists(t, "SELECT 1 FROM pg_language WHERE lanname='plpgsql'",
+                     "CREATE EXTENSION IF NOT EXISTS plpgsql;");
+        t.commit();
+    }
+    if (newPassword) StoreServerSecret(setting::kServicePassword, s.servicePassword);
+    if (newDb && *newDb) {
+        pqxx::connection c(MakeConnString(s, host, s.serviceUser, s.servicePassword, s.serverDatabase));
+        pqxx::nontransaction t(c);
+        t.exec("CREATE DATABASE " + SqlQuoteIdent(newDb) + " ENCODING = 'UNICODE';");
+    }
+}
+
+void InsertDefaultAdmin(pqxx::transaction_base* pTrans) {
+    if (!pTrans) throw -1;
+    ServerSettings s = LoadServerSettings(nullptr);
+    std::string digest = kDefaultAdminDigest;
+    if (s.hasAdminPassword) {
+        digest = PasswordDigest(s.adminPassword);
+        for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    pTrans->exec("INSERT INTO users (usercode,username, spassword, name, userposition) VALUES (200,'admin', " +
+                 Literal(digest) + ", 'Администратор', 1);");
+}
+
+void QueryUserLogin(pqxx::result* pResult, pqxx::transaction_base* pTrans, const char* user, const char* password,
+                    CTextScrambler* pLogin) {
+    if (!pResult || !pTrans || !user || !password) throw -1;
+    // users has no isd column in this schema: the flag stays 0.
+    *pResult = pTrans->exec_params(
+        "SELECT usercode, username, userposition, 0 AS isd FROM users "
+        "WHERE username = $1 AND upper(spassword) = upper($2)",
+        std::string(user), PasswordDigest(password));
+}
+
+void QueryUserMenus(pqxx::result* pResult, pqxx::transaction_base* pTrans, int32_t userCode) {
+    if (!pResult || !pTrans) throw -1;
+    std::string sql;
+    FormatString(sql,
+                 "SELECT id,CASE WHEN userposition<>1 AND menu_id IS NULL THEN 0 ELSE 1 END AS menu_on FROM "
+                 "(SELECT menus.id,menu_id FROM menus LEFT JOIN (user_menus JOIN users ON "
+                 "(users.usercode=user_id AND users.usercode=%ld)) ON (menu_id=menus.id)) AS t1, "
+                 "(SELECT userposition FROM users WHERE users.usercode=%ld) AS t2 WHERE id in "
+                 "(11,12,31,32,41) ORDER BY id;",
+                 static_cast<long>(userCode), static_cast<long>(userCode));
+    *pResult = pTrans->exec(sql);
+}
+
+void GetCompanyDatabaseList(pqxx::result* pResult, pqxx::transaction_base* pTrans) {
+    if (!pResult || !pTrans) throw -1;
+    *pResult = pTrans->exec(
+        "SELECT datname FROM pg_database WHERE datname not like '%postgres%' AND datname not like '%Rendavio%' "
+        "AND datname not like '%Mercavo%' AND datname not like '%Q%z_Hub%' AND encoding = 6 AND datistemplate = "
+        "FALSE AND datallowconn = TRUE ORDER BY datname;");
+}
+
+void FillNewCompanyDatabase(pqxx::connection* pConnection) {
+    if (!pConnection) throw -1;
+    pqxx::work t(*pConnection);
+    CResourceBuffer schema;
+    if (schema.Open(nullptr, 1023, "TEXT")) {
+        t.exec(schema.GetText());
+        InsertDefaultAdmin(&t);
+    }
+    CResourceBuffer initialData;
+    if (initialData.Open(nullptr, 1024, "TEXT")) t.exec(initialData.GetText());
+    t.commit();
+}

@@ -1,0 +1,385 @@
+// The login dialog's flows, headless, against the real test server.
+#include "app/login_dlg.h"
+#include "app/main_frame.h"
+#include "app/protocols_app.h"
+#include "app/resource_ids.h"
+#include "app/screens.h"
+#include "app/saved_servers.h"
+#include "app/server_backend.h"
+#include "app/server_settings.h"
+#include "app/session.h"
+#include "common/scrambler.h"
+#include "platform/mfc/testing.h"
+#include "tests/app/backend_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace backendtest;
+namespace ui = mfc::testing;
+
+namespace {
+
+const std::string kPlaceholder = "Покажи с бутона \"Влез\"";
+const std::string kCreateNew = "Създай нова";
+const std::string kAdminPassword = "Адм1н-pw";
+
+class LoginDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZMT_REQUIRE_PG();
+        ui::EnsureApplication();
+        m_env.reset(new ServerEnv);
+        StoreServerSecret(setting::kAdminPassword, kAdminPassword);
+        ResetSession();
+    }
+    void TearDown() override {
+        ResetSession();
+        for (const auto& db : m_dropDatabases) DropDatabaseQuietly(db);
+        for (const auto& role : m_dropRoles) {
+            try {
+                SuperExec("DROP ROLE IF EXISTS " + SqlQuoteIdent(role));
+            } catch (const std::exception&) {
+            }
+        }
+    }
+
+    // A company database with the default administrator, as the login creates it.
+    std::string MakeCompany() {
+        std::string name = UniqueName("zmt_login");
+        m_dropDatabases.push_back(name);
+        testsupport::CreateCompanyDatabase(name);
+        pqxx::connection c(testsupport::ServiceConnStringFor(name));
+        pqxx::work t(c);
+        InsertDefaultAdmin(&t);
+        testsupport::RunScriptResource(t, testsupport::kInitialDataScriptId);
+        t.commit();
+        return name;
+    }
+
+    void SaveServers(const std::vector<CSavedServer>& entries) {
+        CSavedServerList list(HKEY_CURRENT_USER, "%s", kZmtRegistryKey);
+        list.m_RegArray = entries;
+        ASSERT_EQ(list.Save(), ERROR_SUCCESS);
+    }
+    static CSavedServer Entry(const std::string& server, const std::string& db, const std::string& user) {
+        CSavedServer e;
+        e.server = server;
+        e.dbname = db;
+        e.user = user;
+        return e;
+    }
+
+    // Runs the dialog with the driver; the driver's dialog is closed with the close box unless
+    // the login ended it.
+    std::intptr_t Run(ui::UiTestScope& scope, std::function<void(CDialog&)> driver) {
+        scope.SetDialogDriver(106, [driver](CDialog& d) {
+            driver(d);
+            if (!g_pConnection) ui::CloseBox(d);
+        });
+        CLoginDlg dlg;
+        return dlg.DoModal();
+    }
+
+    static std::vector<std::string> Texts(const ui::UiTestScope& scope) {
+        std::vector<std::string> out;
+        for (const auto& m : scope.MessageBoxes()) out.push_back(m.text);
+        return out;
+    }
+
+    std::unique_ptr<ServerEnv> m_env;
+    std::vector<std::string> m_dropDatabases, m_dropRoles;
+};
+
+bool Contains(const std::vector<std::string>& v, const std::string& s) {
+    return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+TEST_F(LoginDialogTest, FirstStartShowsDefaultsAndVlezFillsTheList) {
+    const std::string db = MakeCompany();
+    ui::UiTestScope scope;
+    std::vector<std::string> before, after;
+    auto rc = Run(scope, [&](CDialog& d) {
+        EXPECT_EQ(ui::TextOf(d, 1013), "127.0.0.1");
+        EXPECT_EQ(ui::TextOf(d, 1014), "admin");
+        EXPECT_EQ(ui::TextOf(d, 1018), kAdminPassword);
+        EXPECT_TRUE(ui::IsPasswordField(d, 1018));
+        EXPECT_FALSE(ui::IsVisible(d, 1021));
+        EXPECT_EQ(ui::FocusedControlId(d), 1014);
+        before = ui::ComboItems(d, 1010);
+        ui::Click(d, 1);
+        after = ui::ComboItems(d, 1010);
+    });
+    EXPECT_EQ(rc, IDCANCEL);
+    EXPECT_EQ(before, std::vector<std::string>{kPlaceholder});
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after.back(), kCreateNew);
+    EXPECT_TRUE(Contains(after, db));
+    EXPECT_TRUE(Texts(scope).empty());
+    EXPECT_EQ(g_pConnection, nullptr);
+    CSavedServerList list(HKEY_CURRENT_USER, "%s", kZmtRegistryKey);
+    list.Load();
+    ASSERT_EQ(list.m_RegArray.size(), 1u);
+    EXPECT_EQ(list.m_RegArray[0].server, "127.0.0.1");
+}
+
+// Create a database from the dialog, then log in to it as the default administrator. The name
+// carries a space, an apostrophe, a double quote and Cyrillic.
+TEST_F(LoginDialogTest, CreateDatabaseThenLogInAsAdministrator) {
+    const std::string name = "Фирма 'А' \"Б\" " + UniqueName("z");
+    m_dropDatabases.push_back(name);
+    ui::UiTestScope scope;
+    scope.SetDialogDriver(145, [&](CDialog& d) {
+        EXPECT_EQ(ui::TextOf(d, 1001), "TavikPro");
+        ui::TypeText(d, 1001, name);
+        ui::Click(d, 1);
+    });
+    std::vector<std::string> afterCreate;
+    std::string userAfter, passwordAfter, selectedAfter;
+    auto rc = Run(scope, [&](CDialog& d) {
+        ui::Click(d, 1);  // reads the list
+        auto items = ui::ComboItems(d, 1010);
+        ASSERT_FALSE(items.empty());
+        ui::ChooseItem(d, 1010, static_cast<int>(items.size()) - 1);  // "Създай нова"
+        ui::Click(d, 1);                                               // creates
+        afterCreate = ui::ComboItems(d, 1010);
+        selectedAfter = ui::TextOf(d, 1010);
+        userAfter = ui::TextOf(d, 1014);
+        passwordAfter = ui::TextOf(d, 1018);
+        ui::Click(d, 1);  // logs in
+    });
+    EXPECT_EQ(Texts(scope), std::vector<std::string>{});
+    EXPECT_TRUE(Contains(afterCreate, name));
+    EXPECT_EQ(selectedAfter, name);
+    EXPECT_EQ(userAfter, "admin");
+    EXPECT_EQ(passwordAfter, kAdminPassword);
+    ASSERT_EQ(rc, IDOK);
+    ASSERT_NE(g_pConnection, nullptr);
+    EXPECT_EQ(std::string(g_pConnection->dbname()), name);
+    EXPECT_EQ(g_strDatabase, name);
+    EXPECT_EQ(g_strServer, "127.0.0.1");
+    EXPECT_EQ(g_nUserCode, 200);
+    EXPECT_EQ(g_nUserPosition, 1);
+    EXPECT_EQ(g_bIsd, 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(g_MenuRights[i], 1) << i;
+    pqxx::nontransaction t(*g_pConnection);
+    EXPECT_EQ(t.exec("SELECT count(*) FROM menus")[0][0].as<int>(), 140);
+    EXPECT_EQ(t.exec("SELECT pg_get_userbyid(datdba) FROM pg_database WHERE datname=current_database()")[0][0]
+                  .as<std::string>(),
+              "tavik_admin");
+    // The saved server remembers the new database and the user.
+    CSavedServerList list(HKEY_CURRENT_USER, "%s", kZmtRegistryKey);
+    list.Load();
+    ASSERT_EQ(list.m_RegArray.size(), 1u);
+    EXPECT_EQ(list.m_RegArray[0].dbname, name);
+    EXPECT_EQ(list.m_RegArray[0].user, "admin");
+}
+
+TEST_F(LoginDialogTest, WrongPasswordAndInjectedNamesLeaveNoSession) {
+    const std::string db = MakeCompany();
+    SaveServers({Entry("127.0.0.1", db, "admin")});
+    // A session is open before: "Влез" ends it whatever follows.
+    pqxx::connection* previous = nullptr;
+    std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
+    OpenDatabaseConnection(&previous, "127.0.0.1", db.c_str(), first.get(), 0);
+    g_pConnection = previous;
+    g_strDatabase = db;
+    ui::UiTestScope scope;
+    std::vector<int> focus;
+    auto rc = Run(scope, [&](CDialog& d) {
+        EXPECT_EQ(ui::TextOf(d, 1010), db);  // remembered database selected
+        EXPECT_EQ(ui::TextOf(d, 1014), "admin");
+        ui::TypeText(d, 1018, "wrong");
+        ui::Click(d, 1);
+        focus.push_back(ui::FocusedControlId(d));
+        EXPECT_EQ(g_pConnection, nullptr);
+        for (const char* user : {"' OR ''='", "admin' --", "admin' OR '1'='1"}) {
+            ui::TypeText(d, 1014, user);
+            ui::TypeText(d, 1018, "' OR ''='");
+            ui::Click(d, 1);
+            EXPECT_EQ(g_pConnection, nullptr) << user;
+        }
+    });
+    EXPECT_EQ(rc, IDCANCEL);
+    EXPECT_EQ(g_pConnection, nullptr);
+    EXPECT_EQ(g_nUserCode, 0);
+    EXPECT_EQ(focus, std::vector<int>{1018});
+    EXPECT_EQ(Texts(scope), std::vector<std::string>(4, "Няма такъв потребител с такава парола."));
+}
+
+// A server without the service role: the failure marker leads to dialog 140; the test answers
+// with the cluster's superuser; then the role exists and the list fills.
+TEST_F(LoginDialogTest, ServerWithoutServiceRoleIsPreparedThroughDialog140) {
+    const std::string role = UniqueName("zmt_svc");
+    m_dropRoles.push_back(role);
+    StoreServerSetting(setting::kServiceUser, role);
+    StoreServerSecret(setting::kServicePassword, "pw-" + role);
+    ui::UiTestScope scope;
+    int asked = 0;
+    scope.SetDialogDriver(140, [&](CDialog& d) {
+        ++asked;
+        ui::TypeText(d, 1001, m_env->m_superUser);
+        ui::TypeText(d, 1014, m_env->m_superPassword);
+        ui::Click(d, 1);
+    });
+    std::vector<std::string> items;
+    Run(scope, [&](CDialog& d) {
+        ui::Click(d, 1);
+        items = ui::ComboItems(d, 1010);
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(Texts(scope).empty());
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back(), kCreateNew);
+    EXPECT_TRUE(SuperHasRow("SELECT 1 FROM pg_roles WHERE rolname=" + Literal(role) + " AND rolcanlogin AND rolcreatedb"));
+}
+
+TEST_F(LoginDialogTest, TypedServerResetsListAndFillsSavedUser) {
+    SaveServers({Entry("127.0.0.1", "", "admin"), Entry("10.0.0.5", "X", "ivan")});
+    ui::UiTestScope scope;
+    std::vector<std::string> items;
+    std::string user;
+    Run(scope, [&](CDialog& d) {
+        ui::TypeText(d, 1013, "10.0.0.5");
+        items = ui::ComboItems(d, 1010);
+        user = ui::TextOf(d, 1014);
+    });
+    EXPECT_EQ(items, std::vector<std::string>{kPlaceholder});
+    EXPECT_EQ(user, "ivan");
+}
+
+TEST_F(LoginDialogTest, SavedServerThatDoesNotAnswer) {
+    SaveServers({Entry("127.0.0.2", "X", "admin")});  // nothing listens there on the test port
+    ui::UiTestScope scope;
+    std::vector<std::string> items = {"unset"};
+    Run(scope, [&](CDialog& d) { items = ui::ComboItems(d, 1010); });
+    EXPECT_EQ(Texts(scope), std::vector<std::string>{"Пропадна опитът за връзка със сървъра."});
+    EXPECT_TRUE(items.empty());
+}
+
+// A reconnect that fails leaves the dialog without a connection, never with a deleted one.
+TEST_F(LoginDialogTest, FailedReconnectLeavesNoDanglingConnection) {
+    ui::UiTestScope scope;
+    std::vector<std::string> items;
+    Run(scope, [&](CDialog& d) {
+        auto& dlg = static_cast<CLoginDlg&>(d);
+        ui::Click(d, 1);
+        ASSERT_NE(dlg.m_pConnection, nullptr);
+        ui::TypeText(d, 1013, "127.0.0.2");
+        ui::Click(d, 1);
+        EXPECT_EQ(dlg.m_pConnection, nullptr);
+        ui::TypeText(d, 1013, "127.0.0.1");
+        ui::Click(d, 1);
+        EXPECT_NE(dlg.m_pConnection, nullptr);
+        items = ui::ComboItems(d, 1010);
+    });
+    EXPECT_EQ(Texts(scope), std::vector<std::string>{"Пропадна опитът за връзка със сървъра."});
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(items.back(), kCreateNew);
+}
+
+TEST_F(LoginDialogTest, CancelledOrEmptyNameCreatesNothing) {
+    ui::UiTestScope scope;
+    int round = 0;
+    scope.SetDialogDriver(145, [&](CDialog& d) {
+        if (round++ == 0) {
+            ui::CloseBox(d);
+        } else {
+            ui::TypeText(d, 1001, "");
+            ui::Click(d, 1);
+        }
+    });
+    Run(scope, [&](CDialog& d) {
+        ui::Click(d, 1);
+        auto items = ui::ComboItems(d, 1010);
+        ui::ChooseItem(d, 1010, static_cast<int>(items.size()) - 1);
+        ui::Click(d, 1);
+        EXPECT_TRUE(Texts(scope).empty());
+        ui::Click(d, 1);
+    });
+    EXPECT_EQ(round, 2);
+    EXPECT_EQ(Texts(scope), std::vector<std::string>{"Името на базата данни не може да е празно."});
+}
+
+}  // namespace
+
+namespace {
+
+// The frame's "Достъп..." command runs the login; the title and the menu follow the user who
+// logged in.
+class LoginFromFrameTest : public LoginDialogTest {
+protected:
+    void SetUp() override {
+        LoginDialogTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        Screens().login = RunLoginDialog;
+        m_frame = new CMainFrame;
+        ASSERT_TRUE(m_frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE));
+        theApp.m_pMainWnd = m_frame;
+        m_frame->ShowWindow(SW_SHOW);
+    }
+    void TearDown() override {
+        if (theApp.m_pMainWnd) {
+            CWnd* main = theApp.m_pMainWnd;
+            theApp.m_pMainWnd = nullptr;
+            main->DestroyWindow();
+        }
+        Screens() = ScreenRegistry();
+        LoginDialogTest::TearDown();
+    }
+
+    void LogInAs(ui::UiTestScope& scope, const std::string& user, const std::string& password) {
+        scope.SetDialogDriver(106, [&](CDialog& d) {
+            ui::TypeText(d, 1014, user);
+            ui::TypeText(d, 1018, password);
+            ui::Click(d, 1);
+            if (!g_pConnection) ui::CloseBox(d);
+        });
+        ui::SendCommand(*m_frame, ID_FILE_LOGIN);
+    }
+
+    CMainFrame* m_frame = nullptr;
+};
+
+TEST_F(LoginFromFrameTest, TitleAndCommandsFollowTheLogin) {
+    const std::string db = MakeCompany();
+    {
+        pqxx::connection c(testsupport::ServiceConnStringFor(db));
+        pqxx::work t(c);
+        t.exec("INSERT INTO users (usercode, username, spassword, userposition) VALUES (5, 'оператор', " +
+               Literal(PasswordDigest("op")) + ", 2)");
+        t.exec("INSERT INTO user_menus (menu_id, user_id) VALUES (12, 5)");
+        t.commit();
+    }
+    SaveServers({Entry("127.0.0.1", db, "admin")});
+    const std::string untitled = ui::TextOf(*m_frame);
+    EXPECT_FALSE(ui::QueryCommandEnabled(*m_frame, ID_CREATE_PROTOCOL));
+
+    ui::UiTestScope scope;
+    LogInAs(scope, "admin", kAdminPassword);
+    ASSERT_NE(g_pConnection, nullptr);
+    EXPECT_EQ(theApp.m_bLoginBusy, 0);
+    EXPECT_EQ(ui::TextOf(*m_frame), "Програмен продукт Тавик Про - " + db);
+    EXPECT_TRUE(ui::QueryCommandEnabled(*m_frame, ID_CREATE_PROTOCOL));
+    EXPECT_TRUE(ui::QueryCommandEnabled(*m_frame, ID_ACCEPT_PROTOCOL));
+    EXPECT_TRUE(ui::QueryCommandEnabled(*m_frame, ID_ANNUAL_CLOSING));
+
+    LogInAs(scope, "оператор", "op");
+    ASSERT_NE(g_pConnection, nullptr);
+    EXPECT_EQ(g_nUserCode, 5);
+    EXPECT_EQ(g_nUserPosition, 2);
+    EXPECT_FALSE(ui::QueryCommandEnabled(*m_frame, ID_CREATE_PROTOCOL));
+    EXPECT_TRUE(ui::QueryCommandEnabled(*m_frame, ID_ACCEPT_PROTOCOL));
+    EXPECT_FALSE(ui::QueryCommandEnabled(*m_frame, ID_ANNUAL_CLOSING));
+
+    // A wrong password ends the session; the title keeps the last database.
+    LogInAs(scope, "admin", "wrong");
+    EXPECT_EQ(g_pConnection, nullptr);
+    EXPECT_EQ(ui::TextOf(*m_frame), "Програмен продукт Тавик Про - " + db);
+    EXPECT_FALSE(ui::QueryCommandEnabled(*m_frame, ID_ACCEPT_PROTOCOL));
+    EXPECT_NE(untitled, ui::TextOf(*m_frame));
+}
+
+}  // namespace
