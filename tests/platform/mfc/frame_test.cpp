@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QShortcut>
 
+#include "platform/mfc/internal.h"
 #include "platform/mfc/testing.h"
 #include "platform/mfc/uidata.h"
 
@@ -168,6 +170,41 @@ TEST_F(FrameTest, ClosingTheMainWindowTakesItsScreensAlong) {
     t::CloseBox(*frame);
     EXPECT_EQ(app->m_pMainWnd, nullptr);
     EXPECT_EQ(FormDoc::s_alive, 0);
+}
+
+}  // namespace
+
+namespace {
+
+class AccelFrame : public CMDIFrameWnd {
+public:
+    void OnRun() { ++m_runs; }
+    void OnUpdateRun(CCmdUI* pCmdUI) { pCmdUI->Enable(m_allowed); }
+    int m_runs = 0;
+    bool m_allowed = true;
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(AccelFrame, CMDIFrameWnd)
+ON_COMMAND(500, &AccelFrame::OnRun)
+ON_UPDATE_COMMAND_UI(500, &AccelFrame::OnUpdateRun)
+END_MESSAGE_MAP()
+
+TEST(Accelerators, KeysRunCommandsThatTheirUpdateAllows) {
+    mfc::testing::EnsureApplication();
+    mfc::RegisterUiData("accelerators 9300\n  \"Ctrl+K\" 500\nend\n", "accel test");
+    auto* frame = new AccelFrame;
+    ASSERT_TRUE(frame->LoadFrame(9300));
+    ASSERT_EQ(frame->m_state->accels.size(), 1u);
+    QShortcut* key = frame->m_state->accels[0];
+    EXPECT_EQ(key->key(), QKeySequence("Ctrl+K"));
+    emit key->activated();
+    EXPECT_EQ(frame->m_runs, 1);
+    frame->m_allowed = false;
+    emit key->activated();
+    EXPECT_EQ(frame->m_runs, 1);
+    frame->DestroyWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
