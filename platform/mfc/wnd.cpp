@@ -16,6 +16,7 @@
 #include <QShortcut>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
@@ -323,12 +324,7 @@ QWidget* MakeControl(const ControlTemplate& c, QWidget* parent, QButtonGroup*& g
     w->setGeometry(DuToPxX(c.x), DuToPxY(c.y), DuToPxX(c.cx), DuToPxY(c.cy));
     if (c.Has("disabled")) w->setEnabled(false);
     w->setVisible(!c.Has("hidden"));
-    if (c.Has("tabstop") || c.kind == "edit" || c.kind == "combo" || c.kind == "combolist" || c.kind == "listview")
-        w->setFocusPolicy(Qt::StrongFocus);
-    else if (c.kind != "static")
-        w->setFocusPolicy(Qt::StrongFocus);
-    else
-        w->setFocusPolicy(Qt::NoFocus);
+    w->setFocusPolicy(c.kind == "static" ? Qt::NoFocus : Qt::StrongFocus);
     return w;
 }
 
@@ -605,7 +601,8 @@ void CWnd::CenterWindow(CWnd*) {
     QWidget* w = W(this);
     if (!w || !w->isWindow()) return;
     QWidget* ref = w->parentWidget();
-    QRect area = ref ? ref->geometry() : QRect(0, 0, 1024, 768);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QRect area = ref ? ref->geometry() : screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
 }
 
