@@ -9,6 +9,7 @@
 #include "common/codepage.h"
 #include "common/dates.h"
 #include "common/format.h"
+#include "oldformat/dbfile.h"
 #include "platform/win/registry.h"
 #include "protocol_accept/importer_internal.h"
 
@@ -248,7 +249,28 @@ void Importer::CashCustomerWarning() {
     if (m_observer) m_observer->OnCashCustomerWarning(message);
 }
 
+void CheckProtocolFile(CFile& file) {
+    if (file.GetLength() == 0) return;
+    DBFile directory(file, 0u, static_cast<int16_t>(0));
+    if (directory.TableId() != kDirectoryTableId)
+        DBFile::ThrowDamaged(file, 0, 0, "no directory at the start of the file");
+    std::vector<uint8_t> entry(directory.RecordSize());
+    std::vector<uint32_t> positions;
+    directory.Rewind();
+    while (directory.ReadNext(entry.data())) positions.push_back(directory.LinkValue(2));
+    for (uint32_t position : positions) {
+        DBFile table(file, position, static_cast<int16_t>(0));
+        std::vector<uint8_t> record(table.RecordSize());
+        table.Rewind();
+        while (table.ReadNext(record.data())) {
+        }
+    }
+}
+
 void ImportProtocolFile(pqxx::connection_base& connection, ResultList& list, CFile& file, ImportObserver* observer) {
+    // A damaged file must not reach the tables: the record-table layer appends the tables a
+    // file lacks, and appending to a cut file could land on places its directory still names.
+    CheckProtocolFile(file);
     Importer importer(connection, list, file, observer);
     importer.Run();
 }

@@ -65,6 +65,10 @@ public:
 // it holds 32 lower-case hex digits, else the built-in default.
 std::string PlaceholderPasswordDigest();
 
+// Reads every table the file's directory names, to its last record, without changing the file;
+// throws CFileException (invalidFile) when the file is damaged. An empty file passes.
+void CheckProtocolFile(CFile& file);
+
 // Accepts the protocol in `file` (open for reading and writing, exclusive; neither closed nor
 // rewound here) into the database of `connection`. Missing tables are appended to the file
 // empty, as the record-table layer does.

@@ -2,6 +2,7 @@
 // refusals, hostile texts, users, packaging rows and the closing checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -294,6 +295,48 @@ TEST_F(AcceptTest, DamagedFileIsAnErrorAndLeavesTheDatabaseAlone) {
     EXPECT_EQ(Count("users"), 0);
     EXPECT_EQ(Count("topbill"), 0);
     EXPECT_EQ(Count("invoice"), 0);
+}
+
+}  // namespace
+}  // namespace accepttest
+
+namespace accepttest {
+namespace {
+
+// Every cut of a protocol file is refused without a trace, unless it only loses the unused
+// tail of the last block, in which case all of the protocol arrives.
+TEST_F(AcceptTest, EveryTruncatedProtocolIsRefusedWithoutATraceOrArrivesWhole) {
+    SalesProtocol().Write(m_path);
+    std::vector<uint8_t> whole;
+    {
+        CFile file(m_path.c_str(), CFile::modeRead);
+        whole.resize(static_cast<size_t>(file.GetLength()));
+        file.Read(whole.data(), static_cast<UINT>(whole.size()));
+    }
+    const char* const tables[] = {"users", "topbill", "hron", "items", "stockinfo", "article", "articlebills",
+                                  "articlestock", "customer", "invoice", "invoiceitem"};
+    const size_t step = std::max<size_t>(1, whole.size() / 60);
+    int refusals = 0;
+    for (size_t cut = step; cut < whole.size(); cut += step) {
+        {
+            CFile file(m_path.c_str(), CFile::modeReadWrite | CFile::modeCreate);
+            file.Write(whole.data(), static_cast<UINT>(cut));
+            file.Close();
+        }
+        long rows = 0;
+        try {
+            AcceptFile();
+            for (const char* t : tables) EXPECT_GE(Count(t), 1) << "cut at " << cut << ": " << t;
+            std::string clear;
+            for (const char* t : tables) clear += std::string("DELETE FROM ") + t + ";";
+            Sql(clear);
+        } catch (const CFileException&) {
+            ++refusals;
+            for (const char* t : tables) rows += Count(t);
+        }
+        EXPECT_EQ(rows, 0) << "cut at " << cut << " of " << whole.size();
+    }
+    EXPECT_GT(refusals, 0);
 }
 
 }  // namespace
