@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// A list whose label editor takes no apostrophe (a name with one would not survive the tools'
-// old command lines), and which hands a finished label edit to its DatabasesDlg.
+// A list whose label editor takes no apostrophe (names typed here never held one), and which
+// hands a finished label edit to its DatabasesDlg.
 class CEditListCtrl : public CListCtrl {
     DECLARE_DYNAMIC(CEditListCtrl)
 public:
