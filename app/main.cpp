@@ -2,10 +2,16 @@
 #include "app/login_dlg.h"
 #include "app/protocols_app.h"
 #include "app/screens.h"
+#include "dbmaint/ui/archive_load_dlg.h"
+#include "dbmaint/ui/databases_dlg.h"
 
 namespace {
 // The screens of the program register here as their libraries join it.
-void WireScreens(ScreenRegistry& screens) { screens.login = RunLoginDialog; }
+void WireScreens(ScreenRegistry& screens) {
+    screens.login = RunLoginDialog;
+    screens.manageDatabases = RunDatabasesDialog;
+    screens.loadArchive = RunArchiveLoad;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
