@@ -102,6 +102,11 @@ void CEndOfPeriod::OnOK() {
         try {
             SYSTEMTIME st{};
             if (!date.GetAsSystemTime(st)) throw -1;
+            // A time typed with the date must not move the closing into the day: it closes at
+            // the day's end.
+            st.wHour = 23;
+            st.wMinute = 59;
+            st.wSecond = 59;
             StaticStatus status(m_stProgress);
             ClosePeriod(&g_pConnection, g_strServer.c_str(), g_strDatabase.c_str(), g_nUserCode, st, &status);
         } catch (const pqxx::sql_error& e) {
