@@ -165,6 +165,92 @@ TEST_F(ClosePeriodTest, BadArgumentsThrowMinusOneAndTouchNothing) {
     EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
 }
 
+// The boundaries of settlement, stock valuation, receipt moments, account sides and the
+// journal's year.
+TEST_F(ClosePeriodTest, EdgesOfSettlementStockAccountsAndJournal) {
+    {
+        pqxx::connection c(testsupport::ServiceConnStringFor(m_company));
+        pqxx::work t(c);
+        const char* const statements[] = {
+            "INSERT INTO vendor (vendorcode,name) VALUES ('V1','a'),('0 01.01.25','taken')",
+            // P1 settled within half a stotinka; P4 paid in full but only after the day; O6 pays
+            // P5 and P6, both open; P7 cash and unpaid; P8 unpaid, kept in both tables.
+            "INSERT INTO purchase (date,purchasenumber,stockcode,vendorcode,paymethod,total) VALUES "
+            "('2024-10-01','P1','S1','V1',1,100),('2024-10-02','P4','S1','V1',2,30),('2024-10-03','P5','S1','V1',2,40),"
+            "('2024-10-04','P6','S1','V1',2,40),('2024-10-05','P7','S1','V1',2,9),('2024-10-06','P8','S1','V1',1,8)",
+            "INSERT INTO unpaidpurchases (date,purchasenumber,stockcode,vendorcode,paymethod,total) VALUES "
+            "('2024-10-06','P8','S1','V1',1,8)",
+            "INSERT INTO outcomedocleva (vendorcode,dateofdoc,numofdoc,typeofdoc,allleva,statusbord) VALUES "
+            "('V1','2024-10-05','O1',1,60,2),('V1','2024-10-06','O2',1,39.996,2),('V1','2025-01-03','O5',1,30,2),"
+            "('V1','2024-10-07','O6',1,40,2)",
+            "INSERT INTO paidpurchleva (vendorcode,datepaidorder,numpaidorder,date,purchasenumber,sumalloclv,usercode) "
+            "VALUES ('V1','2024-10-05','O1','2024-10-01','P1',60,1),('V1','2024-10-06','O2','2024-10-01','P1',39.996,1),"
+            "('V1','2025-01-03','O5','2024-10-02','P4',30,1),('V1','2024-10-07','O6','2024-10-03','P5',20,1),"
+            "('V1','2024-10-07','O6','2024-10-04','P6',20,1)",
+            // Currency bank: receipts 100 at 1.95 and 300 at 1.96 that stay behind, a payment of 50.
+            "INSERT INTO incomedocval (customercode,dateofdoc,numofdoc,typeofdoc,valqty,rate,statusbord,banknumber) "
+            "VALUES ('C1','2024-05-01','I1',1,100,1.95,2,'BG01'),('C1','2024-06-01','I2',1,300,1.96,2,'BG01')",
+            "INSERT INTO outcomedocval (vendorcode,dateofdoc,numofdoc,typeofdoc,valqty,rate,statusbord,banknumber) "
+            "VALUES ('V1','2024-07-01','X1',1,50,1.97,2,'BG01')",
+            // Stock S2: A 10 at 2.50; B one unit in at 3.50 and out again unpriced; C half a unit.
+            "INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
+            "('2024-02-01','R1','A','S2',1,10,2.5),('2024-02-01','R1','B','S2',2,1,3.5),"
+            "('2024-02-01','R1','C','S2',3,0.5,0.4)",
+            "INSERT INTO finishstock (datefinishing,finishnumber) VALUES ('2024-12-31 10:00:00','F1')",
+            "INSERT INTO requestitem (date,requestnumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
+            "('2024-06-01','Q1','B','S2',1,1,3.5)",
+            // Receipts already on the first two seconds of the new year.
+            "INSERT INTO stockreceipt (date,stocknumber,stockcode,vendorcode,sum,usercode) VALUES "
+            "('2025-01-01 00:00:00','N1','S9','V1',0,1),('2025-01-01 00:00:01','N2','S9','V1',0,1)",
+            // Accounts: 601 credit-heavy on the debit side, 602 only later, 603 balanced.
+            "INSERT INTO topbill (bill,isanalytic,placeinbalance) VALUES ('601',0,1),('602',0,1),('603',0,3)",
+            "INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) VALUES "
+            "('2024-01-01',1,'601',1,0,10,''),('2024-01-02',2,'601',1,1,25,''),('2025-02-01',3,'602',1,0,5,''),"
+            "('2024-01-03',4,'603',1,0,5,''),('2024-01-04',5,'603',1,1,5,'')",
+            // Journal: too old, undated receipt, two receipt dates of one group.
+            "INSERT INTO dnevvhcon (date,purchasenumber,articlecode,stockcode,rownumber,incomedate,partida,quantity) "
+            "VALUES ('2023-06-01','J1','A','S2',1,'2023-06-01','',3),('2024-06-01','J2','A','S2',1,NULL,'',1),"
+            "('2024-02-01','J3','A','S2',1,'2024-02-01','',2),('2024-03-01','J4','A','S2',1,'2024-03-01','',2)",
+            // Production: a receipt after the day with its items, one before it with items.
+            "INSERT INTO productreceipt (receiptdate,receiptnumber,stockcode,fromstockcode,fordate) VALUES "
+            "('2025-01-05','PR2','S2','S3','2025-01-05'),('2024-12-01','PR1','S2','S3','2024-12-01')",
+            "INSERT INTO productitem (receiptdate,receiptnumber,stockcode,articlecode,quantity,typeofproduct) VALUES "
+            "('2025-01-05','PR2','S2','A',1,1),('2025-01-05','PR2','S3','B',1,0),('2024-12-01','PR1','S2','A',1,1)",
+        };
+        for (const char* sql : statements) t.exec(sql);
+        t.commit();
+    }
+    m_session = OpenSession(m_company);
+    ClosePeriod(&m_session, m_env->m_host.c_str(), m_company.c_str(), 7, ClosingDay(), nullptr);
+    const std::string& db = m_company;
+
+    EXPECT_EQ(Value(db, "SELECT string_agg(numofdoc,',' ORDER BY numofdoc) FROM outcomedocleva"), "O5,O6");
+    EXPECT_EQ(Value(db, "SELECT string_agg(purchasenumber,',' ORDER BY purchasenumber) FROM paidpurchleva"),
+              "P4,P5,P6");
+    EXPECT_EQ(Value(db, "SELECT string_agg(purchasenumber,',' ORDER BY purchasenumber) FROM unpaidpurchases"), "P8");
+    EXPECT_EQ(Value(db, "SELECT banknumber||' '||valqty::numeric(12,2)||' '||finalrate::numeric(12,4) FROM "
+                        "beginsaldobankval"),
+              "BG01 350.00 1.9575");
+
+    EXPECT_EQ(Value(db, "SELECT date||' '||vendorcode||' '||sum::numeric(12,2)||' '||usercode FROM stockreceipt WHERE "
+                        "stocknumber='0'"),
+              "2025-01-01 00:00:02 1 01.01.25 28.70 7");
+    EXPECT_EQ(Value(db, "SELECT string_agg(rownumber||':'||articlecode||':'||quantity::numeric(12,2)||':'||"
+                        "price::numeric(12,2),' ' ORDER BY rownumber) FROM stockitem WHERE stocknumber='0'"),
+              "1:A:10.00:2.50 2:B:-1.00:0.00 3:B:1.00:3.50 4:C:0.50:0.40");
+    EXPECT_EQ(Value(db, "SELECT name FROM vendor WHERE vendorcode='1 01.01.25'"), "Инв.опис 1 01.01.25");
+
+    EXPECT_EQ(Value(db, "SELECT string_agg(bill||':'||typeofrow||':'||sum::numeric(12,2),' ' ORDER BY rownumber) "
+                        "FROM hron WHERE number=0"),
+              "601:0:-15.00");
+
+    EXPECT_EQ(Value(db, "SELECT string_agg(quantity::text,',' ORDER BY quantity) FROM dnevvhcon"), "1,2,2");
+
+    EXPECT_EQ(Value(db, "SELECT string_agg(receiptnumber,',') FROM productreceipt"), "PR2");
+    EXPECT_EQ(Value(db, "SELECT string_agg(receiptnumber||'/'||articlecode,',' ORDER BY articlecode) FROM productitem"),
+              "PR2/A,PR2/B");
+}
+
 TEST(ArchiveNameTest, NameAndMoment) {
     EXPECT_EQ(ArchiveName("firma", COleDateTime(2025, 1, 31, 14, 5, 9)), "firma 31.01.2025-14_05_09");
 }
