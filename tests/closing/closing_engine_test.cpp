@@ -146,6 +146,21 @@ TEST_F(ClosePeriodTest, RefusedRenameIsRolledBackAndTheNewDatabaseDropped) {
     EXPECT_EQ(Count(m_company, "SELECT count(*) FROM hron"), 7);
 }
 
+TEST_F(ClosePeriodTest, RefusedLockDropsTheEmptyNewDatabase) {
+    // A table the service account may read but not lock: the closing stops before it copies
+    // anything.
+    Exec(m_company, "CREATE TABLE zz_private (x int); GRANT SELECT ON zz_private TO tavik_admin");
+    m_session = OpenSession(m_company);
+    EXPECT_THROW(ClosePeriod(&m_session, m_env->m_host.c_str(), m_company.c_str(), 200, ClosingDay(), nullptr),
+                 pqxx::sql_error);
+    EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+    EXPECT_TRUE(AllowsConnections(m_company));
+    ASSERT_NE(m_session, nullptr);
+    pqxx::work t(*m_session);
+    t.exec("INSERT INTO vendor (vendorcode) VALUES ('writable')");
+    t.commit();
+}
+
 TEST_F(ClosePeriodTest, BadArgumentsThrowMinusOneAndTouchNothing) {
     m_session = OpenSession(m_company);
     pqxx::connection* none = nullptr;
