@@ -12,11 +12,15 @@
 #include "common/scrambler.h"
 
 #include <exception>
+#include <stdexcept>
 #include <memory>
 
 using namespace closing;
 
 namespace {
+
+constexpr size_t kMaxDatabaseName = 63;     // bytes; the server's limit
+constexpr size_t kArchiveSuffixLength = 20;  // " dd.mm.yyyy-hh_mm_ss"
 
 bool DatabaseExists(pqxx::transaction_base& t, const std::string& name) {
     return !t.exec("SELECT 1 FROM pg_database WHERE datname = " + Lit(name) + ";").empty();
@@ -88,6 +92,9 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
                  const SYSTEMTIME& closingDate, ClosingStatus* status) {
     if (!ppConnection || !*ppConnection || !server || !database) throw -1;
     const std::string company = database;
+    // The server cuts longer names silently: the archive name, the longest one used, must fit.
+    if (company.size() + kArchiveSuffixLength > kMaxDatabaseName)
+        throw std::length_error("Името на базата данни е твърде дълго, за да се запази под архивно име.");
 
     // The new database, under the first free temporary name.
     std::string temp = company + ".tmp";

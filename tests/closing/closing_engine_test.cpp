@@ -178,6 +178,10 @@ TEST_F(ClosePeriodTest, BadArgumentsThrowMinusOneAndTouchNothing) {
         }
     }
     EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+    // A name the server would cut short once the moment is appended.
+    const std::string longName = m_company + std::string(63 - 20 + 1 - m_company.size(), 'x');
+    EXPECT_THROW(ClosePeriod(&m_session, "h", longName.c_str(), 1, ClosingDay(), nullptr), std::length_error);
+    EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
 }
 
 // The boundaries of settlement, stock valuation, receipt moments, account sides and the
