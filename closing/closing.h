@@ -23,7 +23,7 @@ public:
 // ppConnection holds the session's open connection to it; on return the new database carries
 // the name, the old one is kept under ArchiveName(...), both accept connections, and
 // *ppConnection is null (the caller reconnects). userCode goes into the opening stock
-// receipts. Failures are thrown: libpqxx exceptions, other std::exception, CMemoryException*,
+// receipts. Failures are thrown: libpqxx exceptions, other std::exception, CMemoryException,
 // and the integers -1 (bad arguments) and 1 (no server connection for the swap);
 // std::length_error, before anything is done, for a name too long to archive. A failure
 // drops the new database and lets the old one accept connections again; *ppConnection stays
