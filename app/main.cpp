@@ -4,6 +4,7 @@
 #include "app/screens.h"
 #include "dbmaint/ui/archive_load_dlg.h"
 #include "dbmaint/ui/databases_dlg.h"
+#include "closing/ui/end_of_period.h"
 
 namespace {
 // The screens of the program register here as their libraries join it.
@@ -11,6 +12,7 @@ void WireScreens(ScreenRegistry& screens) {
     screens.login = RunLoginDialog;
     screens.manageDatabases = RunDatabasesDialog;
     screens.loadArchive = RunArchiveLoad;
+    screens.annualClosing = RunAnnualClosingDialog;
 }
 }  // namespace
 
