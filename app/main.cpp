@@ -2,12 +2,18 @@
 #include "app/login_dlg.h"
 #include "app/protocols_app.h"
 #include "app/screens.h"
+#include "dbmaint/ui/archive_load_dlg.h"
+#include "dbmaint/ui/databases_dlg.h"
+#include "closing/ui/end_of_period.h"
 #include "protocol_accept/ui/protocol_import.h"
 
 namespace {
 // The screens of the program register here as their libraries join it.
 void WireScreens(ScreenRegistry& screens) {
     screens.login = RunLoginDialog;
+    screens.manageDatabases = RunDatabasesDialog;
+    screens.loadArchive = RunArchiveLoad;
+    screens.annualClosing = RunAnnualClosingDialog;
     screens.acceptProtocol = AcceptProtocolScreen();
 }
 }  // namespace
