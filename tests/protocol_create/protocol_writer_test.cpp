@@ -194,10 +194,11 @@ TEST_F(ProtocolTest, EveryKindFromTheDocumentList) {
     ASSERT_EQ(docs.size(), 19u);
     Write(docs);
     for (int16_t id : {7700, 7715, 7400, 7415, 8300, 8400, 8700, 9000, 10000, 24030, 24230, 23550, 23600, 11700,
-                       23115, 23120, 23168, 23228, 23020, 23030, 23000, 23101, 1200})
+                       23115, 23120, 23168, 23228, 23020, 23030, 23000, 23101, 1200, 9007, 10007, 23610})
         EXPECT_EQ(Read(id).size(), 1u) << id;
     auto notes = Read(23560);
     ASSERT_EQ(notes.size(), 3u);
+    EXPECT_EQ(notes[0].GetDouble("Копюр"), 10);  // records in key order; all three kept
     EXPECT_EQ(Read(24030)[0].GetInt("statusBord"), 1);
     EXPECT_EQ(Read(24230)[0].GetTextUtf8("customerCode"), "V1");
     EXPECT_EQ(Read(23600)[0].GetInt("attitNumb"), 1234567);

@@ -1,4 +1,5 @@
 // The settings export into an old company file.
+#include "common/dates.h"
 #include "protocol_create/writers.h"
 #include "tests/protocol_create/protocol_fixture.h"
 
@@ -8,6 +9,14 @@ using namespace pctest;
 using namespace testsupport;
 
 namespace {
+
+uint32_t Secs(const char* text) {
+    uint32_t s = 0;
+    COleDateTime dt;
+    SYSTEMTIME st;
+    if (ParseDateTimeText(text, dt, true, true) && dt.GetAsSystemTime(st)) DateRecToSeconds(st, s);
+    return s;
+}
 
 TEST_F(ProtocolTest, SettingsExportWritesTheSetUp) {
     Seed([&](pqxx::work& tx) {
@@ -19,6 +28,10 @@ TEST_F(ProtocolTest, SettingsExportWritesTheSetUp) {
         SeedArticleStock(tx, "A1", "1", "304", "R1");
         SeedAccount(tx, "411", std::string(60, 'N'));
         SeedAccount(tx, "O'1", "Apostrophe");
+        SeedAccount(tx, "501", "Каса");
+        SeedCustomer(tx, "C1", "Клиент");
+        SeedVendor(tx, "V1", "Доставчик");
+        SeedSetUpRows(tx);
         tx.exec("INSERT INTO options (ikey,noround,roundsigns,defaultvat,reserved,limitmin) VALUES (3,1,2,20,'" +
                 std::string(256, 'r') + "',20)");
         tx.exec("INSERT INTO options (ikey,reserved) VALUES (4,'second')");
@@ -54,7 +67,17 @@ TEST_F(ProtocolTest, SettingsExportWritesTheSetUp) {
     ASSERT_EQ(hron.size(), 1u);  // only the opening entry
     EXPECT_EQ(hron[0].GetInt("date"), 0);
     EXPECT_EQ(hron[0].GetDouble("sum"), 99);
-    EXPECT_EQ(Read(1000, "s.zmd").size(), 2u);
+    EXPECT_EQ(Read(1000, "s.zmd").size(), 3u);
+    // Every set-up table gets its row.
+    for (int16_t id : {2456, 23500, 2701, 2702, 2100, 2101, 2102, 2103, 2801, 2802, 2500, 2501, 1001, 1400, 1401, 1210,
+                       1211, 1212, 7300, 7310, 7315, 7200, 7210, 7215})
+        EXPECT_EQ(Read(id, "s.zmd").size(), 1u) << id;
+    EXPECT_EQ(Read(1001, "s.zmd")[0].GetInt("typeOfField"), 3);  // its low byte
+    EXPECT_EQ(Read(2801, "s.zmd")[0].GetTextUtf8("Subgroup"), "abc");
+    auto vendorInfo = Read(7215, "s.zmd");
+    EXPECT_EQ(vendorInfo[0].GetInt(7), Secs("2020-02-03 04:05:06"));
+    EXPECT_EQ(Read(7315, "s.zmd")[0].GetInt(7), 0);
+    EXPECT_EQ(Read(7315, "s.zmd")[0].GetInt(6), 5);
 
     auto stock = Read(7105, "s.zmd");
     ASSERT_EQ(stock.size(), 1u);

@@ -218,6 +218,34 @@ void SeedCurrencyDoc(pqxx::transaction_base& tx, const std::string& table, const
             std::to_string(usercode) + ")");
 }
 
+void SeedSetUpRows(pqxx::transaction_base& tx) {
+    const char* const statements[] = {
+        "INSERT INTO enableusercmd VALUES (1,32776)",
+        "INSERT INTO cashiers VALUES (1,'501')",
+        "INSERT INTO grouptransact (transactname,transactnum,folder,text) VALUES ('T',1,'F','text')",
+        "INSERT INTO transact VALUES ('T',1,1,'501',1,2,3)",
+        "INSERT INTO macros VALUES ('M1','501',1,0,5,'p')",
+        "INSERT INTO macrosanalyticlong VALUES ('M1','501',1,1,7,0)",
+        "INSERT INTO macrosanalyticdouble (macros,bill,rownumber,fieldnumber,doublefieldcontent,typeofrow) VALUES ('M1','501',1,1,7.5,0)",
+        "INSERT INTO macrosanalyticstring (macros,bill,rownumber,fieldnumber,stringfieldcontent,typeofrow) VALUES ('M1','501',1,1,'s',0)",
+        "INSERT INTO section VALUES (1,2,3,'abcd','Раздел',4)",
+        "INSERT INTO groupofbills VALUES (1,2,3,'abc',1,'501',1,4,'411',0)",
+        "INSERT INTO balancename VALUES (1,'B1','Баланс')",
+        "INSERT INTO balancebills VALUES (1,'B1',0,'501')",
+        "INSERT INTO topbillanalytic VALUES ('501',1,'Поле',1,0,65536 + 3,2,10)",
+        "INSERT INTO partida VALUES ('501',1,'П1')",
+        "INSERT INTO addfield VALUES ('501',1,'П1',1,'доп')",
+        "INSERT INTO analyticlong VALUES ('1904-01-01 00:00:00',0,'501',1,1,42,0)",
+        "INSERT INTO analyticdouble VALUES ('1904-01-01 00:00:00',0,'501',1,1,4.2,0)",
+        "INSERT INTO analyticstring VALUES ('1904-01-01 00:00:00',0,'501',1,1,'text',0)",
+        "INSERT INTO customermol VALUES ('C1','Managerov')",
+        "INSERT INTO customeradditionalinfo VALUES ('C1','BG00','a','b','c',5,NULL,1.5)",
+        "INSERT INTO vendormol VALUES ('V1','Managerova')",
+        "INSERT INTO vendoradditionalinfo VALUES ('V1','BG01','a','b','c',6,'2020-02-03 04:05:06',2.5)",
+    };
+    for (const char* sql : statements) tx.exec(sql);
+}
+
 void SeedOneOfEachKind(pqxx::transaction_base& tx, const std::string& date) {
     SeedUser(tx, 1, "Иван Петров", "office");
     SeedStock(tx, "1", "Склад 1", "Sofia", false);
@@ -238,10 +266,15 @@ void SeedOneOfEachKind(pqxx::transaction_base& tx, const std::string& date) {
     SeedTransfer(tx, date, "T1", "1", "2", 1, {{"A1", 1, 2}});
     SeedQuery(tx, date, "Q1", "1", "C1", 1, {{"A1", 1, 1}});
     SeedDayReport(tx, date, "D1", "1", 1, {{"A1", 1, 1}});
+    tx.exec("INSERT INTO queryserviceitem (date,querynumber,articlecode,rownumber,name,quantity) VALUES (" + Q(tx, date) +
+            ",'Q1','A2',2,'service',1)");
+    tx.exec("INSERT INTO dayreportserviceitem (date,dayreportnumber,articlecode,stockcode,rownumber,name,quantity,"
+            "querydate) VALUES (" + Q(tx, date) + ",'D1','A2','1',2,'service',1," + Q(tx, date) + ")");
     SeedBankIncome(tx, date, "BI1", "C1", 1, 10);
     SeedBankPayment(tx, date, "BP1", "V1", 1, 11);
     SeedPko(tx, date, "PKO1", 1, 12, {50, 10, 20});
     SeedRko(tx, date, "RKO1", 1, 13);
+    tx.exec("INSERT INTO rkolevabanknotes VALUES ('RKO1'," + Q(tx, date) + ",20,2,1)");
     SeedAct(tx, date, "AC1", "1", 1, {{"A2", 1, 1}});
     SeedCurrencyAccount(tx, "BG11EUR", "EUR");
     SeedCurrencyDoc(tx, "incomedocval", date, "CI1", "C1", "BG11EUR", 1, 10, 1.95583);

@@ -76,6 +76,12 @@ void SeedCurrencyDoc(pqxx::transaction_base& tx, const std::string& table, const
                      const std::string& number, const std::string& partner, const std::string& banknumber,
                      int usercode, double qty, double rate);
 
+// One row in each set-up table the settings export reads besides the master data (command
+// rights, cashiers, templates, operations, grouping, balance names, account analytics, the
+// opening entry's analytic values, partner store managers and additional data). Needs
+// customer "C1" and vendor "V1" for the partner rows.
+void SeedSetUpRows(pqxx::transaction_base& tx);
+
 // One of each: user 1, stocks "1" and "2", customer "C1", vendor "V1", articles "A1" and "A2"
 // (A1 held in stock 1), account "501", and one document of every kind on `date`.
 void SeedOneOfEachKind(pqxx::transaction_base& tx, const std::string& date);
