@@ -1,6 +1,7 @@
 // Protocols written from a seeded company database and read back.
 #include "common/dates.h"
 #include "protocol_create/document_list.h"
+#include "protocol_create/writers.h"
 #include "tests/protocol_create/protocol_fixture.h"
 
 #include <gtest/gtest.h>
@@ -281,6 +282,36 @@ TEST_F(ProtocolTest, EmptyProtocolHasNoStockTable) {
     auto names = TableNames();
     EXPECT_FALSE(names.count("Articles Stock"));
     EXPECT_TRUE(names.count("Protocol UniAdd"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProtocolTest, CurrencyAccountsWithoutANumberWriteEveryAccount) {
+    Seed([&](pqxx::work& tx) {
+        SeedCurrencyAccount(tx, "BG11EUR", "EUR");
+        tx.exec("INSERT INTO nomenklcurrency (codevaluta,name) VALUES ('USD','Dollar')");
+        tx.exec("INSERT INTO valutatable (banknumber,codevaluta,bic) VALUES ('A''1','USD',NULL)");
+        tx.exec("INSERT INTO fixingrate VALUES ('2020-01-02','USD',1.7),('2019-12-31','USD',1.6),('2020-01-01','GBP',2)");
+    });
+    {
+        CFile file(Path().c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive);
+        pqxx::work tx(*m_conn);
+        g_nUniAddKey = 0;
+        ExportCurrencyAccounts(tx, "", &file);
+        ExportCurrencyAccounts(tx, "A'1", &file);
+        file.Close();
+    }
+    EXPECT_EQ(Read(23020).size(), 2u);
+    EXPECT_EQ(Read(23030).size(), 1u);
+    auto currency = Read(23000);
+    ASSERT_EQ(currency.size(), 2u);  // the lowest code of all accounts, then USD for the second call
+    // Rates of the currencies some account uses, GBP not among them.
+    EXPECT_EQ(Read(23101).size(), 3u);
+    auto uni = UniAdds();
+    ASSERT_EQ(uni.size(), 1u);  // NULL bic gives none
+    EXPECT_EQ(uni[0].where, "banknumber='BG11EUR'");
 }
 
 }  // namespace

@@ -160,6 +160,23 @@ TEST_F(CreateProtocolScreenTest, ListsMovesAndWritesOnClose) {
     EXPECT_EQ(theApp.m_bProtocolWriteBusy, 0);
 }
 
+TEST_F(CreateProtocolScreenTest, EnterAddsInTheAvailableListAndRemovesInTheChosenList) {
+    CQueryAccntExportView* view = Open();
+    ASSERT_NE(view, nullptr);
+    t::FocusControl(*view, 1004);
+    t::SelectListItem(*view, 1004, 0);
+    t::PressEnter(*view);
+    EXPECT_EQ(Numbers(view->m_Chosen), (std::vector<std::string>{"10"}));
+    t::FocusControl(*view, 1005);
+    EXPECT_EQ(view->GetDefID(), 1008u);
+    t::SelectListItem(*view, 1005, 0);
+    t::PressEnter(*view);
+    EXPECT_TRUE(Numbers(view->m_Chosen).empty());
+    EXPECT_EQ(Numbers(view->m_Available), (std::vector<std::string>{"10", "9"}));
+    t::FocusControl(*view, 1001);
+    EXPECT_EQ(view->GetDefID(), 0u);
+}
+
 TEST_F(CreateProtocolScreenTest, ClosingWithNothingChosenWritesNothing) {
     ASSERT_NE(Open(), nullptr);
     t::CloseBox(*m_child);
