@@ -2,6 +2,8 @@
 // currency accounts, accounting entries, and the incoming-control journal rows.
 #include "common/codepage.h"
 #include "common/format.h"
+
+#include <stdexcept>
 #include "protocol_create/entry_maps.h"
 #include "protocol_create/writers.h"
 
@@ -315,6 +317,11 @@ void ExportDnevvhconRows(pqxx::transaction_base& tx, const std::string& date, co
                 stmt += last ? ");" : ",";
             }
         }
+        // The two fields hold 510 characters; a cut statement would only fail where the
+        // protocol is accepted, so such a row stops the write here with a clear reason.
+        if (Utf8ToAnsiString(stmt).size() > 510)
+            throw std::runtime_error("ред от дневника на входящия контрол е по-дълъг от 510 знака: " + stmt.substr(0, 80) +
+                                     "...");
         WriteUniAdd(*uniTable, *uniRec, "", "", stmt, kValStatement, "", 0);
     }
 }

@@ -234,12 +234,15 @@ TEST_F(ProtocolTest, QuotedNumbersFindTheirDocuments) {
 }
 
 TEST_F(ProtocolTest, JournalRowsTravelAsStatementsSplitAcrossTwoFields) {
-    const std::string partida(300, 'x');
+    const std::string partida(200, 'x');
     Seed([&](pqxx::work& tx) {
         SeedMasters(tx);
         SeedPurchase(tx, kDate, "P1", "1", "V1", 1, {{"A1", 1, 3}});
+        SeedPurchase(tx, kDate, "P2", "1", "V1", 1, {{"A1", 1, 3}});
         tx.exec(std::string("INSERT INTO dnevvhcon (date,purchasenumber,stockcode,rownumber,partida,kindnnum) VALUES ('") +
                 kDate + "','P1','1',1,'" + partida + "','O''K')");
+        tx.exec(std::string("INSERT INTO dnevvhcon (date,purchasenumber,stockcode,rownumber,partida) VALUES ('") + kDate +
+                "','P2','1',1,'" + std::string(500, 'y') + "')");
     });
     Write({Doc(kind::kPurchase, kDate, "P1", "1")});
     std::vector<UniAdd> statements;
@@ -248,8 +251,13 @@ TEST_F(ProtocolTest, JournalRowsTravelAsStatementsSplitAcrossTwoFields) {
     ASSERT_EQ(statements.size(), 1u);
     const std::string expected = std::string("INSERT INTO dnevvhcon VALUES ('") + kDate + "','P1',NULL,'1','1',NULL,NULL,'" +
                                  partida + "','O''K',NULL,NULL,NULL,NULL,'0',NULL,NULL);";
-    EXPECT_EQ(statements[0].where, expected.substr(0, 510));
+    ASSERT_GT(expected.size(), 255u);
+    EXPECT_EQ(statements[0].where, expected);  // strwhere and its continuation in reserved
     EXPECT_EQ(statements[0].table, "");
+
+    // A row too long for the two fields stops the write instead of travelling cut.
+    EXPECT_THROW(Write({Doc(kind::kPurchase, kDate, "P2", "1")}, false, "long.zmt"), std::runtime_error);
+    EXPECT_FALSE(std::ifstream(Path("long.zmt")).good());
 }
 
 TEST_F(ProtocolTest, ExtraColumnKeysRestartForEveryFile) {
