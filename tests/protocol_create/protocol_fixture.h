@@ -10,6 +10,7 @@
 #include "tests/support/template_db.h"
 
 #include <functional>
+#include <map>
 #include <memory>
 
 namespace pctest {
@@ -44,6 +45,26 @@ protected:
         std::set<std::string> out;
         for (auto& [n, pos] : c.Directory()) out.insert(n);
         return out;
+    }
+
+    // Reads every table of the file with the independent reader, which fails on any block
+    // outside the file, loop or overlap between record files. Returns the tables read.
+    size_t CheckStructure(const char* name = "p.zmt") const {
+        std::map<std::string, int16_t> ids;
+        for (int16_t id : CatalogueTableIds()) ids[LoadFileDescriptor(id).name] = id;
+        testreader::Container c(oftest::ReadBytes(Path(name)));
+        size_t n = 0;
+        for (auto& [table, pos] : c.Directory()) {
+            auto it = ids.find(table);
+            if (it == ids.end()) {
+                ADD_FAILURE() << "unknown table " << table;
+                continue;
+            }
+            FileDescriptor d = LoadFileDescriptor(it->second);
+            c.Read(pos, TableRecordSize(it->second), static_cast<uint32_t>(d.recordsPerBlock));
+            ++n;
+        }
+        return n;
     }
 
     std::vector<CRecord> Read(int16_t tableId, const char* name = "p.zmt") const {

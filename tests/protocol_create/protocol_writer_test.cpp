@@ -194,6 +194,7 @@ TEST_F(ProtocolTest, EveryKindFromTheDocumentList) {
     }
     ASSERT_EQ(docs.size(), 19u);
     Write(docs);
+    EXPECT_GT(CheckStructure(), 60u);
     for (int16_t id : {7700, 7715, 7400, 7415, 8300, 8400, 8700, 9000, 10000, 24030, 24230, 23550, 23600, 11700,
                        23115, 23120, 23168, 23228, 23020, 23030, 23000, 23101, 1200, 9007, 10007, 23610})
         EXPECT_EQ(Read(id).size(), 1u) << id;

@@ -43,6 +43,7 @@ TEST_F(ProtocolTest, SettingsExportWritesTheSetUp) {
     });
     Write({}, true, "s.zmd");
 
+    EXPECT_GT(CheckStructure("s.zmd"), 30u);
     auto users = Read(2452, "s.zmd");
     ASSERT_EQ(users.size(), 3u);
     EXPECT_EQ(users[0].GetInt("userCode"), 1);
