@@ -5,6 +5,7 @@
 #include <pqxx/pqxx>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testsupport {
@@ -26,11 +27,13 @@ void SeedEntry(pqxx::transaction_base& tx, const std::string& date, long number,
                const std::string& linkNumber = "");
 
 struct SeedItem {
+    SeedItem(std::string a, int row = 1, double q = 1, int type = 0, std::string s = "")
+        : article(std::move(a)), rownumber(row), quantity(q), typeofstockitem(type), stock(std::move(s)) {}
     std::string article;
-    int rownumber = 1;
-    double quantity = 1;
-    int typeofstockitem = 0;  // 1 or more: a packaging row
-    std::string stock;        // empty: the document's stock
+    int rownumber;
+    double quantity;
+    int typeofstockitem;  // 1 or more: a packaging row
+    std::string stock;    // empty: the document's stock
 };
 
 // Goods documents keyed by date, number and stock. Items go to the kind's item table.
