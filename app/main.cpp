@@ -5,6 +5,7 @@
 #include "dbmaint/ui/archive_load_dlg.h"
 #include "dbmaint/ui/databases_dlg.h"
 #include "closing/ui/end_of_period.h"
+#include "protocol_create/ui/create_protocol_view.h"
 
 namespace {
 // The screens of the program register here as their libraries join it.
@@ -13,6 +14,7 @@ void WireScreens(ScreenRegistry& screens) {
     screens.manageDatabases = RunDatabasesDialog;
     screens.loadArchive = RunArchiveLoad;
     screens.annualClosing = RunAnnualClosingDialog;
+    WireCreateProtocolScreen(screens);
 }
 }  // namespace
 
