@@ -77,5 +77,30 @@ TEST_F(RoundTripTest, EveryKindOfDocumentWrittenThereArrivesHere) {
     EXPECT_EQ(static_cast<size_t>(m_list.GetItemCount()) + 2, docs.size());  // unpaid copies are not listed
 }
 
+TEST_F(RoundTripTest, SettingsWrittenWithTheProtocolArriveToo) {
+    m_source = testsupport::UniqueDatabaseName();
+    testsupport::CreateCompanyDatabase(m_source);
+    {
+        pqxx::connection source(testsupport::ServiceConnStringFor(m_source));
+        {
+            pqxx::work tx(source);
+            testsupport::SeedOneOfEachKind(tx, "2024-03-05 00:00:00");
+            testsupport::SeedSetUpRows(tx);
+            tx.commit();
+        }
+        CreateProtocolFile(source, m_path, {}, true, ProtocolExportOptions{});
+    }
+    AcceptFile();
+    pqxx::connection source(testsupport::ServiceConnStringFor(m_source));
+    for (const char* table : {"grouptransact", "transact", "section", "groupofbills", "balancename", "balancebills",
+                              "cashiers", "topbill", "topbillanalytic", "customer", "vendor", "article",
+                              "articlebills", "stockinfo"}) {
+        pqxx::work a(source);
+        const long there = a.exec1(std::string("SELECT count(*) FROM ") + table)[0].as<long>();
+        a.commit();
+        EXPECT_EQ(Count(table), there) << table;
+    }
+}
+
 }  // namespace
 }  // namespace accepttest
