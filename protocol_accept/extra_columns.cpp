@@ -2,13 +2,16 @@
 // statements, applied last so every row they name exists.
 //
 // The texts of these records become SQL as they stand, so they are held to what the protocol
-// writer produces: table and column names are plain identifiers, a row condition is one
-// expression (no statement separator), and a whole statement is one INSERT. Anything else
-// could end or commit the importer's transaction or do more than the file's rows need; such a
-// record makes the file unacceptable as a damaged one. What is allowed runs inside the
-// importer's transaction, with the session's rights, like every other statement of the run.
+// writer produces: table and column names are plain identifiers of data tables (never the
+// users and their rights), a row condition is one expression (no statement separator), and a
+// whole statement is one INSERT of an incoming-control row (dnevvhcon). Anything else could
+// end or commit the importer's transaction, make a user an administrator, or do more than the
+// file's rows need; such a record makes the file unacceptable as a damaged one. What is
+// allowed runs inside the importer's transaction, with the session's rights, like every other
+// statement of the run.
 #include <cctype>
 #include <cmath>
+#include <vector>
 
 #include "common/format.h"
 #include "protocol_accept/importer_internal.h"
@@ -25,6 +28,31 @@ bool IsPlainIdentifier(const std::string& text) {
 }
 
 namespace {
+
+// Tables a protocol never sets columns of: the users, their rights and the system catalogs.
+bool IsProtectedTable(const std::string& name) {
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const char* const kProtected[] = {"users", "user_menus", "menus", "enableusercmd"};
+    for (const char* p : kProtected)
+        if (lower == p) return true;
+    return lower.compare(0, 3, "pg_") == 0;
+}
+
+// The words of a text outside quotes, upper-cased, up to `count` of them.
+std::vector<std::string> LeadingWords(const std::string& sql, size_t count) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (words.size() < count && i < sql.size()) {
+        while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+        std::string word;
+        while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_'))
+            word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+        if (word.empty()) break;
+        words.push_back(word);
+    }
+    return words;
+}
 
 // Statement texts separated at top-level semicolons (outside literals, quoted names, dollar
 // quotes and comments); -1 when a quote or comment is left open.
@@ -119,15 +147,6 @@ int CountStatements(const std::string& sql) {
     return SplitCount(sql, trailingOnly);
 }
 
-std::string FirstWord(const std::string& sql) {
-    size_t i = 0;
-    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-    std::string word;
-    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
-        word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
-    return word;
-}
-
 void Importer::ExtraColumnPass() {
     std::string& sql = m_sql;
     Step(91, 3050);
@@ -145,6 +164,7 @@ void Importer::ExtraColumnPass() {
 
         if (kind == 0 || kind == 1) {
             if (!IsPlainIdentifier(table) || !IsPlainIdentifier(column)) refuse("not a plain table or column name");
+            if (IsProtectedTable(table)) refuse("the users and their rights are not set by a protocol");
             if (CountStatements("SELECT 1 WHERE " + where) != 1) refuse("the row condition is not one expression");
             if (kind == 0) {
                 FormatString(sql, "UPDATE %s SET %s=%s WHERE %s;", table.c_str(), column.c_str(), r.Q("strvalue"),
@@ -162,7 +182,8 @@ void Importer::ExtraColumnPass() {
         } else if (kind == 2) {
             bool trailingOnly = true;
             if (SplitCount(where, trailingOnly) != 1 || !trailingOnly) refuse("the statement is not one statement");
-            if (FirstWord(where) != "INSERT") refuse("the statement is not an INSERT");
+            if (LeadingWords(where, 3) != std::vector<std::string>{"INSERT", "INTO", "DNEVVHCON"})
+                refuse("the statement is not an INSERT of an incoming-control row");
             FormatString(sql, "%s;", where.c_str());
         } else {
             refuse("unknown value kind");

@@ -145,8 +145,7 @@ public:
 // Whether a text from the file is a plain SQL identifier (letters, digits, underscores).
 bool IsPlainIdentifier(const std::string& text);
 // Number of statements a text holds outside quotes, comments and dollar quotes, ignoring
-// empty ones; also tells whether the first word of the first statement is `firstWord`.
+// empty ones; -1 when a quote or comment is left open.
 int CountStatements(const std::string& sql);
-std::string FirstWord(const std::string& sql);
 
 }  // namespace protocol_accept
