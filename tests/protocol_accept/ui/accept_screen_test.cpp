@@ -178,6 +178,20 @@ TEST_F(AcceptScreenTest, ServerMessageWithTheWordMissingShowsTheIncompleteText) 
     EXPECT_EQ(Count("invoice"), 0);
 }
 
+TEST_F(AcceptScreenTest, OtherServerErrorShowsTheMessageAndTheStatement) {
+    ZmtBuilder b = OneInvoice("77");
+    b.Add(3050, {{"key", 0}, {"tablename", "nosuchtable"}, {"colname", "x"}, {"valkind", 0}, {"strwhere", "true"}});
+    b.Write(m_path);
+    Click();
+    const std::string status = Status();
+    EXPECT_EQ(status.rfind("SQL Грешка: ", 0), 0u) << status;
+    EXPECT_NE(status.find("nosuchtable"), std::string::npos);
+    EXPECT_NE(status.find("\nSQL Заявка: UPDATE nosuchtable SET x='' WHERE true;"), std::string::npos) << status;
+    // The rows appended before the failure stay in view.
+    EXPECT_EQ(ListRows(), (Rows{{"77", "05.03.2024", "Ф-ра продажба", "12.50"}}));
+    EXPECT_EQ(Count("invoice"), 0);
+}
+
 TEST_F(AcceptScreenTest, FailuresOutsideTheImporterGiveTheirMessages) {
     // A damaged file.
     {
