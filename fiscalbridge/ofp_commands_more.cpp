@@ -25,6 +25,11 @@ std::string Fixed(const char* text, std::size_t width) { return PadText(text ? t
 // A line or code number: a value below 32 is sent as a digit character.
 char LineChar(unsigned value) { return value < 32 ? static_cast<char>('0' + value) : static_cast<char>(value); }
 
+// A tax group or similar code: a value 0-9 is sent as its digit, anything above as itself.
+char CodeChar(char value) {
+    return value >= 0 && value <= 9 ? static_cast<char>(value | 0x30) : value;
+}
+
 bool ValidReportKind(char kind) { return kind == 'X' || kind == 'Z'; }
 
 }  // namespace
@@ -119,7 +124,7 @@ int COfpDriver::SetPaymentName(unsigned number, const char* name) {
 int COfpDriver::ProgramDepartment(unsigned number, const char* name, char taxGroup) {
     if (number >= 100) return kBadArgument;
     std::string data;
-    FormatString(data, "%02u;%s;%c", number, Fixed(name, 20).c_str(), taxGroup);
+    FormatString(data, "%02u;%s;%c", number, Fixed(name, 20).c_str(), CodeChar(taxGroup));
     return Exec(0x47, data);
 }
 
@@ -350,9 +355,11 @@ int COfpDriver::ProgramArticle(unsigned article, const char* name, double price,
                                const char* extra) {
     if (article > 99999 || department >= 100 || price < -999999999.0 || price > 9999999999.0 || !name)
         return kBadArgument;
+    // Group "#" needs its amount: ProgramArticleAmount.
+    if (taxGroup == '#') return kBadArgument;
     std::string data;
     FormatString(data, "%05u;%s;%s;%c;%c", article, Fixed(name, 20).c_str(), FormatAmount(price, 2).c_str(),
-                 taxGroup, static_cast<char>(department | 0x80));
+                 CodeChar(taxGroup), static_cast<char>(department | 0x80));
     if (extra && std::strlen(extra) >= 2) {
         data += ';';
         data.append(extra, 2);

@@ -75,6 +75,7 @@ TEST_F(FormsTest, BadArgumentsAreRefusedBeforeAnythingIsSent) {
         [&] { return d.ProgramArticleAmount(1, "x", 1, 1, "A", 1); },
         [&] { return d.ProgramArticleAmount(1, "x", 1, 1, "AB", 10000000000.0); },
         [&] { return d.ProgramArticleAmount(1, "x", -1000000000.0, 1, "AB", 1); },
+        [&] { return d.ProgramArticle(1, "x", 1, '#', 1); },  // group "#" has its own form
         [&] { return d.ReadDayAmounts('4', amounts); },
         [&] { return d.ReadOperatorCounts(0, counted); },
         [&] { return d.ReadOperatorAmounts(1, '4', amounts); },
@@ -136,7 +137,13 @@ TEST_F(FormsTest, ParametersAreReadChangedAndWrittenBack) {
 
 TEST_F(FormsTest, ArticleWithAmount) {
     COfpDriver& d = *m_driver;
-    AcceptAll({0x4B});
+    AcceptAll({0x4B, 0x47});
+    // A tax group given as a value 0-9 goes out as its digit, never as a control byte.
+    EXPECT_EQ(d.ProgramArticle(3, "Tea", 1, 2, 0), 0);
+    EXPECT_EQ(LastData(0x4B), "00003;Tea" + std::string(17, ' ') + ";0000001.00;2;\x80");
+    EXPECT_EQ(d.ProgramDepartment(5, "Bread", 1), 0);
+    EXPECT_EQ(LastData(0x47), "05;Bread" + std::string(15, ' ') + ";1");
+
     EXPECT_EQ(d.ProgramArticleAmount(12, "A name longer than twenty chars!", 1.5, 3, "AB", 2.25), 0);
     EXPECT_EQ(LastData(0x4B), "00012;A name longer than t;0000001.50;#;\x83;ABwenty chars!;" + std::string(20, ' ') +
                                   ";000002.250");
@@ -488,6 +495,9 @@ TEST_F(RawTransferTest, ControlSequences) {
     EXPECT_EQ(answer, "READY 42");  // from the fourth byte on
     EXPECT_EQ(d.ControlCommand("=1F0042"), 0);
     EXPECT_EQ(d.ControlCommand("S3", false), 0);
+    // Nothing answers these two; on a pseudo-terminal the next command's input purge would
+    // drop what the printer side has not read yet, so wait for it.
+    for (int i = 0; i < 200 && m_printer->Controls().size() < 3; ++i) usleep(5000);
     EXPECT_EQ(d.ControlText("a\\nb\\rc\\\\d\\x"), 0);
     EXPECT_EQ(d.ControlText("please refuse"), 262);
     EXPECT_EQ(d.ControlText(std::string(248, 'y').c_str()), 0);
