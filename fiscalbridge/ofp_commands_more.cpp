@@ -25,6 +25,11 @@ std::string Fixed(const char* text, std::size_t width) { return PadText(text ? t
 // A line or code number: a value below 32 is sent as a digit character.
 char LineChar(unsigned value) { return value < 32 ? static_cast<char>('0' + value) : static_cast<char>(value); }
 
+// A tax group or similar code: a value 0-9 is sent as its digit, anything above as itself.
+char CodeChar(char value) {
+    return value >= 0 && value <= 9 ? static_cast<char>(value | 0x30) : value;
+}
+
 bool ValidReportKind(char kind) { return kind == 'X' || kind == 'Z'; }
 
 }  // namespace
@@ -119,7 +124,7 @@ int COfpDriver::SetPaymentName(unsigned number, const char* name) {
 int COfpDriver::ProgramDepartment(unsigned number, const char* name, char taxGroup) {
     if (number >= 100) return kBadArgument;
     std::string data;
-    FormatString(data, "%02u;%s;%c", number, Fixed(name, 20).c_str(), taxGroup);
+    FormatString(data, "%02u;%s;%c", number, Fixed(name, 20).c_str(), CodeChar(taxGroup));
     return Exec(0x47, data);
 }
 
@@ -153,6 +158,8 @@ int COfpDriver::ReadNumber(unsigned char command, unsigned& value) {
 
 int COfpDriver::ReadTaxRates(double* rates, int count) {
     if (!rates || count < 1 || count > 8) return kBadArgument;
+    // The alternative form answers four rates; the caller must take them all.
+    if (m_nAltAnswer && count < 4) return kBadArgument;
     std::string answer;
     int rc = Query(0x62, "", answer);
     if (rc != kOk) return rc;
@@ -348,9 +355,11 @@ int COfpDriver::ProgramArticle(unsigned article, const char* name, double price,
                                const char* extra) {
     if (article > 99999 || department >= 100 || price < -999999999.0 || price > 9999999999.0 || !name)
         return kBadArgument;
+    // Group "#" needs its amount: ProgramArticleAmount.
+    if (taxGroup == '#') return kBadArgument;
     std::string data;
     FormatString(data, "%05u;%s;%s;%c;%c", article, Fixed(name, 20).c_str(), FormatAmount(price, 2).c_str(),
-                 taxGroup, static_cast<char>(department | 0x80));
+                 CodeChar(taxGroup), static_cast<char>(department | 0x80));
     if (extra && std::strlen(extra) >= 2) {
         data += ';';
         data.append(extra, 2);
@@ -468,14 +477,16 @@ int COfpDriver::ReadDepartment(unsigned number, DepartmentInfo& info) {
     DepartmentInfo r = info;
     r.name = answer.substr(3, 20);
     TrimText(r.name);
-    if (std::sscanf(answer.c_str() + 24, "%c;%le;%le", &r.taxGroup, &r.turnover, &r.count) < 2) return kBadAnswer;
+    // The alternative form carries one value after the tax group, the normal form two.
+    int values = std::sscanf(answer.c_str() + 24, "%c;%le;%le", &r.taxGroup, &r.turnover, &r.count);
+    if (values < (m_nAltAnswer ? 2 : 3)) return kBadAnswer;
     if (answer.size() > 70) {
         unsigned short n = 0;
         unsigned v[5];
-        if (std::sscanf(answer.c_str() + 50, "%hu;%u-%u-%u %u:%u", &n, &v[0], &v[1], &v[2], &v[3], &v[4]) == 6) {
-            r.reportNumber = n;
-            r.day = v[0], r.month = v[1], r.year = v[2], r.hour = v[3], r.minute = v[4];
-        }
+        if (std::sscanf(answer.c_str() + 50, "%hu;%u-%u-%u %u:%u", &n, &v[0], &v[1], &v[2], &v[3], &v[4]) != 6)
+            return kBadAnswer;
+        r.reportNumber = n;
+        r.day = v[0], r.month = v[1], r.year = v[2], r.hour = v[3], r.minute = v[4];
     }
     info = r;
     return kOk;
@@ -491,24 +502,30 @@ int COfpDriver::ReadArticle(unsigned article, ArticleInfo& info) {
     ArticleInfo r;
     r.name = answer.substr(6, 20);
     TrimText(r.name);
-    int n = std::sscanf(answer.c_str() + 27, "%le;%c;%le;%le;%u;%u-%u-%u %u:%u;%c", &r.price, &r.taxGroup, &r.turnover,
-                        &r.sold, &r.number, &r.day, &r.month, &r.year, &r.hour, &r.minute, &r.department);
-    if (n < 10) return kBadAnswer;
+    // The whole layout has 15 values; shorter answers stop after the date or the department.
+    int rest = -1;
+    int n = std::sscanf(answer.c_str() + 27, "%le;%c;%le;%le;%u;%u-%u-%u %u:%u;%c;%c%c;%n", &r.price, &r.taxGroup,
+                        &r.turnover, &r.sold, &r.number, &r.day, &r.month, &r.year, &r.hour, &r.minute,
+                        &r.department, &r.codes[0], &r.codes[1], &rest);
+    if (n == 13 && rest >= 0) {
+        // The name's rest is taken by position: blanks are part of it.
+        r.nameRest = answer.substr(27 + static_cast<std::size_t>(rest), 12);
+        TrimText(r.nameRest);
+    } else if (n != 10 && n != 11) {
+        return kBadAnswer;
+    }
     info = r;
     return kOk;
 }
 
-int COfpDriver::ReadOperatorTotals(unsigned op, double values[5]) {
-    if (!ValidOperator(op)) return kBadArgument;
-    std::string data, answer;
-    FormatString(data, "4;%u", op);
-    int rc = Query(0x6F, data, answer);
+int COfpDriver::ReadOperatorTotals(unsigned op, double values[5], char kind) {
+    if (!ValidOperator(op) || (kind != '4' && kind != '6')) return kBadArgument;
+    std::string data, rest;
+    FormatString(data, "%c;%u", kind, op);
+    int rc = QueryOperator(data, rest);
     if (rc != kOk) return rc;
-    // The answer echoes the request before its values.
-    if (answer.compare(0, data.size(), data) != 0 || answer.size() <= data.size()) return kBadAnswer;
     double v[5];
-    if (std::sscanf(answer.c_str() + data.size() + 1, "%le;%le;%le;%le;%le", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5)
-        return kBadAnswer;
+    if (std::sscanf(rest.c_str(), "%le;%le;%le;%le;%le", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5) return kBadAnswer;
     for (int i = 0; i < 5; ++i) values[i] = v[i];
     return kOk;
 }
@@ -527,38 +544,84 @@ int COfpDriver::ReadSecondText(std::string& text) {
 // ---------------------------------------------------------------------------------------------
 // Transfers outside the frame format
 
-int COfpDriver::ReadJournalToFile(const char* fileName) {
+namespace {
+
+// Bytes of a transfer one by one; a pause longer than the read time-out ends it with 258.
+class JournalBytes {
+public:
+    explicit JournalBytes(COfpTransport& t) : m_t(t), m_last(OfpTickCount()) {}
+    int Next(unsigned char& b) {
+        while (m_pos == m_len) {
+            std::size_t got = 0;
+            if (m_t.Read(m_buffer, sizeof m_buffer, &got, 20) && got > 0) {
+                m_pos = 0;
+                m_len = got;
+                m_last = OfpTickCount();
+                break;
+            }
+            if (OfpTickCount() - m_last > COfpDriver::ReadTimeout()) return 258;
+            OfpSleep(1);
+        }
+        b = m_buffer[m_pos++];
+        return kOk;
+    }
+
+private:
+    COfpTransport& m_t;
+    uint32_t m_last;
+    unsigned char m_buffer[256];
+    std::size_t m_pos = 0, m_len = 0;
+};
+
+constexpr unsigned char kJournalEnd = 0x40;
+
+// Everything up to and including the end byte, as it comes.
+int CopyJournalRaw(JournalBytes& in, std::FILE* file) {
+    for (;;) {
+        unsigned char b = 0;
+        int rc = in.Next(b);
+        if (rc != kOk) return rc;
+        if (std::fputc(b, file) == EOF) return 268;
+        if (b == kJournalEnd) return kOk;
+    }
+}
+
+// Lines laid out as data frames; each line's data is written as a text line.
+int CopyJournalLines(JournalBytes& in, std::FILE* file) {
+    for (;;) {
+        unsigned char b = 0;
+        int rc = in.Next(b);
+        if (rc != kOk) return rc;
+        if (b == kJournalEnd) return kOk;
+        if (b != ofp::kStx) continue;  // nothing of a line
+        unsigned char line[ofp::kBufferSize];
+        line[0] = b;
+        if ((rc = in.Next(line[1])) != kOk) return rc;
+        if (line[1] < ofp::kLenBias) return kBadArgument;
+        std::size_t n = line[1] - ofp::kLenBias;
+        std::size_t total = n + ofp::kFrameOverhead;
+        if (total > sizeof line) return kBadArgument;
+        for (std::size_t i = 2; i < total; ++i)
+            if ((rc = in.Next(line[i])) != kOk) return rc;
+        if (line[total - 1] != ofp::kTerminator) return kBadArgument;
+        uint8_t sum[2];
+        ofp::FrameChecksum(line + 1, n + 3, sum);
+        if (sum[0] != line[n + 4] || sum[1] != line[n + 5]) return 260;
+        if (std::fwrite(line + 4, 1, n, file) != n || std::fputs("\r\n", file) == EOF) return 268;
+    }
+}
+
+}  // namespace
+
+int COfpDriver::ReadJournalToFile(const char* fileName, bool framed) {
     if (!fileName || !*fileName) return kBadArgument;
     std::FILE* file = std::fopen(fileName, "wb");
     if (!file) return kBadArgument;
     COfpTransport view(m_pTransport);
     int rc = SendCommand(view, 0x75, false, "", 0);
     if (rc == kOk) {
-        uint32_t last = OfpTickCount();
-        for (bool done = false; !done;) {
-            unsigned char buffer[256];
-            std::size_t got = 0;
-            if (!view.Read(buffer, sizeof buffer, &got, 20) || got == 0) {
-                if (OfpTickCount() - last > ReadTimeout()) {
-                    rc = 258;
-                    break;
-                }
-                OfpSleep(1);
-                continue;
-            }
-            last = OfpTickCount();
-            std::size_t keep = got;
-            for (std::size_t i = 0; i < got; ++i)
-                if (buffer[i] == 0x40) {
-                    keep = i + 1;
-                    done = true;
-                    break;
-                }
-            if (std::fwrite(buffer, 1, keep, file) != keep) {
-                rc = 268;
-                break;
-            }
-        }
+        JournalBytes in(view);
+        rc = framed ? CopyJournalLines(in, file) : CopyJournalRaw(in, file);
     }
     if (std::fclose(file) != 0 && rc == kOk) rc = 268;
     return rc;
@@ -627,7 +690,12 @@ int COfpDriver::ControlCommand(const std::string& request, bool handshake) {
     if (request.empty()) return kBadArgument;
     if (request[0] == 'S') {
         if (request.size() != 2 || request[1] < '0' || request[1] > '4') return kBadArgument;
-    } else if (request[0] != '=') {
+    } else if (request[0] == '=') {
+        // "=" "0"/"1" "F" and four digits; nothing else may follow the control byte.
+        if (request.size() != 7 || (request[1] != '0' && request[1] != '1') || request[2] != 'F' ||
+            request.find_first_not_of("0123456789", 3) != std::string::npos)
+            return kBadArgument;
+    } else {
         return kBadArgument;
     }
     COfpTransport view(m_pTransport);
