@@ -83,6 +83,9 @@ public:
 
     static uint32_t GetOfpLibVersion() { return 0x00030408; }
 
+    // The command set (its own files).
+#include "fiscalbridge/ofp_commands.inc"
+
     // Process-wide values.
     static uint8_t SequenceByte();
     static void SetSequenceByte(uint8_t value);  // for tests

@@ -63,6 +63,13 @@ const std::string& AfxGetAppName() {
     return fallback;
 }
 
+BOOL AfxLoadString(UINT nID, CString& text) {
+    std::string value;
+    BOOL found = AfxLoadString(nID, value);
+    text = value;
+    return found;
+}
+
 BOOL AfxLoadString(UINT nID, std::string& text) {
     std::string utf8;
     if (!FindStringResource(nID, utf8)) {
@@ -136,7 +143,7 @@ int AfxWinMain(int argc, char** argv) {
     return app->Run();
 }
 
-int AfxMessageBox(const std::string& text, UINT nType) {
+int AfxMessageBox(const TextArg& text, UINT nType) {
     return AfxShowMessageBox(AfxGetMainWnd(), text, AfxGetAppName(), nType);
 }
 
@@ -152,7 +159,7 @@ int FirstButton(UINT type) {
 }
 }  // namespace
 
-int AfxShowMessageBox(CWnd* owner, const std::string& text, const std::string& caption, UINT nType) {
+int AfxShowMessageBox(CWnd* owner, const TextArg& text, const TextArg& caption, UINT nType) {
     Hooks& hooks = TheHooks();
     if (hooks.active || SmokeMode()) {
         MessageBoxRecord record{AnsiToUtf8Text(text), AnsiToUtf8Text(caption), nType};

@@ -22,6 +22,9 @@ public:
     // Runs the message loop until the main window closes; returns ExitInstance's result.
     virtual int Run();
 
+    // Icon resources are not carried on this platform: null.
+    HICON LoadIcon(UINT) const { return nullptr; }
+
     void ParseCommandLine(CCommandLineInfo& rCmdInfo);
     BOOL ProcessShellCommand(CCommandLineInfo& rCmdInfo);
     void OnAppExit();
@@ -46,13 +49,14 @@ const std::string& AfxGetAppName();
 int AfxWinMain(int argc, char** argv);
 
 // A message box owned by the main window, with the application's name as caption.
-int AfxMessageBox(const std::string& text, UINT nType = MB_OK);
+int AfxMessageBox(const mfc::TextArg& text, UINT nType = MB_OK);
 // The one function every message box of the program goes through.
-int AfxShowMessageBox(CWnd* owner, const std::string& text, const std::string& caption, UINT nType);
+int AfxShowMessageBox(CWnd* owner, const mfc::TextArg& text, const mfc::TextArg& caption, UINT nType);
 void MessageBeep(UINT uType);
 
 // Windows-1251 text of a string resource (empty when there is none).
 BOOL AfxLoadString(UINT nID, std::string& text);
+BOOL AfxLoadString(UINT nID, CString& text);
 
 // The wait cursor for the life of the object. Handlers that call BeginWaitCursor
 // without EndWaitCursor, or throw, get theirs back when the handler returns.

@@ -124,6 +124,7 @@ QWidget* OwnerWidget(CWnd* parent) {
 }
 
 HostDialog* MakeDialogHost(CDialog* dlg, const DialogTemplate& tmpl, QWidget* owner) {
+    InstallKeyRouter();
     auto* host = new HostDialog(dlg, owner);
     Qt::WindowFlags flags = Qt::Dialog;
     if (tmpl.Has("caption")) {

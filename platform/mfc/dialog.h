@@ -54,6 +54,8 @@ public:
                 DWORD dwFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT, const char* lpszFilter = nullptr,
                 CWnd* pParentWnd = nullptr);
     std::intptr_t DoModal() override;
+    // The chosen path as the file system spells it (UTF-8 bytes), ready for opening; the
+    // dialog's own texts (extension, filter) are Windows-1251.
     std::string GetPathName() const { return m_path; }
     std::string GetFileName() const;
     std::string GetFileExt() const;

@@ -64,10 +64,12 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd*, CCreate
         CFrameWnd* self = this;
         BuildMenu(
             m_menu, menu->items, host->menuBar(), nullptr,
-            [self](UINT id) { Guarded([&] { self->OnCmdMsg(id, MsgKind::Command, 0, nullptr); }); },
-            [self](CMenu* popup) {
+            [self, host](UINT id) {
+                if (WrapperOf(host) == self) Guarded([&] { self->OnCmdMsg(id, MsgKind::Command, 0, nullptr); });
+            },
+            [self, host](CMenu* popup) {
                 UINT index = 0;
-                Guarded([&] { self->OnInitMenuPopup(popup, index, FALSE); });
+                if (WrapperOf(host) == self) Guarded([&] { self->OnInitMenuPopup(popup, index, FALSE); });
             });
     }
     LoadAccelTable(nIDResource);
@@ -172,8 +174,9 @@ BOOL CMDIFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pPare
     area->setObjectName("mdiclient");
     main->setCentralWidget(area);
     CMDIFrameWnd* self = this;
-    QObject::connect(area, &QMdiArea::subWindowActivated, area, [self](QMdiSubWindow*) {
-        if (self->m_hWnd) self->OnUpdateFrameTitle(TRUE);
+    QObject::connect(area, &QMdiArea::subWindowActivated, area, [self, main](QMdiSubWindow*) {
+        // The frame object goes before its window's children do.
+        if (WrapperOf(main) == self) self->OnUpdateFrameTitle(TRUE);
     });
     return TRUE;
 }
@@ -225,7 +228,7 @@ void CMDIFrameWnd::OnUpdateFrameTitle(BOOL) {
 
 // ---- CMDIChildWnd ----
 
-IMPLEMENT_DYNAMIC(CMDIChildWnd, CFrameWnd)
+IMPLEMENT_DYNCREATE(CMDIChildWnd, CFrameWnd)
 
 BOOL CMDIChildWnd::LoadFrame(UINT, DWORD dwDefaultStyle, CWnd* pParentWnd, CCreateContext* pContext) {
     CWnd* parent = pParentWnd ? pParentWnd : AfxGetMainWnd();
@@ -330,7 +333,7 @@ CDocument::~CDocument() {
     for (CView* v : m_views) v->m_pDocument = nullptr;
 }
 
-void CDocument::SetTitle(const std::string& title) {
+void CDocument::SetTitle(const TextArg& title) {
     m_strTitle = title;
     for (CView* v : m_views) {
         if (CFrameWnd* f = v->GetParentFrame()) {
@@ -393,6 +396,7 @@ BOOL CFormView::CreateView(CFrameWnd* pFrame, CCreateContext* pContext) {
     const DialogTemplate* tmpl = FindDialogTemplate(m_nIDTemplate);
     if (!tmpl) return FALSE;
     if (!CView::CreateView(pFrame, pContext)) return FALSE;
+    InstallKeyRouter();
     QWidget* w = W(this);
     w->setFont(DialogFont());
     w->setFixedSize(DuToPxX(tmpl->cx), DuToPxY(tmpl->cy));

@@ -80,7 +80,7 @@ public:
 };
 
 class CMDIChildWnd : public CFrameWnd {
-    DECLARE_DYNAMIC(CMDIChildWnd)
+    DECLARE_DYNCREATE(CMDIChildWnd)
 public:
     BOOL LoadFrame(UINT nIDResource, DWORD dwDefaultStyle = WS_CHILD | WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE,
                    CWnd* pParentWnd = nullptr, CCreateContext* pContext = nullptr) override;
@@ -99,7 +99,7 @@ public:
     CDocument() = default;
     ~CDocument() override;
 
-    void SetTitle(const std::string& title);  // caption of its frames (Windows-1251)
+    void SetTitle(const mfc::TextArg& title);  // caption of its frames (Windows-1251)
     const std::string& GetTitle() const { return m_strTitle; }
     virtual BOOL OnNewDocument() { return TRUE; }
     virtual BOOL CanCloseFrame(CFrameWnd* pFrame) { return TRUE; }

@@ -93,7 +93,7 @@ void TypeText(CWnd& owner, int id, const std::string& utf8) {
 
 void ChooseItem(CWnd& owner, int id, int index) {
     if (auto* combo = qobject_cast<QComboBox*>(Control(owner, id))) {
-        if (combo->currentIndex() == index) return;
+        // As a pick from the drop-down list.
         combo->setCurrentIndex(index);
         emit combo->activated(index);
     }

@@ -18,6 +18,8 @@ using DWORD_PTR = std::uintptr_t;
 
 class CWnd;
 using HWND = CWnd*;  // a window is known by its wrapper
+struct IconHandle;
+using HICON = IconHandle*;  // an icon resource; null when the program carries none
 
 // Dialog results and standard button ids.
 constexpr int IDOK = 1;

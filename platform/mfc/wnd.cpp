@@ -5,6 +5,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -15,6 +16,7 @@
 #include <QShortcut>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTreeWidget>
 #include <algorithm>
@@ -186,18 +188,20 @@ private:
 // Focus and mouse notifications of a list.
 class ListEvents : public QObject {
 public:
-    explicit ListEvents(QTreeWidget* tree) : QObject(tree), m_tree(tree) {
+    explicit ListEvents(QTreeWidget* tree) : QObject(tree), m_tree(tree), m_viewport(tree->viewport()) {
         tree->installEventFilter(this);
-        tree->viewport()->installEventFilter(this);
+        m_viewport->installEventFilter(this);
     }
     bool eventFilter(QObject* obj, QEvent* ev) override {
+        // Nothing to tell once the window is going away (its wrapper is gone first).
+        if (!WrapperOf(m_tree)) return false;
         if (obj == m_tree && ev->type() == QEvent::FocusIn) {
             NMHDR hdr;
             NotifyParent(m_tree, NM_SETFOCUS, &hdr);
         } else if (obj == m_tree && ev->type() == QEvent::FocusOut) {
             NMHDR hdr;
             NotifyParent(m_tree, NM_KILLFOCUS, &hdr);
-        } else if (obj == m_tree->viewport() &&
+        } else if (obj == m_viewport &&
                    (ev->type() == QEvent::MouseButtonDblClick || ev->type() == QEvent::MouseButtonRelease)) {
             auto* me = static_cast<QMouseEvent*>(ev);
             QTreeWidgetItem* item = m_tree->itemAt(me->position().toPoint());
@@ -217,6 +221,7 @@ public:
 
 private:
     QTreeWidget* m_tree;
+    QWidget* m_viewport;
 };
 
 DWORD StyleOf(const ControlTemplate& c) {
@@ -277,10 +282,11 @@ QWidget* MakeControl(const ControlTemplate& c, QWidget* parent, QButtonGroup*& g
         auto* cb = new QComboBox(parent);
         cb->setEditable(c.kind == "combo");
         cb->setInsertPolicy(QComboBox::NoInsert);
-        QObject::connect(cb, &QComboBox::currentIndexChanged, cb, [cb](int) {
-            if (cb->currentIndex() >= 0) NotifyCommand(cb, CBN_SELCHANGE);
-        });
+        // A user's choice from the list or by the arrow keys; SetCurSel never gets here.
+        QObject::connect(cb, &QComboBox::activated, cb, [cb](int) { NotifyCommand(cb, CBN_SELCHANGE); });
         if (QLineEdit* le = cb->lineEdit()) {
+            // The edit field takes the text as typed, without completing it from the list.
+            cb->setCompleter(nullptr);
             le->setText(Utf8ToQt(c.text));
             QObject::connect(le, &QLineEdit::textEdited, cb, [cb, le](const QString& text) {
                 // As in an edit field of a combo box: typing leaves no item selected.
@@ -318,12 +324,7 @@ QWidget* MakeControl(const ControlTemplate& c, QWidget* parent, QButtonGroup*& g
     w->setGeometry(DuToPxX(c.x), DuToPxY(c.y), DuToPxX(c.cx), DuToPxY(c.cy));
     if (c.Has("disabled")) w->setEnabled(false);
     w->setVisible(!c.Has("hidden"));
-    if (c.Has("tabstop") || c.kind == "edit" || c.kind == "combo" || c.kind == "combolist" || c.kind == "listview")
-        w->setFocusPolicy(Qt::StrongFocus);
-    else if (c.kind != "static")
-        w->setFocusPolicy(Qt::StrongFocus);
-    else
-        w->setFocusPolicy(Qt::NoFocus);
+    w->setFocusPolicy(c.kind == "static" ? Qt::NoFocus : Qt::StrongFocus);
     return w;
 }
 
@@ -389,10 +390,10 @@ void DestroyWindowOf(CWnd* wnd) {
     s.accels.clear();
     if (s.destroyedConn) QObject::disconnect(s.destroyedConn);
     if (w && s.ownsWidget) {
-        if (s.modalRunning || QWidget::mouseGrabber())
-            w->deleteLater();
-        else
-            delete w;
+        // A window may go from inside one of its own handlers: it disappears now and is
+        // freed when the event loop next runs.
+        w->hide();
+        w->deleteLater();
     }
     s.widget = nullptr;
     wnd->m_hWnd = nullptr;
@@ -504,7 +505,7 @@ CWnd* CWnd::GetDescendantWindow(int nID) const {
     return nullptr;
 }
 
-void CWnd::SetWindowText(const std::string& text) {
+void CWnd::SetWindowText(const TextArg& text) {
     QWidget* w = W(this);
     if (!w) return;
     Quiet q(w);
@@ -532,8 +533,15 @@ std::string CWnd::GetWindowText() const {
 
 int CWnd::GetWindowTextLength() const { return static_cast<int>(GetWindowText().size()); }
 
-void CWnd::SetDlgItemText(int nID, const std::string& text) {
+void CWnd::SetDlgItemText(int nID, const TextArg& text) {
     if (CWnd* c = GetDlgItem(nID)) c->SetWindowText(text);
+}
+
+int CWnd::GetDlgItemText(int nID, CString& text) const {
+    std::string value;
+    int n = GetDlgItemText(nID, value);
+    text = value;
+    return n;
 }
 
 int CWnd::GetDlgItemText(int nID, std::string& text) const {
@@ -562,10 +570,9 @@ BOOL CWnd::EnableWindow(BOOL bEnable) {
 BOOL CWnd::IsWindowEnabled() const { return W(this) && W(this)->isEnabled(); }
 
 BOOL CWnd::IsWindowVisible() const {
+    // Visible when it and every window it sits in are shown.
     QWidget* w = W(this);
-    if (!w) return FALSE;
-    // A control counts as visible when its own flag is set and its window's is too.
-    return !w->isHidden() && (w->isWindow() || w->window()->isVisible() || !w->isHidden());
+    return w && w->isVisible();
 }
 
 CWnd* CWnd::SetFocus() {
@@ -594,7 +601,8 @@ void CWnd::CenterWindow(CWnd*) {
     QWidget* w = W(this);
     if (!w || !w->isWindow()) return;
     QWidget* ref = w->parentWidget();
-    QRect area = ref ? ref->geometry() : QRect(0, 0, 1024, 768);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QRect area = ref ? ref->geometry() : screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     w->move(area.center() - QPoint(w->width() / 2, w->height() / 2));
 }
 
@@ -635,7 +643,7 @@ void CWnd::SetRedraw(BOOL bRedraw) {
     }
 }
 
-void CWnd::PaintText(int x, int y, const std::string& text) {
+void CWnd::PaintText(int x, int y, const TextArg& text) {
     QWidget* w = W(this);
     if (!w) return;
     if (!m_state->painted) {
@@ -652,7 +660,7 @@ void CWnd::PaintText(int x, int y, const std::string& text) {
     UpdateWindow();
 }
 
-int CWnd::MessageBox(const std::string& text, const char* caption, UINT nType) {
+int CWnd::MessageBox(const TextArg& text, const char* caption, UINT nType) {
     return AfxShowMessageBox(this, text, caption ? std::string(caption) : AfxGetAppName(), nType);
 }
 
@@ -678,6 +686,13 @@ CMenu* CWnd::GetSystemMenu(BOOL bRevert) {
 }
 
 CMenu* CWnd::GetMenu() const { return nullptr; }
+
+HICON CWnd::SetIcon(HICON hIcon, BOOL) { return hIcon; }
+
+BOOL CWnd::IsIconic() const {
+    QWidget* w = W(this);
+    return w && w->isMinimized();
+}
 
 void CWnd::OnSysCommand(UINT nID, LPARAM) {
     if ((nID & 0xFFF0) == SC_CLOSE) {
@@ -785,7 +800,7 @@ namespace {
 QComboBox* Combo(const CWnd* w) { return qobject_cast<QComboBox*>(W(w)); }
 }  // namespace
 
-int CComboBox::AddString(const std::string& text) {
+int CComboBox::AddString(const TextArg& text) {
     QComboBox* c = Combo(this);
     if (!c) return CB_ERR;
     Quiet q(c);
@@ -809,7 +824,7 @@ int CComboBox::AddString(const std::string& text) {
     return index;
 }
 
-int CComboBox::InsertString(int nIndex, const std::string& text) {
+int CComboBox::InsertString(int nIndex, const TextArg& text) {
     QComboBox* c = Combo(this);
     if (!c) return CB_ERR;
     Quiet q(c);
@@ -856,6 +871,12 @@ int CComboBox::SetCurSel(int nSelect) {
     return nSelect;
 }
 
+void CComboBox::GetLBText(int nIndex, CString& text) const {
+    std::string value;
+    GetLBText(nIndex, value);
+    text = value;
+}
+
 void CComboBox::GetLBText(int nIndex, std::string& text) const {
     QComboBox* c = Combo(this);
     text = c && nIndex >= 0 && nIndex < c->count() ? FromQt(c->itemText(nIndex)) : std::string();
@@ -881,7 +902,7 @@ DWORD_PTR CComboBox::GetItemData(int nIndex) const {
     return static_cast<DWORD_PTR>(c->itemData(nIndex).value<qulonglong>());
 }
 
-int CComboBox::FindStringExact(int nIndexStart, const std::string& text) const {
+int CComboBox::FindStringExact(int nIndexStart, const TextArg& text) const {
     QComboBox* c = Combo(this);
     if (!c) return CB_ERR;
     QString t = ToQt(text);
@@ -911,7 +932,7 @@ std::vector<int>& Formats(CWnd* w) {
 }
 }  // namespace
 
-int CListCtrl::InsertColumn(int nCol, const std::string& heading, int nFormat, int nWidth, int) {
+int CListCtrl::InsertColumn(int nCol, const TextArg& heading, int nFormat, int nWidth, int) {
     QTreeWidget* t = Tree(this);
     if (!t) return -1;
     Quiet q(t);
@@ -941,7 +962,7 @@ int CListCtrl::InsertColumn(int nCol, const std::string& heading, int nFormat, i
 
 int CListCtrl::GetColumnCount() const { return Tree(this) ? Tree(this)->columnCount() : 0; }
 
-int CListCtrl::InsertItem(int nItem, const std::string& text) {
+int CListCtrl::InsertItem(int nItem, const TextArg& text) {
     QTreeWidget* t = Tree(this);
     if (!t) return -1;
     Quiet q(t);
@@ -960,7 +981,7 @@ int CListCtrl::InsertItem(int nItem, const std::string& text) {
     return nItem;
 }
 
-BOOL CListCtrl::SetItemText(int nItem, int nSubItem, const std::string& text) {
+BOOL CListCtrl::SetItemText(int nItem, int nSubItem, const TextArg& text) {
     QTreeWidget* t = Tree(this);
     if (!t || nItem < 0 || nItem >= t->topLevelItemCount() || nSubItem < 0 || nSubItem >= t->columnCount())
         return FALSE;
@@ -1173,7 +1194,7 @@ std::string CMenu::GetMenuString(UINT nID, UINT nFlags) const {
     return FromQt(m_state->items[i].action->text());
 }
 
-BOOL CMenu::AppendMenu(UINT nFlags, UINT nIDNewItem, const std::string& text) {
+BOOL CMenu::AppendMenu(UINT nFlags, UINT nIDNewItem, const TextArg& text) {
     MenuState& m = *m_state;
     MenuState::Item item;
     QAction* a = nullptr;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/cstring.h"
 #include "platform/mfc/cmdtarget.h"
 
 class CFrameWnd;
@@ -12,6 +13,16 @@ class CDataExchange;
 namespace mfc {
 struct WndState;
 struct MenuState;
+}  // namespace mfc
+
+namespace mfc {
+// A text argument (Windows-1251): a C string, a std::string or a CString.
+class TextArg : public std::string {
+public:
+    TextArg(const char* text) : std::string(text ? text : "") {}
+    TextArg(const std::string& text) : std::string(text) {}
+    TextArg(const CString& text) : std::string(text.str()) {}
+};
 }  // namespace mfc
 
 class CMenu {
@@ -27,7 +38,7 @@ public:
     CMenu* GetSubMenu(int nPos) const;
     UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);  // returns the previous state
     UINT GetMenuState(UINT nID, UINT nFlags) const;
-    BOOL AppendMenu(UINT nFlags, UINT nIDNewItem = 0, const std::string& text = std::string());
+    BOOL AppendMenu(UINT nFlags, UINT nIDNewItem = 0, const mfc::TextArg& text = "");
     std::string GetMenuString(UINT nID, UINT nFlags) const;
 
     std::unique_ptr<mfc::MenuState> m_state;
@@ -51,12 +62,14 @@ public:
     CFrameWnd* GetParentFrame() const;
     CWnd* GetDescendantWindow(int nID) const;
 
-    void SetWindowText(const std::string& text);
+    void SetWindowText(const mfc::TextArg& text);
     void GetWindowText(std::string& text) const;
+    void GetWindowText(CString& text) const { text = GetWindowText(); }
     std::string GetWindowText() const;
     int GetWindowTextLength() const;
-    void SetDlgItemText(int nID, const std::string& text);
+    void SetDlgItemText(int nID, const mfc::TextArg& text);
     int GetDlgItemText(int nID, std::string& text) const;
+    int GetDlgItemText(int nID, CString& text) const;
 
     BOOL ShowWindow(int nCmdShow);
     BOOL EnableWindow(BOOL bEnable = TRUE);  // returns whether it was disabled before
@@ -78,16 +91,19 @@ public:
 
     // Draws a text on the window's client area at (x, y), clearing the area the previous
     // text took (progress windows without controls).
-    void PaintText(int x, int y, const std::string& text);
+    void PaintText(int x, int y, const mfc::TextArg& text);
 
-    int MessageBox(const std::string& text, const char* caption = nullptr, UINT nType = MB_OK);
-    int MessageBox(const std::string& text, const std::string& caption, UINT nType = MB_OK) {
+    int MessageBox(const mfc::TextArg& text, const char* caption = nullptr, UINT nType = MB_OK);
+    int MessageBox(const mfc::TextArg& text, const mfc::TextArg& caption, UINT nType = MB_OK) {
         return MessageBox(text, caption.c_str(), nType);
     }
 
     // The window's system menu; items appended here show in its context menu (Alt+Space)
     // and reach OnSysCommand.
     CMenu* GetSystemMenu(BOOL bRevert);
+    // Window icons: the platform draws minimised windows itself.
+    HICON SetIcon(HICON hIcon, BOOL bBigIcon);
+    BOOL IsIconic() const;
     CMenu* GetMenu() const;
 
     // Default button of a dialog or form; 0 means Enter gives IDOK.
@@ -142,18 +158,19 @@ public:
 class CComboBox : public CWnd {
     DECLARE_DYNAMIC(CComboBox)
 public:
-    int AddString(const std::string& text);
-    int InsertString(int nIndex, const std::string& text);
+    int AddString(const mfc::TextArg& text);
+    int InsertString(int nIndex, const mfc::TextArg& text);
     int DeleteString(UINT nIndex);
     void ResetContent();
     int GetCount() const;
     int GetCurSel() const;
     int SetCurSel(int nSelect);  // never notifies
     void GetLBText(int nIndex, std::string& text) const;
+    void GetLBText(int nIndex, CString& text) const;
     int GetLBTextLen(int nIndex) const;
     int SetItemData(int nIndex, DWORD_PTR data);
     DWORD_PTR GetItemData(int nIndex) const;
-    int FindStringExact(int nIndexStart, const std::string& text) const;
+    int FindStringExact(int nIndexStart, const mfc::TextArg& text) const;
 };
 
 using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
@@ -162,11 +179,11 @@ using POSITION = std::intptr_t;
 class CListCtrl : public CWnd {
     DECLARE_DYNAMIC(CListCtrl)
 public:
-    int InsertColumn(int nCol, const std::string& heading, int nFormat = LVCFMT_LEFT, int nWidth = -1,
+    int InsertColumn(int nCol, const mfc::TextArg& heading, int nFormat = LVCFMT_LEFT, int nWidth = -1,
                      int nSubItem = -1);
     int GetColumnCount() const;
-    int InsertItem(int nItem, const std::string& text);
-    BOOL SetItemText(int nItem, int nSubItem, const std::string& text);
+    int InsertItem(int nItem, const mfc::TextArg& text);
+    BOOL SetItemText(int nItem, int nSubItem, const mfc::TextArg& text);
     std::string GetItemText(int nItem, int nSubItem) const;
     BOOL SetItemData(int nItem, DWORD_PTR data);
     DWORD_PTR GetItemData(int nItem) const;

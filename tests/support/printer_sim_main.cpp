@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "tests/support/printer_sim.h"
+#include "tests/support/printer_sim_fiscal.h"
 
 namespace {
 
@@ -62,6 +63,12 @@ int main(int argc, char** argv) {
     auto sim = tcp ? testsupport::PrinterSim::StartTcp(options)
                    : testsupport::PrinterSim::StartPty(options);
     testsupport::InstallBasicCommands(*sim, serial, fm);
+    // The receipt commands, so a whole FiscalBridge request can be served.
+    testsupport::SimFiscalPrinter receipts(*sim);
+    receipts.Change([&](testsupport::SimPrinterState& s) {
+        s.serial = serial;
+        s.fiscalMemory = fm;
+    });
     if (tcp)
         std::printf("tcp 127.0.0.1 %u\n", sim->Port());
     else

@@ -328,3 +328,50 @@ TEST_F(DialogTest, MissingTemplateGivesMinusOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A dialog with an item of its own in the system menu, as the conversion dialog has.
+class SysMenuDlg : public CDialog {
+public:
+    SysMenuDlg() : CDialog(mfctest::kNestedDialog) {}
+    BOOL OnInitDialog() override {
+        CDialog::OnInitDialog();
+        std::string about;
+        CMenu* sys = GetSystemMenu(FALSE);
+        if (sys && AfxLoadString(101, about) && !about.empty()) {
+            sys->AppendMenu(MF_SEPARATOR);
+            sys->AppendMenu(MF_STRING, 16, about);
+        }
+        SetIcon(AfxGetApp() ? AfxGetApp()->LoadIcon(128) : nullptr, TRUE);
+        return TRUE;
+    }
+    void OnSysCommand(UINT nID, LPARAM lParam) {
+        if ((nID & 0xFFF0) == 16) ++m_about;
+        else CDialog::OnSysCommand(nID, lParam);
+    }
+    int m_about = 0;
+    DECLARE_MESSAGE_MAP()
+};
+
+BEGIN_MESSAGE_MAP(SysMenuDlg, CDialog)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+END_MESSAGE_MAP()
+
+TEST_F(DialogTest, SystemMenuItemsReachOnSysCommand) {
+    ui.SetDialogDriver(mfctest::kNestedDialog, [](CDialog& d) {
+        CMenu* sys = d.GetSystemMenu(FALSE);
+        ASSERT_EQ(sys->GetMenuItemCount(), 2u);
+        EXPECT_EQ(sys->GetMenuString(16, MF_BYCOMMAND), "&About ZMT...");
+        t::InvokeSystemMenuItem(d, 16);
+        t::InvokeSystemMenuItem(d, SC_CLOSE);  // not in the menu: nothing happens
+        d.OnSysCommand(SC_CLOSE, 0);            // the framework's own close
+    });
+    SysMenuDlg dlg;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(dlg.m_about, 1);
+}
+
+}  // namespace

@@ -1,0 +1,509 @@
+// The printer's command set: argument checks, the data text of each command and the parsing
+// of the answers. The link layer (frames, handshakes, retries) is in the driver's own files.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "common/format.h"
+#include "fiscalbridge/ofp_driver.h"
+#include "fiscalbridge/ofp_transport.h"
+#include "fiscalbridge/bridge_settings.h"
+#include "fiscalbridge/ofp_settings.h"
+#include "fiscalbridge/ofp_text.h"
+
+namespace {
+
+constexpr int kOk = 0;
+constexpr int kBadArgument = 257;
+constexpr int kBadAnswer = 262;
+constexpr std::size_t kMaxData = ofp::kMaxData;
+
+// A one-character code: 0-9 as the digit, anything above as the character itself.
+char CodeChar(int value) { return value >= 0 && value <= 9 ? static_cast<char>(value | 0x30) : static_cast<char>(value); }
+
+char Flag(int value) { return value ? '1' : '0'; }
+
+bool ValidOperator(unsigned op) { return op >= 1 && op <= 20; }
+
+std::string Password(const char* password) { return PadText(password ? password : "", 6); }
+
+// A text cut to width and padded with blanks.
+std::string Fixed(const char* text, std::size_t width) { return PadText(text ? text : "", width); }
+
+const char kDoubleQuote = '"';
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Settings
+
+unsigned COfpDriver::GetLineWidth() { return ReadOfpLibDword("FPLineWidth", 38); }
+
+unsigned COfpDriver::GetFreeTextWidth() {
+    unsigned width = GetLineWidth();
+    width = width > 38 ? width - 4 : 34;
+    // A line must fit one frame next to nothing else.
+    return width > kMaxData ? static_cast<unsigned>(kMaxData) : width;
+}
+
+namespace {
+// The print mode is read once and then held; ~0u means "not read yet".
+unsigned g_printMode = ~0u;
+}  // namespace
+
+unsigned COfpDriver::GetPrintMode() {
+    if (g_printMode == ~0u) g_printMode = ReadOfpLibDword("PrintMode", 0);
+    return g_printMode;
+}
+
+unsigned COfpDriver::SetPrintMode(unsigned mode) {
+    unsigned previous = GetPrintMode();
+    g_printMode = mode;
+    if (mode & 0x40000000u) WriteOfpLibDword("PrintMode", mode & ~(0x40000000u | 0x80000000u | 0x10u));
+    return previous & ~0x80000000u;
+}
+
+int COfpDriver::SetLineWidth(unsigned width) {
+    if (width == 0) {
+        std::string text;
+        if (ReadLineText(0, text) != kOk) return kOk;
+        width = static_cast<unsigned>(text.size());
+    }
+    WriteOfpLibDword("FPLineWidth", width < 16 ? 16 : width);
+    return kOk;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Exchange helpers
+
+int COfpDriver::Exec(unsigned char command, const std::string& data) {
+    if (data.size() > kMaxData) return kBadArgument;
+    COfpTransport view(m_pTransport);
+    return SendCommand(view, command, true, data.data(), data.size());
+}
+
+int COfpDriver::Query(unsigned char command, const std::string& data, std::string& answer) {
+    if (data.size() > kMaxData) return kBadArgument;
+    COfpTransport view(m_pTransport);
+    int rc = SendCommand(view, command, false, data.data(), data.size());
+    if (rc != kOk) return rc;
+    char buffer[kOfpAnswerSize] = {0};
+    uint8_t length = 0;
+    rc = ReceiveAnswer(view, buffer, &length);
+    if (rc != kOk) return rc;
+    answer.assign(buffer, length);
+    // The answer is handled as a zero-terminated text.
+    answer.resize(strnlen(answer.c_str(), answer.size()));
+    return kOk;
+}
+
+int COfpDriver::AfterReport(int result) {
+    if (result == kOk && m_nReportWait != 0) return WaitReady(m_nReportWait);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Commands FiscalBridge uses
+
+int COfpDriver::ReadStatus(unsigned char* status, int size, int* count) {
+    COfpTransport view(m_pTransport);
+    int rc = SendCommand(view, 0x20, false, "", 0);
+    if (rc != kOk) return rc;
+    char buffer[kOfpAnswerSize] = {0};
+    uint8_t length = 0;
+    rc = ReceiveAnswer(view, buffer, &length);
+    if (rc != kOk) return rc;
+    int n = length < size ? length : size;
+    if (status && n > 0) std::memcpy(status, buffer, n);
+    if (count) *count = n;
+    return kOk;
+}
+
+int COfpDriver::ReadSerialAndFmNumbers(std::string& serial, std::string& fmNumber) {
+    std::string answer;
+    int rc = Query(0x60, "", answer);
+    if (rc != kOk) return rc;
+    if (!answer.empty() && answer.back() == ';') answer.pop_back();
+    std::size_t sep = answer.find(';');
+    if (sep == std::string::npos || sep > 12) return kBadAnswer;
+    std::string s = answer.substr(0, sep);
+    std::string f = answer.substr(sep + 1, 12);
+    TrimText(s);
+    TrimText(f);
+    serial = s;
+    fmNumber = f;
+    return kOk;
+}
+
+int COfpDriver::ReadDateTime(unsigned& day, unsigned& month, unsigned& year, unsigned& hour, unsigned& minute) {
+    std::string answer;
+    int rc = Query(0x68, "", answer);
+    if (rc != kOk) return rc;
+    unsigned v[5];
+    if (std::sscanf(answer.c_str(), "%u-%u-%u %u:%u", &v[0], &v[1], &v[2], &v[3], &v[4]) < 5) return kBadAnswer;
+    day = v[0];
+    month = v[1];
+    year = v[2];
+    hour = v[3];
+    minute = v[4];
+    return kOk;
+}
+
+int COfpDriver::SetDateTime(unsigned day, unsigned month, unsigned year, unsigned hour, unsigned minute,
+                            unsigned second) {
+    if (day < 1 || day > 31 || month < 1 || month > 12 || year > 99 || hour > 23 || minute > 59 || second > 59)
+        return kBadArgument;
+    std::string data;
+    FormatString(data, "%02u-%02u-%02u %02u:%02u:%02u", day, month, year, hour, minute, second);
+    return Exec(0x48, data);
+}
+
+int COfpDriver::SetDateTimeFromClock() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    int year = tm.tm_year + 1900;
+    if (year < 2000) return kBadArgument;
+    return SetDateTime(tm.tm_mday, tm.tm_mon + 1, year - 2000, tm.tm_hour, tm.tm_min, tm.tm_sec);
+}
+
+int COfpDriver::ReadOperator(unsigned op, std::string& name, std::string& password) {
+    if (!ValidOperator(op)) return kBadArgument;
+    std::string data, answer;
+    FormatString(data, "%u", op);
+    int rc = Query(0x6A, data, answer);
+    if (rc != kOk) return rc;
+    std::size_t echo = data.size();
+    if (answer.size() < echo + 1) return kBadAnswer;
+    std::string n = answer.substr(echo + 1, 20);
+    std::string p = answer.size() > echo + 22 ? answer.substr(echo + 22, 6) : std::string();
+    TrimText(n);
+    TrimText(p);
+    name = n;
+    password = p;
+    return kOk;
+}
+
+int COfpDriver::ProgramOperator(unsigned op, const char* name, const char* password) {
+    if (!ValidOperator(op)) return kBadArgument;
+    std::string data;
+    FormatString(data, "%u;%s;%s", op, Fixed(name, 20).c_str(), Password(password).c_str());
+    return Exec(0x4A, data);
+}
+
+int COfpDriver::OpenFiscalReceipt(unsigned op, const char* password, int flag1, int flag2,
+                                  const char* uniqueSaleNumber) {
+    if (!ValidOperator(op)) return kBadArgument;
+    std::string data;
+    FormatString(data, "%u;%s;%c;%c;%c", op, Password(password).c_str(), Flag(flag1), Flag(flag2), '2');
+    if (uniqueSaleNumber && *uniqueSaleNumber) data += "$" + Fixed(uniqueSaleNumber, 24);
+    return Exec(0x30, data);
+}
+
+int COfpDriver::OpenStornoReceipt(unsigned op, const char* password, int flag1, int flag2, int reason, long number,
+                                  const char* dateTime, const char* fmNumber, const char* uniqueSaleNumber) {
+    if (!ValidOperator(op)) return kBadArgument;
+    char reasonChar = reason == 1 ? '1' : reason == 2 ? '2' : '0';
+    std::string data;
+    FormatString(data, "%u;%s;%c;%c;%c;%c;%ld;%s;%s", op, Password(password).c_str(), Flag(flag1), Flag(flag2), 'B',
+                 reasonChar, number, Fixed(dateTime, 14).c_str(), Fixed(fmNumber, 8).c_str());
+    if (uniqueSaleNumber && *uniqueSaleNumber) data += ";" + Fixed(uniqueSaleNumber, 24);
+    return Exec(0x30, data);
+}
+
+int COfpDriver::OpenInvoiceReceipt(unsigned op, const char* password, const char* buyer, const char* address,
+                                   const char* taxNumber, const char* vatNumber, const char* receiver) {
+    if (!ValidOperator(op)) return kBadArgument;
+    unsigned mode = GetPrintMode();
+    char form = (mode & 0x04) && (mode & 0x01) ? '3' : '1';
+    std::string data;
+    FormatString(data, "%u;%s;0;0;%c;%s;%s;%s;%s;%s", op, Password(password).c_str(), form, Fixed(buyer, 26).c_str(),
+                 Fixed(address, 16).c_str(), Fixed(taxNumber, 13).c_str(), Fixed(vatNumber, 13).c_str(),
+                 Fixed(receiver, 30).c_str());
+    return Exec(0x30, data);
+}
+
+namespace {
+
+// The discount suffix of a sale line: percentage or amount, nothing for 0.
+std::string DiscountSuffix(unsigned flags, double discount) {
+    std::string suffix;
+    if (discount == 0.0) return suffix;
+    if (flags & 1)
+        FormatString(suffix, ":%010.2f", discount);
+    else
+        FormatString(suffix, ",%06.2f%%", discount);
+    return suffix;
+}
+
+bool ValidDiscount(unsigned flags, double discount) { return (flags & 1) || (discount >= -999 && discount <= 999); }
+
+}  // namespace
+
+int COfpDriver::SellItemEx(unsigned flags, const char* name, int taxGroup, double price, double quantity,
+                           double discount, unsigned denominator) {
+    if (flags >= 8) return kBadArgument;
+    bool fraction = flags & 4;
+    if (price < -99999999.0 || price > 99999999.0) return kBadArgument;
+    if (quantity > 999999.999) return kBadArgument;
+    if (!fraction && quantity < 0) return kBadArgument;
+    if (fraction && (denominator == 0 || quantity != std::floor(quantity))) return kBadArgument;
+    if (!ValidDiscount(flags, discount)) return kBadArgument;
+
+    unsigned char command = fraction ? 0x3D : (flags & 2) ? 0x3C : 0x31;
+    std::string qty;
+    if (fraction)
+        FormatString(qty, "%d/%u", static_cast<int>(quantity), denominator);
+    else
+        qty = FormatAmount(quantity, 3);
+    std::string data;
+    FormatString(data, "%s;%c;%s*%s", Fixed(name, 36).c_str(), CodeChar(taxGroup), FormatAmount(price, 2).c_str(),
+                 qty.c_str());
+    data += DiscountSuffix(flags, discount);
+    return Exec(command, data);
+}
+
+int COfpDriver::SellItem(const char* name, int taxGroup, double price, double quantity, double discount) {
+    return SellItemEx(0, name, taxGroup, price, quantity, discount);
+}
+
+int COfpDriver::VoidItem(const char* name, int taxGroup, double price, double quantity, double discount) {
+    return SellItemEx(2, name, taxGroup, -price, quantity, discount);
+}
+
+int COfpDriver::SellArticle(int sign, unsigned article, const double* price, double quantity, unsigned flags,
+                            double discount) {
+    if (article >= 100000 || quantity < 0 || quantity > 9999999999.0 || !ValidDiscount(flags, discount))
+        return kBadArgument;
+    char signChar = sign < 0 ? '-' : '+';
+    std::string data;
+    if (price)
+        FormatString(data, "%c%05u$%s*%s", signChar, article, FormatAmount(*price, 2).c_str(),
+                     FormatAmount(quantity, 3).c_str());
+    else
+        FormatString(data, "%c%05u*%s", signChar, article, FormatAmount(quantity, 3).c_str());
+    data += DiscountSuffix(flags, discount);
+    return Exec(0x32, data);
+}
+
+int COfpDriver::SellToDepartment(const char* name, unsigned department, double price, double quantity,
+                                 unsigned flags, double discount) {
+    if (department >= 100 || price < -99999999.0 || price > 99999999.0 || quantity < 0 || quantity > 999999.999 ||
+        !ValidDiscount(flags, discount))
+        return kBadArgument;
+    std::string data;
+    FormatString(data, "%s;%c;%s*%s", Fixed(name, 36).c_str(), static_cast<char>(department | 0x80),
+                 FormatAmount(price, 2).c_str(), FormatAmount(quantity, 3).c_str());
+    data += DiscountSuffix(flags, discount);
+    return Exec(0x34, data);
+}
+
+int COfpDriver::ApplyDiscount(double* subtotal, unsigned flags, double value, int extra) {
+    char first = (flags & 1) ? '1' : '0';
+    char second = (flags & 2) ? '1' : '0';
+    std::string data;
+    if (value == 0.0) {
+        FormatString(data, "%c;%c", first, second);
+    } else if (flags & 4) {
+        if (value < -99.99 || value > 999.99) return kBadArgument;
+        FormatString(data, "%c;%c,%6.2f%%", first, second, value);
+    } else {
+        if (value < -999999999.0 || value > 9999999999.0) return kBadArgument;
+        FormatString(data, "%c;%c:%s", first, second, FormatAmount(value, 2).c_str());
+    }
+    if (m_nAltAnswer && extra >= 0) {
+        data += ';';
+        data += extra == 0 ? '0' : static_cast<char>(extra);
+    }
+    std::string answer;
+    int rc = Query(0x33, data, answer);
+    if (rc != kOk) return rc;
+    double value2 = 0;
+    if (std::sscanf(answer.c_str(), "%le", &value2) < 1) return kBadAnswer;
+    if (subtotal) *subtotal = value2;
+    return kOk;
+}
+
+int COfpDriver::PrintFreeText(const char* text, int alignment) {
+    std::size_t width = GetFreeTextWidth();
+    std::string line(text ? text : "");
+    if (line.size() > width) line.resize(width);
+    std::size_t room = width - line.size();
+    std::string data;
+    if (room == 0 || alignment == 0)
+        data = line + std::string(room, ' ');
+    else if (alignment == 1)
+        data = std::string(room, ' ') + line;
+    else
+        data = std::string(room / 2, ' ') + line + std::string(room - room / 2, ' ');
+    return Exec(0x37, data);
+}
+
+int COfpDriver::ReadCurrentReceiptInfo(ReceiptInfo& info) {
+    std::string answer;
+    int rc = Query(0x72, "", answer);
+    if (rc != kOk) return rc;
+    if (answer.empty()) return kBadAnswer;
+    if (answer[0] == '0') {
+        info.state = 0;
+        return kOk;
+    }
+    const char* p = answer.size() > 2 ? answer.c_str() + 2 : "";
+    ReceiptInfo r;
+    char* f = r.flags;
+    if (m_nAltAnswer) {
+        double extra[2];
+        int n = std::sscanf(p, "%u;%le;%le;%le;%le;%le;%1c;%1c;%1c;%1c;%1c;%1c", &r.sales, &r.amounts[0], &r.amounts[1],
+                            &r.amounts[2], &extra[0], &extra[1], &f[0], &f[1], &f[2], &f[3], &f[4], &f[5]);
+        if (n != 12) return kBadAnswer;
+        r.values[0] = extra[0];
+        r.values[1] = extra[1];
+    } else {
+        int n = std::sscanf(p, "%u;%le;%le;%le;%1c;%1c;%1c;%1c;%1c;%1c;%1c;%le;%1c;%le;%le;%le;%le;%le;%u", &r.sales,
+                            &r.amounts[0], &r.amounts[1], &r.amounts[2], &f[0], &f[1], &f[2], &f[3], &f[4], &f[5],
+                            &f[6], &r.value12, &r.flag13, &r.values[0], &r.values[1], &r.values[2], &r.values[3],
+                            &r.values[4], &r.receiptNumber);
+        if (n != 19) return kBadAnswer;
+    }
+    r.state = 1;
+    for (int i = 0; i < 7; ++i)
+        if (f[i] == '1') r.state |= 2u << i;
+    info = r;
+    return kOk;
+}
+
+int COfpDriver::ReadCurrentReceiptAmounts(ReceiptAmounts& amounts) {
+    std::string answer;
+    int rc = Query(0x72, "", answer);
+    if (rc != kOk) return rc;
+    if (answer.empty()) return kBadAnswer;
+    ReceiptAmounts r;
+    if (answer[0] == '0') {
+        amounts = r;
+        return kOk;
+    }
+    const char* p = answer.size() > 2 ? answer.c_str() + 2 : "";
+    unsigned sales = 0;
+    char f[8] = {0};
+    double total = -1;
+    double* g = r.group;
+    // The layouts with 18, 16, 15 and 11 values are prefixes of one another.
+    int n = std::sscanf(p, "%u;%le;%le;%le;%1c;%1c;%1c;%1c;%1c;%1c;%1c;%le;%1c;%le;%le;%le;%le;%le", &sales, &g[0],
+                        &g[1], &g[2], &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &g[3], &f[7], &g[4], &g[5],
+                        &g[6], &g[7], &total);
+    if (n < 11) return kBadAnswer;
+    r.state = 1;
+    for (int i = 0; i < 7; ++i)
+        if (f[i] == '1') r.state |= 2u << i;
+    amounts = r;
+    return kOk;
+}
+
+int COfpDriver::ReadQrData(std::string& qr) {
+    std::string answer;
+    int rc = Query(0x72, "B", answer);
+    if (rc != kOk) return rc;
+    if (answer.find('*') == std::string::npos) return kBadAnswer;
+    if (answer.size() > 60) answer.resize(60);
+    TrimText(answer);
+    qr = answer;
+    return kOk;
+}
+
+namespace {
+
+bool ValidPayAmount(double amount) { return amount == -1.0 || (amount >= 0 && amount <= 9999999999.0); }
+
+std::string PayAmount(double amount) { return amount == -1.0 ? std::string("-") : FormatAmount(amount, 2); }
+
+}  // namespace
+
+int COfpDriver::PaymentEx(unsigned type, int flag, double amount, unsigned last, bool finalSwitch) {
+    if (!ValidPayAmount(amount)) return kBadArgument;
+    std::string data;
+    if (finalSwitch)
+        FormatString(data, "%1u;%c;%c", type, '0', kDoubleQuote);
+    else
+        FormatString(data, "%1u;%c;%s;%1u", type, Flag(flag), PayAmount(amount).c_str(), last % 10);
+    return Exec(0x35, data);
+}
+
+int COfpDriver::Payment(unsigned type, int flag, double amount) {
+    if (type > 9 || !ValidPayAmount(amount)) return kBadArgument;
+    std::string data;
+    FormatString(data, "%1u;%c;%s", type, Flag(flag), PayAmount(amount).c_str());
+    return Exec(0x35, data);
+}
+
+namespace {
+void ResetHeldModeOnClose() {
+    if (COfpDriver::GetPrintMode() & 0x10) g_printMode = 0;
+}
+}  // namespace
+
+int COfpDriver::CashPayAndClose() {
+    ResetHeldModeOnClose();
+    return Exec(0x36, "");
+}
+
+int COfpDriver::CloseFiscalReceipt() {
+    ResetHeldModeOnClose();
+    return Exec(0x38, "");
+}
+
+int COfpDriver::CloseNonFiscalReceipt() {
+    ResetHeldModeOnClose();
+    return Exec(0x2F, "");
+}
+
+int COfpDriver::CancelReceipt() {
+    ResetHeldModeOnClose();
+    return Exec(0x39, "");
+}
+
+int COfpDriver::FinishOpenReceipt(int flag) {
+    unsigned char status[16] = {0};
+    int count = 0;
+    int rc = ReadStatus(status, sizeof status, &count);
+    if (rc != kOk) return rc;
+    int result = kOk;
+    if (count > 2 && (status[2] & 0x01)) result = CloseNonFiscalReceipt();
+    if (count <= 2 || !(status[2] & 0x02)) return result;
+
+    if (flag) {
+        if (CashPayAndClose() == kOk) return kOk;
+    } else {
+        if (CancelReceipt() == kOk) return kOk;
+    }
+
+    double rest = 0;
+    if (!flag) {
+        // The printer refused the cancel: void what the receipt holds, pay and close it.
+        ReceiptAmounts amounts;
+        rc = ReadCurrentReceiptAmounts(amounts);
+        if (rc != kOk) return rc;
+        if (amounts.state & 0x30) Payment(0, 0, -1.0);
+        static const char kVoid[] = "(void)";
+        for (int group = 0; group < 8; ++group) {
+            double amount = amounts.group[group];
+            if (amount == 0.0 || amount == -1.0) continue;
+            rc = SellItem(kVoid, group, -amount, 1.0);
+            if (rc != kOk) return rc;
+        }
+    } else {
+        rc = ApplyDiscount(&rest, 0, 0.0);
+        if (rc != kOk) return rc;
+    }
+
+    if (rest == 0.0) {
+        rc = PaymentEx(0, 0, 0.01, 0, true);
+        if (rc != kOk) rc = Payment(0, 0, 0.01);
+    } else {
+        rc = Payment(0, 0, rest);
+    }
+    if (rc != kOk) return rc;
+    return CloseFiscalReceipt();
+}

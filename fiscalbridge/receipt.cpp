@@ -1,0 +1,165 @@
+#include "fiscalbridge/receipt.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "fiscalbridge/ofp_driver.h"
+#include "fiscalbridge/ofp_text.h"
+
+namespace {
+
+// Texts the bridge itself prints, in Windows-1251.
+const char kSalesName[] = "\317\320\316\304\300\306\301\310";        // ПРОДАЖБИ
+const char kCorrectionName[] = "\312\356\360\345\352\366\350\377 \361\362.";  // Корекция ст.
+const char kLineListMark[] = "^_!";
+constexpr int kOperator = 1;
+constexpr int kNoQr = 262;
+
+}  // namespace
+
+CReceiptWorkflow::CReceiptWorkflow(COfpDriver& driver, BridgeRequest& request, const std::string& fmNumber)
+    : m_driver(driver), m_request(request), m_fmNumber(fmNumber) {}
+
+int CReceiptWorkflow::TaxGroup() const {
+    long v = m_request.vatGroup;
+    return v == 0 || v == 2 || v == 3 ? static_cast<int>(v) : 1;
+}
+
+int CReceiptWorkflow::FinishOpenReceipt() { return m_driver.FinishOpenReceipt(0); }
+
+int CReceiptWorkflow::ReadClock() { return m_driver.ReadDateTime(m_day, m_month, m_year, m_hour, m_minute); }
+
+bool CReceiptWorkflow::ClockDiffers() {
+    if (m_request.operYear > 2000) m_request.operYear -= 2000;
+    if (m_year > 2000) m_year -= 2000;
+    const BridgeRequest& r = m_request;
+    if (r.operDay != static_cast<long>(m_day) || r.operMonth != static_cast<long>(m_month) ||
+        r.operYear != static_cast<long>(m_year) || r.operHour != static_cast<long>(m_hour))
+        return true;
+    return std::labs(r.operMinute - static_cast<long>(m_minute)) > 1;
+}
+
+int CReceiptWorkflow::SetClock() {
+    const BridgeRequest& r = m_request;
+    // Negative values turn into huge ones and are refused by the range check.
+    return m_driver.SetDateTime(static_cast<unsigned>(r.operDay), static_cast<unsigned>(r.operMonth),
+                                static_cast<unsigned>(r.operYear), static_cast<unsigned>(r.operHour),
+                                static_cast<unsigned>(r.operMinute), static_cast<unsigned>(r.operSecond));
+}
+
+int CReceiptWorkflow::ReadOperator() { return m_driver.ReadOperator(kOperator, m_operatorName, m_password); }
+
+bool CReceiptWorkflow::OperatorDiffers() const {
+    return m_request.operatorName.size() > 1 && m_request.operatorName != m_operatorName;
+}
+
+int CReceiptWorkflow::ProgramOperator() {
+    return m_driver.ProgramOperator(kOperator, m_request.operatorName.c_str(), m_password.c_str());
+}
+
+bool CReceiptWorkflow::RefundWithoutNumber() const {
+    return m_request.totalAmount < 0 && m_request.origReceiptNumber < 1;
+}
+
+int CReceiptWorkflow::OpenReceipt() {
+    const BridgeRequest& r = m_request;
+    const char* usn = r.uniqueSaleNumber.empty() ? nullptr : r.uniqueSaleNumber.c_str();
+    if (r.totalAmount < 0)
+        return m_driver.OpenStornoReceipt(kOperator, m_password.c_str(), 0, 0, r.stornoReason, r.origReceiptNumber,
+                                          r.origReceiptDateTime.c_str(), r.origFmNumber.c_str(), usn);
+    return m_driver.OpenFiscalReceipt(kOperator, m_password.c_str(), 0, 0, usn);
+}
+
+int CReceiptWorkflow::PrintLines() {
+    const std::string& text = m_request.itemText;
+    if (text.size() > 3 && text.compare(0, 3, kLineListMark) == 0) return PrintLineList();
+    return PrintFreeTextAndSale();
+}
+
+int CReceiptWorkflow::PrintLineList() {
+    const double total = m_request.totalAmount;
+    const double absTotal = std::fabs(total);
+    double remainder = absTotal;
+    std::string text = m_request.itemText.substr(3);
+    for (;;) {
+        std::size_t tab = text.find('\t');
+        if (tab == std::string::npos) break;
+        double quantity = std::atof(text.substr(0, tab).c_str());
+        double price = 0;
+        text.erase(0, tab + 1);
+        tab = text.find('\t');
+        if (tab != std::string::npos) {
+            price = std::atof(text.substr(0, tab).c_str());
+            text.erase(0, tab + 1);
+        }
+        std::size_t lf = text.find('\n');
+        if (lf == std::string::npos) continue;
+        bool sale = total >= 0 && price > 0 && quantity > 0;
+        bool refund = total < 0 && price > 0 && quantity < 0;
+        if (sale || refund) {
+            std::string name = text.substr(0, lf);
+            int rc = m_driver.SellItem(name.c_str(), TaxGroup(), std::fabs(price), std::fabs(quantity));
+            if (rc != 0) return rc;
+            remainder -= RoundHalfUp(std::fabs(quantity) * std::fabs(price) * 100) / 100;
+        }
+        text.erase(0, lf + 1);
+    }
+
+    if (RoundCents(std::fabs(remainder)) == 0) return 0;
+    if (RoundCents(remainder) == RoundCents(absTotal))
+        return m_driver.SellItem(kSalesName, TaxGroup(), absTotal, 1.0);
+    if (remainder > 0) return m_driver.SellItem(kCorrectionName, TaxGroup(), RoundCents(remainder), 1.0);
+    double subtotal = 0;
+    return m_driver.ApplyDiscount(&subtotal, 1, -RoundCents(std::fabs(remainder)));
+}
+
+int CReceiptWorkflow::PrintFreeTextAndSale() {
+    const std::string& text = m_request.itemText;
+    if (text.size() > 1) {
+        std::size_t pos = 0;
+        for (std::size_t lf; (lf = text.find('\n', pos)) != std::string::npos; pos = lf + 1) {
+            int rc = m_driver.PrintFreeText(text.substr(pos, lf - pos).c_str(), 0);
+            if (rc != 0) return rc;
+        }
+    }
+    const char* name = m_request.itemName.size() > 1 ? m_request.itemName.c_str() : kSalesName;
+    return m_driver.SellItem(name, TaxGroup(), std::fabs(m_request.totalAmount), 1.0);
+}
+
+int CReceiptWorkflow::PayAndClose() {
+    COfpDriver::ReceiptInfo info;
+    if (m_driver.ReadCurrentReceiptInfo(info) == 0) {
+        m_receiptNumber = info.receiptNumber;
+        unsigned d, mo, y, h, mi;
+        if (m_driver.ReadDateTime(d, mo, y, h, mi) == 0) {
+            m_day = d;
+            m_month = mo;
+            m_year = y;
+            m_hour = h;
+            m_minute = mi;
+        }
+    }
+    if (m_request.paymentType == 0) return m_driver.CashPayAndClose();
+    int rc = m_driver.PaymentEx(static_cast<unsigned>(m_request.paymentType), 0, 0.0, 0, true);
+    if (rc != 0) return rc;
+    return m_driver.CloseFiscalReceipt();
+}
+
+int CReceiptWorkflow::ReadQr() {
+    m_driver.WaitReady(2000);
+    std::string qr;
+    if (m_driver.ReadQrData(qr) == 0) {
+        m_qr = qr;
+        return 0;
+    }
+    unsigned year = m_year < 2000 ? m_year + 2000 : m_year;
+    if (m_receiptNumber < 1) return kNoQr;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s*%d*%d-%02d-%02d*%02d:%02d*%.2f", m_fmNumber.c_str(),
+                  static_cast<int>(m_receiptNumber), static_cast<int>(year), static_cast<int>(m_month),
+                  static_cast<int>(m_day), static_cast<int>(m_hour), static_cast<int>(m_minute),
+                  std::fabs(m_request.totalAmount));
+    m_qr = text;
+    return 0;
+}

@@ -1,0 +1,183 @@
+// The receipt on the (simulated) printer, driven through the real fiscalbridge program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fiscalbridge/bridge_settings.h"
+#include "tests/support/printer_sim_fixture.h"
+
+namespace {
+
+using namespace testsupport;
+using Lines = std::vector<std::string>;
+
+const std::string kSales = "\317\320\316\304\300\306\301\310";                  // ПРОДАЖБИ
+const std::string kCorrection = "\312\356\360\345\352\366\350\377 \361\362.";  // Корекция ст.
+
+std::string Signature(const BridgeRequestFields& r) {
+    std::string body = SignedBody(r.f, kDefaultRequestSalt);
+    return Md5HexOf(body.substr(body.size() - 32) + kDefaultResponseSalt);
+}
+
+using ReceiptTest = BridgeTest;
+
+TEST_P(ReceiptTest, SaleWithRoundingCorrectionLine) {
+    BridgeRequestFields r = NewRequest();
+    r[2] = "USN-000123";
+    r[20] = "^_!2\t3.10\tApples\n1\t4.00\tBread with a name longer than thirty-six characters\nno tabs here\n";
+    BridgeRun run = RunOne(r, kDefaultRequestSalt);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(m_printer->Printed(),
+              (Lines{"OPEN|$USN-000123              ", "SALE|Apples|1|0000003.10|000002.000",
+                     "SALE|Bread with a name longer than thirty|1|0000004.00|000001.000",
+                     "SALE|" + kCorrection + "|1|0000002.30|000001.000", "CASHCLOSE"}));
+    // The answer: response signature, "~", the printer's QR text.
+    EXPECT_EQ(run.out, Signature(r) + "~" + m_printer->LastQr());
+    EXPECT_EQ(m_printer->LastQr(), "50000001*000042*2025-03-04*10:11:00*12.50");
+
+    // The frames the printer got, each well-formed and in sequence.
+    EXPECT_EQ(Commands(), (std::vector<int>{0x20, 0x68, 0x6A, 0x30, 0x31, 0x31, 0x31, 0x72, 0x68, 0x36, 0x72}));
+    for (const SimFrame& f : m_sim->Frames()) {
+        EXPECT_TRUE(f.checksumOk);
+        EXPECT_TRUE(f.terminatorOk);
+        EXPECT_TRUE(f.seqInOrder);
+    }
+    EXPECT_EQ(m_sim->Frames()[3].data, "1;0000  ;0;0;2$USN-000123              ");
+    EXPECT_EQ(m_sim->Frames().back().data, "B");
+}
+
+TEST_P(ReceiptTest, SaleWithDiscountWhenLinesExceedTheTotal) {
+    BridgeRequestFields r = NewRequest();
+    r[3] = "10.00";
+    r[22] = "2";
+    r[20] = "^_!1\t6.30\tA\n2\t2.00\tB\n-1\t5\tskipped on a sale\n";
+    BridgeRun run = RunOne(r, kDefaultRequestSalt);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(m_printer->Printed(), (Lines{"OPEN|", "SALE|A|2|0000006.30|000001.000", "SALE|B|2|0000002.00|000002.000",
+                                           "DISCOUNT|1;0:-000000.30", "CASHCLOSE"}));
+    EXPECT_EQ(run.out, Signature(r) + "~50000001*000042*2025-03-04*10:11:00*10.00");
+}
+
+TEST_P(ReceiptTest, LinesMatchingTheTotalOrNoneQualifying) {
+    BridgeRequestFields r = NewRequest();
+    r[3] = "5.00";
+    r[20] = "^_!2\t2.50\tExact\n";
+    ASSERT_EQ(RunOne(r, kDefaultRequestSalt).exitCode, 0);
+    EXPECT_EQ(m_printer->Printed(), (Lines{"OPEN|", "SALE|Exact|1|0000002.50|000002.000", "CASHCLOSE"}));
+
+    r[20] = "^_!-1\t2.50\tNegative on a sale\n";  // nothing qualifies: one line at the total
+    ASSERT_EQ(RunOne(r, kDefaultRequestSalt).exitCode, 0);
+    Lines printed = m_printer->Printed();
+    EXPECT_EQ(Lines(printed.begin() + 3, printed.end()),
+              (Lines{"OPEN|", "SALE|" + kSales + "|1|0000005.00|000001.000", "CASHCLOSE"}));
+
+    // A total of 0: the lines, then a discount of all of them.
+    r[3] = "0";
+    r[20] = "^_!1\t2.00\tFree\n";
+    ASSERT_EQ(RunOne(r, kDefaultRequestSalt).exitCode, 0);
+    printed = m_printer->Printed();
+    EXPECT_EQ(Lines(printed.begin() + 6, printed.end()),
+              (Lines{"OPEN|", "SALE|Free|1|0000002.00|000001.000", "DISCOUNT|1;0:-000002.00", "CASHCLOSE"}));
+}
+
+TEST_P(ReceiptTest, WrongSignatureStillPrintsAndAnswersWithoutSignature) {
+    BridgeRun run = RunOne(NewRequest(), "wrong!");
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, "~" + m_printer->LastQr());
+    EXPECT_EQ(m_printer->Printed().back(), "CASHCLOSE");
+}
+
+TEST_P(ReceiptTest, RefundWithOtherPayment) {
+    BridgeRequestFields r = NewRequest();
+    r[3] = "-7.50";
+    r[8] = "2";
+    r[9] = "77";
+    r[10] = "2025-03-01T09";
+    r[11] = "5000";
+    r[21] = "1";
+    r[20] = "^_!-3\t2.50\tReturned\n";
+    BridgeRun run = RunOne(r, kDefaultRequestSalt);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(m_printer->Printed(), (Lines{"STORNO|2;77;2025-03-01T09 ;5000    ", "SALE|Returned|1|0000002.50|000003.000",
+                                           "PAY|1;0;\"", "CLOSE"}));
+    EXPECT_EQ(run.out, Signature(r) + "~50000001*000042*2025-03-04*10:11:00*7.50");
+}
+
+TEST_P(ReceiptTest, FreeTextThenOneSaleLine) {
+    BridgeRequestFields r = NewRequest();
+    r[19] = "Service";
+    r[20] = "First line\nsecond line without end";
+    ASSERT_EQ(RunOne(r, kDefaultRequestSalt).exitCode, 0);
+    EXPECT_EQ(m_printer->Printed(), (Lines{"OPEN|", "TEXT|First line" + std::string(24, ' '),
+                                           "SALE|Service|1|0000012.50|000001.000", "CASHCLOSE"}));
+}
+
+TEST_P(ReceiptTest, ReceiptLeftOpenIsCancelledOrVoided) {
+    SimPrinterState state;
+    state.fiscalOpen = true;
+    state.groups[1] = 3.0;
+    m_printer->SetState(state);
+    ASSERT_EQ(RunOne(NewRequest(), kDefaultRequestSalt).exitCode, 0);
+    EXPECT_EQ(m_printer->Printed().front(), "CANCEL");
+
+    // The printer refuses the cancel: void per tax group, pay and close, then the sale.
+    state = m_printer->State();
+    state.fiscalOpen = true;
+    state.refusesCancel = true;
+    state.groups[1] = 3.0;
+    state.groups[4] = 1.5;
+    m_printer->SetState(state);
+    BridgeRequestFields r = NewRequest();
+    BridgeRun run = RunOne(r, kDefaultRequestSalt);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    Lines printed = m_printer->Printed();
+    ASSERT_GE(printed.size(), 10u);
+    EXPECT_EQ(Lines(printed.begin() + 4, printed.begin() + 8),
+              (Lines{"SALE|(void)|1|-000003.00|000001.000", "SALE|(void)|4|-000001.50|000001.000", "PAY|0;0;\"",
+                     "CLOSE"}));
+    EXPECT_EQ(printed[8], "OPEN|");
+}
+
+TEST_P(ReceiptTest, ClockIsSetWhenTwoMinutesOffNotOne) {
+    SimPrinterState state;
+    state.minute = 10;  // one minute behind 10:11
+    m_printer->SetState(state);
+    ASSERT_EQ(RunOne(NewRequest(), kDefaultRequestSalt).exitCode, 0);
+    for (const std::string& line : m_printer->Printed()) EXPECT_EQ(line.rfind("CLOCK", 0), std::string::npos);
+
+    state = m_printer->State();
+    state.minute = 9;
+    m_printer->SetState(state);
+    ASSERT_EQ(RunOne(NewRequest(), kDefaultRequestSalt).exitCode, 0);
+    Lines printed = m_printer->Printed();
+    EXPECT_NE(std::find(printed.begin(), printed.end(), "CLOCK|04-03-25 10:11:12"), printed.end());
+
+    // A two-digit year is taken as it is; the year 2000 itself cannot be sent.
+    BridgeRequestFields r = NewRequest();
+    r[13] = "25";
+    std::size_t before = m_printer->Printed().size();
+    ASSERT_EQ(RunOne(r, kDefaultRequestSalt).exitCode, 0);
+    EXPECT_EQ(m_printer->Printed()[before], "OPEN|");
+    r[13] = "2000";
+    BridgeRun run = RunOne(r, kDefaultRequestSalt);
+    EXPECT_EQ(run.exitCode, 7);
+    EXPECT_EQ(run.out.substr(0, 15), "257 (0101 hex) ");
+}
+
+TEST_P(ReceiptTest, OperatorIsRenamedAndQrFallsBack) {
+    SimPrinterState state;
+    state.qrOverride = "no star in this answer";
+    m_printer->SetState(state);
+    BridgeRequestFields r = NewRequest();
+    r[1] = "ZK0000001";  // the fiscal-memory number comes with the serial number
+    r[23] = "Maria Ivanova";
+    BridgeRun run = RunOne(r, kDefaultRequestSalt);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(m_printer->Printed().front(), "OPERATOR|Maria Ivanova       |0000  ");
+    EXPECT_EQ(run.out, Signature(r) + "~50000001*42*2025-03-04*10:11*12.50");
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, ReceiptTest, ::testing::Values(BridgeLink::Pty, BridgeLink::Tcp), LinkName);
+
+}  // namespace

@@ -1,0 +1,221 @@
+#include "tests/support/printer_sim_fiscal.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace testsupport {
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    std::string part;
+    std::istringstream in(text);
+    while (std::getline(in, part, sep)) parts.push_back(part);
+    if (!text.empty() && text.back() == sep) parts.push_back("");
+    return parts;
+}
+
+std::string Trim(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    std::size_t i = s.find_first_not_of(' ');
+    return i == std::string::npos ? std::string() : s.substr(i);
+}
+
+std::string Pad(const std::string& s, std::size_t width) {
+    std::string out = s.substr(0, width);
+    out.resize(width, ' ');
+    return out;
+}
+
+std::string Fmt(const char* format, double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+constexpr uint8_t kSyntaxError = 0x04;
+constexpr uint8_t kNotAllowed = 0x02;
+constexpr uint8_t kBadPassword = 0x92;
+
+}  // namespace
+
+SimFiscalPrinter::SimFiscalPrinter(PrinterSim& sim) : m_sim(sim) {
+    const uint8_t commands[] = {0x20, 0x2F, 0x30, 0x31, 0x33, 0x35, 0x36, 0x37, 0x38,
+                                0x39, 0x48, 0x4A, 0x60, 0x68, 0x6A, 0x72};
+    for (uint8_t c : commands) sim.SetHandler(c, [this](const SimFrame& f) { return Handle(f); });
+}
+
+SimPrinterState SimFiscalPrinter::State() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_state;
+}
+
+void SimFiscalPrinter::SetState(const SimPrinterState& state) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_state = state;
+}
+
+std::vector<std::string> SimFiscalPrinter::Printed() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_printed;
+}
+
+std::string SimFiscalPrinter::LastQr() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lastQr;
+}
+
+double SimFiscalPrinter::Total() const {
+    double t = -m_state.discount;
+    for (double g : m_state.groups) t += g;
+    return t;
+}
+
+void SimFiscalPrinter::CloseReceipt() {
+    SimPrinterState& s = m_state;
+    ++s.receiptNumber;
+    m_lastTotal = Total();
+    char qr[128];
+    std::snprintf(qr, sizeof qr, "%s*%06u*20%02u-%02u-%02u*%02u:%02u:00*%.2f", s.fiscalMemory.c_str(), s.receiptNumber,
+                  s.year, s.month, s.day, s.hour, s.minute, m_lastTotal);
+    m_lastQr = qr;
+    s.fiscalOpen = false;
+    s.refund = false;
+    for (double& g : s.groups) g = 0;
+    s.discount = 0;
+    s.paid = 0;
+}
+
+SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    SimPrinterState& s = m_state;
+    auto fail = s.failWith.find(frame.cmd);
+    if (fail != s.failWith.end()) return SimReply::Status(fail->second);
+    const std::string& d = frame.data;
+    std::vector<std::string> f = Split(d, ';');
+
+    switch (frame.cmd) {
+    case 0x20: {  // status bytes; byte 2: bit 0 non-fiscal open, bit 1 fiscal open
+        std::string st = "\x80\x80";
+        st += static_cast<char>(0x80 | (s.nonFiscalOpen ? 1 : 0) | (s.fiscalOpen ? 2 : 0));
+        st += "\x80\x80\x80";
+        return SimReply::Data(st);
+    }
+    case 0x60:
+        return SimReply::Data(s.serial + ";" + s.fiscalMemory);
+    case 0x68: {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%02u-%02u-%02u %02u:%02u", s.day, s.month, s.year, s.hour, s.minute);
+        return SimReply::Data(buf);
+    }
+    case 0x48: {
+        unsigned dd, mm, yy, hh, mi, ss;
+        if (std::sscanf(d.c_str(), "%u-%u-%u %u:%u:%u", &dd, &mm, &yy, &hh, &mi, &ss) != 6 || d.size() != 17)
+            return SimReply::Status(kSyntaxError);
+        s.day = dd, s.month = mm, s.year = yy, s.hour = hh, s.minute = mi;
+        m_printed.push_back("CLOCK|" + d);
+        return SimReply::Ok();
+    }
+    case 0x6A:
+        if (d != "1") return SimReply::Status(kSyntaxError);
+        return SimReply::Data("1;" + Pad(s.operatorName, 20) + ";" + Pad(s.operatorPassword, 6));
+    case 0x4A:
+        if (f.size() != 3 || f[0] != "1" || f[1].size() != 20 || f[2].size() != 6) return SimReply::Status(kSyntaxError);
+        s.operatorName = Trim(f[1]);
+        s.operatorPassword = Trim(f[2]);
+        m_printed.push_back("OPERATOR|" + f[1] + "|" + f[2]);
+        return SimReply::Ok();
+    case 0x30: {
+        if (s.fiscalOpen || s.nonFiscalOpen) return SimReply::Status(0x42);
+        if (f.size() < 5 || f[0] != "1" || f[1].size() != 6) return SimReply::Status(kSyntaxError);
+        if (Trim(f[1]) != s.operatorPassword) return SimReply::Status(kBadPassword);
+        std::string kind = f[4].substr(0, 1);
+        if (kind == "B") {
+            if (f.size() < 9 || f[7].size() != 14 || f[8].size() != 8) return SimReply::Status(kSyntaxError);
+            s.refund = true;
+            m_printed.push_back("STORNO|" + d.substr(d.find(";B;") + 3));
+        } else if (kind == "2") {
+            m_printed.push_back("OPEN|" + d.substr(d.find(";2") + 2));
+        } else {
+            return SimReply::Status(kSyntaxError);
+        }
+        s.fiscalOpen = true;
+        return SimReply::Ok();
+    }
+    case 0x31: {
+        if (!s.fiscalOpen) return SimReply::Status(kNotAllowed);
+        std::size_t star = d.find('*');
+        if (d.size() < 40 || d[36] != ';' || d[38] != ';' || star == std::string::npos)
+            return SimReply::Status(kSyntaxError);
+        std::string name = d.substr(0, 36);
+        int group = d[37] - '0';
+        if (group < 0 || group > 7) return SimReply::Status(0x09);
+        std::string price = d.substr(39, star - 39), qty = d.substr(star + 1);
+        s.groups[group] += std::atof(price.c_str()) * std::atof(qty.c_str());
+        m_printed.push_back("SALE|" + Trim(name) + "|" + d.substr(37, 1) + "|" + price + "|" + qty);
+        return SimReply::Ok();
+    }
+    case 0x33: {
+        if (!s.fiscalOpen) return SimReply::Status(kNotAllowed);
+        std::size_t colon = d.find(':');
+        if (colon != std::string::npos) s.discount -= std::atof(d.c_str() + colon + 1);
+        m_printed.push_back("DISCOUNT|" + d);
+        return SimReply::Data(Fmt("%.2f", Total()));
+    }
+    case 0x37:
+        if (!s.fiscalOpen && !s.nonFiscalOpen) return SimReply::Status(kNotAllowed);
+        m_printed.push_back("TEXT|" + d);
+        return SimReply::Ok();
+    case 0x35:
+        if (!s.fiscalOpen) return SimReply::Status(kNotAllowed);
+        m_printed.push_back("PAY|" + d);
+        s.paid = Total();
+        return SimReply::Ok();
+    case 0x36:
+        if (!s.fiscalOpen) return SimReply::Status(kNotAllowed);
+        m_printed.push_back("CASHCLOSE");
+        CloseReceipt();
+        return SimReply::Ok();
+    case 0x38:
+        if (!s.fiscalOpen) return SimReply::Status(kNotAllowed);
+        m_printed.push_back("CLOSE");
+        CloseReceipt();
+        return SimReply::Ok();
+    case 0x2F:
+        if (!s.nonFiscalOpen) return SimReply::Status(kNotAllowed);
+        s.nonFiscalOpen = false;
+        m_printed.push_back("NONFISCALCLOSE");
+        return SimReply::Ok();
+    case 0x39:
+        if (!s.fiscalOpen) return SimReply::Status(kNotAllowed);
+        if (s.refusesCancel) return SimReply::Status(0x52);
+        s.fiscalOpen = false;
+        for (double& g : s.groups) g = 0;
+        s.discount = 0;
+        m_printed.push_back("CANCEL");
+        return SimReply::Ok();
+    case 0x72: {
+        if (d == "B") {
+            if (!s.qrOverride.empty()) return SimReply::Data(s.qrOverride);
+            return SimReply::Data(m_lastQr.empty() ? std::string("0") : m_lastQr);
+        }
+        if (!s.fiscalOpen) return SimReply::Data("0");
+        // sales; three amounts (groups 0-2); seven flags; group 3; a flag; groups 4-7; total; number
+        const double* g = s.groups;
+        std::string flags = s.paid != 0 ? "0001000" : "0000000";
+        std::string a = "1;" + std::to_string(1) + ";" + Fmt("%.2f", g[0]) + ";" + Fmt("%.2f", g[1]) + ";" +
+                        Fmt("%.2f", g[2]);
+        for (char c : flags) a += std::string(";") + c;
+        a += ";" + Fmt("%.2f", g[3]) + ";0";
+        for (int i = 4; i < 8; ++i) a += ";" + Fmt("%.2f", g[i]);
+        a += ";" + Fmt("%.2f", Total()) + ";" + std::to_string(s.receiptNumber + 1);
+        return SimReply::Data(a);
+    }
+    }
+    return SimReply::Status(0x01);
+}
+
+}  // namespace testsupport

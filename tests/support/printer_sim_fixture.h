@@ -1,0 +1,71 @@
+// Fixture for runs of the real fiscalbridge program against the simulated fiscal printer,
+// once over a pseudo-terminal (COM3) and once over TCP.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/printer_sim.h"
+#include "tests/support/printer_sim_bridge.h"
+#include "tests/support/printer_sim_fiscal.h"
+
+namespace testsupport {
+
+enum class BridgeLink { Pty, Tcp };
+
+inline std::string LinkName(const ::testing::TestParamInfo<BridgeLink>& info) {
+    return info.param == BridgeLink::Pty ? "Pty" : "Tcp";
+}
+
+// The 25 fields of a request, preset to a cash sale of 12.50 at 2025-03-04 10:11:12.
+struct BridgeRequestFields {
+    std::vector<std::string> f{"2", "0", "0", "12.50", "1", "0", "0", "0", "1", "0", "0", "0", "0",
+                               "2025", "3", "4", "10", "11", "12", "0", "0", "0", "1", "0", "0"};
+    std::string& operator[](std::size_t i) { return f[i]; }
+};
+
+class BridgeTest : public ::testing::TestWithParam<BridgeLink> {
+protected:
+    void SetUp() override {
+        SimOptions options;
+        options.lifetimeMs = 120000;
+        Start(options);
+    }
+
+    void Start(const SimOptions& options) {
+        m_printer.reset();
+        m_sim.reset();
+        m_sim = GetParam() == BridgeLink::Tcp ? PrinterSim::StartTcp(options) : PrinterSim::StartPty(options);
+        m_printer = std::make_unique<SimFiscalPrinter>(*m_sim);
+        if (GetParam() == BridgeLink::Pty) m_env.MapComPort(3, m_sim->DevicePath());
+    }
+
+    BridgeRequestFields NewRequest() const {
+        BridgeRequestFields r;
+        if (GetParam() == BridgeLink::Tcp) {
+            r[5] = "127.0.0.1";
+            r[6] = std::to_string(m_sim->Port());
+        }
+        return r;
+    }
+
+    BridgeRun Run(const std::string& input) const { return m_env.Run(FISCALBRIDGE_EXE, input); }
+    BridgeRun RunOne(const BridgeRequestFields& r, const std::string& salt) const {
+        return Run(FramedRequest(SignedBody(r.f, salt)));
+    }
+
+    // Command bytes of the frames the printer received, in order.
+    std::vector<int> Commands() const {
+        std::vector<int> cmds;
+        for (const SimFrame& f : m_sim->Frames()) cmds.push_back(f.cmd);
+        return cmds;
+    }
+
+    BridgeEnv m_env;
+    std::unique_ptr<PrinterSim> m_sim;
+    std::unique_ptr<SimFiscalPrinter> m_printer;
+};
+
+}  // namespace testsupport
