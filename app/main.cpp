@@ -2,10 +2,14 @@
 #include "app/login_dlg.h"
 #include "app/protocols_app.h"
 #include "app/screens.h"
+#include "conversion/ui/convert_dlg.h"
 
 namespace {
 // The screens of the program register here as their libraries join it.
-void WireScreens(ScreenRegistry& screens) { screens.login = RunLoginDialog; }
+void WireScreens(ScreenRegistry& screens) {
+    screens.login = RunLoginDialog;
+    screens.convertOldCompany = RunConvertDialog;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
