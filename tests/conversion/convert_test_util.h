@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <pqxx/pqxx>
 #include <string>
