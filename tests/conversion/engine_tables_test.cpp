@@ -81,3 +81,20 @@ TEST_F(ConversionTest, MissingTablesReadEmptyAndAreAddedToTheFile) {
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeBinary));
     EXPECT_GT(file.GetLength(), sizeBefore);
 }
+
+// Options: key, switches, the VAT rate to two decimals, and one counted string that starts at
+// the field c and runs on over reserved (so c's low byte is its length).
+TEST_F(ConversionTest, OptionsTextSpansTheFieldsCAndReserved) {
+    ZMT_REQUIRE_PG();
+    ZmdBuilder b;
+    // "abc": length 3 and 'a' in c; 'b' (98) is reserved's own length byte, 'c' its first byte.
+    b.Add(2300, {{"key", 1}, {"noRound", 1}, {"roundSigns", 3}, {"defaultVat", 20.004},
+                 {"c", 3 + ('a' << 8)}, {"reserved", testsupport::ZmdRaw{"c" + std::string(97, '\0')}}});
+    b.Add(2250, {{"key", 1}, {"beginYearPeriod", testsupport::Seconds1904(2020, 1, 1)},
+                 {"endPeriod13", testsupport::Seconds1904(2040, 2, 6, 6, 28, 15)}});
+    Convert(b);
+    EXPECT_EQ(Text("SELECT ikey||'/'||noround||'/'||roundsigns||'/'||defaultvat||'/'||reserved FROM options"),
+              "1/1/3/20.00/abc");
+    EXPECT_EQ(Text("SELECT beginyearperiod||'/'||endyearperiod||'/'||endperiod13 FROM periods"),
+              "2020-01-01 00:00:00/1904-01-01 00:00:00/2040-02-06 06:28:15");
+}
