@@ -3,6 +3,7 @@
 #include "app/main_frame.h"
 #include "app/resource_ids.h"
 #include "app/session.h"
+#include "oldformat/layout.h"
 
 CProtocolsApp theApp;
 
@@ -22,12 +23,6 @@ bool CProtocolsApp::AnyBusy() const {
     return m_bConvertBusy || m_bLoginBusy || m_bProtocolWriteBusy || m_bLoadArchiveBusy || m_bDatabasesBusy ||
            m_bClosingBusy;
 }
-
-namespace {
-// HOOK(oldformat): build the old-format field-type table from the "Type" resources here
-// (LoadTypeTable) once the oldformat library is linked into the program.
-void LoadOldFormatTypeTable() {}
-}  // namespace
 
 BOOL CProtocolsApp::InitInstance() {
     // The common controls need no initialisation on this platform.
@@ -49,7 +44,7 @@ BOOL CProtocolsApp::InitInstance() {
     pMainFrame->ShowWindow(m_nCmdShow);
     pMainFrame->UpdateWindow();
 
-    LoadOldFormatTypeTable();
+    LoadTypeTable();
 
     // The login opens at once, as if "Достъп..." had been chosen.
     pMainFrame->SendMessage(WM_COMMAND, ID_FILE_LOGIN);

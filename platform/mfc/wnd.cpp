@@ -321,7 +321,10 @@ QWidget* MakeControl(const ControlTemplate& c, QWidget* parent, QButtonGroup*& g
         w = t;
     }
     if (!w) w = new QWidget(parent);
-    w->setGeometry(DuToPxX(c.x), DuToPxY(c.y), DuToPxX(c.cx), DuToPxY(c.cy));
+    // A combo box's template height is that of its drop-down list; the closed box keeps its own.
+    const bool combo = c.kind == "combo" || c.kind == "combolist";
+    const int height = combo ? std::min(DuToPxY(c.cy), w->sizeHint().height()) : DuToPxY(c.cy);
+    w->setGeometry(DuToPxX(c.x), DuToPxY(c.y), DuToPxX(c.cx), height);
     if (c.Has("disabled")) w->setEnabled(false);
     w->setVisible(!c.Has("hidden"));
     w->setFocusPolicy(c.kind == "static" ? Qt::NoFocus : Qt::StrongFocus);
