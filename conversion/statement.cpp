@@ -55,16 +55,16 @@ namespace {
 }
 
 template <typename T>
-void AppendFormatted(std::string& out, const std::string& spec, T value) {
+void AppendFormatted(std::string& out, const std::string& fmt, T value) {
     char buf[512];
-    int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
-    if (n < 0) throw std::logic_error("bad conversion " + spec);
+    int n = std::snprintf(buf, sizeof buf, fmt.c_str(), value);
+    if (n < 0) throw std::logic_error("bad conversion " + fmt);
     if (static_cast<size_t>(n) < sizeof buf) {
         out.append(buf, static_cast<size_t>(n));
         return;
     }
     std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(&big[0], big.size(), spec.c_str(), value);
+    std::snprintf(&big[0], big.size(), fmt.c_str(), value);
     big.resize(static_cast<size_t>(n));
     out += big;
 }
@@ -84,17 +84,17 @@ std::string& FormatStatement(std::string& out, const char* templ, const SqlArgs&
             ++p;
             continue;
         }
-        std::string spec = "%";
+        std::string fmt = "%";
         const char* q = p + 1;
-        while (*q && std::string("0123456789.-+ #").find(*q) != std::string::npos) spec += *q++;
+        while (*q && std::string("0123456789.-+ #").find(*q) != std::string::npos) fmt += *q++;
         bool isLong = false;
         if (*q == 'l') {
             isLong = true;
-            spec += *q++;
+            fmt += *q++;
         }
         char conv = *q;
         if (!conv) Mismatch(templ, "ends inside a conversion");
-        spec += conv;
+        fmt += conv;
         p = q;
         if (next >= args.size()) Mismatch(templ, "has more conversions than arguments");
         const SqlArg& a = args[next++];
@@ -105,17 +105,17 @@ std::string& FormatStatement(std::string& out, const char* templ, const SqlArgs&
                 break;
             case 'd':
                 if (a.kind != SqlArg::kLong || !isLong) Mismatch(templ, "expects long");
-                AppendFormatted(out, spec, a.l);
+                AppendFormatted(out, fmt, a.l);
                 break;
             case 'u':
-                if (a.kind == SqlArg::kULong && isLong) AppendFormatted(out, spec, a.ul);
-                else if (a.kind == SqlArg::kLong && isLong) AppendFormatted(out, spec, static_cast<unsigned long>(a.l));
+                if (a.kind == SqlArg::kULong && isLong) AppendFormatted(out, fmt, a.ul);
+                else if (a.kind == SqlArg::kLong && isLong) AppendFormatted(out, fmt, static_cast<unsigned long>(a.l));
                 else Mismatch(templ, "expects unsigned long");
                 break;
             case 'f':
             case 'e':
                 if (a.kind != SqlArg::kDouble || isLong) Mismatch(templ, "expects double");
-                AppendFormatted(out, spec, a.d);
+                AppendFormatted(out, fmt, a.d);
                 break;
             default:
                 Mismatch(templ, "has an unknown conversion");
