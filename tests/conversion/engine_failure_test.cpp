@@ -62,6 +62,12 @@ TEST_F(ConversionTest, RefusedRowLeavesNothingBehind) {
              b.Add(7210, {{"vendorCode", ZmdRaw{std::string("V\0b", 3)}}, {"StoreManagerName", "Y"}});
          },
          "INSERT INTO vendorMOL VALUES ('V','Y');", "duplicate key"},
+        {"placeholder user whose name is taken",
+         [](ZmdBuilder& b) {
+             b.Add(2452, {{"userCode", 2}, {"userName", "user7"}});
+             b.Add(2456, {{"userCode", 7}, {"enableCmd", 1}});
+         },
+         "VALUES (7,'user7','','user7','b93d2e6a0c5f8147ad2e9b06c3f1d458',2);", "users_username"},
         {"leva document twice at the end",
          [](ZmdBuilder& b) {
              b.Add(24230, {{"customerCode", ZmdRaw{std::string("P\0a", 3)}}, {"numbOfdoc", "1"}});
