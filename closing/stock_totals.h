@@ -1,0 +1,13 @@
+// The stock totals that the document phases gather and the opening stock uses.
+#pragma once
+#include "closing/closing_context.h"
+
+namespace closing {
+
+// in(stock, article) += q at p; out(...) the same on the issuing side.
+void AddStockIn(ClosingContext& ctx, const pqxx::field& stock, const pqxx::field& article, double q, double p);
+void AddStockOut(ClosingContext& ctx, const pqxx::field& stock, const pqxx::field& article, double q, double p);
+// qty(article, stock) += q.
+void AddQuantity(ClosingContext& ctx, const pqxx::field& article, const pqxx::field& stock, double q);
+
+}  // namespace closing

@@ -1,0 +1,145 @@
+#include "closing/ui/end_of_period.h"
+
+#include "app/server_backend.h"
+#include "app/server_settings.h"
+#include "app/session.h"
+#include "closing/closing.h"
+#include "common/codepage.h"
+#include "common/dates.h"
+#include "common/oledatetime.h"
+#include "common/scrambler.h"
+#include "platform/mfc/codepage.h"
+#include "platform/win/exception.h"
+
+#include <memory>
+
+namespace {
+
+const char kNoCalculation[] =
+    "Не е извършено пресмятане цена на потребление към тази дата. Първо пуснете едноименната функция.";
+const char kConfirm[] =
+    "Желаете ли да приключите периода?\nМоля преди да потвърдите, убедете се че нито едно от клиентските работни "
+    "места не въвежда или чете данни от сървъра.";
+const char kLostConnection[] =
+    "Загубена е връзката със сървъра на базата данни. Моля, проверете мрежовото оборудване и сървъра.";
+
+std::string A(const std::string& utf8) { return mfc::Utf8ToAnsiText(utf8); }
+
+// Shows the closing's progress titles on the dialog's progress line.
+class StaticStatus : public ClosingStatus {
+public:
+    explicit StaticStatus(CStatic& control) : m_control(control) {}
+    void SetStatusText(const std::string& utf8) override {
+        m_control.SetWindowText(A(utf8));
+        m_control.UpdateWindow();
+    }
+
+private:
+    CStatic& m_control;
+};
+
+}  // namespace
+
+void HasConsumptionPriceCalculation(pqxx::result* pResult, pqxx::transaction_base* pTrans, const char* date) {
+    if (!pResult || !pTrans || !date) throw -1;
+    std::string literal = date;
+    SqlQuote(literal, true);
+    *pResult = pTrans->exec("SELECT 1 FROM finishStock WHERE DATE(datefinishing)=" + literal + ";");
+}
+
+IMPLEMENT_DYNAMIC(CEndOfPeriod, CDialog)
+
+BEGIN_MESSAGE_MAP(CEndOfPeriod, CDialog)
+END_MESSAGE_MAP()
+
+CEndOfPeriod::CEndOfPeriod(CWnd* pParent) : CDialog(IDD, pParent) {}
+
+CEndOfPeriod::~CEndOfPeriod() = default;
+
+void CEndOfPeriod::DoDataExchange(CDataExchange* pDX) {
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, 1021, m_stProgress);
+    DDX_Control(pDX, IDOK, m_btStart);
+}
+
+BOOL CEndOfPeriod::OnInitDialog() {
+    CDialog::OnInitDialog();
+    if (!g_pConnection || g_strServer.empty() || g_strDatabase.empty()) {
+        ShowNotConnected(this, MB_ICONWARNING);
+        EndDialog(IDCANCEL);
+    }
+    return TRUE;
+}
+
+void CEndOfPeriod::OnOK() {
+    std::string text;
+    GetDlgItemText(1001, text);
+    if (!text.empty()) text += " 23:59:59";
+    COleDateTime date;
+    ParseDateTimeText(text.c_str(), date, true, false);
+
+    bool calculated = false;
+    try {
+        if (date.GetStatus() != COleDateTime::valid) throw -1;
+        pqxx::nontransaction t(*g_pConnection);
+        pqxx::result r;
+        HasConsumptionPriceCalculation(&r, &t, date.Format("%Y-%m-%d").GetString());
+        calculated = !r.empty();
+    } catch (...) {
+        calculated = false;
+    }
+    if (!calculated) {
+        MessageBox(A(kNoCalculation), A("Грешка"), MB_OK | MB_ICONWARNING);
+        EndDialog(IDCANCEL);
+        return;
+    }
+
+    if (MessageBox(A(kConfirm), A("Приключване."), MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
+
+    m_btStart.EnableWindow(FALSE);
+    {
+        CWaitCursor wait;
+        try {
+            SYSTEMTIME st{};
+            if (!date.GetAsSystemTime(st)) throw -1;
+            // A time typed with the date must not move the closing into the day: it closes at
+            // the day's end.
+            st.wHour = 23;
+            st.wMinute = 59;
+            st.wSecond = 59;
+            StaticStatus status(m_stProgress);
+            ClosePeriod(&g_pConnection, g_strServer.c_str(), g_strDatabase.c_str(), g_nUserCode, st, &status);
+        } catch (const pqxx::sql_error& e) {
+            MessageBox(A(std::string(e.what()) + "\nSQL Заявка: " + e.query()), A("SQL Грешка"), MB_OK | MB_ICONWARNING);
+        } catch (const pqxx::broken_connection&) {
+            MessageBox(A(kLostConnection), A("Мрежова Грешка"), MB_OK | MB_ICONWARNING);
+        } catch (const std::exception& e) {
+            MessageBox(A(std::string("Възникна системна грешка: ") + e.what()), A("Системна Грешка"),
+                       MB_OK | MB_ICONWARNING);
+        } catch (const CMemoryException& e) {
+            MessageBox(A(std::string("Възникна системна грешка: ") + e.what()), A("Системна Грешка"),
+                       MB_OK | MB_ICONWARNING);
+            m_stProgress.SetWindowText(A("Възникна системна грешка."));
+        } catch (...) {
+            MessageBox(A("Възникнала е системна грешка."), A("Системна Грешка"), MB_OK | MB_ICONWARNING);
+        }
+
+        if (!g_pConnection) {
+            std::unique_ptr<CTextScrambler> scrambler(NewFirstScrambler());
+            pqxx::connection* conn = nullptr;
+            try {
+                OpenDatabaseConnection(&conn, g_strServer.c_str(), g_strDatabase.c_str(), scrambler.get(), 0);
+                g_pConnection = conn;
+            } catch (...) {
+                delete conn;
+                g_pConnection = nullptr;
+            }
+        }
+    }
+    EndDialog(IDOK);
+}
+
+void RunAnnualClosingDialog() {
+    CEndOfPeriod dlg;
+    dlg.DoModal();
+}

@@ -1,0 +1,77 @@
+// Archive of a company database into one gzip-compressed plain SQL file of data-only dumps, and
+// its restore into a new company database built from the schema script. No window code here.
+//
+// Failures throw: pqxx exceptions from the server; pqxx::sql_error(message, statement text) for
+// a tool that ended with an error (message = the first bytes of its output, UTF-8);
+// ToolRunError when a tool cannot be started or waited for; std::runtime_error for file errors.
+#pragma once
+#include "dbmaint/tools.h"
+#include "platform/win/wintypes.h"
+
+#include <pqxx/pqxx>
+
+#include <string>
+
+class CTextScrambler;
+
+// Progress texts (UTF-8) of a running archive or restore.
+class MaintenanceProgress {
+public:
+    virtual ~MaintenanceProgress() = default;
+    virtual void Status(const std::string& utf8) = 0;
+};
+
+// "%s_%s.sql" of the database name and the moment as "%d.%m.%Y-%H_%M_%S". A '/' of the name
+// becomes '_', so the proposal stays one file name.
+std::string ArchiveFileName(const std::string& dbname, const SYSTEMTIME& moment);
+
+// Archives database dbname into archivePath + ".gz"; archivePath itself (the joined SQL, which
+// gzip replaces) is removed first when it exists. conn: a connection to that database to use,
+// or null to open one of its own. On failure no archive file of this run remains and the work
+// files are removed.
+void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::string& dbname,
+                     const std::string& archivePath, CTextScrambler* pFirst, MaintenanceProgress* progress);
+
+// The database an archive restores into: the file name without its folder and its last 7
+// characters (".sql.gz"). "" when nothing usable remains ("", "." or "..").
+std::string ArchiveDatabaseName(const std::string& archivePath);
+
+// One restore: Prepare creates the database with the schema script, Load fills it from the
+// archive. Whatever fails after the database was created, the object drops it again when it
+// goes, so no half-restored database stays behind. A database that existed before is never
+// touched.
+class ArchiveRestore {
+public:
+    ArchiveRestore(const ToolContext& ctx, const std::string& archivePath, CTextScrambler* pFirst,
+                   CTextScrambler* pSecond);
+    ~ArchiveRestore();
+    ArchiveRestore(const ArchiveRestore&) = delete;
+    ArchiveRestore& operator=(const ArchiveRestore&) = delete;
+
+    const std::string& DatabaseName() const { return m_dbname; }
+    bool Created() const { return m_created; }
+    bool Done() const { return m_done; }
+
+    // Creates the database (the server prepared first) and runs the schema script on it, without
+    // the foreign key from user_menus to users. std::invalid_argument for a file name that
+    // gives no database name.
+    void Prepare();
+    // Decompresses the archive into a private work folder and loads it with psql; then the
+    // foreign key comes back.
+    void Load(MaintenanceProgress* progress);
+    // Removes the work files and, unless the restore is done, drops the database it created.
+    // Never throws; the destructor calls it.
+    void Finish();
+
+private:
+    ToolContext m_ctx;
+    std::string m_archivePath;
+    std::string m_dbname;
+    CTextScrambler* m_pFirst;
+    CTextScrambler* m_pSecond;
+    pqxx::connection* m_conn = nullptr;
+    std::string m_privateFolder;
+    bool m_created = false;
+    bool m_done = false;
+    bool m_finished = false;
+};

@@ -1,0 +1,131 @@
+#include "dbmaint/db_admin.h"
+
+#include "app/server_backend.h"
+#include "common/codepage.h"
+#include "common/format.h"
+
+#include <memory>
+
+namespace {
+
+bool Missing(const char* text) { return !text || !*text; }
+
+std::string Literal(const char* raw) {
+    std::string text = raw;
+    SqlQuote(text, true);
+    return text;
+}
+
+// A server-level connection of the service account, closed when the owner goes.
+std::unique_ptr<pqxx::connection> ServerConnection(const char* host, CTextScrambler* pFirst) {
+    pqxx::connection* raw = nullptr;
+    OpenDatabaseConnection(&raw, host, nullptr, pFirst, 0);
+    return std::unique_ptr<pqxx::connection>(raw);
+}
+
+}  // namespace
+
+void QueryActiveUsers(pqxx::result* pResult, pqxx::transaction_base* pTrans, const char* dbname) {
+    if (!pResult || !pTrans || Missing(dbname)) throw -1;
+    std::string sql;
+    FormatString(sql,
+                 "SELECT count(*) AS active_users FROM (SELECT usesysid FROM pg_stat_activity WHERE datname = %s "
+                 "GROUP BY usesysid) AS stat;",
+                 Literal(dbname).c_str());
+    *pResult = pTrans->exec(sql);
+}
+
+void QueryArchiveTables(pqxx::result* pResult, pqxx::transaction_base* pTrans) {
+    if (!pResult || !pTrans) throw -1;
+    *pResult = pTrans->exec(
+        "SELECT table_name FROM information_schema.tables WHERE table_schema='public' AND "
+        "table_type='BASE TABLE' ORDER BY table_name<>'user_menus' DESC,table_name;");
+}
+
+void DropUserMenusForeignKey(pqxx::transaction_base* pTrans) {
+    if (!pTrans) throw -1;
+    pTrans->exec("ALTER TABLE user_menus DROP CONSTRAINT user_menus_users_fk;");
+}
+
+void AddUserMenusForeignKey(pqxx::transaction_base* pTrans) {
+    if (!pTrans) throw -1;
+    pTrans->exec(
+        "ALTER TABLE user_menus ADD CONSTRAINT user_menus_users_fk FOREIGN KEY (user_id) REFERENCES users "
+        "(usercode) MATCH SIMPLE ON UPDATE CASCADE ON DELETE CASCADE;");
+}
+
+void DropDatabase(const char* host, const char* dbname, CTextScrambler* pFirst) {
+    if (Missing(host) || Missing(dbname)) throw -1;
+    auto conn = ServerConnection(host, pFirst);
+    pqxx::nontransaction t(*conn);
+    std::string sql;
+    FormatString(sql, "DROP DATABASE %s;", SqlQuoteIdent(dbname).c_str());
+    t.exec(sql);
+}
+
+void RenameOtherDatabase(pqxx::transaction_base* pTrans, const char* oldName, const char* newName) {
+    if (!pTrans || Missing(oldName) || Missing(newName)) throw -1;
+    std::string sql;
+    FormatString(sql, "ALTER DATABASE %s RENAME TO %s;", SqlQuoteIdent(oldName).c_str(),
+                 SqlQuoteIdent(newName).c_str());
+    pTrans->exec(sql);
+}
+
+void RenameCurrentDatabase(const char* host, const char* oldName, const char* newName,
+                           pqxx::connection** ppConnection, CTextScrambler* pFirst) {
+    // The new name is checked before the statement, not after it.
+    if (Missing(host) || Missing(oldName) || Missing(newName) || !ppConnection) throw -1;
+    {
+        auto conn = ServerConnection(host, pFirst);
+        pqxx::nontransaction t(*conn);
+        RenameOtherDatabase(&t, oldName, newName);
+    }
+    OpenDatabaseConnection(ppConnection, host, newName, pFirst, 0);
+}
+
+bool DeleteCompanyDatabase(SessionPlace& s, const std::string& name, CTextScrambler* pFirst) {
+    if (!s.connection || !s.database || name.empty()) throw -1;
+    if (s.userPosition != 1) throw NotAdministrator();
+    bool closed = false;
+    if (*s.connection && name == *s.database) {
+        delete *s.connection;
+        *s.connection = nullptr;
+        closed = true;
+    }
+    DropDatabase(s.server.c_str(), name.c_str(), pFirst);
+    return closed;
+}
+
+RenameOutcome RenameCompanyDatabase(SessionPlace& s, const std::string& oldName, const std::string& newName,
+                                    CTextScrambler* pFirst) {
+    if (!s.connection || !s.database || oldName.empty()) throw -1;
+    if (s.userPosition != 1) throw NotAdministrator();
+    if (newName == oldName) return RenameOutcome::kUnchanged;
+    if (newName.empty()) throw -1;
+    if (oldName == *s.database) {
+        delete *s.connection;
+        *s.connection = nullptr;
+        RenameCurrentDatabase(s.server.c_str(), oldName.c_str(), newName.c_str(), s.connection, pFirst);
+        *s.database = newName;
+        return RenameOutcome::kRenamed;
+    }
+    if (!*s.connection) return RenameOutcome::kNoSession;
+    pqxx::nontransaction t(**s.connection);
+    RenameOtherDatabase(&t, oldName.c_str(), newName.c_str());
+    return RenameOutcome::kRenamed;
+}
+
+bool ReopenSessionIfClosed(SessionPlace& s, CTextScrambler* pFirst) {
+    if (!s.connection) return false;
+    if (*s.connection) return true;
+    if (!s.database || s.database->empty() || s.server.empty()) return false;
+    pqxx::connection* conn = nullptr;
+    try {
+        OpenDatabaseConnection(&conn, s.server.c_str(), s.database->c_str(), pFirst, 0);
+    } catch (...) {
+        delete conn;
+        return false;
+    }
+    *s.connection = conn;
+    return true;
+}

@@ -1,0 +1,87 @@
+// The external tools of database maintenance (pg_dump, psql, gzip): where they and the work
+// files live, how they log in, and running one to its end. No window code here.
+//
+// The service account's password reaches a tool only through a private password file named by
+// PGPASSFILE in the tool's own environment: never on a command line, never in ZMT's environment.
+#pragma once
+#include "platform/win/wintypes.h"
+
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+class CTextScrambler;
+
+// Names of the work files in the work folder.
+extern const char kToolOutputFile[];  // "cmderrkd": the tools' standard output and error
+extern const char kLoaderOutputFile[];  // "sqlout": psql's query output
+
+struct ToolContext {
+    std::string host;  // raw
+    unsigned port = 5432;
+    unsigned connectTimeout = 10;
+    std::string user;      // the service account
+    std::string password;  // its password; only ever written to the private password file
+    std::string workFolder;  // no trailing '/'
+    std::string pgDump, psql, gzip;  // paths (a bare name when not found: starting it fails)
+
+    std::string WorkPath(const std::string& name) const { return workFolder + "/" + name; }
+    // The libpq connection string the tools get for a database: host, port, user, dbname,
+    // each value quoted, no password. A database name can never be read as options.
+    std::string ToolConnString(const std::string& dbname) const;
+};
+
+// The working folder: TavikPro under the user's application-data folder, created when missing;
+// the executable's folder when that cannot be had.
+std::string MaintenanceWorkFolder();
+
+// Settings of the service account (opened with the first scrambler), the tools found in
+// pgcommand/ beside the executable or on PATH, and the work folder.
+ToolContext LoadToolContext(const std::string& host, CTextScrambler* pFirst);
+
+// The tools the engine starts, for the failures of starting and waiting.
+enum class Tool { kDump, kCompress, kDecompress, kLoad };
+
+// A tool could not be started, or waiting for it failed.
+class ToolRunError : public std::runtime_error {
+public:
+    ToolRunError(Tool tool, bool waiting, const std::string& why)
+        : std::runtime_error(why), m_tool(tool), m_waiting(waiting) {}
+    Tool tool() const { return m_tool; }
+    bool waiting() const { return m_waiting; }
+
+private:
+    Tool m_tool;
+    bool m_waiting;
+};
+
+// The private password file for one action: created 0600 in the work folder with one line
+// for the service account, removed when the object goes.
+class ToolLogin {
+public:
+    explicit ToolLogin(const ToolContext& ctx);
+    ~ToolLogin();
+    ToolLogin(const ToolLogin&) = delete;
+    ToolLogin& operator=(const ToolLogin&) = delete;
+
+    const std::string& Path() const { return m_path; }
+    // What the tool's environment gets: PGPASSFILE, and an empty PGPASSWORD so that a value
+    // inherited from elsewhere cannot stand in for the file.
+    std::vector<std::pair<std::string, std::string>> Environment() const;
+
+private:
+    std::string m_path;
+};
+
+// Runs a tool in the work folder with its standard output and error written (truncated first)
+// to outputPath, or to /dev/null when empty; returns its exit code. ToolRunError when it cannot
+// be started or waited for.
+DWORD RunTool(Tool tool, const ToolContext& ctx, const ToolLogin* login, const std::vector<std::string>& argv,
+              const std::string& outputPath, const std::string& workDir = std::string());
+
+// Up to the first 512 bytes of a tool's output file, cut back to whole UTF-8 characters.
+std::string ReadToolOutput(const std::string& path);
+
+// Removes a file when it exists; never throws.
+void RemoveQuietly(const std::string& path);

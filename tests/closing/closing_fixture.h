@@ -1,0 +1,54 @@
+// A company database with a year of data to close, the service account's settings pointing
+// at the test server, and helpers to look at the databases afterwards.
+#pragma once
+#include "app/server_backend.h"
+#include "app/server_settings.h"
+#include "common/scrambler.h"
+#include "platform/win/wintypes.h"
+#include "tests/app/backend_test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace closingtest {
+
+// 31.12.2024 23:59:59
+inline SYSTEMTIME ClosingDay() {
+    SYSTEMTIME st{};
+    st.wYear = 2024;
+    st.wMonth = 12;
+    st.wDay = 31;
+    st.wHour = 23;
+    st.wMinute = 59;
+    st.wSecond = 59;
+    return st;
+}
+
+class ClosingTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Seeds the year: accounts and entries, stock, purchases with payments, cash in currency.
+    void Seed();
+    // Opens a session connection to the company database as the program does.
+    pqxx::connection* OpenSession(const std::string& db);
+
+    // The names on the server that start with the company name.
+    std::vector<std::string> DatabasesLike() const;
+    bool AllowsConnections(const std::string& db) const;
+    std::string ArchiveOf() const;  // the one archive name, or ""
+    // One value of a query as the superuser on a database ("" for no row, "NULL" for null).
+    std::string Value(const std::string& db, const std::string& sql) const;
+    long Count(const std::string& db, const std::string& sql) const { return std::stol(Value(db, sql)); }
+    void Exec(const std::string& db, const std::string& sql) const;
+
+    std::unique_ptr<backendtest::ServerEnv> m_env;
+    std::string m_company;
+    pqxx::connection* m_session = nullptr;
+};
+
+}  // namespace closingtest

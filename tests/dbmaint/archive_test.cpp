@@ -1,0 +1,298 @@
+// Archive and restore with the real pg_dump, psql and gzip against the test server.
+#include "dbmaint/archive.h"
+#include "dbmaint/db_admin.h"
+#include "tests/dbmaint/dbmaint_env.h"
+
+#include "common/scrambler.h"
+#include "platform/win/clock.h"
+#include "platform/win/process.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace dbmainttest;
+
+namespace {
+
+class ArchiveTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZMT_REQUIRE_PG();
+        m_env.reset(new MaintenanceEnv);
+        m_first.reset(NewFirstScrambler());
+        m_second.reset(NewSecondScrambler());
+        m_ctx = LoadToolContext(m_env->Host(), m_first.get());
+    }
+    void TearDown() override {
+        for (const auto& db : m_drop) DropDatabaseQuietly(db);
+        m_env.reset();
+    }
+    std::string Company(const std::string& stem) {
+        std::string name = stem + std::to_string(::getpid() % 100000) + "_" + std::to_string(++m_counter);
+        m_drop.push_back(name);
+        SeedCompany(name);
+        return name;
+    }
+    // Archives db into the temporary folder; the path of the .gz.
+    std::string Archive(const std::string& db, const std::string& fileName) {
+        const std::string sql = m_env->Home() + "/" + fileName;
+        ArchiveDatabase(m_ctx, nullptr, db, sql, m_first.get(), nullptr);
+        return sql + ".gz";
+    }
+    std::string Restore(const std::string& gz) {
+        ArchiveRestore restore(m_ctx, gz, m_first.get(), m_second.get());
+        m_drop.push_back(restore.DatabaseName());
+        restore.Prepare();
+        restore.Load(nullptr);
+        EXPECT_TRUE(restore.Done());
+        return restore.DatabaseName();
+    }
+    static std::string Gunzip(const std::string& gz) {
+        DWORD code = 1;
+        win::ProcessSpec spec;
+        spec.argv = {"gzip", "-dc", "--", gz};
+        spec.stdoutPath = gz + ".txt";
+        EXPECT_TRUE(win::RunHidden(spec, code));
+        EXPECT_EQ(code, 0u);
+        std::string text = ReadFile(gz + ".txt");
+        std::remove((gz + ".txt").c_str());
+        return text;
+    }
+
+    std::unique_ptr<MaintenanceEnv> m_env;
+    std::unique_ptr<CTextScrambler> m_first, m_second;
+    ToolContext m_ctx;
+    std::vector<std::string> m_drop;
+    int m_counter = 0;
+};
+
+class Progress : public MaintenanceProgress {
+public:
+    void Status(const std::string& utf8) override { texts.push_back(utf8); }
+    std::vector<std::string> texts;
+};
+
+TEST(ArchiveNames, ProposalAndDatabaseNameFromTheFile) {
+    SYSTEMTIME st{};
+    st.wYear = 2026;
+    st.wMonth = 12;
+    st.wDay = 16;
+    st.wHour = 0;
+    st.wMinute = 45;
+    st.wSecond = 0;
+    EXPECT_EQ(ArchiveFileName("D", st), "D_16.12.2026-00_45_00.sql");
+    EXPECT_EQ(ArchiveFileName("a/b Кир", st), "a_b Кир_16.12.2026-00_45_00.sql");
+    struct Case {
+        const char* path;
+        const char* db;
+    } cases[] = {
+        {"/x/y/D_16.12.2026-00_45_00.sql.gz", "D_16.12.2026-00_45_00"},
+        {"D.sql.gz", "D"},
+        {"/x/Фирма ООД.tar.gz", "Фирма ООД"},  // last 7 bytes, whatever they are
+        {"/x/archive", ""},
+        {"/x/.sql.gz", ""},
+        {"/x/..sql.gz", ""},
+        {"/x/...sql.gz", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ArchiveDatabaseName(c.path), c.db) << c.path;
+}
+
+// Round trip for plain and hostile names: everything the database held comes back, user_menus
+// loads last, and no work file stays behind.
+TEST_F(ArchiveTest, ArchiveAndRestoreKeepEveryRowForHostileNames) {
+    for (std::string stem : {"zdm_plain", "zdm it's \"q\" ", "zdm Кир -d=x host=y "}) {
+        SCOPED_TRACE(stem);
+        const std::string db = Company(stem);
+        SYSTEMTIME now;
+        GetLocalTime(&now);
+        Progress progress;
+        const std::string sql = m_env->Home() + "/" + ArchiveFileName(db, now);
+        ArchiveDatabase(m_ctx, nullptr, db, sql, m_first.get(), &progress);
+        EXPECT_EQ(progress.texts, (std::vector<std::string>{"Компресиране на архива...", "Архивирането приключи"}));
+        EXPECT_FALSE(Exists(sql));
+        ASSERT_TRUE(Exists(sql + ".gz"));
+        EXPECT_TRUE(m_env->WorkFiles().empty());
+
+        const std::string text = Gunzip(sql + ".gz");
+        const auto lastCopy = text.rfind("COPY public.");
+        ASSERT_NE(lastCopy, std::string::npos);
+        EXPECT_EQ(text.compare(lastCopy, 22, "COPY public.user_menus"), 0);
+        EXPECT_EQ(text.find("CREATE TABLE"), std::string::npos);  // data only
+
+        const std::string restored = Restore(sql + ".gz");
+        EXPECT_EQ(restored, sql.substr(sql.rfind('/') + 1, sql.size() - sql.rfind('/') - 1 - 4));
+        EXPECT_EQ(ContentDigest(restored), ContentDigest(db));
+        EXPECT_EQ(RowCount(restored, "users"), 3);
+        EXPECT_EQ(RowCount(restored, "user_menus"), 3);
+        EXPECT_TRUE(HasUserMenusForeignKey(restored));
+        EXPECT_TRUE(m_env->WorkFiles().empty());
+        // The sequence goes on after the restored rows.
+        pqxx::connection c(testsupport::ServiceConnStringFor(restored));
+        pqxx::work t(c);
+        t.exec("INSERT INTO log_hist (query_comment) VALUES ('трети')");
+        EXPECT_EQ(t.exec("SELECT count(DISTINCT loid) FROM log_hist")[0][0].as<int>(), 3);
+    }
+}
+
+TEST_F(ArchiveTest, ArchiveUsesTheGivenConnectionAndLeavesItOpen) {
+    const std::string db = Company("zdm_conn");
+    pqxx::connection session(testsupport::ServiceConnStringFor(db));
+    const std::string gz = m_env->Home() + "/a.sql.gz";
+    std::ofstream(m_env->Home() + "/a.sql") << "old file at the chosen path";
+    ArchiveDatabase(m_ctx, &session, db, m_env->Home() + "/a.sql", m_first.get(), nullptr);
+    EXPECT_TRUE(session.is_open());
+    pqxx::nontransaction t(session);
+    EXPECT_EQ(t.exec("SELECT 1")[0][0].as<int>(), 1);
+    EXPECT_EQ(Gunzip(gz).find("old file"), std::string::npos);
+}
+
+// A dump that fails (wrong password for the tools): its own error text, no archive, no work file.
+TEST_F(ArchiveTest, FailingDumpReportsTheToolsTextAndLeavesNoArchive) {
+    const std::string db = Company("zdm_fail");
+    m_ctx.password = "wrong-password";
+    const std::string sql = m_env->Home() + "/f.sql";
+    try {
+        ArchiveDatabase(m_ctx, nullptr, db, sql, m_first.get(), nullptr);
+        FAIL() << "no error";
+    } catch (const pqxx::sql_error& e) {
+        EXPECT_NE(std::string(e.what()).find("password authentication failed"), std::string::npos) << e.what();
+        EXPECT_EQ(e.query(), "Грешка при четене на данните.");
+    }
+    EXPECT_FALSE(Exists(sql));
+    EXPECT_FALSE(Exists(sql + ".gz"));
+    EXPECT_TRUE(m_env->WorkFiles().empty());
+}
+
+TEST_F(ArchiveTest, MissingToolIsAStartFailureAndCleansUp) {
+    const std::string db = Company("zdm_tool");
+    m_ctx.pgDump = m_env->Home() + "/no-such-pg_dump";
+    try {
+        ArchiveDatabase(m_ctx, nullptr, db, m_env->Home() + "/t.sql", m_first.get(), nullptr);
+        FAIL() << "no error";
+    } catch (const ToolRunError& e) {
+        EXPECT_EQ(e.tool(), Tool::kDump);
+        EXPECT_FALSE(e.waiting());
+    }
+    EXPECT_TRUE(m_env->WorkFiles().empty());
+    EXPECT_FALSE(Exists(m_env->Home() + "/t.sql"));
+}
+
+// A load that fails: the loader's text, the statement text the Part picks, and the new database
+// is dropped again; a database that was there before is never touched.
+TEST_F(ArchiveTest, FailingLoadDropsOnlyTheDatabaseItCreated) {
+    const std::string db = Company("zdm_load");
+    const std::string gz = Archive(db, "L_1.sql");
+    const std::string first = Restore(gz);
+
+    {  // the same archive again: the database exists; the preparation fails and keeps it
+        ArchiveRestore again(m_ctx, gz, m_first.get(), m_second.get());
+        EXPECT_THROW(again.Prepare(), pqxx::sql_error);
+        EXPECT_FALSE(again.Created());
+    }
+    EXPECT_TRUE(DatabaseExists(first));
+    EXPECT_EQ(ContentDigest(first), ContentDigest(db));
+
+    // Data twice: a duplicate key.
+    const std::string text = Gunzip(gz);
+    const std::string twice = m_env->Home() + "/D_2.sql";
+    std::ofstream(twice, std::ios::binary) << text << text;
+    DWORD code = 1;
+    ASSERT_TRUE(win::RunHidden({{"gzip", "--", twice}}, code));
+    ASSERT_EQ(code, 0u);
+    // The wrong password for the tools.
+    const std::string other = m_env->Home() + "/D_3.sql.gz";
+    std::filesystem::copy_file(gz, other);
+
+    struct Case {
+        std::string gz;
+        std::string password;
+        std::string textPart;
+        std::string statement;
+    } cases[] = {
+        {twice + ".gz", m_ctx.password, "duplicate key",
+         "Дублиране на запис. Вероятно се опитвате да заредите заредена база данни."},
+        {other, "wrong-password", "password authentication failed", "Грешка при запис на данните на локалния сървър."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.gz);
+        ToolContext ctx = m_ctx;
+        ctx.password = c.password;
+        ArchiveRestore restore(ctx, c.gz, m_first.get(), m_second.get());
+        m_drop.push_back(restore.DatabaseName());
+        restore.Prepare();
+        ASSERT_TRUE(DatabaseExists(restore.DatabaseName()));
+        try {
+            restore.Load(nullptr);
+            FAIL() << "no error";
+        } catch (const pqxx::sql_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.textPart), std::string::npos) << e.what();
+            EXPECT_EQ(e.query(), c.statement);
+        }
+        restore.Finish();
+        EXPECT_FALSE(DatabaseExists(restore.DatabaseName()));
+        EXPECT_TRUE(m_env->WorkFiles().empty());
+    }
+}
+
+TEST_F(ArchiveTest, DamagedArchiveAndUnusableNameAreRefused) {
+    const std::string bad = m_env->Home() + "/zdm_bad" + std::to_string(::getpid()) + ".sql.gz";
+    std::ofstream(bad) << "not gzip";
+    {
+        ArchiveRestore restore(m_ctx, bad, m_first.get(), m_second.get());
+        m_drop.push_back(restore.DatabaseName());
+        restore.Prepare();
+        try {
+            restore.Load(nullptr);
+            FAIL() << "no error";
+        } catch (const pqxx::sql_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Файлова грешка");
+            EXPECT_EQ(e.query(), "Грешка при декомпресиране.");
+        }
+    }
+    EXPECT_FALSE(DatabaseExists(ArchiveDatabaseName(bad)));
+    EXPECT_TRUE(m_env->WorkFiles().empty());
+
+    // A name that leaves nothing must not fall back to the server's own database.
+    ArchiveRestore restore(m_ctx, m_env->Home() + "/.sql.gz", m_first.get(), m_second.get());
+    EXPECT_THROW(restore.Prepare(), std::invalid_argument);
+    EXPECT_FALSE(restore.Created());
+}
+
+// The password reaches the tools only through a private file: not in their arguments, not in
+// ZMT's environment; the file is 0600 while they run and gone afterwards.
+TEST_F(ArchiveTest, PasswordNeverOnTheCommandLineOrInOurEnvironment) {
+    const std::string db = Company("zdm_pw");
+    const std::string log = m_env->Home() + "/tool.log";
+    auto wrap = [&](const std::string& tool) {
+        const std::string path = m_env->Home() + "/wrap-" + tool;
+        std::ofstream(path) << "#!/bin/sh\n"
+                            << "{ echo \"ARGS: $*\"; echo \"PASSFILE: $PGPASSFILE $(stat -c %a \"$PGPASSFILE\")\";"
+                            << " echo \"PWVAR: [$PGPASSWORD]\"; env; } >> '" << log << "'\n"
+                            << "exec /usr/lib/postgresql/15/bin/" << tool << " \"$@\"\n";
+        chmod(path.c_str(), 0700);
+        return path;
+    };
+    m_ctx.pgDump = wrap("pg_dump");
+    m_ctx.psql = wrap("psql");
+    const std::string gz = Archive(db, "P_1.sql");
+    const std::string restored = Restore(gz);
+    EXPECT_EQ(ContentDigest(restored), ContentDigest(db));
+
+    const std::string text = ReadFile(log);
+    const std::string password = ServicePasswordOfRun();
+    ASSERT_FALSE(password.empty());
+    EXPECT_NE(text.find("ARGS: "), std::string::npos);
+    EXPECT_EQ(text.find(password), std::string::npos);
+    EXPECT_NE(text.find(" 600\n"), std::string::npos);
+    EXPECT_EQ(text.find("PWVAR: []"), text.find("PWVAR: "));
+    EXPECT_NE(text.find("psql"), std::string::npos);
+    // Every password file is gone, and our own environment never held the password.
+    EXPECT_TRUE(m_env->WorkFiles().empty());
+    for (char** e = environ; *e; ++e) EXPECT_EQ(std::string(*e).find(password), std::string::npos) << *e;
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// Delete, rename and the list statements against the test server, with the session's
+// connection pointing at the database concerned.
+#include "dbmaint/db_admin.h"
+#include "tests/dbmaint/dbmaint_env.h"
+
+#include "common/scrambler.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+using namespace dbmainttest;
+
+namespace {
+
+class DbAdminTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZMT_REQUIRE_PG();
+        m_env.reset(new MaintenanceEnv);
+        m_first.reset(NewFirstScrambler());
+        m_session.connection = &m_conn;
+        m_session.database = &m_database;
+        m_session.server = m_env->Host();
+        m_session.userPosition = 1;
+    }
+    void TearDown() override {
+        delete m_conn;
+        m_conn = nullptr;
+        for (const auto& db : m_drop) DropDatabaseQuietly(db);
+    }
+    std::string Name(const std::string& stem) {
+        std::string name = stem + std::to_string(::getpid() % 100000) + "_" + std::to_string(++m_counter);
+        m_drop.push_back(name);
+        return name;
+    }
+    std::string Company(const std::string& stem) {
+        std::string name = Name(stem);
+        testsupport::CreateCompanyDatabase(name);
+        return name;
+    }
+    void LogInto(const std::string& db) {
+        delete m_conn;
+        m_conn = nullptr;
+        OpenDatabaseConnection(&m_conn, m_env->Host().c_str(), db.c_str(), m_first.get(), 0);
+        m_database = db;
+    }
+    std::string ConnectedDatabase() {
+        pqxx::nontransaction t(*m_conn);
+        return t.exec("SELECT current_database()")[0][0].as<std::string>();
+    }
+
+    std::unique_ptr<MaintenanceEnv> m_env;
+    std::unique_ptr<CTextScrambler> m_first;
+    pqxx::connection* m_conn = nullptr;
+    std::string m_database;
+    SessionPlace m_session;
+    std::vector<std::string> m_drop;
+    int m_counter = 0;
+};
+
+TEST_F(DbAdminTest, ActiveUsersCountsRolesNotSessionsForHostileNames) {
+    for (std::string stem : {"zda_plain", "zda it's \"q\"", "zda Кир' OR ''='"}) {
+        SCOPED_TRACE(stem);
+        const std::string db = Company(stem);
+        LogInto(db);
+        pqxx::connection second(testsupport::ServiceConnStringFor(db));
+        pqxx::nontransaction t(*m_conn);
+        pqxx::result r;
+        QueryActiveUsers(&r, &t, db.c_str());
+        ASSERT_EQ(r.size(), 1u);
+        EXPECT_EQ(r[0]["active_users"].as<long>(), 1);  // two sessions, one role
+        QueryActiveUsers(&r, &t, (db + "x").c_str());
+        EXPECT_EQ(r[0][0].as<long>(), 0);
+    }
+    pqxx::nontransaction t(*m_conn);
+    pqxx::result r;
+    EXPECT_THROW(QueryActiveUsers(&r, &t, ""), int);
+}
+
+TEST_F(DbAdminTest, ArchiveTablesEndWithUserMenus) {
+    const std::string db = Company("zda_tables");
+    LogInto(db);
+    pqxx::nontransaction t(*m_conn);
+    pqxx::result r;
+    QueryArchiveTables(&r, &t);
+    ASSERT_GT(r.size(), 100u);
+    EXPECT_EQ(r[r.size() - 1][0].as<std::string>(), "user_menus");
+    EXPECT_LT(r[0][0].as<std::string>(), r[1][0].as<std::string>());
+}
+
+TEST_F(DbAdminTest, DeletingTheSessionsDatabaseClosesTheSessionFirst) {
+    for (std::string stem : {"zda_del", "zda del \"x\" 'y' Кир"}) {
+        SCOPED_TRACE(stem);
+        const std::string db = Company(stem);
+        LogInto(db);
+        EXPECT_TRUE(DeleteCompanyDatabase(m_session, db, m_first.get()));
+        EXPECT_EQ(m_conn, nullptr);
+        EXPECT_FALSE(DatabaseExists(db));
+    }
+    // Another database: the session stays.
+    const std::string mine = Company("zda_mine");
+    const std::string other = Company("zda_other");
+    LogInto(mine);
+    EXPECT_FALSE(DeleteCompanyDatabase(m_session, other, m_first.get()));
+    EXPECT_NE(m_conn, nullptr);
+    EXPECT_FALSE(DatabaseExists(other));
+    // A database in use by someone else: the server refuses, the session stays closed.
+    const std::string busy = Company("zda_busy");
+    pqxx::connection user(testsupport::ServiceConnStringFor(busy));
+    LogInto(busy);
+    EXPECT_THROW(DeleteCompanyDatabase(m_session, busy, m_first.get()), pqxx::sql_error);
+    EXPECT_EQ(m_conn, nullptr);
+    EXPECT_TRUE(DatabaseExists(busy));
+}
+
+TEST_F(DbAdminTest, RenamingTheSessionsDatabaseReopensItUnderTheNewName) {
+    const std::string db = Company("zda_ren");
+    const std::string renamed = Name("zda ren \"neu\" 'Кир'");
+    LogInto(db);
+    EXPECT_EQ(RenameCompanyDatabase(m_session, db, renamed, m_first.get()), RenameOutcome::kRenamed);
+    ASSERT_NE(m_conn, nullptr);
+    EXPECT_EQ(m_database, renamed);
+    EXPECT_EQ(ConnectedDatabase(), renamed);
+    EXPECT_FALSE(DatabaseExists(db));
+
+    // Same name: nothing runs.
+    EXPECT_EQ(RenameCompanyDatabase(m_session, renamed, renamed, m_first.get()), RenameOutcome::kUnchanged);
+
+    // Another database over the session's connection.
+    const std::string other = Company("zda_oth");
+    const std::string otherNew = Name("zda_oth_new");
+    EXPECT_EQ(RenameCompanyDatabase(m_session, other, otherNew, m_first.get()), RenameOutcome::kRenamed);
+    EXPECT_TRUE(DatabaseExists(otherNew));
+    EXPECT_EQ(ConnectedDatabase(), renamed);
+
+    // To a name that exists: the server's "already exists"; the session is closed and reopens
+    // under the old name.
+    try {
+        RenameCompanyDatabase(m_session, renamed, otherNew, m_first.get());
+        FAIL() << "no error";
+    } catch (const pqxx::sql_error& e) {
+        EXPECT_NE(std::string(e.what()).find("already exists"), std::string::npos);
+    }
+    EXPECT_EQ(m_conn, nullptr);
+    EXPECT_EQ(m_database, renamed);
+    EXPECT_TRUE(ReopenSessionIfClosed(m_session, m_first.get()));
+    EXPECT_EQ(ConnectedDatabase(), renamed);
+
+    // No session: another database is not renamed.
+    delete m_conn;
+    m_conn = nullptr;
+    EXPECT_EQ(RenameCompanyDatabase(m_session, otherNew, other, m_first.get()), RenameOutcome::kNoSession);
+    EXPECT_TRUE(DatabaseExists(otherNew));
+    // An empty new name is refused before any statement.
+    EXPECT_THROW(RenameCurrentDatabase(m_env->Host().c_str(), otherNew.c_str(), "", &m_conn, m_first.get()), int);
+    EXPECT_TRUE(DatabaseExists(otherNew));
+}
+
+TEST_F(DbAdminTest, OnlyAnAdministratorDeletesOrRenames) {
+    const std::string db = Company("zda_adm");
+    LogInto(db);
+    for (int position : {0, 2, 3}) {
+        m_session.userPosition = position;
+        EXPECT_THROW(DeleteCompanyDatabase(m_session, db, m_first.get()), NotAdministrator);
+        EXPECT_THROW(RenameCompanyDatabase(m_session, db, db + "x", m_first.get()), NotAdministrator);
+        EXPECT_NE(m_conn, nullptr);
+        EXPECT_TRUE(DatabaseExists(db));
+    }
+}
+
+TEST_F(DbAdminTest, ReopenFailsQuietly) {
+    m_database = Name("zda_never_there");
+    EXPECT_FALSE(ReopenSessionIfClosed(m_session, m_first.get()));
+    EXPECT_EQ(m_conn, nullptr);
+    m_database.clear();
+    EXPECT_FALSE(ReopenSessionIfClosed(m_session, m_first.get()));
+}
+
+}  // namespace

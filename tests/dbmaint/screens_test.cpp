@@ -1,0 +1,292 @@
+// The database list and the restore window, headless, against the test server.
+#include "app/session.h"
+#include "common/scrambler.h"
+#include "dbmaint/archive.h"
+#include "dbmaint/ui/archive_load_dlg.h"
+#include "dbmaint/ui/databases_dlg.h"
+#include "platform/mfc/codepage.h"
+#include "platform/mfc/testing.h"
+#include "tests/dbmaint/dbmaint_env.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <functional>
+
+using namespace dbmainttest;
+namespace ui = mfc::testing;
+
+namespace {
+
+class ScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ZMT_REQUIRE_PG();
+        ui::EnsureApplication();
+        m_env.reset(new MaintenanceEnv);
+        m_first.reset(NewFirstScrambler());
+        ResetSession();
+    }
+    void TearDown() override {
+        ResetSession();
+        for (const auto& db : m_drop) DropDatabaseQuietly(db);
+    }
+    std::string Name(const std::string& stem) {
+        std::string name = stem + std::to_string(::getpid() % 100000) + "_" + std::to_string(++m_counter);
+        m_drop.push_back(name);
+        return name;
+    }
+    std::string Company(const std::string& stem) {
+        std::string name = Name(stem);
+        SeedCompany(name);
+        return name;
+    }
+    void LogInto(const std::string& db, int position = 1) {
+        delete g_pConnection;
+        g_pConnection = nullptr;
+        OpenDatabaseConnection(&g_pConnection, m_env->Host().c_str(), db.c_str(), m_first.get(), 0);
+        g_strServer = m_env->Host();
+        g_strDatabase = db;
+        g_nUserPosition = position;
+    }
+    std::string SessionDatabase() {
+        pqxx::nontransaction t(*g_pConnection);
+        return t.exec("SELECT current_database()")[0][0].as<std::string>();
+    }
+    // Runs the list with the driver, which gets the dialog; closes it afterwards.
+    void RunList(ui::UiTestScope& scope, std::function<void(DatabasesDlg&)> driver) {
+        scope.SetDialogDriver(139, [driver](CDialog& d) {
+            driver(static_cast<DatabasesDlg&>(d));
+            ui::CloseBox(d);
+        });
+        DatabasesDlg dlg;
+        dlg.DoModal();
+    }
+    static int Row(DatabasesDlg& d, const std::string& name) {
+        for (int i = 0; i < d.m_list.GetItemCount(); ++i)
+            if (mfc::AnsiToUtf8Text(d.m_list.GetItemText(i, 0)) == name) return i;
+        return -1;
+    }
+    static std::vector<std::string> Boxes(const ui::UiTestScope& scope) {
+        std::vector<std::string> out;
+        for (const auto& m : scope.MessageBoxes()) out.push_back(m.caption + "|" + m.text);
+        return out;
+    }
+
+    std::unique_ptr<MaintenanceEnv> m_env;
+    std::unique_ptr<CTextScrambler> m_first;
+    std::vector<std::string> m_drop;
+    int m_counter = 0;
+};
+
+TEST_F(ScreensTest, WithoutASessionTheListSaysSoAndCloses) {
+    ui::UiTestScope scope;
+    DatabasesDlg dlg;
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+    EXPECT_EQ(scope.MessageBoxes()[0].caption, "Грешка");
+    EXPECT_EQ(scope.MessageBoxes()[0].text, kNotConnectedText);
+    EXPECT_TRUE(scope.UnexpectedDialogs().empty());
+}
+
+TEST_F(ScreensTest, ListShowsRolesPerDatabaseAndTheCurrentOnePlusOne) {
+    const std::string mine = Company("zds_mine");
+    const std::string used = Company("zds_used \"Кир\"");
+    const std::string idle = Company("zds_idle");
+    pqxx::connection other(testsupport::ServiceConnStringFor(used));
+    pqxx::connection other2(testsupport::ServiceConnStringFor(used));
+    for (int position : {1, 2}) {
+        SCOPED_TRACE(position);
+        LogInto(mine, position);
+        ui::UiTestScope scope;
+        RunList(scope, [&](DatabasesDlg& d) {
+            EXPECT_EQ(ui::ListHeadings(d, 1015), (std::vector<std::string>{"БД", "Бр. потреб."}));
+            EXPECT_EQ(ui::TextOf(d, 1021), "* - За изтриване и преименуване бр. потреб. трябва да е 0.");
+            EXPECT_EQ(ui::IsEnabled(d, 1017), position == 1);
+            EXPECT_FALSE(ui::IsVisible(d, IDOK));
+            ASSERT_GE(Row(d, mine), 0);
+            ASSERT_GE(Row(d, used), 0);
+            ASSERT_GE(Row(d, idle), 0);
+            EXPECT_EQ(d.m_list.GetItemText(Row(d, mine), 1), "0  (+1)");
+            EXPECT_EQ(d.m_list.GetItemText(Row(d, used), 1), "1");
+            EXPECT_EQ(d.m_list.GetItemText(Row(d, idle), 1), "0");
+            EXPECT_LT(Row(d, idle), Row(d, mine));  // by name
+        });
+        EXPECT_TRUE(scope.MessageBoxes().empty());
+    }
+}
+
+TEST_F(ScreensTest, DeletingTheCurrentDatabaseLogsOut) {
+    const std::string mine = Company("zds_del");
+    LogInto(mine);
+    ui::UiTestScope scope;
+    scope.QueueAnswers({IDOK, IDCANCEL});  // the second question cancels: nothing happens
+    int rowsAfter = -1;
+    RunList(scope, [&](DatabasesDlg& d) {
+        ui::SelectListItem(d, 1015, Row(d, mine));
+        ui::Click(d, 1017);
+        EXPECT_NE(g_pConnection, nullptr);
+        EXPECT_GE(Row(d, mine), 0);
+        scope.QueueAnswers({IDOK, IDOK, IDOK});
+        ui::Click(d, 1017);
+        EXPECT_EQ(Row(d, mine), -1);
+        rowsAfter = d.m_list.GetItemCount();
+    });
+    EXPECT_EQ(g_pConnection, nullptr);
+    EXPECT_FALSE(DatabaseExists(mine));
+    const auto boxes = Boxes(scope);
+    ASSERT_EQ(boxes.size(), 5u);
+    EXPECT_EQ(boxes[0], "Изтриване|Да изтрия ли Базата данни?");
+    EXPECT_EQ(scope.MessageBoxes()[0].Icon(), MB_ICONQUESTION);
+    EXPECT_EQ(boxes[1], "Изтриване|Внимание, всички данни ще бъдат безвъзвратно изтрити!\n\nДа продължа ли?");
+    EXPECT_EQ(boxes[4], "Изтриването приключи|За да продължите работа използвайте функцията \"Достъп\".");
+}
+
+TEST_F(ScreensTest, NonAdministratorCannotDeleteOrRename) {
+    const std::string mine = Company("zds_na");
+    LogInto(mine, 2);
+    ui::UiTestScope scope;
+    RunList(scope, [&](DatabasesDlg& d) {
+        const int row = Row(d, mine);
+        ui::SelectListItem(d, 1015, row);
+        ui::Click(d, 1017);  // disabled, and refused anyway
+        ui::EditLabel(d, 1015, row, "zds_other", true);
+        EXPECT_EQ(mfc::AnsiToUtf8Text(d.m_list.GetItemText(row, 0)), mine);
+    });
+    EXPECT_TRUE(scope.MessageBoxes().empty());
+    EXPECT_TRUE(DatabaseExists(mine));
+    EXPECT_EQ(SessionDatabase(), mine);
+}
+
+TEST_F(ScreensTest, RenamingByEditingTheName) {
+    const std::string mine = Company("zds_ren");
+    const std::string other = Company("zds_oth");
+    const std::string renamed = Name("zds ново \"x\"");
+    LogInto(mine);
+    ui::UiTestScope scope;
+    RunList(scope, [&](DatabasesDlg& d) {
+        // The session's database: the program goes on under the new name at once.
+        ui::EditLabel(d, 1015, Row(d, mine), renamed, true);
+        EXPECT_GE(Row(d, renamed), 0);
+        // To an existing name: refused, the old label stays.
+        ui::EditLabel(d, 1015, Row(d, other), renamed, true);
+        EXPECT_GE(Row(d, other), 0);
+        // An apostrophe beeps and is not typed.
+        const int beeps = scope.Beeps();
+        const std::string typed = other + "'q";
+        ui::EditLabel(d, 1015, Row(d, other), typed, true);
+        EXPECT_GT(scope.Beeps(), beeps);
+        EXPECT_GE(Row(d, other + "q"), 0);
+        m_drop.push_back(other + "q");
+        // Cancelled edits change nothing.
+        ui::EditLabel(d, 1015, Row(d, other + "q"), "zds_never", false);
+        EXPECT_GE(Row(d, other + "q"), 0);
+    });
+    EXPECT_EQ(g_strDatabase, renamed);
+    EXPECT_EQ(SessionDatabase(), renamed);
+    EXPECT_FALSE(DatabaseExists(mine));
+    EXPECT_TRUE(DatabaseExists(other + "q"));
+    EXPECT_EQ(Boxes(scope), (std::vector<std::string>{"Грешка|Базата данни вече съществува!"}));
+}
+
+TEST_F(ScreensTest, EnterArchivesTheChosenDatabaseAndLocksTheButtons) {
+    const std::string mine = Company("zds_arc");
+    LogInto(mine);
+    const std::string path = m_env->Home() + "/chosen.sql";
+    ui::UiTestScope scope;
+    scope.SetFileDialogDriver([&](const ui::FileDialogRequest&) { return path; });
+    RunList(scope, [&](DatabasesDlg& d) {
+        ui::SelectListItem(d, 1015, Row(d, mine));
+        ui::FocusControl(d, 1015);
+        ui::PressEnter(d);
+        EXPECT_EQ(ui::TextOf(d, 1021), "Архивирането приключи");
+        EXPECT_FALSE(ui::IsEnabled(d, 1017));
+        EXPECT_FALSE(ui::IsEnabled(d, IDOK));
+    });
+    ASSERT_EQ(scope.FileDialogs().size(), 1u);
+    const auto& req = scope.FileDialogs()[0];
+    EXPECT_FALSE(req.open);
+    EXPECT_EQ(req.defExt, "sql");
+    EXPECT_EQ(req.filter, "Database files (*.sql)|*.sql||");
+    EXPECT_EQ(req.fileName.rfind(mine + "_", 0), 0u);
+    EXPECT_EQ(req.fileName.size(), mine.size() + 24);
+    EXPECT_TRUE(req.flags & OFN_OVERWRITEPROMPT);
+    EXPECT_TRUE(Exists(path + ".gz"));
+    EXPECT_FALSE(Exists(path));
+    EXPECT_TRUE(scope.MessageBoxes().empty());
+    EXPECT_EQ(SessionDatabase(), mine);
+}
+
+TEST_F(ScreensTest, ArchiveWithoutItsToolSaysSoOnce) {
+    const std::string mine = Company("zds_notool");
+    LogInto(mine);
+    const std::string empty = m_env->Home() + "/empty";
+    std::filesystem::create_directory(empty);
+    const std::string savedPath = getenv("PATH");
+    setenv("PATH", empty.c_str(), 1);
+    ui::UiTestScope scope;
+    scope.SetFileDialogDriver([&](const ui::FileDialogRequest&) { return m_env->Home() + "/x.sql"; });
+    RunList(scope, [&](DatabasesDlg& d) {
+        ui::SelectListItem(d, 1015, Row(d, mine));
+        ui::PressEnter(d);
+    });
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_EQ(Boxes(scope), (std::vector<std::string>{"Грешка|Грешка при стартиране на командата за четене на данни."}));
+    EXPECT_FALSE(Exists(m_env->Home() + "/x.sql"));
+    EXPECT_TRUE(m_env->WorkFiles().empty());
+}
+
+TEST_F(ScreensTest, RestoreWindowLoadsAnArchiveAndLogsOut) {
+    const std::string source = Company("zds_src");
+    const std::string gz = m_env->Home() + "/" + Name("zds_rest") + ".sql.gz";
+    {
+        ToolContext ctx = LoadToolContext(m_env->Host(), m_first.get());
+        ArchiveDatabase(ctx, nullptr, source, gz.substr(0, gz.size() - 3), m_first.get(), nullptr);
+    }
+    const std::string restored = ArchiveDatabaseName(gz);
+    LogInto(source);
+
+    {  // cancelled: nothing changes
+        ui::UiTestScope scope;
+        RunArchiveLoad();
+        EXPECT_NE(g_pConnection, nullptr);
+        EXPECT_TRUE(scope.MessageBoxes().empty());
+    }
+    {
+        ui::UiTestScope scope;
+        scope.SetFileDialogDriver([&](const ui::FileDialogRequest& r) {
+            EXPECT_TRUE(r.open);
+            EXPECT_EQ(r.defExt, "gz");
+            EXPECT_EQ(r.filter, "Archive files (*.gz)|*.gz||");
+            return gz;
+        });
+        CArchiveLoadDlg dlg;
+        ASSERT_TRUE(dlg.Create(CFirstLoad::IDD, nullptr));
+        EXPECT_TRUE(dlg.Run());
+        EXPECT_EQ(ui::PaintedText(dlg), "Зареждането приключи.");
+        ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+        EXPECT_EQ(scope.MessageBoxes()[0].caption, "Зареждането приключи");
+        EXPECT_EQ(scope.MessageBoxes()[0].Icon(), MB_ICONINFORMATION);
+    }
+    EXPECT_EQ(g_pConnection, nullptr);
+    EXPECT_EQ(ContentDigest(restored), ContentDigest(source));
+
+    // Again: the database exists; the preparation's box, and back into the previous database.
+    {
+        ui::UiTestScope scope;
+        scope.SetFileDialogDriver([&](const ui::FileDialogRequest&) { return gz; });
+        CArchiveLoadDlg dlg;
+        dlg.Create(CFirstLoad::IDD, nullptr);
+        EXPECT_FALSE(dlg.Run());
+        EXPECT_EQ(ui::PaintedText(dlg), "Възникна грешка при зареждането");
+        ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+        EXPECT_EQ(scope.MessageBoxes()[0].caption, "SQL Грешка");
+        EXPECT_EQ(scope.MessageBoxes()[0].text.rfind("Грешка при създаване на базата данни.", 0), 0u);
+    }
+    ASSERT_NE(g_pConnection, nullptr);
+    EXPECT_EQ(SessionDatabase(), source);
+    EXPECT_TRUE(DatabaseExists(restored));
+}
+
+}  // namespace
