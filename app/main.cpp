@@ -6,6 +6,8 @@
 #include "dbmaint/ui/archive_load_dlg.h"
 #include "dbmaint/ui/databases_dlg.h"
 #include "closing/ui/end_of_period.h"
+#include "protocol_create/ui/create_protocol_view.h"
+#include "protocol_accept/ui/protocol_import.h"
 
 namespace {
 // The screens of the program register here as their libraries join it.
@@ -15,6 +17,8 @@ void WireScreens(ScreenRegistry& screens) {
     screens.manageDatabases = RunDatabasesDialog;
     screens.loadArchive = RunArchiveLoad;
     screens.annualClosing = RunAnnualClosingDialog;
+    WireCreateProtocolScreen(screens);
+    screens.acceptProtocol = AcceptProtocolScreen();
 }
 }  // namespace
 

@@ -1,0 +1,278 @@
+// The importer's frame: the order of the tables, the record loop, the document steps, the
+// result list, the final checks and the commit.
+#include "protocol_accept/importer.h"
+
+#include <cctype>
+#include <cstdio>
+#include <limits>
+
+#include "common/codepage.h"
+#include "common/dates.h"
+#include "common/format.h"
+#include "oldformat/dbfile.h"
+#include "platform/win/registry.h"
+#include "protocol_accept/importer_internal.h"
+
+namespace protocol_accept {
+
+const char kDuplicate[] = "duplicate";
+const char kMissing[] = "missing";
+const char kInClosedPeriod[] = "infinperiod";
+
+namespace {
+const char kDefaultPlaceholderDigest[] = "b93d2e6a0c5f8147ad2e9b06c3f1d458";
+const char kSettingsKey[] = "Software\\Halvoren\\ZMT\\Server";
+
+std::string Ansi(const std::string& utf8) { return Utf8ToAnsiString(utf8); }
+}  // namespace
+
+// ---------------------------------------------------------------- result list in memory
+
+int MemoryResultList::InsertItem(int item, const std::string& ansiText) {
+    if (item < 0 || item > GetItemCount()) item = GetItemCount();
+    m_rows.insert(m_rows.begin() + item, Row{ansiText, "", "", ""});
+    return item;
+}
+
+void MemoryResultList::SetItemText(int item, int subItem, const std::string& ansiText) {
+    if (item < 0 || item >= GetItemCount() || subItem < 0 || subItem > 3) return;
+    m_rows[item][subItem] = ansiText;
+}
+
+void MemoryResultList::DeleteItem(int item) {
+    if (item < 0 || item >= GetItemCount()) return;
+    m_rows.erase(m_rows.begin() + item);
+}
+
+std::vector<MemoryResultList::Row> MemoryResultList::RowsUtf8() const {
+    std::vector<Row> out;
+    for (const Row& row : m_rows) {
+        Row r;
+        for (const std::string& t : row) r.push_back(AnsiToUtf8String(t));
+        out.push_back(r);
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- record values
+
+const char* Rec::Keep(std::string text) {
+    m_pool.push_back(std::move(text));
+    return m_pool.back().c_str();
+}
+
+const char* Rec::Q(int field) {
+    std::string out;
+    PStrToUtf8(Raw(field), out, true, Capacity(field));
+    return Keep(std::move(out));
+}
+
+const char* Rec::QSpan(int field, int capacity) {
+    const int room = static_cast<int>(m_rec.Size()) - m_rec.Layout().Field(field).offset;
+    std::string out;
+    PStrToUtf8(Raw(field), out, true, capacity < room ? capacity : room);
+    return Keep(std::move(out));
+}
+
+const char* Rec::U(int field) {
+    std::string out;
+    PStrToUtf8(Raw(field), out, false, Capacity(field));
+    return Keep(std::move(out));
+}
+
+const char* Rec::A(int field) { return Keep(Ansi(U(field))); }
+
+const char* Rec::D(int field) {
+    SYSTEMTIME st;
+    std::string out;
+    FormatDate(SecondsToDateRec(Secs(field), st), "%Y-%m-%d %H:%M:%S", out);
+    return Keep(std::move(out));
+}
+
+const char* Rec::DShown(int field) {
+    SYSTEMTIME st;
+    std::string out;
+    FormatDate(SecondsToDateRec(Secs(field), st), "%d.%m.%Y", out);
+    return Keep(std::move(out));
+}
+
+// ---------------------------------------------------------------- settings
+
+std::string PlaceholderPasswordDigest() {
+    std::string value;
+    if (win::RegReadString(HKEY_LOCAL_MACHINE, kSettingsKey, "PlaceholderDigest", value) == 0 && value.size() == 32) {
+        bool hex = true;
+        for (char c : value) hex = hex && (std::isdigit(static_cast<unsigned char>(c)) || (c >= 'a' && c <= 'f'));
+        if (hex) return value;
+    }
+    return kDefaultPlaceholderDigest;
+}
+
+// ---------------------------------------------------------------- the frame
+
+Importer::Importer(pqxx::connection_base& connection, ResultList& list, CFile& file, ImportObserver* observer)
+    : m_tx(connection), m_list(list), m_file(file), m_observer(observer) {}
+
+void Importer::Step(int step, int16_t tableId) {
+    if (m_observer) m_observer->OnStep(step, tableId);
+}
+
+void Importer::ForEach(int16_t tableId, const std::function<void(Rec&)>& handle) {
+    CRecordTable table(m_file, tableId);
+    Rec rec(table.GetRecordLayout());
+    table.Rewind();
+    while (table.ReadNext(rec.Data())) {
+        rec.Reset();
+        handle(rec);
+    }
+    // Flushes a table that was appended empty because the file lacked it.
+    table.Close();
+}
+
+std::string Importer::Amount(double value) const {
+    std::string out;
+    FormatString(out, "%.*f", m_amountDecimals, value);
+    return out;
+}
+
+int Importer::AddRow(const std::string& number, const std::string& date, const char* labelUtf8,
+                     const std::string& amount) {
+    int row = m_list.InsertItem(m_list.GetItemCount(), number);
+    m_list.SetItemText(row, 1, date);
+    m_list.SetItemText(row, 2, Ansi(labelUtf8));
+    m_list.SetItemText(row, 3, amount);
+    return row;
+}
+
+void Importer::RefuseWithLastRow(const char* keyword) {
+    for (int n = m_list.GetItemCount(); n > 1; --n) m_list.DeleteItem(0);
+    throw pqxx::sql_error(keyword, "");
+}
+
+long Importer::MapUser(long userCode) const {
+    auto it = m_userCodeMap.find(static_cast<int32_t>(userCode));
+    return it == m_userCodeMap.end() ? userCode : it->second;
+}
+
+long Importer::DocumentStep(const std::string& keyCheck, const char* numberAnsi, uint32_t date,
+                            const char* dateShown, const char* labelUtf8, double amount, long userCode) {
+    const bool exists = Exists(keyCheck);
+    int row = AddRow(numberAnsi, dateShown, labelUtf8, Amount(amount));
+    m_importedDocDates.emplace_back(date, row);
+    if (exists) RefuseWithLastRow(kDuplicate);
+    return MapUser(userCode);
+}
+
+void Importer::Run() {
+    pqxx::result r = Exec("SELECT roundsigns FROM options LIMIT 1;");
+    if (r.size() == 1) {
+        long signs = r[0][0].is_null() ? 2 : r[0][0].as<long>(2);
+        // A negative count would make no format; a huge one no sense.
+        if (signs < 0) signs = 0;
+        if (signs > 20) signs = 20;
+        m_amountDecimals = static_cast<int>(signs);
+    }
+
+    AccountSteps();
+    SettingsSteps13to16();
+    UsersStep();
+    SettingsSteps18to23();
+    NomenclatureSteps();
+    CurrencyCashSteps();
+    EntryPartnerSteps();
+    PurchaseSteps();
+    InvoiceSteps();
+    StockDocSteps();
+    OrderDayReportSteps();
+    ActSteps();
+    BankDocSteps();
+    PlaceholderUsers();
+    ExtraColumnPass();
+    Step(0, 0);
+    ClosedPeriodCheck();
+    CashCustomerWarning();
+    m_tx.commit();
+}
+
+void Importer::PlaceholderUsers() {
+    const std::string digest = PlaceholderPasswordDigest();
+    for (long code : m_usedUserCodes) {
+        if (Exists(FormatString(m_sql, "SELECT 1 FROM users WHERE usercode = %ld;", code))) continue;
+        std::string quoted = digest;
+        SqlQuote(quoted, true);
+        Exec(FormatString(m_sql,
+                          "INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES "
+                          "(%ld,'user%ld','','user%ld',%s,2);",
+                          code, code, code, quoted.c_str()));
+    }
+}
+
+void Importer::ClosedPeriodCheck() {
+    if (m_importedDocDates.empty()) return;
+    auto earliest = m_importedDocDates.front();
+    for (const auto& entry : m_importedDocDates) {
+        if (entry.first < earliest.first) earliest = entry;
+    }
+    SYSTEMTIME st;
+    std::string date;
+    FormatDate(SecondsToDateRec(earliest.first, st), "%Y-%m-%d %H:%M:%S", date);
+    if (!Exists(FormatString(m_sql, "SELECT 1 FROM finishstock WHERE datefinishing>='%s' LIMIT 1;", date.c_str())))
+        return;
+    for (int row = m_list.GetItemCount() - 1; row >= 0; --row) {
+        if (row != earliest.second) m_list.DeleteItem(row);
+    }
+    throw pqxx::sql_error(kInClosedPeriod, "");
+}
+
+void Importer::CashCustomerWarning() {
+    if (m_cashCount < 1) return;
+    m_cashFilter += ")";
+    pqxx::result r = Exec(FormatString(
+        m_sql, "SELECT customercode,customer.name FROM customer WHERE paymethod=2 %s ORDER BY customercode;",
+        m_cashFilter.c_str()));
+    std::string text;
+    for (const auto& row : r) {
+        const std::string code = row["customercode"].is_null() ? "" : row["customercode"].c_str();
+        text += code;
+        text += " ";
+        text += row["name"].is_null() ? "" : row["name"].c_str();
+        text += ": ";
+        for (const CashDocRow& cash : m_cashRows) {
+            if (cash.customerCode != code) continue;
+            text += cash.number + "/" + cash.date + "; ";
+        }
+        text += "\n";
+    }
+    if (text.empty()) return;
+    std::string message;
+    FormatString(message, "Следните безкасови ф-ри са на клиенти, които плащат в брой:\n\n%s", text.c_str());
+    if (m_observer) m_observer->OnCashCustomerWarning(message);
+}
+
+void CheckProtocolFile(CFile& file) {
+    if (file.GetLength() == 0) return;
+    DBFile directory(file, 0u, static_cast<int16_t>(0));
+    if (directory.TableId() != kDirectoryTableId)
+        DBFile::ThrowDamaged(file, 0, 0, "no directory at the start of the file");
+    std::vector<uint8_t> entry(directory.RecordSize());
+    std::vector<uint32_t> positions;
+    directory.Rewind();
+    while (directory.ReadNext(entry.data())) positions.push_back(directory.LinkValue(2));
+    for (uint32_t position : positions) {
+        DBFile table(file, position, static_cast<int16_t>(0));
+        std::vector<uint8_t> record(table.RecordSize());
+        table.Rewind();
+        while (table.ReadNext(record.data())) {
+        }
+    }
+}
+
+void ImportProtocolFile(pqxx::connection_base& connection, ResultList& list, CFile& file, ImportObserver* observer) {
+    // A damaged file must not reach the tables: the record-table layer appends the tables a
+    // file lacks, and appending to a cut file could land on places its directory still names.
+    CheckProtocolFile(file);
+    Importer importer(connection, list, file, observer);
+    importer.Run();
+}
+
+}  // namespace protocol_accept

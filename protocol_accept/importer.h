@@ -1,0 +1,78 @@
+// Protocol importer: reads the record tables of a protocol file (.zmt) in one fixed order and
+// lands them in the current company database inside one read-committed transaction, which is
+// committed only at the end: the database receives the whole file or nothing.
+//
+// Refusals are pqxx::sql_error with the text "duplicate", "missing" or "infinperiod" and an
+// empty statement; the result list then holds only the documents concerned. Every other
+// exception (server errors, a lost connection, CFileException for a damaged file,
+// CMemoryException) passes through unchanged.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <pqxx/pqxx>
+
+#include "platform/win/file.h"
+
+namespace protocol_accept {
+
+// Keyword texts of the refusals.
+extern const char kDuplicate[];
+extern const char kMissing[];
+extern const char kInClosedPeriod[];
+
+// The screen's result list: four columns (number, date, kind, amount). Texts are Windows-1251.
+// The importer only appends rows, sets their texts and deletes rows.
+class ResultList {
+public:
+    virtual ~ResultList() = default;
+    virtual int GetItemCount() const = 0;
+    virtual int InsertItem(int item, const std::string& ansiText) = 0;  // the new row's index
+    virtual void SetItemText(int item, int subItem, const std::string& ansiText) = 0;
+    virtual void DeleteItem(int item) = 0;
+};
+
+// A result list in memory (tests and headless callers).
+class MemoryResultList : public ResultList {
+public:
+    using Row = std::vector<std::string>;  // four Windows-1251 texts
+    int GetItemCount() const override { return static_cast<int>(m_rows.size()); }
+    int InsertItem(int item, const std::string& ansiText) override;
+    void SetItemText(int item, int subItem, const std::string& ansiText) override;
+    void DeleteItem(int item) override;
+    const std::vector<Row>& Rows() const { return m_rows; }
+    // Row texts as UTF-8.
+    std::vector<Row> RowsUtf8() const;
+
+private:
+    std::vector<Row> m_rows;
+};
+
+// Progress and the one question the importer asks while its transaction is open.
+class ImportObserver {
+public:
+    virtual ~ImportObserver() = default;
+    // Before each table step (1..91) and before the final checks (step 0).
+    virtual void OnStep(int step, int16_t tableId) {}
+    // Non-cash sales invoices of customers who pay in cash: the full warning text (UTF-8) to be
+    // shown with an OK button; the commit follows when this returns.
+    virtual void OnCashCustomerWarning(const std::string& utf8Text) {}
+};
+
+// The placeholder password digest given to users the importer creates without a password of
+// their own: the local-machine setting "PlaceholderDigest" under the server settings key when
+// it holds 32 lower-case hex digits, else the built-in default.
+std::string PlaceholderPasswordDigest();
+
+// Reads every table the file's directory names, to its last record, without changing the file;
+// throws CFileException (invalidFile) when the file is damaged. An empty file passes.
+void CheckProtocolFile(CFile& file);
+
+// Accepts the protocol in `file` (open for reading and writing, exclusive; neither closed nor
+// rewound here) into the database of `connection`. Missing tables are appended to the file
+// empty, as the record-table layer does.
+void ImportProtocolFile(pqxx::connection_base& connection, ResultList& list, CFile& file,
+                        ImportObserver* observer = nullptr);
+
+}  // namespace protocol_accept

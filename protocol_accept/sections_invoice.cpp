@@ -1,0 +1,198 @@
+// Sales invoices with their items and packaging rows (steps 60 to 68).
+#include <algorithm>
+
+#include "common/codepage.h"
+#include "common/format.h"
+#include "protocol_accept/importer_internal.h"
+
+namespace protocol_accept {
+
+namespace {
+
+struct TypeRemap {
+    long oldCode;
+    long newCode;
+    const char* subType;
+};
+// Old invoice-type codes of sales invoices -> new code and sub-type (15 differs from purchases).
+const TypeRemap kInvoiceRemap[] = {{10, 0, "10"}, {12, 2, "10"}, {13, 3, "10"},
+                                   {14, 4, "91"}, {15, 4, "93"}, {16, 4, "94"}};
+
+const char kInvoiceLabel[] = "Ф-ра продажба";
+// Cut out of an invoice's text; its presence is the invoice's addition type.
+const char kAddTypeMarker[] = "~eF|";
+
+const char kStockTypeSubquery[] =
+    "(SELECT CASE WHEN article.typeofitem = -1 THEN -1 WHEN articlebills.typeofstockitem IS NULL THEN 0 WHEN "
+    "vat<>0.00 THEN 0 ELSE articlebills.typeofstockitem END FROM article JOIN articlebills USING (articlecode) WHERE "
+    "articlecode=%s)";
+
+}  // namespace
+
+void Importer::InvoiceSteps() {
+    std::string& sql = m_sql;
+
+    auto afterInsert = [&](Rec& r, const char* table) {
+        for (const TypeRemap& m : kInvoiceRemap) {
+            if (m.oldCode != r.L(17)) continue;
+            Exec(FormatString(sql,
+                              "UPDATE %s SET gentypeofinvoice=%ld,subgentype='%s',vatdate=dateofinvoice WHERE "
+                              "date='%s' AND invoicenumber=%s AND stockcode=%s;",
+                              table, m.newCode, m.subType, r.D(1), r.Q(2), r.Q(3)));
+        }
+        Exec(FormatString(sql,
+                          "UPDATE %s SET currencysum=round((sum/currencycourse),((SELECT roundsigns FROM options ORDER "
+                          "BY ikey LIMIT 1) UNION ALL (SELECT 2) LIMIT 1)),currencyshiping=shiping,shiping=(shiping*"
+                          "currencycourse) WHERE COALESCE(currencycourse,0.00)<>0.00 AND currencycode<>'ЛВ.' and "
+                          "typeofinvoice in (2,6,10,13) AND date='%s' AND invoicenumber=%s AND stockcode=%s;",
+                          table, r.D(1), r.Q(2), r.Q(3)));
+    };
+    auto genType = [](Rec& r) { return r.L(17) == 1 ? 0L : r.L(17); };
+    auto invoiceKey = [](Rec& r) {
+        std::string key;
+        return FormatString(key, "%s~%s", r.D(1), r.Q(2));
+    };
+
+    m_importedHeaders.clear();
+    Step(60, 7700);
+    ForEach(7700, [&](Rec& r) {
+        long user = DocumentStep(FormatString(sql,
+                                              "SELECT 1 FROM invoice WHERE date = '%s' AND invoicenumber = %s AND "
+                                              "stockcode = %s;",
+                                              r.D(1), r.Q(2), r.Q(3)),
+                                 r.A(2), r.Secs(1), r.DShown(1), kInvoiceLabel, r.Dbl(15), r.L(23));
+        if (r.L(8) == 1) {
+            m_cashRows.push_back(CashDocRow{r.DShown(1), r.U(2), r.U(3), r.U(4)});
+            if (m_cashCount > 0) m_cashFilter += ", ";
+            m_cashFilter += r.Q(4);
+            ++m_cashCount;
+        }
+        std::string text = r.Q(10);
+        long addType = 0;
+        const auto marker = text.find(kAddTypeMarker);
+        if (marker != std::string::npos) {
+            text.erase(marker, sizeof kAddTypeMarker - 1);
+            addType = 1;
+        }
+        Exec(FormatString(sql,
+                          "INSERT INTO invoice VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',%f,"
+                          "%s,%f,%ld,%ld,'%s',%s,'','','%s','',0,0,NULL,%ld);",
+                          r.D(1), r.Q(2), r.Q(3), r.Q(4), r.Dbl(5), r.Dbl(6), r.Q(7), r.L(8), r.L(9), text.c_str(),
+                          r.Dbl(11), r.Dbl(12), r.Dbl(13), r.Dbl(14), r.Dbl(15), r.L(16), genType(r), r.D(18),
+                          r.Dbl(19), r.Q(20), r.Dbl(21), r.L(22), user, r.D(24), r.Q(25), r.D(18), addType));
+        UseUser(user);
+        afterInsert(r, "invoice");
+        const std::string key = invoiceKey(r);
+        if (!m_importedHeaders.count(key)) {
+            auto ref = std::make_unique<PendingDocRef>();
+            ref->date = r.D(1);
+            ref->number = r.Q(2);
+            ref->third = r.Q(3);
+            m_importedHeaders.emplace(key, std::move(ref));
+        }
+        m_awaitedInvoices.erase(key);
+    });
+
+    // Invoices named by the protocol's accounting entries but absent from it.
+    if (!m_awaitedInvoices.empty()) {
+        for (int n = m_list.GetItemCount(); n > 0; --n) m_list.DeleteItem(n - 1);
+        for (const auto& entry : m_awaitedInvoices)
+            AddRow(Utf8ToAnsiString(entry.second->number), entry.second->date, kInvoiceLabel, "");
+        throw pqxx::sql_error(kMissing, "");
+    }
+
+    Step(61, 7715);
+    ForEach(7715, [&](Rec& r) {
+        if (Exists(FormatString(sql,
+                                "SELECT 1 FROM unpaidinvoices WHERE date = '%s' AND invoicenumber = %s AND stockcode = "
+                                "%s;",
+                                r.D(1), r.Q(2), r.Q(3))))
+            return;
+        const long user = MapUser(r.L(23));
+        Exec(FormatString(sql,
+                          "INSERT INTO unpaidinvoices VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,"
+                          "'%s',%f,%s,%f,%ld,%ld,'%s',%s,'','','%s');",
+                          r.D(1), r.Q(2), r.Q(3), r.Q(4), r.Dbl(5), r.Dbl(6), r.Q(7), r.L(8), r.L(9), r.Q(10),
+                          r.Dbl(11), r.Dbl(12), r.Dbl(13), r.Dbl(14), r.Dbl(15), r.L(16), genType(r), r.D(18),
+                          r.Dbl(19), r.Q(20), r.Dbl(21), r.L(22), user, r.D(24), r.Q(25), r.D(18)));
+        UseUser(user);
+        afterInsert(r, "unpaidinvoices");
+    });
+
+    Step(62, 7720);
+    ForEach(7720, [&](Rec& r) {
+        Exec(FormatString(sql,
+                          "UPDATE invoice SET dealplace=%s, mol=%s, dateofevent=dateofinvoice WHERE date='%s' AND "
+                          "invoicenumber=%s;",
+                          r.Q("dealPlace"), r.Q("MOL"), r.D("date"), r.Q("invoiceNumber")));
+    });
+
+    Step(63, 17720);
+    ForEach(17720, [&](Rec& r) {
+        Exec(FormatString(sql, "INSERT INTO invoiceFP VALUES ('%s',%s,%f);", r.D(1), r.Q(2), r.Dbl(3)));
+    });
+
+    // Items need their header among this protocol's invoices.
+    auto headerCheck = [&](Rec& r) {
+        if (m_importedHeaders.count(invoiceKey(r))) return;
+        AddRow(r.A(2), r.DShown(1), kInvoiceLabel, "");
+        RefuseWithLastRow(kMissing);
+    };
+
+    m_rowN = 0;
+    m_rowM = 0;
+    Step(64, 7705);
+    ForEach(7705, [&](Rec& r) {
+        std::string sub;
+        FormatString(sub, kStockTypeSubquery, r.Q(3));
+        Exec(FormatString(sql,
+                          "INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT *,'',0 FROM (SELECT "
+                          "%s EXCEPT SELECT articlecode FROM articlebills) AS t1; INSERT INTO invoiceItem VALUES "
+                          "('%s',%s,%s,%s,%ld,%f,%f,%f,%f,FALSE,%s);",
+                          r.Q(3), r.D(1), r.Q(2), r.Q(3), r.Q(4), r.L(5), r.Dbl(6), r.Dbl(7), r.Dbl(8), r.Dbl(9),
+                          sub.c_str()));
+        m_rowN = std::max<int32_t>(m_rowN, static_cast<int32_t>(r.L(5)));
+        headerCheck(r);
+    });
+
+    Step(65, 7707);
+    ForEach(7707, [&](Rec& r) {
+        Exec(FormatString(sql, "INSERT INTO invoiceServiceItem VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%f);", r.D(1),
+                          r.Q(2), r.Q(3), r.L(4), r.Q(5), r.Q(6), r.Dbl(7), r.Dbl(8), r.Dbl(9), r.Dbl(10)));
+        m_rowN = std::max<int32_t>(m_rowN, static_cast<int32_t>(r.L(4)));
+        headerCheck(r);
+    });
+
+    Step(66, 17725);
+    ForEach(17725, [&](Rec& r) {
+        Exec(FormatString(sql, "INSERT INTO invoiceItemFP VALUES ('%s',%s,%s,%s,%ld,%f);", r.D(1), r.Q(2), r.Q(3),
+                          r.Q(4), r.L(5), r.Dbl(6)));
+        m_rowN = std::max<int32_t>(m_rowN, static_cast<int32_t>(r.L(5)));
+    });
+
+    auto packaging = [&](Rec& r, long rowNumber, long placeholderType, const char* sumColumn) {
+        Exec(FormatString(sql,
+                          "INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT *,'',%ld FROM "
+                          "(SELECT %s EXCEPT SELECT articlecode FROM articlebills) AS t1; INSERT INTO invoiceItem "
+                          "VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,%f,TRUE,(SELECT CASE WHEN articlebills.typeofstockitem=1 "
+                          "THEN 1 ELSE 2 END FROM articlebills WHERE articlecode=%s)); UPDATE invoice SET %s = %s + %f "
+                          "WHERE invoice.date='%s' AND invoice.invoicenumber=%s AND invoice.stockcode=%s;",
+                          placeholderType, r.Q(3), r.D(1), r.Q(2), r.Q(3), r.Q(4), rowNumber, r.Dbl(6), r.Dbl(7),
+                          r.Dbl(8), r.Dbl(9), r.Q(3), sumColumn, sumColumn, r.Dbl(6) * r.Dbl(9), r.D(1), r.Q(2),
+                          r.Q(4)));
+    };
+    Step(67, 15100);
+    ForEach(15100, [&](Rec& r) {
+        packaging(r, r.L(5) + m_rowN, 2, "sumambout");
+        m_rowM = std::max<int32_t>(m_rowM, static_cast<int32_t>(r.L(5)));
+        headerCheck(r);
+    });
+    Step(68, 15103);
+    ForEach(15103, [&](Rec& r) {
+        // A packaging-in row's placeholder account row gets stock type 0, unlike every other.
+        packaging(r, r.L(5) + m_rowM + m_rowN, 0, "sumambin");
+        headerCheck(r);
+    });
+}
+
+}  // namespace protocol_accept

@@ -1,0 +1,120 @@
+// Stocks, articles with their stock rows and accounts, partner details (steps 24 to 31).
+#include "common/format.h"
+#include "protocol_accept/importer_internal.h"
+
+namespace protocol_accept {
+
+namespace {
+// The protocol's text when it has one, else the bare column, which keeps the stored value.
+const char* OrColumn(Rec& r, const char* field, const char* column) {
+    return r.Empty(field) ? column : r.Q(field);
+}
+}  // namespace
+
+void Importer::NomenclatureSteps() {
+    std::string& sql = m_sql;
+
+    Step(24, 7000);
+    ForEach(7000, [&](Rec& r) {
+        if (Exists(FormatString(sql, "SELECT 1 FROM stockinfo WHERE stockcode = %s;", r.Q("stockCode")))) return;
+        Exec(FormatString(sql,
+                          "INSERT INTO stockinfo VALUES (%s,%s,%s); UPDATE stockinfo SET dealplace=(SELECT city FROM "
+                          "company LIMIT 1) WHERE stockcode=%s;",
+                          r.Q("stockCode"), r.Q("name"), r.Q("mol"), r.Q("stockCode")));
+    });
+
+    Step(25, 7100);
+    ForEach(7100, [&](Rec& r) {
+        if (!Exists(FormatString(sql, "SELECT 1 FROM article WHERE articlecode = %s;", r.Q("articleCode")))) {
+            Exec(FormatString(sql,
+                              "INSERT INTO article VALUES "
+                              "(%s,%s,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%s,%ld,%f,%s,%s);",
+                              r.Q("articleCode"), r.Q("name"), r.Q("measure"), r.Dbl("sellPrice1"),
+                              r.Q("currencyCode1"), r.Dbl("sellPrice2"), r.Q("currencyCode2"), r.Dbl("sellPrice3"),
+                              r.Q("currencyCode3"), r.Dbl("sellPrice4"), r.Q("currencyCode4"),
+                              r.Dbl("purchasePrice"), r.Q("currencyCodePurch"), r.Dbl("minQuantity"),
+                              r.Q("groupCode"), r.Q("articleBill"), r.L("typeOfItem"), r.Dbl("vat"),
+                              r.Q("additionalName"), r.Q("additionalMeasure")));
+            return;
+        }
+        const double p1 = r.Dbl("sellPrice1"), p2 = r.Dbl("sellPrice2"), p3 = r.Dbl("sellPrice3"),
+                     p4 = r.Dbl("sellPrice4"), pp = r.Dbl("purchasePrice"), mq = r.Dbl("minQuantity");
+        Exec(FormatString(
+            sql,
+            "UPDATE article SET \"name\" = %s, sellprice1 = CASE WHEN round(%f,2)=0.00 THEN sellprice1 ELSE %f END, "
+            "currencycode1 = %s, sellprice2 = CASE WHEN round(%f,2)=0.00 THEN sellprice2 ELSE %f END, currencycode2 = "
+            "%s, sellprice3 = CASE WHEN round(%f,2)=0.00 THEN sellprice3 ELSE %f END, currencycode3 = %s, sellprice4 = "
+            "CASE WHEN round(%f,2)=0.00 THEN sellprice4 ELSE %f END, currencycode4 = %s, purchaseprice = CASE WHEN "
+            "round(%f,2)=0.00 THEN purchaseprice ELSE %f END, currencycodepurch = %s, minquantity = CASE WHEN "
+            "round(%f,2)=0.00 THEN minquantity ELSE %f END, groupcode = %s, articlebill = %s, typeofitem = %ld, vat = "
+            "%f, additionalname = %s, additionalmeasure = %s WHERE articlecode = %s;",
+            OrColumn(r, "name", "\"name\""), p1, p1, OrColumn(r, "currencyCode1", "currencycode1"), p2, p2,
+            OrColumn(r, "currencyCode2", "currencycode2"), p3, p3, OrColumn(r, "currencyCode3", "currencycode3"), p4,
+            p4, OrColumn(r, "currencyCode4", "currencycode4"), pp, pp,
+            OrColumn(r, "currencyCodePurch", "currencycodepurch"), mq, mq, OrColumn(r, "groupCode", "groupcode"),
+            OrColumn(r, "articleBill", "articlebill"), r.L("typeOfItem"), r.Dbl("vat"),
+            OrColumn(r, "additionalName", "additionalname"), OrColumn(r, "additionalMeasure", "additionalmeasure"),
+            r.Q("articleCode")));
+    });
+
+    Step(26, 7105);
+    ForEach(7105, [&](Rec& r) {
+        if (!Exists(FormatString(sql, "SELECT 1 FROM articleStock WHERE articlecode = %s AND stockcode = %s;",
+                                 r.Q("articleCode"), r.Q("stockCode")))) {
+            Exec(FormatString(sql, "INSERT INTO articleStock VALUES (%s,%s,%s,%f,%f,%s);", r.Q("articleCode"),
+                              r.Q("stockCode"), r.Q("stockBill"), r.Dbl("quantity"), r.Dbl("totalSum"),
+                              r.Q("stockPlace")));
+            return;
+        }
+        Exec(FormatString(sql,
+                          "UPDATE articleStock SET stockbill = %s, quantity = quantity + %f, totalsum = totalsum + %f, "
+                          "stockplace = %s WHERE articlecode = %s AND stockcode = %s;",
+                          OrColumn(r, "stockBill", "stockbill"), r.Dbl("quantity"), r.Dbl("totalSum"),
+                          OrColumn(r, "stockPlace", "stockplace"), r.Q("articleCode"), r.Q("stockCode")));
+    });
+
+    Step(27, 7120);
+    ForEach(7120, [&](Rec& r) {
+        if (!Exists(FormatString(sql, "SELECT 1 FROM articleBills WHERE articlecode = %s;", r.Q("articleCode")))) {
+            Exec(FormatString(sql, "INSERT INTO articleBills VALUES (%s,%s,%s,%s,%s,%s,%ld);", r.Q("articleCode"),
+                              r.Q("salesBill"), r.Q("Bill2"), r.Q("Bill3"), r.Q("Bill4"), r.Q("Buff"),
+                              r.L("typeOfStockItem")));
+            return;
+        }
+        Exec(FormatString(sql,
+                          "UPDATE articlebills SET salesbill = %s, bill2 = %s, bill3 = %s, bill4 = %s, buff = %s, "
+                          "typeofstockitem = %ld WHERE articlecode = %s;",
+                          OrColumn(r, "salesBill", "salesbill"), OrColumn(r, "Bill2", "bill2"),
+                          OrColumn(r, "Bill3", "bill3"), OrColumn(r, "Bill4", "bill4"), OrColumn(r, "Buff", "buff"),
+                          r.L("typeOfStockItem"), r.Q("articleCode")));
+    });
+
+    struct Partner {
+        int step;
+        int16_t table;
+        const char* sqlTable;
+        const char* codeColumn;
+    };
+    static const Partner kManagers[] = {{28, 7210, "vendorMOL", "vendorcode"}, {30, 7310, "customerMOL", "customercode"}};
+    static const Partner kDetails[] = {{29, 7215, "vendorAdditionalInfo", "vendorcode"},
+                                       {31, 7315, "customerAdditionalInfo", "customercode"}};
+    for (int i = 0; i < 2; ++i) {
+        const Partner& mol = kManagers[i];
+        Step(mol.step, mol.table);
+        ForEach(mol.table, [&](Rec& r) {
+            if (Exists(FormatString(sql, "SELECT 1 FROM %s WHERE %s = %s;", mol.sqlTable, mol.codeColumn, r.Q(1))))
+                return;
+            Exec(FormatString(sql, "INSERT INTO %s VALUES (%s,%s);", mol.sqlTable, r.Q(1), r.Q(2)));
+        });
+        const Partner& info = kDetails[i];
+        Step(info.step, info.table);
+        ForEach(info.table, [&](Rec& r) {
+            if (Exists(FormatString(sql, "SELECT 1 FROM %s WHERE %s = %s;", info.sqlTable, info.codeColumn, r.Q(1))))
+                return;
+            Exec(FormatString(sql, "INSERT INTO %s VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);", info.sqlTable, r.Q(1),
+                              r.Q(2), r.Q(3), r.Q(4), r.Q(5), r.L(6), r.D(7), r.Dbl(8)));
+        });
+    }
+}
+
+}  // namespace protocol_accept

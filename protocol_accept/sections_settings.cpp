@@ -1,0 +1,188 @@
+// Company settings, report set-up and users (steps 13 to 23).
+#include <set>
+
+#include "common/codepage.h"
+#include "common/format.h"
+#include "common/hex.h"
+#include "common/md5.h"
+#include "protocol_accept/importer_internal.h"
+
+namespace protocol_accept {
+
+void Importer::SettingsSteps13to16() {
+    std::string& sql = m_sql;
+
+    Step(13, 2250);
+    ForEach(2250, [&](Rec& r) {
+        if (Exists(FormatString(sql, "SELECT 1 FROM periods WHERE ikey = %ld;", r.L("key")))) return;
+        FormatString(sql, "INSERT INTO periods VALUES (%ld,", r.L("key"));
+        for (int i = 0; i < 28; ++i) {
+            sql += "'";
+            sql += r.D(2 + i);
+            sql += i < 27 ? "'," : "');";
+        }
+        Exec(sql);
+    });
+
+    Step(14, 2300);
+    ForEach(2300, [&](Rec& r) {
+        if (Exists(FormatString(sql, "SELECT 1 FROM options WHERE ikey = %ld;", r.L("key")))) return;
+        // The reserved text begins at the field c and runs on into reserved.
+        Exec(FormatString(sql, "INSERT INTO options VALUES (%ld,%ld,%ld,%.2f,%s);", r.L("key"), r.L("noRound"),
+                          r.L("roundSigns"), r.Dbl("defaultVat"), r.QSpan(r.F("c"), 256)));
+    });
+
+    Step(15, 2350);
+    ForEach(2350, [&](Rec& r) {
+        if (Exists(FormatString(sql, "SELECT 1 FROM beginnumbers WHERE ikey = %ld;", r.L("key")))) return;
+        // key, the ten number/flag pairs (fields 4 to 23), methodValuta, beginActNum,
+        // autoNumActs and the four buffers.
+        FormatString(sql, "INSERT INTO beginnumbers VALUES (%ld", r.L("key"));
+        for (int f = 4; f <= 23; f += 2) {
+            std::string pair;
+            sql += FormatString(pair, ",%s,%ld", r.Q(f), r.L(f + 1));
+        }
+        std::string tail;
+        sql += FormatString(tail, ",%ld,%s,%ld,%s,%s,%s,%s);", r.L(24), r.Q(25), r.L(26), r.Q(27), r.Q(28), r.Q(29),
+                            r.Q(30));
+        Exec(sql);
+        Exec(FormatString(sql, "INSERT INTO begintransnumber VALUES (%ld,%ld,%ld);", r.L("key"),
+                          r.L("beginTransactNum"), r.L("autoNumTransactions")));
+    });
+
+    Step(16, 2400);
+    ForEach(2400, [&](Rec& r) {
+        if (Exists(FormatString(sql, "SELECT 1 FROM company WHERE ikey = %ld;", r.L("key")))) return;
+        FormatString(sql, "INSERT INTO company VALUES (%ld", r.L("key"));
+        for (int f = 2; f <= 20; ++f) {
+            sql += ",";
+            sql += r.Q(f);
+        }
+        sql += ");";
+        Exec(sql);
+    });
+}
+
+void Importer::UsersStep() {
+    std::string& sql = m_sql;
+    const std::string digest = [] {
+        std::string quoted = PlaceholderPasswordDigest();
+        SqlQuote(quoted, true);
+        return quoted;
+    }();
+
+    Step(17, 2452);
+    ForEach(2452, [&](Rec& r) {
+        const long code = r.L("userCode");
+        if (!Exists(FormatString(sql, "SELECT 1 FROM users WHERE usercode = %ld;", code))) {
+            const std::string password = r.U("password");
+            Md5Context md5;
+            MD5Init(&md5);
+            MD5Update(&md5, password.data(), password.size());
+            MD5Final(&md5);
+            const std::string hex = HexString(md5.digest, sizeof md5.digest);
+            Exec(FormatString(sql,
+                              "INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES "
+                              "(%ld,%s,%s,%s,lower('%s'),2);",
+                              code, r.Q("userName"), r.Q("office"), r.Q("userName"), hex.c_str()));
+            return;
+        }
+        long newCode = code;
+        pqxx::result found = Exec(FormatString(sql,
+                                               "SELECT usercode FROM users WHERE name = %s ORDER BY CASE WHEN "
+                                               "(usercode = %ld) THEN 0 ELSE 1 END,usercode LIMIT 1;",
+                                               r.Q("userName"), code));
+        if (!found.empty()) {
+            newCode = found[0][0].is_null() ? 0 : found[0][0].as<long>(0);
+        } else {
+            found = Exec(FormatString(sql,
+                                      "INSERT INTO users (usercode,name,office,username,spassword,userposition) "
+                                      "(SELECT t1.uid,%s,%s,'user' || t1.uid::text,%s,2 FROM (SELECT CASE WHEN "
+                                      "MAX(usercode) IS NULL THEN 1 ELSE MAX(usercode) + 1 END AS uid FROM users) AS "
+                                      "t1); SELECT usercode FROM users WHERE name = %s ORDER BY usercode LIMIT 1;",
+                                      r.Q("userName"), r.Q("office"), digest.c_str(), r.Q("userName")));
+            if (!found.empty()) newCode = found[0][0].is_null() ? 0 : found[0][0].as<long>(0);
+        }
+        if (newCode != code) m_userCodeMap[static_cast<int32_t>(code)] = static_cast<int32_t>(newCode);
+    });
+}
+
+void Importer::SettingsSteps18to23() {
+    std::string& sql = m_sql;
+
+    Step(18, 2500);
+    ForEach(2500, [&](Rec& r) {
+        if (Exists(FormatString(sql, "SELECT 1 FROM balancename WHERE typeofcode = %ld AND code = %s AND \"name\" = %s;",
+                                r.L("typeOfCode"), r.Q("code"), r.Q("name"))))
+            return;
+        Exec(FormatString(sql, "INSERT INTO balancename VALUES (%ld,%s,%s);", r.L("typeOfCode"), r.Q("code"),
+                          r.Q("name")));
+    });
+
+    Step(19, 2501);
+    ForEach(2501, [&](Rec& r) {
+        if (Exists(FormatString(sql,
+                                "SELECT 1 FROM balancebills WHERE typeofcode = %ld AND code = %s AND typeofbill = %ld "
+                                "AND bill = %s;",
+                                r.L("typeOfCode"), r.Q("code"), r.L("typeOfBill"), r.Q("bill"))))
+            return;
+        Exec(FormatString(sql, "INSERT INTO balancebills VALUES (%ld,%s,%ld,%s);", r.L("typeOfCode"), r.Q("code"),
+                          r.L("typeOfBill"), r.Q("bill")));
+    });
+
+    Step(20, 2701);
+    ForEach(2701, [&](Rec& r) {
+        if (Exists(FormatString(sql, "SELECT 1 FROM grouptransact WHERE transactname = %s AND transactnum = %ld;",
+                                r.Q("TransactName"), r.L("TransactNum"))))
+            return;
+        Exec(FormatString(sql, "INSERT INTO grouptransact VALUES (%s,%ld,%s,%s);", r.Q("TransactName"),
+                          r.L("TransactNum"), r.Q("Folder"), r.Q("Text")));
+    });
+
+    Step(21, 2702);
+    ForEach(2702, [&](Rec& r) {
+        if (Exists(FormatString(sql,
+                                "SELECT 1 FROM transact WHERE transactname = %s AND transactnum = %ld AND bill = %s AND "
+                                "billcmd = %ld;",
+                                r.Q("TransactName"), r.L("TransactNum"), r.Q("Bill"), r.L("BillCmd"))))
+            return;
+        // Command -50 of the old program is -61 here.
+        const long debit = r.L("DebitCmd") == -50 ? -61 : r.L("DebitCmd");
+        const long credit = r.L("KreditCmd") == -50 ? -61 : r.L("KreditCmd");
+        Exec(FormatString(sql, "INSERT INTO transact VALUES (%s,%ld,%ld,%s,%ld,%ld,%ld);", r.Q("TransactName"),
+                          r.L("TransactNum"), r.L("RowNum"), r.Q("Bill"), r.L("BillCmd"), debit, credit));
+    });
+
+    Step(22, 2801);
+    ForEach(2801, [&](Rec& r) {
+        if (Exists(FormatString(sql,
+                                "SELECT 1 FROM section WHERE icolumn = %ld AND isection = %ld AND igroup = %ld AND "
+                                "subgroup = %s;",
+                                r.L("Column"), r.L("Section"), r.L("Group"), r.Q("Subgroup"))))
+            return;
+        Exec(FormatString(sql, "INSERT INTO section VALUES (%ld,%ld,%ld,%s,%s,%ld);", r.L("Column"), r.L("Section"),
+                          r.L("Group"), r.Q("Subgroup"), r.Q("Name"), r.L("Share")));
+    });
+
+    // A balance-sheet group the database has is kept whole; a group it lacks arrives with all
+    // its rows (the rows after the first must not find the first one and stop).
+    Step(23, 2802);
+    std::set<std::string> insertedGroups;
+    ForEach(2802, [&](Rec& r) {
+        std::string group;
+        FormatString(group, "%ld~%ld~%ld~%s", r.L("Column"), r.L("Section"), r.L("Group"), r.Q("Subgroup"));
+        if (!insertedGroups.count(group)) {
+            if (Exists(FormatString(sql,
+                                    "SELECT 1 FROM groupofbills WHERE icolumn = %ld AND isection = %ld AND igroup = %ld "
+                                    "AND subgroup = %s;",
+                                    r.L("Column"), r.L("Section"), r.L("Group"), r.Q("Subgroup"))))
+                return;
+            insertedGroups.insert(group);
+        }
+        Exec(FormatString(sql, "INSERT INTO groupofbills VALUES (%ld,%ld,%ld,%s,%ld,%s,%ld,%ld,%s,%ld);",
+                          r.L("Column"), r.L("Section"), r.L("Group"), r.Q("Subgroup"), r.L("RowNum"), r.Q("Bill"),
+                          r.L("Signe"), r.L("Share"), r.Q("RelationBill"), r.L("Condition")));
+    });
+}
+
+}  // namespace protocol_accept

@@ -1,0 +1,12 @@
+// The two read-only statements of the create-protocol screen: its user filter and the
+// documents of a period by kind and user.
+#pragma once
+#include "protocol_create/export_common.h"
+
+// SELECT name,usercode FROM users ORDER BY name;
+pqxx::result QueryUsers(pqxx::transaction_base& tx);
+// Columns date, number, isum, stockcode, tostockcode, name, kind, strcode; ordered by kind,
+// date, number and stock. from/to: "%Y-%m-%d %H:%M:%S" texts, or null (or empty) for no period.
+// userCode: -1 for every user. kind: 0 for every kind; kinds without documents give no rows.
+pqxx::result QueryProtocolDocuments(pqxx::transaction_base& tx, const char* from, const char* to, long userCode,
+                                    long kind);

@@ -1,0 +1,129 @@
+// What every writer of a protocol or settings file shares: the document kind codes, the
+// extra-column record (table 3050) with its running key, the options of a write, and the
+// filling of record fields from result columns.
+#pragma once
+#include "oldformat/record.h"
+#include "oldformat/record_table.h"
+
+#include <pqxx/pqxx>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Codes 0 to 18 are the items of the screen's kind list; 21 and 31 come only from the list
+// query (unpaid invoices and purchases).
+using DocumentKind = int32_t;
+namespace kind {
+constexpr DocumentKind kAll = 0, kEntry = 1, kInvoice = 2, kPurchase = 3, kStockReceipt = 4, kRequest = 5,
+                       kTransfer = 6, kQuery = 7, kDayReport = 8, kBankIncome = 9, kBankPayment = 10,
+                       kPko = 11, kRko = 12, kAct = 13, kCurrencyIncome = 14, kCurrencyPayment = 15,
+                       kOtherCurrencyIncome = 16, kOtherCurrencyPayment = 17, kSettings = 18,
+                       kUnpaidInvoice = 21, kUnpaidPurchase = 31;
+}
+// Label of a kind in the lists' "Вид" column (UTF-8); empty for codes without one.
+const char* DocumentKindLabel(DocumentKind kind);
+
+constexpr int16_t kUniAddTableId = 3050;
+// Running key of the extra-column records of the file being written; 0 at its start.
+extern int32_t g_nUniAddKey;
+
+// Settings of one write, set by the protocol writer before it starts.
+struct ProtocolExportOptions {
+    bool isd = false;  // the login's isd flag: articles then carry no bdnevvhcon value
+    // Put into the first user record of every user writer call; the receiving side makes it
+    // the password of a user it creates. At most 15 characters reach the file.
+    std::string exportPassword = "KORVALIS";
+};
+extern ProtocolExportOptions g_protocolExportOptions;
+
+enum ValKind : int16_t { kValText = 0, kValNumber = 1, kValStatement = 2 };
+
+// Writes one extra-column record with the next key. where: UTF-8; beyond 255 characters it
+// continues in the reserved field (up to 255 more).
+void WriteUniAdd(CRecordTable& table, CRecord& rec, const char* tableName, const char* colName,
+                 const std::string& where, ValKind valkind, const std::string& strvalue, double fvalue);
+
+struct ExtraColumn {
+    const char* column;
+    ValKind valkind;
+};
+// One record per listed column that is not NULL, in list order.
+void WriteExtraColumns(CRecordTable& table, CRecord& rec, const pqxx::row& row, const char* tableName,
+                       const std::string& where, const ExtraColumn* cols, size_t count);
+template <size_t N>
+void WriteExtraColumns(CRecordTable& table, CRecord& rec, const pqxx::row& row, const char* tableName,
+                       const std::string& where, const ExtraColumn (&cols)[N]) {
+    WriteExtraColumns(table, rec, row, tableName, where, cols, N);
+}
+
+// A field of a layout (its name, UTF-8, or "#N" for the N-th field) and the column filling it.
+struct FieldSource {
+    const char* field;
+    const char* column;
+};
+// Fills the fields by their types: counted strings from the UTF-8 text clipped to capacity,
+// dates as 1904 time (0 for NULL or an unreadable text), doubles, whole numbers (a numeric
+// text truncated toward zero, t/f as 1/0, low bits kept for narrow fields); NULL gives 0.
+void FillRecord(CRecord& rec, const pqxx::row& row, const FieldSource* map, size_t count);
+template <size_t N>
+void FillRecord(CRecord& rec, const pqxx::row& row, const FieldSource (&map)[N]) {
+    FillRecord(rec, row, map, N);
+}
+// Field number of a FieldSource's field in a layout; throws std::invalid_argument.
+int ResolveField(const CRecord& rec, const char* field);
+
+// Column readers; NULL gives 0 or the empty text.
+std::string ColText(const pqxx::row& row, const char* column);
+double ColDouble(const pqxx::row& row, const char* column);
+int64_t ColInt(const pqxx::row& row, const char* column);
+// 1904 time of a server timestamp text; 0 when empty or not a valid date.
+uint32_t DateTextTo1904(const std::string& text);
+
+// A raw text as a complete SQL literal ('...' with apostrophes doubled).
+std::string Quoted(std::string text);
+// A raw text for use between apostrophes a statement already holds.
+std::string QuotedInner(std::string text);
+
+// A record table and a zeroed record of its layout, for one section of a writer. Close() on
+// the success path; on an exception the destructor drops the table without throwing.
+class TableWriter {
+public:
+    TableWriter(CFile& file, int16_t tableId) : m_table(file, tableId), m_rec(m_table.GetRecordLayout()) {}
+    CRecord& Rec() { return m_rec; }
+    CRecordTable& Table() { return m_table; }
+    // Zeroes the record and fills it from the row.
+    template <size_t N>
+    CRecord& Fill(const pqxx::row& row, const FieldSource (&map)[N]) {
+        m_rec.Clear();
+        FillRecord(m_rec, row, map, N);
+        return m_rec;
+    }
+    CRecord& Fill(const pqxx::row& row, const FieldSource* map, size_t count) {
+        m_rec.Clear();
+        FillRecord(m_rec, row, map, count);
+        return m_rec;
+    }
+    void Write() { m_table.Write(m_rec.Data()); }
+    void Close() { m_table.Close(); }
+
+private:
+    CRecordTable m_table;
+    CRecord m_rec;
+};
+
+// The extra-column table and buffer a writer uses: the caller's when given, otherwise its own,
+// opened on the file and closed by Finish on the success path.
+class UniAddScope {
+public:
+    UniAddScope(CFile* file, CRecordTable* table, CRecord* rec);
+    CRecordTable& Table() { return *m_table; }
+    CRecord& Rec() { return *m_rec; }
+    void Finish();
+
+private:
+    std::unique_ptr<CRecordTable> m_ownTable;
+    std::unique_ptr<CRecord> m_ownRec;
+    CRecordTable* m_table;
+    CRecord* m_rec;
+};

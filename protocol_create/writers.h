@@ -1,0 +1,37 @@
+// Writers of the records a document refers to, and of a whole document, into an old-format
+// file (a protocol, or the company file of the settings export). Each runs its statements on
+// the caller's transaction and passes every failure on; the protocol writer deletes the file.
+// Codes arrive raw (UTF-8, unquoted); the writers quote them. An empty code means all rows.
+// The extra-column table (3050) and its record may be lent by the caller; a writer given none
+// opens its own and closes it when it is done.
+#pragma once
+#include "protocol_create/export_common.h"
+#include "protocol_create/stock_moves.h"
+
+void ExportStocks(pqxx::transaction_base& tx, const std::string& stockcode, CFile* file,
+                  CRecordTable* uniTable = nullptr, CRecord* uniRec = nullptr);
+// userCode below 0: every user. The first record of each call carries the export password.
+void ExportUsers(pqxx::transaction_base& tx, int32_t userCode, CFile* file);
+void ExportCustomers(pqxx::transaction_base& tx, const std::string& customercode, CFile* file);
+void ExportVendors(pqxx::transaction_base& tx, const std::string& vendorcode, CFile* file);
+// With a map, every articlestock row of the articles enters it with quantity 0.
+void ExportArticles(pqxx::transaction_base& tx, const std::string& articlecode, CFile* file,
+                    ArticleStockMoveMap* moves, CRecordTable* uniTable = nullptr, CRecord* uniRec = nullptr);
+void ExportCurrencyAccounts(pqxx::transaction_base& tx, const std::string& banknumber, CFile* file,
+                            CRecordTable* uniTable = nullptr, CRecord* uniRec = nullptr);
+// date: "%Y-%m-%d %H:%M:%S" (or the server's timestamp text); number: the entry number as text.
+void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
+                           CFile* file, CRecordTable* uniTable = nullptr, CRecord* uniRec = nullptr);
+// The incoming-control journal rows of a document as whole INSERT statements (valkind 2).
+// Nothing happens without a table or record, or when the database has no journal table.
+void ExportDnevvhconRows(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
+                         const std::string& stockcode, CFile* file, CRecordTable* uniTable, CRecord* uniRec);
+
+// One chosen document with everything it refers to. date: "%Y-%m-%d %H:%M:%S".
+void ExportDocument(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
+                    const std::string& stockcode, const std::string& tostockcode, const std::string& strcode,
+                    DocumentKind kind, ArticleStockMoveMap& moves, CFile* file);
+
+// The company's set-up into an old-format company file.
+void ExportSettings(pqxx::transaction_base& tx, ArticleStockMoveMap& moves, CFile* file,
+                    CRecordTable* uniTable = nullptr, CRecord* uniRec = nullptr);

@@ -1,0 +1,91 @@
+// A fresh company database, a protocol file in a temporary folder, and the importer run on it.
+#pragma once
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include <pqxx/pqxx>
+
+#include "platform/win/file.h"
+#include "protocol_accept/importer.h"
+#include "tests/support/template_db.h"
+#include "tests/support/zmt_builder.h"
+
+namespace accepttest {
+
+using protocol_accept::MemoryResultList;
+using testsupport::ZmtBuilder;
+
+class Observer : public protocol_accept::ImportObserver {
+public:
+    void OnStep(int step, int16_t) override { lastStep = step; }
+    void OnCashCustomerWarning(const std::string& text) override { warnings.push_back(text); }
+    int lastStep = -1;
+    std::vector<std::string> warnings;
+};
+
+class AcceptTest : public testsupport::CompanyDatabaseTest {
+protected:
+    void SetUp() override {
+        CompanyDatabaseTest::SetUp();
+        if (IsSkipped()) return;
+        char tmpl[] = "/tmp/accept-test.XXXXXX";
+        const char* dir = mkdtemp(tmpl);
+        ASSERT_NE(dir, nullptr);
+        m_dir = dir;
+        m_path = m_dir + "/p.zmt";
+        m_conn = std::make_unique<pqxx::connection>(m_connString);
+    }
+    void TearDown() override {
+        m_conn.reset();
+        if (!m_dir.empty()) {
+            std::string cmd = "rm -rf '" + m_dir + "'";
+            if (std::system(cmd.c_str()) != 0) {}
+        }
+        CompanyDatabaseTest::TearDown();
+    }
+
+    // Writes the protocol and accepts it; the exception of the run, if any, is rethrown.
+    void Accept(const ZmtBuilder& protocol) {
+        protocol.Write(m_path);
+        AcceptFile();
+    }
+    void AcceptFile() {
+        CFile file(m_path.c_str(), CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary);
+        protocol_accept::ImportProtocolFile(*m_conn, m_list, file, &m_observer);
+        file.Close();
+    }
+    // The keyword of a refusal ("" when the run succeeded); other exceptions pass.
+    std::string Refusal(const ZmtBuilder& protocol) {
+        try {
+            Accept(protocol);
+        } catch (const pqxx::sql_error& e) {
+            EXPECT_EQ(e.query(), "");
+            return e.what();
+        }
+        return "";
+    }
+
+    void Sql(const std::string& sql) {
+        pqxx::work tx(*m_conn);
+        tx.exec(sql);
+        tx.commit();
+    }
+    long Count(const std::string& table, const std::string& where = "true") {
+        pqxx::work tx(*m_conn);
+        return tx.exec1("SELECT count(*) FROM " + table + " WHERE " + where)[0].as<long>();
+    }
+    std::string Value(const std::string& sql) {
+        pqxx::work tx(*m_conn);
+        pqxx::row r = tx.exec1(sql);
+        return r[0].is_null() ? "NULL" : r[0].c_str();
+    }
+
+    std::string m_dir, m_path;
+    std::unique_ptr<pqxx::connection> m_conn;
+    MemoryResultList m_list;
+    Observer m_observer;
+};
+
+}  // namespace accepttest

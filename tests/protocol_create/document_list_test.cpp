@@ -1,0 +1,70 @@
+// The screen's two list statements.
+#include "protocol_create/document_list.h"
+#include "tests/protocol_create/protocol_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace pctest;
+using namespace testsupport;
+
+namespace {
+
+class DocumentListTest : public ProtocolTest {
+protected:
+    // "kind:number" of every row, in result order.
+    std::vector<std::string> List(const char* from, const char* to, long user, long kind) {
+        pqxx::nontransaction tx(*m_conn);
+        std::vector<std::string> out;
+        for (const auto& row : QueryProtocolDocuments(tx, from, to, user, kind))
+            out.push_back(std::string(row["kind"].c_str()) + ":" + row["number"].c_str());
+        return out;
+    }
+};
+
+TEST_F(DocumentListTest, KindsUsersAndPeriods) {
+    Seed([&](pqxx::work& tx) {
+        SeedOneOfEachKind(tx, "2024-03-15 10:00:00");
+        SeedUser(tx, 2, "Мария");
+        SeedEntry(tx, "2024-03-15 12:00:00", 2, 1, {"501"}, 1, "2024-03-15 10:00:00", "F1");  // linked: never listed
+        SeedInvoice(tx, "2024-03-14 09:00:00", "9", "1", "C1", 2, {});
+        SeedInvoice(tx, "2024-03-14 09:00:00", "10", "1", "C1", 2, {});
+    });
+    auto all = List(nullptr, nullptr, -1, 0);
+    ASSERT_EQ(all.size(), 21u);
+    EXPECT_EQ(all.front(), "1:1");
+    // Unpaid documents come last; numbers sort as text.
+    EXPECT_EQ(all[all.size() - 2], "21:UF1");
+    EXPECT_EQ(all.back(), "31:UP1");
+    EXPECT_EQ(List(nullptr, nullptr, -1, 2), (std::vector<std::string>{"2:10", "2:9", "2:F1", "21:UF1"}));
+    EXPECT_EQ(List(nullptr, nullptr, -1, 3), (std::vector<std::string>{"3:P1", "31:UP1"}));
+    EXPECT_TRUE(List(nullptr, nullptr, -1, 18).empty());
+    EXPECT_EQ(List(nullptr, nullptr, 2, 0), (std::vector<std::string>{"2:10", "2:9"}));
+    EXPECT_EQ(List("2024-03-14 00:00:00", "2024-03-14 23:59:59", -1, 0), (std::vector<std::string>{"2:10", "2:9"}));
+    EXPECT_EQ(List("2024-03-15 00:00:00", "2024-03-15 23:59:59", -1, 0).size(), 19u);
+    EXPECT_EQ(List("", "2024-03-14 23:59:59", -1, 0).size(), 21u);  // an empty bound drops the period
+    // A hostile bound stays a value.
+    EXPECT_THROW(List("2024-03-15' OR '1'='1", "2024-03-15 23:59:59", -1, 0), pqxx::sql_error);
+
+    pqxx::nontransaction tx(*m_conn);
+    auto users = QueryUsers(tx);
+    ASSERT_EQ(users.size(), 2u);
+    EXPECT_STREQ(users[0]["name"].c_str(), "Иван Петров");
+    EXPECT_EQ(users[1]["usercode"].as<int>(), 2);
+}
+
+TEST_F(DocumentListTest, RowsCarryTheKeyColumns) {
+    Seed([&](pqxx::work& tx) { SeedOneOfEachKind(tx, "2024-03-15 10:00:00"); });
+    pqxx::nontransaction tx(*m_conn);
+    auto res = QueryProtocolDocuments(tx, nullptr, nullptr, -1, 6);
+    ASSERT_EQ(res.size(), 1u);
+    EXPECT_STREQ(res[0]["stockcode"].c_str(), "1");
+    EXPECT_STREQ(res[0]["tostockcode"].c_str(), "2");
+    EXPECT_STREQ(res[0]["name"].c_str(), "Иван Петров");
+    EXPECT_EQ(res[0]["isum"].as<double>(), 12);
+    res = QueryProtocolDocuments(tx, nullptr, nullptr, -1, 14);
+    ASSERT_EQ(res.size(), 1u);
+    EXPECT_STREQ(res[0]["strcode"].c_str(), "C1");
+    EXPECT_NEAR(res[0]["isum"].as<double>(), 19.5583, 1e-9);
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The settings export into an old company file.
+#include "common/dates.h"
+#include "protocol_create/writers.h"
+#include "tests/protocol_create/protocol_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace pctest;
+using namespace testsupport;
+
+namespace {
+
+uint32_t Secs(const char* text) {
+    uint32_t s = 0;
+    COleDateTime dt;
+    SYSTEMTIME st;
+    if (ParseDateTimeText(text, dt, true, true) && dt.GetAsSystemTime(st)) DateRecToSeconds(st, s);
+    return s;
+}
+
+TEST_F(ProtocolTest, SettingsExportWritesTheSetUp) {
+    Seed([&](pqxx::work& tx) {
+        SeedUser(tx, 200, "Админ");
+        SeedUser(tx, 1, "Първи");
+        SeedUser(tx, 5, "Пети");
+        SeedStock(tx, "1", "Склад", "", false);  // empty, not NULL deal place
+        SeedArticle(tx, "A1", "Стока");
+        SeedArticleStock(tx, "A1", "1", "304", "R1");
+        SeedAccount(tx, "411", std::string(60, 'N'));
+        SeedAccount(tx, "O'1", "Apostrophe");
+        SeedAccount(tx, "501", "Каса");
+        SeedCustomer(tx, "C1", "Клиент");
+        SeedVendor(tx, "V1", "Доставчик");
+        SeedSetUpRows(tx);
+        tx.exec("INSERT INTO options (ikey,noround,roundsigns,defaultvat,reserved,limitmin) VALUES (3,1,2,20,'" +
+                std::string(256, 'r') + "',20)");
+        tx.exec("INSERT INTO options (ikey,reserved) VALUES (4,'second')");
+        tx.exec("INSERT INTO company (ikey,companyname) VALUES (1,'Фирма')");
+        tx.exec("INSERT INTO beginnumbers (ikey,begininvoicenum) VALUES (1,'100')");
+        tx.exec("INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) VALUES "
+                "('1904-01-01 00:00:00',0,'411',1,0,99,'p'),('1904-01-01 00:00:00',5,'411',1,0,1,'p'),"
+                "('2024-01-01 00:00:00',0,'411',1,0,1,'p')");
+    });
+    Write({}, true, "s.zmd");
+
+    EXPECT_GT(CheckStructure("s.zmd"), 30u);
+    auto users = Read(2452, "s.zmd");
+    ASSERT_EQ(users.size(), 3u);
+    EXPECT_EQ(users[0].GetInt("userCode"), 1);
+    EXPECT_EQ(users[0].GetTextUtf8("password"), "KORVALIS");
+    EXPECT_EQ(users[1].GetTextUtf8("password"), "");
+    EXPECT_EQ(users[2].GetTextUtf8("password"), "");
+
+    auto options = Read(2300, "s.zmd");
+    ASSERT_EQ(options.size(), 1u);  // the lowest ikey only
+    EXPECT_EQ(options[0].GetInt("key"), 3);
+    const uint8_t* c = options[0].FieldData(options[0].Field("c"));
+    EXPECT_EQ(c[0], 255);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(c + 1), 255), std::string(255, 'r'));
+
+    auto begin = Read(2350, "s.zmd");
+    ASSERT_EQ(begin.size(), 1u);
+    EXPECT_EQ(begin[0].GetTextUtf8("beginInvoiceNum"), "100");
+    EXPECT_EQ(begin[0].GetInt("beginTransactNum"), 0);
+    EXPECT_EQ(Read(2400, "s.zmd").at(0).GetTextUtf8("companyName"), "Фирма");
+
+    auto hron = Read(1205, "s.zmd");
+    ASSERT_EQ(hron.size(), 1u);  // only the opening entry
+    EXPECT_EQ(hron[0].GetInt("date"), 0);
+    EXPECT_EQ(hron[0].GetDouble("sum"), 99);
+    EXPECT_EQ(Read(1000, "s.zmd").size(), 3u);
+    // Every set-up table gets its row.
+    for (int16_t id : {2456, 23500, 2701, 2702, 2100, 2101, 2102, 2103, 2801, 2802, 2500, 2501, 1001, 1400, 1401, 1210,
+                       1211, 1212, 7300, 7310, 7315, 7200, 7210, 7215})
+        EXPECT_EQ(Read(id, "s.zmd").size(), 1u) << id;
+    EXPECT_EQ(Read(1001, "s.zmd")[0].GetInt("typeOfField"), 3);  // its low byte
+    EXPECT_EQ(Read(2801, "s.zmd")[0].GetTextUtf8("Subgroup"), "abc");
+    auto vendorInfo = Read(7215, "s.zmd");
+    EXPECT_EQ(vendorInfo[0].GetInt(7), Secs("2020-02-03 04:05:06"));
+    EXPECT_EQ(Read(7315, "s.zmd")[0].GetInt(7), 0);
+    EXPECT_EQ(Read(7315, "s.zmd")[0].GetInt(6), 5);
+
+    auto stock = Read(7105, "s.zmd");
+    ASSERT_EQ(stock.size(), 1u);
+    EXPECT_EQ(stock[0].GetDouble("quantity"), 0);
+    EXPECT_EQ(stock[0].GetTextUtf8("stockBill"), "304");
+
+    auto names = TableNames("s.zmd");
+    for (const char* t : {"enableUserCmdFile", "CashierFile", "Macros Anal String", "Balance Bills", "GroupOfBillsFile",
+                          "Analitical String", "Customers", "Vendors"})
+        EXPECT_TRUE(names.count(t)) << t;
+    EXPECT_FALSE(names.count("Items"));
+
+    bool limitmin = false, dealplace = false, apostrophe = false;
+    for (const UniAdd& u : UniAdds("s.zmd")) {
+        limitmin |= u.table == "options" && u.column == "limitmin" && u.where == "ikey=3" && u.valkind == 1 && u.fvalue == 20;
+        dealplace |= u.table == "stockinfo" && u.column == "dealplace" && u.strvalue.empty();
+        apostrophe |= u.table == "topbill" && u.where == "bill='O''1'";
+    }
+    EXPECT_TRUE(limitmin);
+    EXPECT_TRUE(dealplace);
+    EXPECT_TRUE(apostrophe);
+}
+
+}  // namespace
