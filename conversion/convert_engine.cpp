@@ -22,11 +22,10 @@ std::string LoadPlaceholderDigest() {
     std::string value;
     if (win::RegReadString(HKEY_LOCAL_MACHINE, kConversionSettingsKey, kPlaceholderDigestValue, value) != 0)
         return kDefaultPlaceholderDigest;
+    // The login compares lower-case hex digests; anything else would lock the users out.
     if (value.size() != 32) return kDefaultPlaceholderDigest;
-    for (char& c : value) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return kDefaultPlaceholderDigest;
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    for (char c : value)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return kDefaultPlaceholderDigest;
     return value;
 }
 

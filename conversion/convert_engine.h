@@ -45,8 +45,8 @@ extern const char* const kFailureCaption;           // "Последен зап�
 void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserver& observer,
                        const ConvertOptions& options);
 
-// The placeholder password digest setting (local machine hive); the default when it is not
-// set or is not 32 hex digits.
+// The placeholder password digest setting (local machine hive, the value protocol acceptance
+// reads too); the default when it is not set or is not 32 lower-case hex digits.
 extern const char kConversionSettingsKey[];
 extern const char kPlaceholderDigestValue[];
 extern const char kDefaultPlaceholderDigest[];

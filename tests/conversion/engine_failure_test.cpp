@@ -225,11 +225,12 @@ TEST_F(ConversionTest, PlaceholderDigestSetting) {
     setenv("HALVOREN_REGISTRY_DIR", registry.Path().c_str(), 1);
     EXPECT_EQ(LoadPlaceholderDigest(), kDefaultPlaceholderDigest);
     ASSERT_EQ(win::RegWriteString(HKEY_LOCAL_MACHINE, kConversionSettingsKey, kPlaceholderDigestValue,
-                                  "0123456789ABCDEF0123456789abcdef"),
+                                  "0123456789abcdef0123456789abcdef"),
               0);
     const std::string digest = LoadPlaceholderDigest();
     EXPECT_EQ(digest, "0123456789abcdef0123456789abcdef");
-    for (const char* bad : {"x'); DELETE FROM users; --", "0123", "g123456789abcdef0123456789abcdef"}) {
+    for (const char* bad : {"x'); DELETE FROM users; --", "0123", "g123456789abcdef0123456789abcdef",
+                            "0123456789ABCDEF0123456789abcdef"}) {
         ASSERT_EQ(win::RegWriteString(HKEY_LOCAL_MACHINE, kConversionSettingsKey, kPlaceholderDigestValue, bad), 0);
         EXPECT_EQ(LoadPlaceholderDigest(), kDefaultPlaceholderDigest) << bad;
     }
