@@ -2,6 +2,7 @@
 #include "app/login_dlg.h"
 #include "app/protocols_app.h"
 #include "app/screens.h"
+#include "conversion/ui/convert_dlg.h"
 #include "dbmaint/ui/archive_load_dlg.h"
 #include "dbmaint/ui/databases_dlg.h"
 #include "closing/ui/end_of_period.h"
@@ -12,6 +13,7 @@ namespace {
 // The screens of the program register here as their libraries join it.
 void WireScreens(ScreenRegistry& screens) {
     screens.login = RunLoginDialog;
+    screens.convertOldCompany = RunConvertDialog;
     screens.manageDatabases = RunDatabasesDialog;
     screens.loadArchive = RunArchiveLoad;
     screens.annualClosing = RunAnnualClosingDialog;

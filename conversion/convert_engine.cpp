@@ -1,0 +1,158 @@
+#include "conversion/convert_engine.h"
+
+#include <cctype>
+#include <memory>
+
+#include "conversion/run.h"
+#include "oldformat/record_table.h"
+#include "platform/win/file.h"
+#include "platform/win/registry.h"
+
+const char* const kDatabaseLoadedMessage = "Избраната база данни е вече заредена.";
+const char* const kDatabaseLoadedQuery = "Създайте нова БД от меню Файл > Достъп.";
+const char* const kDatabaseLoadedStatement =
+    "Избраната база данни е вече заредена. Създайте нова от меню Файл > Достъп.";
+const char* const kFailureCaption = "Последен запис при грешката";
+
+const char kConversionSettingsKey[] = "Software\\Halvoren\\ZMT\\Server";
+const char kPlaceholderDigestValue[] = "PlaceholderDigest";
+const char kDefaultPlaceholderDigest[] = "b93d2e6a0c5f8147ad2e9b06c3f1d458";
+
+std::string LoadPlaceholderDigest() {
+    std::string value;
+    if (win::RegReadString(HKEY_LOCAL_MACHINE, kConversionSettingsKey, kPlaceholderDigestValue, value) != 0)
+        return kDefaultPlaceholderDigest;
+    // The login compares lower-case hex digests; anything else would lock the users out.
+    if (value.size() != 32) return kDefaultPlaceholderDigest;
+    for (char c : value)
+        if (!std::isdigit(static_cast<unsigned char>(c)) && (c < 'a' || c > 'f')) return kDefaultPlaceholderDigest;
+    return value;
+}
+
+const std::vector<int16_t>& OldCompanySectionOrder() {
+    static const std::vector<int16_t> order = {
+        1000, 1001, 1205, 1210, 1211, 1212, 1400, 1401, 2100, 2101, 2102, 2103, 2250, 2300, 2350, 2400,
+        2452, 2456,
+        2500, 2501, 2701, 2702, 2801, 2802,
+        7000, 7100, 17100, 7105, 7120, 7210, 7215, 7310, 7315, 8905,
+        23000, 23020, 23030, 23040, 23100, 23125, 23101, 23168, 23228, 23260, 23400, 23405, 23500, 23550,
+        23560, 23600, 23610,
+        1200, 7200, 7300,
+        7400, 7415, 7420, 17420, 7405, 15000, 15003, 7407, 17425,
+        7700, 7715, 7720, 17720, 7705, 15100, 15103, 7707, 17725,
+        8300, 8305, 8400, 8405, 8700, 8705,
+        8900, 8920,
+        9000, 9005, 9007,
+        10000, 10005, 10007,
+        11700, 11705,
+        23115, 23120, 23170, 23230, 24060, 24030, 24260, 24230,
+    };
+    return order;
+}
+
+TableRule InsertAll(const char* templ) {
+    TableRule r;
+    r.record = [templ](ConvertRun& run, CRecord& rec) { run.Exec(templ, AllFieldArgs(rec)); };
+    return r;
+}
+
+TableRule InsertAllThen(const char* templ, std::vector<const char*> migrations) {
+    TableRule r = InsertAll(templ);
+    r.after = [migrations](ConvertRun& run) {
+        for (const char* sql : migrations) run.Migrate(sql);
+    };
+    return r;
+}
+
+bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::string& cells) {
+    bool cut = false;
+    cells.clear();
+    for (const FieldCheck& c : checks) {
+        uint8_t* p = record.FieldData(record.Field(c.field));
+        if (p[0] > c.longest) {
+            cut = true;
+            cells += c.cellText;
+            p[0] = static_cast<uint8_t>(c.longest);
+        }
+    }
+    return cut;
+}
+
+void CutField(CRecord& record, const char* field, int longest) {
+    uint8_t* p = record.FieldData(record.Field(field));
+    if (p[0] > longest) p[0] = static_cast<uint8_t>(longest);
+}
+
+void AppendReportLine(std::string& report, const std::string& codeLiteral, const std::string& cells) {
+    report += "\n";
+    report += codeLiteral;
+    report += " - ";
+    report += cells;
+}
+
+void FlushReport(ConvertRun& run, const char* caption) {
+    if (!run.report.empty()) run.observer.OnDamageReport(caption, run.report);
+    run.report.clear();
+}
+
+namespace {
+
+const RuleMap& Rules() {
+    static const RuleMap rules = [] {
+        RuleMap m;
+        AddSetupRules(m);
+        AddStockRules(m);
+        AddDocumentRules(m);
+        AddPartnerRules(m);
+        return m;
+    }();
+    return rules;
+}
+
+void ConvertTable(ConvertRun& run, CFile& file, int16_t tableId, const TableRule& rule) {
+    if (rule.before) rule.before(run);
+    {
+        CRecordTable table(file, tableId);
+        CRecord record(table.GetRecordLayout());
+        table.Rewind();
+        while (table.ReadNext(record.Data())) rule.record(run, record);
+        // Keeps a table that the file lacked (added empty) in its directory.
+        table.Close();
+    }
+    if (rule.after) rule.after(run);
+}
+
+}  // namespace
+
+void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserver& observer,
+                       const ConvertOptions& options) {
+    std::string lastStatement;
+    try {
+        pqxx::transaction<pqxx::read_committed> tx(connection);
+        ConvertRun run(tx, observer, options);
+        try {
+            pqxx::result loaded =
+                tx.exec("(SELECT 1 FROM users WHERE usercode<>200) UNION ALL (SELECT 1 FROM topbill) LIMIT 1;");
+            if (!loaded.empty()) {
+                run.statement = kDatabaseLoadedStatement;
+                throw pqxx::sql_error(kDatabaseLoadedMessage, kDatabaseLoadedQuery);
+            }
+            const RuleMap& rules = Rules();
+            const std::vector<int16_t>& order = OldCompanySectionOrder();
+            for (size_t i = 0; i < order.size(); ++i) {
+                observer.OnTable(static_cast<int>(i + 1), static_cast<int>(order.size()), order[i]);
+                ConvertTable(run, file, order[i], rules.at(order[i]));
+            }
+            RebuildClosingStock(run);
+            AddPlaceholderUsers(run);
+            tx.commit();
+        } catch (...) {
+            lastStatement = run.statement;
+            throw;
+        }
+    } catch (...) {
+        // The transaction is gone by now (abandoned without commit), the table object too.
+        observer.OnFailure(lastStatement);
+        throw;
+    }
+}

@@ -1,0 +1,53 @@
+// Conversion of an old company file (.zmd) into an empty company database: every record table
+// of the file in a fixed order, the columns the old format lacks derived afterwards, the
+// closing stock rebuilt and placeholder users added, all in one read-committed transaction on
+// the borrowed connection. The database receives the whole company or nothing.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <pqxx/connection>
+
+class CFile;
+
+// What the conversion tells its caller while it runs. Texts are UTF-8.
+class ConvertObserver {
+public:
+    virtual ~ConvertObserver() = default;
+    // Before each table of the order; position is 1-based, out of count.
+    virtual void OnTable(int position, int count, int16_t tableId) {}
+    // A table with field checks found cut fields or duplicate keys; the conversion goes on.
+    virtual void OnDamageReport(const std::string& caption, const std::string& report) {}
+    // Any failure, before the exception goes on: the most recently formatted statement (or
+    // the emptiness message).
+    virtual void OnFailure(const std::string& lastStatement) {}
+};
+
+struct ConvertOptions {
+    // spassword of the placeholder users: 32 lower-case hex digits (LoadPlaceholderDigest).
+    std::string placeholderDigest;
+};
+
+// The 96 table ids of an old company file, in the order they are converted.
+const std::vector<int16_t>& OldCompanySectionOrder();
+
+// Texts of the refusal of a database that already holds data (raised as pqxx::sql_error with
+// the first as message and the second as query).
+extern const char* const kDatabaseLoadedMessage;
+extern const char* const kDatabaseLoadedQuery;
+extern const char* const kDatabaseLoadedStatement;  // what OnFailure receives in that case
+extern const char* const kFailureCaption;           // "Последен запис при грешката"
+
+// file: open for reading and writing (tables it lacks are added to it empty), at its start.
+// Throws what fails (pqxx errors, CFileException, CMemoryException, ...) after
+// observer.OnFailure; nothing is then written to the database.
+void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserver& observer,
+                       const ConvertOptions& options);
+
+// The placeholder password digest setting (local machine hive, the value protocol acceptance
+// reads too); the default when it is not set or is not 32 lower-case hex digits.
+extern const char kConversionSettingsKey[];
+extern const char kPlaceholderDigestValue[];
+extern const char kDefaultPlaceholderDigest[];
+std::string LoadPlaceholderDigest();

@@ -1,0 +1,127 @@
+// Stocks, articles, fixed prices, article stock and accounts, partner managers and additional
+// data, closing sums per stock account; currency set-up, currency and cash documents.
+#include "conversion/run.h"
+
+namespace {
+
+struct CheckedTable {
+    std::vector<FieldCheck> checks;
+    const char* keyCheck;        // formatted with keyFields
+    std::vector<int> keyFields;  // 1-based
+    const char* duplicateText;
+    const char* caption;
+    const char* insert;          // all fields in layout order
+};
+
+// Field checks, a report line per damaged record, a key check that skips duplicates, one box
+// per table.
+TableRule Checked(CheckedTable t) {
+    TableRule r;
+    r.before = [](ConvertRun& run) { run.report.clear(); };
+    r.record = [t](ConvertRun& run, CRecord& rec) {
+        std::string cells;
+        if (CutFields(rec, t.checks, cells)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
+        SqlArgs key;
+        for (int f : t.keyFields) key.push_back(FieldArg(rec, f));
+        if (!run.Exec(t.keyCheck, key).empty()) {
+            AppendReportLine(run.report, FieldArg(rec, 1).text, t.duplicateText);
+            return;
+        }
+        run.Exec(t.insert, AllFieldArgs(rec));
+    };
+    r.after = [t](ConvertRun& run) { FlushReport(run, t.caption); };
+    return r;
+}
+
+// Silent cuts and a key check that skips duplicates without a word.
+TableRule Deduplicated(std::vector<std::pair<const char*, int>> cuts, const char* keyCheck, const char* insert) {
+    TableRule r;
+    r.record = [cuts, keyCheck, insert](ConvertRun& run, CRecord& rec) {
+        for (const auto& c : cuts) CutField(rec, c.first, c.second);
+        if (!run.Exec(keyCheck, FieldArgs(rec, {1})).empty()) return;
+        run.Exec(insert, AllFieldArgs(rec));
+    };
+    return r;
+}
+
+}  // namespace
+
+void AddStockRules(RuleMap& m) {
+    m[7000] = InsertAllThen("INSERT INTO stockinfo VALUES (%s,%s,%s);",
+                            {"UPDATE stockinfo SET dealplace=(SELECT city FROM company LIMIT 1);"});
+    m[7100] = Checked({{{"articleCode", 15, " клетка: Код на артикул"},
+                        {"name", 31, " клетка: Наименование"},
+                        {"measure", 5, " клетка: Мярка"},
+                        {"currencyCode1", 3, " клетка: Валута 1"},
+                        {"currencyCode2", 3, " клетка: Валута 2"},
+                        {"currencyCode3", 3, " клетка: Валута 3"},
+                        {"currencyCode4", 3, " клетка: Валута 4"},
+                        {"currencyCodePurch", 3, " клетка: Валута пок."},
+                        {"groupCode", 15, " клетка: Код на група"},
+                        {"articleBill", 7, " клетка: см.Склад"},
+                        {"additionalName", 31, " клетка: Доп.име"},
+                        {"additionalMeasure", 5, " клетка: Доп.мярка"}},
+                       "SELECT 1 FROM article WHERE articlecode = %s;",
+                       {1},
+                       " Дублиран ас.код",
+                       "Повредени данни на артикули",
+                       "INSERT INTO article VALUES (%s,%s,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%s,%ld,%f,%s,%s);"});
+    m[17100] = Deduplicated({{"articleCode", 15}}, "SELECT 1 FROM articlefp WHERE articlecode = %s;",
+                            "INSERT INTO articlefp VALUES (%s,%f);");
+    m[7105] = Checked({{{"articleCode", 15, " клетка: Код на артикул"},
+                        {"stockCode", 11, " клетка: Склад"},
+                        {"stockBill", 7, " клетка: Скл.сметка"},
+                        {"stockPlace", 15, " клетка: Скл.място"}},
+                       "SELECT 1 FROM articleStock WHERE articlecode = %s AND stockcode = %s;",
+                       {1, 2},
+                       " Дублиран скл.артикул",
+                       "Повредени данни на скл.артикули",
+                       "INSERT INTO articleStock VALUES (%s,%s,%s,%f,%f,%s);"});
+    m[7120] = Checked({{{"articleCode", 15, " клетка: Код на артикул"},
+                        {"salesBill", 7, " клетка: см.Приходи"},
+                        {"Bill2", 7, " клетка: сметка 2"},
+                        {"Bill3", 7, " клетка: сметка 3"},
+                        {"Bill4", 7, " клетка: сметка 4"},
+                        {"Buff", 5, " клетка: буфер"}},
+                       "SELECT 1 FROM articleBills WHERE articlecode = %s;",
+                       {1},
+                       " Дублиран см.артикул",
+                       "Повредени данни на см.артикули",
+                       "INSERT INTO articleBills VALUES (%s,%s,%s,%s,%s,%s,%ld);"});
+    m[7210] = InsertAll("INSERT INTO vendorMOL VALUES (%s,%s);");
+    m[7215] = InsertAll("INSERT INTO vendorAdditionalInfo VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);");
+    m[7310] = Deduplicated({{"customerCode", 11}, {"StoreManagerName", 31}},
+                           "SELECT 1 FROM customerMOL WHERE customercode = %s;", "INSERT INTO customerMOL VALUES (%s,%s);");
+    // Fields 2 to 5 are the VAT account and the three free texts.
+    m[7315] = TableRule{};
+    m[7315].record = [](ConvertRun& run, CRecord& rec) {
+        CutField(rec, "customerCode", 11);
+        for (int f = 2; f <= 5; ++f) {
+            uint8_t* p = rec.FieldData(f);
+            if (p[0] > 31) p[0] = 31;
+        }
+        if (!run.Exec("SELECT 1 FROM customerAdditionalInfo WHERE customercode = %s;", FieldArgs(rec, {1})).empty())
+            return;
+        run.Exec("INSERT INTO customerAdditionalInfo VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);", AllFieldArgs(rec));
+    };
+    m[8905] = InsertAll(
+        "INSERT INTO finishStockBill VALUES ('%s',%s,%s,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f);");
+
+    m[23000] = InsertAll("INSERT INTO nomenklCurrency VALUES (%s,%s);");
+    m[23020] = InsertAll("INSERT INTO valutaTable VALUES (%s,%s,%s,%s,%f);");
+    m[23030] = InsertAll("INSERT INTO beginSaldoBankVal VALUES (%s,%.6f,%.6f);");
+    m[23040] = InsertAll("INSERT INTO beginSaldoCashVal VALUES (%s,%.6f,%.6f);");
+    m[23100] = InsertAll("INSERT INTO comercialBankRate VALUES ('%s',%s,%s,%f,%f);");
+    m[23125] = InsertAll("INSERT INTO PKOValuta VALUES ('%s',%s,%s,%s,%f,%ld,%s,%s,%f,%f);");
+    m[23101] = InsertAll("INSERT INTO fixingRate VALUES ('%s',%s,%f);");
+    m[23168] = InsertAll("INSERT INTO otherIncomesVal VALUES ('%s',%s,%s,%s,%ld,%f,%f,%s,%s,%ld);");
+    m[23228] = InsertAll("INSERT INTO otherOutcomesVal VALUES ('%s',%s,%s,%s,%ld,%f,%f,%s,%s,%ld);");
+    m[23260] = InsertAll("INSERT INTO RKOValuta VALUES ('%s',%s,%s,%s,%s,%s,'%s',%s,'%s',%s,%f,%ld,%s,%s,%f,%f);");
+    m[23400] = InsertAll("INSERT INTO finishCurrency VALUES ('%s',%s,%s,%s,%s,%s,%s);");
+    m[23405] = InsertAll("INSERT INTO finishBankCurrency VALUES ('%s',%s,%s,%.6f,%.6f,%.6f);");
+    m[23500] = InsertAll("INSERT INTO cashiers VALUES (%ld,%s);");
+    m[23550] = InsertAll("INSERT INTO PKOLeva VALUES (%s,'%s',%s,%s,%f,%ld,%s);");
+    m[23560] = InsertAll("INSERT INTO PKOLevaBanknotes VALUES (%s,'%s',%f,%f,%ld);");
+    m[23600] = InsertAll("INSERT INTO RKOLeva VALUES (%s,'%s',%s,%s,%f,%s,%ld,'%s',%s,'%s',%ld,%s,%ld,%s);");
+    m[23610] = InsertAll("INSERT INTO RKOLevaBanknotes VALUES (%s,'%s',%f,%f,%ld);");
+}

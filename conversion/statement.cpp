@@ -1,0 +1,126 @@
+#include "conversion/statement.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "common/codepage.h"
+#include "common/dates.h"
+#include "oldformat/record.h"
+
+std::string DateText(uint32_t seconds) {
+    SYSTEMTIME rec;
+    std::string out;
+    FormatDate(SecondsToDateRec(seconds, rec), "%Y-%m-%d %H:%M:%S", out);
+    return out;
+}
+
+std::string PStrLiteral(const unsigned char* pstr, int capacity) {
+    std::string out;
+    PStrToUtf8(pstr, out, true, capacity);
+    return out;
+}
+
+SqlArg FieldArg(const CRecord& record, int field) {
+    const FieldDescriptor& f = record.Layout().Field(field);
+    switch (f.type) {
+        case kFieldPString:
+            return SqlArg::Text(PStrLiteral(record.FieldData(field), f.size));
+        case kFieldDate:
+            return SqlArg::Text(DateText(static_cast<uint32_t>(record.GetInt(field))));
+        case kFieldDouble:
+            return SqlArg::Double(record.GetDouble(field));
+        default:
+            // GetInt sign-extends the signed types and zero-extends the unsigned ones; on this
+            // platform long holds an unsigned 32-bit value without turning it negative.
+            return SqlArg::Long(static_cast<long>(record.GetInt(field)));
+    }
+}
+
+SqlArgs AllFieldArgs(const CRecord& record) {
+    SqlArgs args;
+    for (int i = 1; i <= record.Layout().FieldCount(); ++i) args.push_back(FieldArg(record, i));
+    return args;
+}
+
+SqlArgs FieldArgs(const CRecord& record, std::initializer_list<int> fields) {
+    SqlArgs args;
+    for (int i : fields) args.push_back(FieldArg(record, i));
+    return args;
+}
+
+namespace {
+
+[[noreturn]] void Mismatch(const char* templ, const char* why) {
+    throw std::logic_error(std::string("statement template ") + why + ": " + templ);
+}
+
+template <typename T>
+void AppendFormatted(std::string& out, const std::string& fmt, T value) {
+    char buf[512];
+    int n = std::snprintf(buf, sizeof buf, fmt.c_str(), value);
+    if (n < 0) throw std::logic_error("bad conversion " + fmt);
+    if (static_cast<size_t>(n) < sizeof buf) {
+        out.append(buf, static_cast<size_t>(n));
+        return;
+    }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(&big[0], big.size(), fmt.c_str(), value);
+    big.resize(static_cast<size_t>(n));
+    out += big;
+}
+
+}  // namespace
+
+std::string& FormatStatement(std::string& out, const char* templ, const SqlArgs& args) {
+    out.clear();
+    size_t next = 0;
+    for (const char* p = templ; *p; ++p) {
+        if (*p != '%') {
+            out += *p;
+            continue;
+        }
+        if (p[1] == '%') {
+            out += '%';
+            ++p;
+            continue;
+        }
+        std::string fmt = "%";
+        const char* q = p + 1;
+        while (*q && std::string("0123456789.-+ #").find(*q) != std::string::npos) fmt += *q++;
+        bool isLong = false;
+        if (*q == 'l') {
+            isLong = true;
+            fmt += *q++;
+        }
+        char conv = *q;
+        if (!conv) Mismatch(templ, "ends inside a conversion");
+        fmt += conv;
+        p = q;
+        if (next >= args.size()) Mismatch(templ, "has more conversions than arguments");
+        const SqlArg& a = args[next++];
+        switch (conv) {
+            case 's':
+                if (a.kind != SqlArg::kText || isLong) Mismatch(templ, "expects text");
+                out += a.text;
+                break;
+            case 'd':
+                if (a.kind != SqlArg::kLong || !isLong) Mismatch(templ, "expects long");
+                AppendFormatted(out, fmt, a.l);
+                break;
+            case 'u':
+                if (a.kind == SqlArg::kULong && isLong) AppendFormatted(out, fmt, a.ul);
+                else if (a.kind == SqlArg::kLong && isLong) AppendFormatted(out, fmt, static_cast<unsigned long>(a.l));
+                else Mismatch(templ, "expects unsigned long");
+                break;
+            case 'f':
+            case 'e':
+                if (a.kind != SqlArg::kDouble || isLong) Mismatch(templ, "expects double");
+                AppendFormatted(out, fmt, a.d);
+                break;
+            default:
+                Mismatch(templ, "has an unknown conversion");
+        }
+    }
+    if (next != args.size()) Mismatch(templ, "has fewer conversions than arguments");
+    return out;
+}

@@ -1,0 +1,43 @@
+// Record values as SQL pieces and the statement formatter of the conversion. A statement
+// template is a printf format; each conversion in it takes the next argument, whose kind must
+// match it (%s text, %ld long, %lu unsigned long, %f/%e double), so a template and its
+// arguments can never drift apart silently.
+#pragma once
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+class CRecord;
+
+struct SqlArg {
+    enum Kind { kText, kLong, kULong, kDouble } kind = kText;
+    std::string text;  // already SQL text: a quoted literal, or a date text between the template's apostrophes
+    long l = 0;
+    unsigned long ul = 0;
+    double d = 0.0;
+
+    static SqlArg Text(std::string t) { SqlArg a; a.kind = kText; a.text = std::move(t); return a; }
+    static SqlArg Long(long v) { SqlArg a; a.kind = kLong; a.l = v; return a; }
+    static SqlArg ULong(unsigned long v) { SqlArg a; a.kind = kULong; a.ul = v; return a; }
+    static SqlArg Double(double v) { SqlArg a; a.kind = kDouble; a.d = v; return a; }
+};
+using SqlArgs = std::vector<SqlArg>;
+
+// The value form of one field (1-based): counted string -> quoted UTF-8 literal ('' when
+// empty); 1904 time -> "%Y-%m-%d %H:%M:%S" text (unquoted); integers -> long, widened by their
+// type; double -> double.
+SqlArg FieldArg(const CRecord& record, int field);
+// Every field in layout order.
+SqlArgs AllFieldArgs(const CRecord& record);
+// The listed fields, in the order given.
+SqlArgs FieldArgs(const CRecord& record, std::initializer_list<int> fields);
+
+// The date text of a 1904 time.
+std::string DateText(uint32_t seconds);
+// A counted string as a quoted UTF-8 literal; capacity with the length byte.
+std::string PStrLiteral(const unsigned char* pstr, int capacity);
+
+// Formats templ with args into out (emptied first). Throws std::logic_error when a
+// conversion and its argument do not match or the counts differ.
+std::string& FormatStatement(std::string& out, const char* templ, const SqlArgs& args);

@@ -1,0 +1,104 @@
+// Shared pieces of the conversion tests: a company database with a connection, a temporary
+// folder for .zmd files, an observer that records what the engine reports, and a run helper.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <memory>
+#include <pqxx/pqxx>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "conversion/convert_engine.h"
+#include "platform/win/file.h"
+#include "tests/support/pg_fixture.h"
+#include "tests/support/template_db.h"
+#include "tests/support/zmd_builder.h"
+
+namespace convtest {
+
+class TempFolder {
+public:
+    TempFolder() {
+        char tmpl[] = "/tmp/conversion-test.XXXXXX";
+        const char* d = mkdtemp(tmpl);
+        m_path = d ? d : "/tmp";
+    }
+    ~TempFolder() {
+        std::string cmd = "rm -rf '" + m_path + "'";
+        if (std::system(cmd.c_str()) != 0) {}
+    }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+struct RecordingObserver : ConvertObserver {
+    std::vector<std::pair<std::string, std::string>> reports;  // caption, text
+    std::vector<std::string> failures;
+    int tables = 0;
+    void OnTable(int, int, int16_t) override { ++tables; }
+    void OnDamageReport(const std::string& caption, const std::string& report) override {
+        reports.emplace_back(caption, report);
+    }
+    void OnFailure(const std::string& statement) override { failures.push_back(statement); }
+};
+
+class ConversionTest : public testsupport::CompanyDatabaseTest {
+protected:
+    void SetUp() override {
+        testsupport::CompanyDatabaseTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        m_conn = std::make_unique<pqxx::connection>(m_connString);
+    }
+    void TearDown() override {
+        m_conn.reset();
+        testsupport::CompanyDatabaseTest::TearDown();
+    }
+
+    // The default administrator every company database created at login has.
+    void AddAdministrator() {
+        pqxx::work tx(*m_conn);
+        tx.exec("INSERT INTO users (usercode,username,office,spassword,userposition,name) VALUES "
+                "(200,'admin','','x',1,'admin');");
+        tx.commit();
+    }
+
+    // Saves the builder's file and converts it.
+    void Convert(const testsupport::ZmdBuilder& b, const std::string& digest = "") {
+        const std::string path = m_dir.File("company.zmd");
+        b.Save(path);
+        ConvertFile(path, digest);
+    }
+    void ConvertFile(const std::string& path, const std::string& digest = "") {
+        CFile file;
+        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary));
+        ConvertOptions options;
+        options.placeholderDigest = digest;
+        ConvertOldCompany(*m_conn, file, m_observer, options);
+        file.Close();
+    }
+
+    pqxx::result Query(const std::string& sql) {
+        pqxx::nontransaction tx(*m_conn);
+        return tx.exec(sql);
+    }
+    std::string Text(const std::string& sql) {
+        pqxx::result r = Query(sql);
+        if (r.empty() || r[0][0].is_null()) return "<null>";
+        return r[0][0].c_str();
+    }
+    long Count(const std::string& table) { return Query("SELECT count(*) FROM " + table)[0][0].as<long>(); }
+
+    std::unique_ptr<pqxx::connection> m_conn;
+    TempFolder m_dir;
+    RecordingObserver m_observer;
+};
+
+}  // namespace convtest

@@ -1,0 +1,244 @@
+// All or nothing: refused rows, damaged files and hostile texts.
+#include <fstream>
+#include <iterator>
+
+#include "conversion/run.h"
+#include "oldformat/layout.h"
+#include "platform/win/exception.h"
+#include "platform/win/registry.h"
+#include "tests/conversion/convert_test_util.h"
+
+using namespace convtest;
+using testsupport::Seconds1904;
+using testsupport::ZmdBuilder;
+using testsupport::ZmdRaw;
+
+namespace {
+
+std::vector<char> ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+void WriteAll(const std::string& path, const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+long TotalRows(pqxx::connection& c) {
+    pqxx::nontransaction tx(c);
+    pqxx::result tables = tx.exec("SELECT tablename FROM pg_tables WHERE schemaname='public'");
+    long n = 0;
+    for (const auto& t : tables) n += tx.exec("SELECT count(*) FROM \"" + std::string(t[0].c_str()) + "\"")[0][0].as<long>();
+    return n;
+}
+
+ZmdBuilder Basics() {
+    ZmdBuilder b;
+    b.Add(1000, {{"bill", "501"}, {"name", "Каса"}});
+    b.Add(2452, {{"userCode", 1}, {"userName", "ana"}});
+    b.Add(7000, {{"stockCode", "1"}});
+    b.Add(7100, {{"articleCode", "A1"}});
+    return b;
+}
+
+}  // namespace
+
+// A row refused late in the order (two old users with one name; a vendor manager twice) leaves
+// the database as it was, and the failure shows the statement that failed.
+TEST_F(ConversionTest, RefusedRowLeavesNothingBehind) {
+    struct Case {
+        const char* name;
+        std::function<void(ZmdBuilder&)> add;
+        const char* inStatement;
+        const char* inMessage;
+    } cases[] = {
+        {"same user name",
+         [](ZmdBuilder& b) { b.Add(2452, {{"userCode", 2}, {"userName", "ana"}}); },
+         "INSERT INTO users", "users_username"},
+        {"vendor manager twice",
+         [](ZmdBuilder& b) {
+             // Keys that differ only after an inner NUL are one code in the database.
+             b.Add(7210, {{"vendorCode", ZmdRaw{std::string("V\0a", 3)}}, {"StoreManagerName", "X"}});
+             b.Add(7210, {{"vendorCode", ZmdRaw{std::string("V\0b", 3)}}, {"StoreManagerName", "Y"}});
+         },
+         "INSERT INTO vendorMOL VALUES ('V','Y');", "duplicate key"},
+        {"placeholder user whose name is taken",
+         [](ZmdBuilder& b) {
+             b.Add(2452, {{"userCode", 2}, {"userName", "user7"}});
+             b.Add(2456, {{"userCode", 7}, {"enableCmd", 1}});
+         },
+         "VALUES (7,'user7','','user7','b93d2e6a0c5f8147ad2e9b06c3f1d458',2);", "users_username"},
+        {"leva document twice at the end",
+         [](ZmdBuilder& b) {
+             b.Add(24230, {{"customerCode", ZmdRaw{std::string("P\0a", 3)}}, {"numbOfdoc", "1"}});
+             b.Add(24230, {{"customerCode", ZmdRaw{std::string("P\0b", 3)}}, {"numbOfdoc", "1"}});
+         },
+         "INSERT INTO outcomeDocLeva", "duplicate key"},
+    };
+    for (const Case& c : cases) {
+        m_observer = RecordingObserver();
+        ZmdBuilder b = Basics();
+        c.add(b);
+        try {
+            Convert(b);
+            ADD_FAILURE() << c.name << ": converted";
+        } catch (const pqxx::sql_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.inMessage), std::string::npos) << c.name << ": " << e.what();
+        }
+        ASSERT_EQ(m_observer.failures.size(), 1u) << c.name;
+        EXPECT_NE(m_observer.failures[0].find(c.inStatement), std::string::npos) << c.name << ": " << m_observer.failures[0];
+        EXPECT_EQ(TotalRows(*m_conn), 0) << c.name;
+    }
+}
+
+// A damaged or foreign file: a clear file error and nothing written.
+TEST_F(ConversionTest, DamagedFileGivesFileErrorAndWritesNothing) {
+    const std::string good = m_dir.File("good.zmd");
+    ZmdBuilder b = Basics();
+    for (int i = 0; i < 30; ++i) b.Add(7300, {{"customerCode", "C" + std::to_string(i)}, {"name", "Клиент"}});
+    b.Save(good);
+    const std::vector<char> bytes = ReadAll(good);
+    ASSERT_GT(bytes.size(), 512u);
+
+    struct Case {
+        const char* name;
+        std::vector<char> content;
+    };
+    std::vector<Case> cases;
+    const std::string text = "this is no old-format container at all, just text\n";
+    cases.push_back({"text file", std::vector<char>(text.begin(), text.end())});
+    cases.push_back({"cut in half", std::vector<char>(bytes.begin(), bytes.begin() + bytes.size() / 2)});
+    std::vector<char> garbled = bytes;
+    for (size_t i = 0; i < 64; ++i) garbled[i] = static_cast<char>(0xA5);
+    cases.push_back({"garbled directory", garbled});
+
+    for (const Case& c : cases) {
+        m_observer = RecordingObserver();
+        const std::string path = m_dir.File("damaged.zmd");
+        WriteAll(path, c.content);
+        bool fileError = false;
+        try {
+            ConvertFile(path);
+        } catch (const CFileException&) {
+            fileError = true;
+        } catch (const CException&) {
+            fileError = true;  // a layout the file cannot hold
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << c.name << ": " << e.what();
+        }
+        EXPECT_TRUE(fileError) << c.name;
+        EXPECT_EQ(m_observer.failures.size(), 1u) << c.name;
+        EXPECT_EQ(TotalRows(*m_conn), 0) << c.name;
+    }
+}
+
+// Texts from the file reach the database byte for byte, whatever they contain.
+TEST_F(ConversionTest, HostileTextsArriveUnchanged) {
+    const std::vector<std::string> texts = {
+        "O'Brien", "a\\b\\\\c", "x'); DROP TABLE users; --", "\"quoted\"", "100% \\' \\n", "Ъгъл „кавички“",
+        "E'\\x41'", "$$tag$$", "' OR '1'='1",
+    };
+    const std::vector<std::string> numbers = {"O'B", "a\\b", "x');--", "\"q\"", "1%\\'", "Ъ'ъ", "E'\\x41'",
+                                              "$$t$$", "' OR '1'"};
+    ZmdBuilder b;
+    const uint32_t d = Seconds1904(2021, 1, 31);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string code = "K" + std::to_string(i);
+        b.Add(7100, {{"articleCode", code}, {"name", texts[i]}});
+        b.Add(7300, {{"customerCode", code}, {"name", texts[i]}, {"address", texts[i]}});
+        b.Add(1400, {{"bill", code}, {"partida", texts[i]}});
+        // Finish numbers reach the closing-stock rebuild too.
+        b.Add(8900, {{"dateFinishing", d + static_cast<uint32_t>(i)}, {"finishNumber", numbers[i]}});
+    }
+    b.Add(7000, {{"stockCode", "S"}});
+    b.Add(7405, {{"date", d - 100}, {"purchaseNumber", "P"}, {"articleCode", "K0"}, {"stockCode", "S"},
+                 {"rowNumber", 1}, {"quantity", 2.0}});
+    Convert(b);
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string code = "'K" + std::to_string(i) + "'";
+        EXPECT_EQ(Text("SELECT name FROM article WHERE articlecode=" + code), texts[i]);
+        EXPECT_EQ(Text("SELECT address FROM customer WHERE customercode=" + code), texts[i]);
+        EXPECT_EQ(Text("SELECT partida FROM partida WHERE bill=" + code), texts[i]);
+    }
+    EXPECT_EQ(Count("users"), 0);
+    EXPECT_EQ(Count("finishstock"), static_cast<long>(texts.size()));
+    // The first closing carries the purchase; every later one carries the previous one on.
+    EXPECT_EQ(Text("SELECT count(DISTINCT finishnumber) FROM finishstockarts WHERE articlecode='K0'"),
+              std::to_string(texts.size()));
+    pqxx::result r = Query("SELECT finishnumber FROM finishstockarts ORDER BY datefinishing");
+    for (size_t i = 0; i < numbers.size(); ++i) EXPECT_EQ(std::string(r[i][0].c_str()), numbers[i]);
+}
+
+// Cut fields and duplicate keys are reported per table and do not stop the conversion.
+TEST_F(ConversionTest, DuplicateKeysAreReportedAndSkipped) {
+    ZmdBuilder b;
+    // Codes that differ only after an inner NUL are one code in the database.
+    b.Add(7100, {{"articleCode", ZmdRaw{std::string("A'1\0x", 5)}}, {"name", "first"}});
+    b.Add(7100, {{"articleCode", ZmdRaw{std::string("A'1\0y", 5)}}, {"name", "second"}});
+    b.Add(7300, {{"customerCode", ZmdRaw{std::string("C\0x", 3)}}, {"name", "first"}});
+    b.Add(7300, {{"customerCode", ZmdRaw{std::string("C\0y", 3)}}, {"name", "second"}});
+    b.Add(7310, {{"customerCode", ZmdRaw{std::string("C\0x", 3)}}, {"StoreManagerName", "first"}});
+    b.Add(7310, {{"customerCode", ZmdRaw{std::string("C\0y", 3)}}, {"StoreManagerName", "second"}});
+    b.Add(7200, {{"vendorCode", "V1"}});
+    Convert(b);
+    EXPECT_EQ(Text("SELECT name FROM article"), "first");
+    EXPECT_EQ(Text("SELECT name FROM customer"), "first");
+    EXPECT_EQ(Text("SELECT storemanagername FROM customermol"), "first");
+    ASSERT_EQ(m_observer.reports.size(), 2u);
+    EXPECT_EQ(m_observer.reports[0].first, "Повредени данни на артикули");
+    EXPECT_EQ(m_observer.reports[0].second, "\n'A''1' -  Дублиран ас.код");
+    EXPECT_EQ(m_observer.reports[1].first, "Повредени данни на клиенти");
+    EXPECT_EQ(m_observer.reports[1].second, "\n'C' -  Дублиран кл.код");
+}
+
+// The field checks themselves, on records whose length bytes exceed what the field may hold
+// (the record layer clips such bytes when it reads, so a file cannot bring them).
+TEST(FieldChecks, CutAndListInCheckOrder) {
+    auto layout = LoadRecordLayout(static_cast<int16_t>(LoadFileDescriptor(7200).recId));
+    ASSERT_TRUE(layout);
+    CRecord rec(*layout);
+    rec.SetText("vendorCode", "V1");
+    rec.SetText("name", std::string(31, 'n'));
+    rec.SetText("bankCode", std::string(21, 'b'));
+    rec.FieldData(rec.Field("name"))[0] = 40;
+    rec.FieldData(rec.Field("bankCode"))[0] = 25;
+    const std::vector<FieldCheck> checks = {
+        {"vendorCode", 11, " клетка: Код на доставчик"},
+        {"name", 31, " клетка: Наименование"},
+        {"bankCode", 21, " клетка: Банков код"},
+    };
+    std::string cells;
+    EXPECT_TRUE(CutFields(rec, checks, cells));
+    EXPECT_EQ(cells, " клетка: Наименование клетка: Банков код");
+    EXPECT_EQ(rec.FieldData(rec.Field("name"))[0], 31);
+    EXPECT_EQ(rec.FieldData(rec.Field("bankCode"))[0], 21);
+    std::string report;
+    AppendReportLine(report, "'V1'", cells);
+    EXPECT_EQ(report, "\n'V1' -  клетка: Наименование клетка: Банков код");
+    EXPECT_FALSE(CutFields(rec, checks, cells));
+    EXPECT_EQ(cells, "");
+}
+
+// The placeholder digest is a setting of the local machine hive with the old value as default.
+TEST_F(ConversionTest, PlaceholderDigestSetting) {
+    TempFolder registry;
+    setenv("HALVOREN_REGISTRY_DIR", registry.Path().c_str(), 1);
+    EXPECT_EQ(LoadPlaceholderDigest(), kDefaultPlaceholderDigest);
+    ASSERT_EQ(win::RegWriteString(HKEY_LOCAL_MACHINE, kConversionSettingsKey, kPlaceholderDigestValue,
+                                  "0123456789abcdef0123456789abcdef"),
+              0);
+    const std::string digest = LoadPlaceholderDigest();
+    EXPECT_EQ(digest, "0123456789abcdef0123456789abcdef");
+    for (const char* bad : {"x'); DELETE FROM users; --", "0123", "g123456789abcdef0123456789abcdef",
+                            "0123456789ABCDEF0123456789abcdef"}) {
+        ASSERT_EQ(win::RegWriteString(HKEY_LOCAL_MACHINE, kConversionSettingsKey, kPlaceholderDigestValue, bad), 0);
+        EXPECT_EQ(LoadPlaceholderDigest(), kDefaultPlaceholderDigest) << bad;
+    }
+    unsetenv("HALVOREN_REGISTRY_DIR");
+
+    ZmdBuilder b;
+    b.Add(23500, {{"userCode", 42}, {"accountBill", "501"}});
+    Convert(b, digest);
+    EXPECT_EQ(Text("SELECT username||':'||name||':'||office||':'||spassword||':'||userposition FROM users"),
+              "user42:user42::0123456789abcdef0123456789abcdef:2");
+}
