@@ -98,7 +98,8 @@ TEST_F(EndOfPeriodTest, ClosingRunsAndTheSessionReconnectsToTheNewDatabase) {
     // day is typed with the date.
     Exec(m_company, "INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
                     "('2024-12-31 18:00:00','R9','ART1','S1',1,1,5)");
-    pqxx::connection* before = g_pConnection;
+    // A new connection may reuse the freed one's address; its server process tells them apart.
+    const int before = g_pConnection->backendpid();
     ui::UiTestScope scope;
     std::string progress;
     EXPECT_EQ(Run(scope, [&](CDialog& d) {
@@ -111,7 +112,7 @@ TEST_F(EndOfPeriodTest, ClosingRunsAndTheSessionReconnectsToTheNewDatabase) {
     EXPECT_EQ(scope.MessageBoxes()[0].Icon(), static_cast<UINT>(MB_ICONQUESTION));
     EXPECT_EQ(progress, "Макети на счетоводни операции ...");
     ASSERT_NE(g_pConnection, nullptr);
-    EXPECT_NE(g_pConnection, before);
+    EXPECT_NE(g_pConnection->backendpid(), before);
     pqxx::nontransaction t(*g_pConnection);
     EXPECT_EQ(std::string(t.exec("SELECT current_database()")[0][0].c_str()), m_company);
     EXPECT_EQ(t.exec("SELECT count(*) FROM hron WHERE number=0")[0][0].as<long>(), 3);
