@@ -287,43 +287,31 @@ bool CQueryAccntExportView::MoveRow(CListCtrl& from, CListCtrl& to, int row, boo
 
 void CQueryAccntExportView::OnShow() { ShowDocuments(); }
 
-void CQueryAccntExportView::OnAdd() {
-    int row = m_Available.GetNextItem(-1, LVNI_SELECTED);
-    if (row < 0) return;
+// The selected row, or every row, from one list to the other, with both lists frozen meanwhile.
+void CQueryAccntExportView::MoveRows(CListCtrl& from, CListCtrl& to, bool removing, bool all) {
+    int row = 0;
+    if (!all) {
+        row = from.GetNextItem(-1, LVNI_SELECTED);
+        if (row < 0) return;
+    }
     m_Available.SetRedraw(FALSE);
     m_Chosen.SetRedraw(FALSE);
-    MoveRow(m_Available, m_Chosen, row, false);
+    if (!all)
+        MoveRow(from, to, row, removing);
+    else
+        while (row < from.GetItemCount())
+            if (!MoveRow(from, to, row, removing)) ++row;
     m_Available.SetRedraw(TRUE);
     m_Chosen.SetRedraw(TRUE);
 }
 
-void CQueryAccntExportView::OnRemove() {
-    int row = m_Chosen.GetNextItem(-1, LVNI_SELECTED);
-    if (row < 0) return;
-    m_Available.SetRedraw(FALSE);
-    m_Chosen.SetRedraw(FALSE);
-    MoveRow(m_Chosen, m_Available, row, true);
-    m_Available.SetRedraw(TRUE);
-    m_Chosen.SetRedraw(TRUE);
-}
+void CQueryAccntExportView::OnAdd() { MoveRows(m_Available, m_Chosen, false, false); }
 
-void CQueryAccntExportView::OnAddAll() {
-    m_Available.SetRedraw(FALSE);
-    m_Chosen.SetRedraw(FALSE);
-    for (int row = 0; row < m_Available.GetItemCount();)
-        if (!MoveRow(m_Available, m_Chosen, row, false)) ++row;
-    m_Available.SetRedraw(TRUE);
-    m_Chosen.SetRedraw(TRUE);
-}
+void CQueryAccntExportView::OnRemove() { MoveRows(m_Chosen, m_Available, true, false); }
 
-void CQueryAccntExportView::OnRemoveAll() {
-    m_Available.SetRedraw(FALSE);
-    m_Chosen.SetRedraw(FALSE);
-    for (int row = 0; row < m_Chosen.GetItemCount();)
-        if (!MoveRow(m_Chosen, m_Available, row, true)) ++row;
-    m_Available.SetRedraw(TRUE);
-    m_Chosen.SetRedraw(TRUE);
-}
+void CQueryAccntExportView::OnAddAll() { MoveRows(m_Available, m_Chosen, false, true); }
+
+void CQueryAccntExportView::OnRemoveAll() { MoveRows(m_Chosen, m_Available, true, true); }
 
 void CQueryAccntExportView::OnDblclkAvailable(NMHDR* pNMHDR, LRESULT* pResult) {
     if (reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem >= 0) OnAdd();
