@@ -6,6 +6,7 @@
 
 namespace {
 
+using shelltest::BorrowedConnection;
 using shelltest::ShellTest;
 namespace t = mfc::testing;
 
