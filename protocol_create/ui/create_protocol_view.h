@@ -78,7 +78,6 @@ private:
     // period in force); false when the key is already in the target list.
     bool MoveRow(CListCtrl& from, CListCtrl& to, int row, bool removing);
     void MoveRows(CListCtrl& from, CListCtrl& to, bool removing, bool all);
-    void ShowFailure(const char* utf8Caption, const std::string& utf8Text);
 
     std::map<DocumentKey*, std::unique_ptr<DocumentKey>> m_keys;
 };
