@@ -7,36 +7,34 @@
 
 namespace closing {
 
-void AddStockIn(ClosingContext& ctx, const pqxx::field& stock, const pqxx::field& article, double q, double p) {
+namespace {
+
+// Adds q at price p to one side (in or out) of the stock/article balance, creating it if new.
+void AddStock(ClosingContext& ctx, const pqxx::field& stock, const pqxx::field& article, double q, double p,
+              double StockBalance::*qty, double StockBalance::*value) {
     StockBalance e{};
     ToPStr(stock, e.stock, kCodeCap);
     ToPStr(article, e.article, kArticleCap);
     uint32_t index = 0;
     if (ctx.stockBalance->Find(&e, index)) {
         auto* s = static_cast<StockBalance*>(ctx.stockBalance->ElementAt(index));
-        s->inQty += q;
-        s->inValue += q * p;
+        s->*qty += q;
+        s->*value += q * p;
     } else {
-        e.inQty = q;
-        e.inValue = q * p;
+        e.*qty = q;
+        e.*value = q * p;
         ctx.stockBalance->InsertSorted(&e);
     }
 }
 
+}  // namespace
+
+void AddStockIn(ClosingContext& ctx, const pqxx::field& stock, const pqxx::field& article, double q, double p) {
+    AddStock(ctx, stock, article, q, p, &StockBalance::inQty, &StockBalance::inValue);
+}
+
 void AddStockOut(ClosingContext& ctx, const pqxx::field& stock, const pqxx::field& article, double q, double p) {
-    StockBalance e{};
-    ToPStr(stock, e.stock, kCodeCap);
-    ToPStr(article, e.article, kArticleCap);
-    uint32_t index = 0;
-    if (ctx.stockBalance->Find(&e, index)) {
-        auto* s = static_cast<StockBalance*>(ctx.stockBalance->ElementAt(index));
-        s->outQty += q;
-        s->outValue += q * p;
-    } else {
-        e.outQty = q;
-        e.outValue = q * p;
-        ctx.stockBalance->InsertSorted(&e);
-    }
+    AddStock(ctx, stock, article, q, p, &StockBalance::outQty, &StockBalance::outValue);
 }
 
 void AddQuantity(ClosingContext& ctx, const pqxx::field& article, const pqxx::field& stock, double q) {

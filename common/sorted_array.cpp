@@ -78,20 +78,7 @@ void CSortedArray::RemoveAll() {
 }
 
 bool CSortedArray::Find(const void* key, uint32_t& index) const {
-    // Signed bounds: hi may drop to 0 below the first element.
-    int64_t lo = 1, hi = m_count;
-    while (lo <= hi) {
-        int64_t mid = (lo + hi) / 2;
-        int16_t c = m_compare(key, ElementAt(static_cast<uint32_t>(mid)));
-        if (c < 0) hi = mid - 1;
-        else if (c > 0) lo = mid + 1;
-        else {
-            index = static_cast<uint32_t>(mid);
-            return true;
-        }
-    }
-    index = static_cast<uint32_t>(lo);
-    return false;
+    return FindSortedIndex(m_count, [&](uint32_t i) { return m_compare(key, ElementAt(i)); }, index);
 }
 
 uint32_t CSortedArray::InsertSorted(const void* element) {

@@ -4,6 +4,26 @@
 #pragma once
 #include <cstdint>
 
+// Binary search over 1-based positions 1..count; compareAt(i) compares the key with element i.
+// True and the index of an equal element, or false and the insertion index (1 to count+1).
+template <class CompareAt>
+bool FindSortedIndex(uint32_t count, CompareAt compareAt, uint32_t& index) {
+    // Signed bounds: hi may drop to 0 below the first element.
+    int64_t lo = 1, hi = count;
+    while (lo <= hi) {
+        int64_t mid = (lo + hi) / 2;
+        int c = compareAt(static_cast<uint32_t>(mid));
+        if (c < 0) hi = mid - 1;
+        else if (c > 0) lo = mid + 1;
+        else {
+            index = static_cast<uint32_t>(mid);
+            return true;
+        }
+    }
+    index = static_cast<uint32_t>(lo);
+    return false;
+}
+
 class CSortedArray {
 public:
     using CompareFn = int16_t (*)(const void* a, const void* b);

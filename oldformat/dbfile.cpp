@@ -1,5 +1,7 @@
 #include "oldformat/dbfile.h"
 
+#include "common/sorted_array.h"
+
 #include "oldformat/container_format.h"
 #include "oldformat/mac_cyrillic.h"
 #include "platform/win/exception.h"
@@ -33,7 +35,11 @@ void DBFile::ClipStrings(const RecordLayout& layout, uint8_t* record) {
             record[f.offset] = static_cast<uint8_t>(f.size - 1);
 }
 
-void DBFile::RecordFromDisk(const RecordLayout& layout, uint8_t* record) {
+namespace {
+
+// Byte order of the numbers flips both ways alike; strings are clipped to their field and
+// recoded with the given direction.
+void ConvertRecord(const RecordLayout& layout, uint8_t* record, void (*recode)(unsigned char*, unsigned)) {
     for (const FieldDescriptor& f : layout.fields) {
         uint8_t* p = record + f.offset;
         switch (f.type) {
@@ -48,7 +54,7 @@ void DBFile::RecordFromDisk(const RecordLayout& layout, uint8_t* record) {
                 break;
             case kFieldPString:
                 if (p[0] > f.size - 1) p[0] = static_cast<uint8_t>(f.size - 1);
-                MacToWinString(p, static_cast<unsigned>(f.size));
+                recode(p, static_cast<unsigned>(f.size));
                 break;
             default:
                 break;
@@ -56,28 +62,15 @@ void DBFile::RecordFromDisk(const RecordLayout& layout, uint8_t* record) {
     }
 }
 
+}  // namespace
+
+void DBFile::RecordFromDisk(const RecordLayout& layout, uint8_t* record) {
+    ConvertRecord(layout, record, MacToWinString);
+}
+
 void DBFile::RecordToDisk(const RecordLayout& layout, const uint8_t* memory, uint8_t* disk) {
     std::memcpy(disk, memory, layout.recordSize);
-    for (const FieldDescriptor& f : layout.fields) {
-        uint8_t* p = disk + f.offset;
-        switch (f.type) {
-            case kFieldLink: case kFieldLong: case kFieldULong: case kFieldDate:
-                if (f.size == 4) SwapLong(p);
-                break;
-            case kFieldShort: case kFieldUShort:
-                if (f.size == 2) SwapShort(p);
-                break;
-            case kFieldDouble:
-                if (f.size == 8) SwapDouble(p);
-                break;
-            case kFieldPString:
-                if (p[0] > f.size - 1) p[0] = static_cast<uint8_t>(f.size - 1);
-                WinToMacString(p, static_cast<unsigned>(f.size));
-                break;
-            default:
-                break;
-        }
-    }
+    ConvertRecord(layout, disk, WinToMacString);
 }
 
 // ---- construction ----
@@ -217,36 +210,13 @@ int16_t DBFile::CompareKeys(const void* a, const void* b) const {
 }
 
 bool DBFile::FindBlock(const uint8_t* key, uint32_t& index) const {
-    int64_t lo = 1, hi = static_cast<int64_t>(m_blocks.size());
-    while (lo <= hi) {
-        int64_t mid = (lo + hi) / 2;
-        int16_t c = CompareKeys(key, m_blocks[static_cast<size_t>(mid - 1)].records.data());
-        if (c < 0) hi = mid - 1;
-        else if (c > 0) lo = mid + 1;
-        else {
-            index = static_cast<uint32_t>(mid);
-            return true;
-        }
-    }
-    index = static_cast<uint32_t>(lo);
-    return false;
+    return FindSortedIndex(static_cast<uint32_t>(m_blocks.size()),
+                           [&](uint32_t i) { return CompareKeys(key, m_blocks[i - 1].records.data()); }, index);
 }
 
 bool DBFile::FindInBlock(const uint8_t* key, uint32_t& index) {
     BlockEntry& b = Block(m_current);
-    int64_t lo = 1, hi = b.count;
-    while (lo <= hi) {
-        int64_t mid = (lo + hi) / 2;
-        int16_t c = CompareKeys(key, RecordAt(b, static_cast<uint32_t>(mid)));
-        if (c < 0) hi = mid - 1;
-        else if (c > 0) lo = mid + 1;
-        else {
-            index = static_cast<uint32_t>(mid);
-            return true;
-        }
-    }
-    index = static_cast<uint32_t>(lo);
-    return false;
+    return FindSortedIndex(b.count, [&](uint32_t i) { return CompareKeys(key, RecordAt(b, i)); }, index);
 }
 
 const uint8_t* DBFile::Clean(const void* record) {

@@ -112,6 +112,19 @@ private:
     CRecord m_rec;
 };
 
+// Runs one statement and writes one record per row with the mapping.
+template <size_t N>
+void WriteRows(pqxx::transaction_base& tx, CFile* file, int16_t tableId, const std::string& sql,
+               const FieldSource (&map)[N]) {
+    TableWriter t(*file, tableId);
+    pqxx::result res = tx.exec(sql);
+    for (const auto& row : res) {
+        t.Fill(row, map);
+        t.Write();
+    }
+    t.Close();
+}
+
 // The extra-column table and buffer a writer uses: the caller's when given, otherwise its own,
 // opened on the file and closed by Finish on the success path.
 class UniAddScope {

@@ -8,8 +8,8 @@
 
 namespace {
 
-template <size_t N>
-constexpr size_t Count(const FieldSource (&)[N]) { return N; }
+template <class T, size_t N>
+constexpr size_t Count(const T (&)[N]) { return N; }
 
 struct Doc {
     pqxx::transaction_base& tx;
@@ -26,6 +26,21 @@ void Entry(Doc& c, const pqxx::row& row) {
 }
 
 int32_t UserOf(const pqxx::row& row) { return static_cast<int32_t>(ColInt(row, "usercode")); }
+
+// A header statement joined with the document's linked accounting entries: its first row
+// carries the header, and every row names an entry.
+template <class OnHeader>
+void HeaderRows(Doc& c, const std::string& sql, OnHeader onHeader) {
+    pqxx::result res = c.tx.exec(sql);
+    bool first = true;
+    for (const auto& row : res) {
+        if (first) {
+            onHeader(row);
+            first = false;
+        }
+        Entry(c, row);
+    }
+}
 
 // ---- sales invoices and purchases -------------------------------------------------------
 
@@ -232,113 +247,93 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
     }
 }
 
-void ExportInvoice(Doc& c, const std::string& number, const std::string& stock) {
+// What differs between an invoice and a purchase, paid or unpaid.
+struct TradeDoc {
+    int16_t headerId, additionalId, unpaidId;
+    const char* headerSql;  // date, number, stock; joined with the linked entries
+    const char* unpaidSql;  // date, number, stock
+    const FieldSource* header;
+    size_t headerCount;
+    const FieldSource* additional;
+    size_t additionalCount;
+    const char* statusField;
+    const char* partnerColumn;
+    void (*exportPartner)(pqxx::transaction_base&, const std::string&, CFile*);
+    const char* extraWhere;  // date, number, stock
+    const char* extraTable;
+    const char* unpaidExtraTable;
+    const ExtraColumn* extra;
+    size_t extraCount;
+    const ExtraColumn* unpaidExtra;
+    size_t unpaidExtraCount;
+    const GoodsItems& items;
+};
+
+const TradeDoc kInvoiceDoc = {
+    7700, 7720, 7715,
+    "SELECT invoice.*,items.date AS idate,items.number AS inumber FROM invoice LEFT JOIN items ON "
+    "((invoice.date=items.dateoflinkeddoc OR invoice.dateofinvoice=items.dateoflinkeddoc) AND "
+    "invoice.invoicenumber=items.numoflinkeddoc AND items.typeoflinkeddoc=1) WHERE invoice.date = "
+    "'%s' AND invoice.invoicenumber = %s AND invoice.stockcode = %s;",
+    "SELECT * FROM unpaidinvoices WHERE unpaidinvoices.date = '%s' AND unpaidinvoices.invoicenumber = %s "
+    "AND unpaidinvoices.stockcode = %s;",
+    kInvoiceHeader, Count(kInvoiceHeader), kInvoiceAdditional, Count(kInvoiceAdditional), "statusInv",
+    "customercode", ExportCustomers, "date='%s' AND invoicenumber=%s AND stockcode=%s", "invoice", "unpaidinvoices",
+    kInvoiceExtra, Count(kInvoiceExtra), kUnpaidInvoiceExtra, Count(kUnpaidInvoiceExtra), kInvoiceItems};
+const TradeDoc kPurchaseDoc = {
+    7400, 7420, 7415,
+    "SELECT purchase.*,items.date AS idate,items.number AS inumber FROM purchase LEFT JOIN items ON "
+    "((purchase.date=items.dateoflinkeddoc OR purchase.dateofpurchase=items.dateoflinkeddoc) AND "
+    "purchase.purchasenumber=items.numoflinkeddoc AND items.typeoflinkeddoc=2) WHERE purchase.date = "
+    "'%s' AND purchase.purchasenumber = %s AND purchase.stockcode = %s;",
+    "SELECT * FROM unpaidpurchases WHERE unpaidpurchases.date = '%s' AND unpaidpurchases.purchasenumber = "
+    "%s AND unpaidpurchases.stockcode = %s;",
+    kPurchaseHeader, Count(kPurchaseHeader), kPurchaseAdditional, Count(kPurchaseAdditional), "statusPurch",
+    "vendorcode", ExportVendors, "date = '%s' AND purchasenumber = %s AND stockcode = %s", "purchase",
+    "unpaidpurchases", kPurchaseExtra, Count(kPurchaseExtra), kUnpaidPurchaseExtra, Count(kUnpaidPurchaseExtra),
+    kPurchaseItems};
+
+// The header's masters and extra columns, alike for the paid and the unpaid form.
+void TradeHeaderFollowUp(Doc& c, const TradeDoc& t, const pqxx::row& row, const std::string& qn,
+                         const std::string& qs, bool unpaid) {
+    ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
+    t.exportPartner(c.tx, ColText(row, t.partnerColumn), c.file);
+    ExportUsers(c.tx, UserOf(row), c.file);
+    std::string where;
+    FormatString(where, t.extraWhere, c.d.c_str(), qn.c_str(), qs.c_str());
+    if (unpaid)
+        WriteExtraColumns(c.uni, c.uniRec, row, t.unpaidExtraTable, where, t.unpaidExtra, t.unpaidExtraCount);
+    else
+        WriteExtraColumns(c.uni, c.uniRec, row, t.extraTable, where, t.extra, t.extraCount);
+}
+
+void ExportTrade(Doc& c, const TradeDoc& t, const std::string& number, const std::string& stock) {
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
-        TableWriter h(*c.file, 7700), a(*c.file, 7720);
-        FormatString(sql,
-                     "SELECT invoice.*,items.date AS idate,items.number AS inumber FROM invoice LEFT JOIN items ON "
-                     "((invoice.date=items.dateoflinkeddoc OR invoice.dateofinvoice=items.dateoflinkeddoc) AND "
-                     "invoice.invoicenumber=items.numoflinkeddoc AND items.typeoflinkeddoc=1) WHERE invoice.date = "
-                     "'%s' AND invoice.invoicenumber = %s AND invoice.stockcode = %s;",
-                     c.d.c_str(), qn.c_str(), qs.c_str());
-        pqxx::result res = c.tx.exec(sql);
-        bool first = true;
-        for (const auto& row : res) {
-            if (first) {
-                h.Fill(row, kInvoiceHeader).SetInt("statusInv", 2);
-                h.Write();
-                a.Fill(row, kInvoiceAdditional);
-                a.Write();
-                ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
-                ExportCustomers(c.tx, ColText(row, "customercode"), c.file);
-                ExportUsers(c.tx, UserOf(row), c.file);
-                std::string where;
-                FormatString(where, "date='%s' AND invoicenumber=%s AND stockcode=%s", c.d.c_str(), qn.c_str(), qs.c_str());
-                WriteExtraColumns(c.uni, c.uniRec, row, "invoice", where, kInvoiceExtra);
-                first = false;
-            }
-            Entry(c, row);
-        }
+        TableWriter h(*c.file, t.headerId), a(*c.file, t.additionalId);
+        FormatString(sql, t.headerSql, c.d.c_str(), qn.c_str(), qs.c_str());
+        HeaderRows(c, sql, [&](const pqxx::row& row) {
+            h.Fill(row, t.header, t.headerCount).SetInt(t.statusField, 2);
+            h.Write();
+            a.Fill(row, t.additional, t.additionalCount);
+            a.Write();
+            TradeHeaderFollowUp(c, t, row, qn, qs, false);
+        });
         h.Close();
         a.Close();
     }
-    ExportGoodsItems(c, kInvoiceItems, number, stock);
+    ExportGoodsItems(c, t.items, number, stock);
 }
 
-void ExportUnpaidInvoice(Doc& c, const std::string& number, const std::string& stock) {
+void ExportUnpaidTrade(Doc& c, const TradeDoc& t, const std::string& number, const std::string& stock) {
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
-    TableWriter h(*c.file, 7715);
-    FormatString(sql,
-                 "SELECT * FROM unpaidinvoices WHERE unpaidinvoices.date = '%s' AND unpaidinvoices.invoicenumber = %s "
-                 "AND unpaidinvoices.stockcode = %s;",
-                 c.d.c_str(), qn.c_str(), qs.c_str());
+    TableWriter h(*c.file, t.unpaidId);
+    FormatString(sql, t.unpaidSql, c.d.c_str(), qn.c_str(), qs.c_str());
     pqxx::result res = c.tx.exec(sql);
     for (const auto& row : res) {
-        h.Fill(row, kInvoiceHeader).SetInt("statusInv", 2);
+        h.Fill(row, t.header, t.headerCount).SetInt(t.statusField, 2);
         h.Write();
-        ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
-        ExportCustomers(c.tx, ColText(row, "customercode"), c.file);
-        ExportUsers(c.tx, UserOf(row), c.file);
-        std::string where;
-        FormatString(where, "date='%s' AND invoicenumber=%s AND stockcode=%s", c.d.c_str(), qn.c_str(), qs.c_str());
-        WriteExtraColumns(c.uni, c.uniRec, row, "unpaidinvoices", where, kUnpaidInvoiceExtra);
-    }
-    h.Close();
-}
-
-void ExportPurchase(Doc& c, const std::string& number, const std::string& stock) {
-    std::string qn = Quoted(number), qs = Quoted(stock), sql;
-    {
-        TableWriter h(*c.file, 7400), a(*c.file, 7420);
-        FormatString(sql,
-                     "SELECT purchase.*,items.date AS idate,items.number AS inumber FROM purchase LEFT JOIN items ON "
-                     "((purchase.date=items.dateoflinkeddoc OR purchase.dateofpurchase=items.dateoflinkeddoc) AND "
-                     "purchase.purchasenumber=items.numoflinkeddoc AND items.typeoflinkeddoc=2) WHERE purchase.date = "
-                     "'%s' AND purchase.purchasenumber = %s AND purchase.stockcode = %s;",
-                     c.d.c_str(), qn.c_str(), qs.c_str());
-        pqxx::result res = c.tx.exec(sql);
-        bool first = true;
-        for (const auto& row : res) {
-            if (first) {
-                h.Fill(row, kPurchaseHeader).SetInt("statusPurch", 2);
-                h.Write();
-                a.Fill(row, kPurchaseAdditional);
-                a.Write();
-                ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
-                ExportVendors(c.tx, ColText(row, "vendorcode"), c.file);
-                ExportUsers(c.tx, UserOf(row), c.file);
-                std::string where;
-                FormatString(where, "date = '%s' AND purchasenumber = %s AND stockcode = %s", c.d.c_str(), qn.c_str(),
-                             qs.c_str());
-                WriteExtraColumns(c.uni, c.uniRec, row, "purchase", where, kPurchaseExtra);
-                first = false;
-            }
-            Entry(c, row);
-        }
-        h.Close();
-        a.Close();
-    }
-    ExportGoodsItems(c, kPurchaseItems, number, stock);
-}
-
-void ExportUnpaidPurchase(Doc& c, const std::string& number, const std::string& stock) {
-    std::string qn = Quoted(number), qs = Quoted(stock), sql;
-    TableWriter h(*c.file, 7415);
-    FormatString(sql,
-                 "SELECT * FROM unpaidpurchases WHERE unpaidpurchases.date = '%s' AND unpaidpurchases.purchasenumber = "
-                 "%s AND unpaidpurchases.stockcode = %s;",
-                 c.d.c_str(), qn.c_str(), qs.c_str());
-    pqxx::result res = c.tx.exec(sql);
-    for (const auto& row : res) {
-        h.Fill(row, kPurchaseHeader).SetInt("statusPurch", 2);
-        h.Write();
-        ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
-        ExportVendors(c.tx, ColText(row, "vendorcode"), c.file);
-        ExportUsers(c.tx, UserOf(row), c.file);
-        std::string where;
-        FormatString(where, "date = '%s' AND purchasenumber = %s AND stockcode = %s", c.d.c_str(), qn.c_str(), qs.c_str());
-        WriteExtraColumns(c.uni, c.uniRec, row, "unpaidpurchases", where, kUnpaidPurchaseExtra);
+        TradeHeaderFollowUp(c, t, row, qn, qs, true);
     }
     h.Close();
 }
@@ -445,22 +440,16 @@ void ExportStockReceipt(Doc& c, const std::string& number, const std::string& st
                      "items.typeoflinkeddoc=3) WHERE stockreceipt.date = '%s' AND stockreceipt.stocknumber = %s AND "
                      "stockreceipt.stockcode = %s;",
                      c.d.c_str(), qn.c_str(), qs.c_str());
-        pqxx::result res = c.tx.exec(sql);
-        bool first = true;
-        for (const auto& row : res) {
-            if (first) {
-                h.Fill(row, kReceiptHeader);
-                h.Write();
-                std::string where;
-                FormatString(where, "date='%s' AND stocknumber=%s AND stockcode=%s", c.d.c_str(), qn.c_str(), qs.c_str());
-                WriteExtraColumns(c.uni, c.uniRec, row, "stockreceipt", where, kReceiptExtra);
-                ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
-                ExportVendors(c.tx, ColText(row, "vendorcode"), c.file);
-                ExportUsers(c.tx, UserOf(row), c.file);
-                first = false;
-            }
-            Entry(c, row);
-        }
+        HeaderRows(c, sql, [&](const pqxx::row& row) {
+            h.Fill(row, kReceiptHeader);
+            h.Write();
+            std::string where;
+            FormatString(where, "date='%s' AND stocknumber=%s AND stockcode=%s", c.d.c_str(), qn.c_str(), qs.c_str());
+            WriteExtraColumns(c.uni, c.uniRec, row, "stockreceipt", where, kReceiptExtra);
+            ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
+            ExportVendors(c.tx, ColText(row, "vendorcode"), c.file);
+            ExportUsers(c.tx, UserOf(row), c.file);
+        });
         h.Close();
     }
     FormatString(sql,
@@ -585,21 +574,15 @@ void ExportDayReport(Doc& c, const std::string& number, const std::string& stock
                      "items.typeoflinkeddoc=4) WHERE dayreport.date = '%s' AND dayreport.dayreportnumber = %s AND "
                      "dayreport.stockcode = %s;",
                      c.d.c_str(), qn.c_str(), qs.c_str());
-        pqxx::result res = c.tx.exec(sql);
-        bool first = true;
-        for (const auto& row : res) {
-            if (first) {
-                h.Fill(row, kDayReportHeader);
-                h.Write();
-                std::string where;
-                FormatString(where, "date='%s' AND dayreportnumber=%s AND stockcode=%s", c.d.c_str(), qn.c_str(), qs.c_str());
-                WriteExtraColumns(c.uni, c.uniRec, row, "dayreport", where, kDayReportExtra);
-                ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
-                ExportUsers(c.tx, UserOf(row), c.file);
-                first = false;
-            }
-            Entry(c, row);
-        }
+        HeaderRows(c, sql, [&](const pqxx::row& row) {
+            h.Fill(row, kDayReportHeader);
+            h.Write();
+            std::string where;
+            FormatString(where, "date='%s' AND dayreportnumber=%s AND stockcode=%s", c.d.c_str(), qn.c_str(), qs.c_str());
+            WriteExtraColumns(c.uni, c.uniRec, row, "dayreport", where, kDayReportExtra);
+            ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
+            ExportUsers(c.tx, UserOf(row), c.file);
+        });
         h.Close();
     }
     FormatString(sql,
@@ -627,18 +610,12 @@ void ExportAct(Doc& c, const std::string& number, const std::string& stock) {
                      "(act.date=items.dateoflinkeddoc AND act.actnumber=items.numoflinkeddoc AND "
                      "items.typeoflinkeddoc=21) WHERE act.date = '%s' AND act.actnumber = %s AND act.stockcode = %s;",
                      c.d.c_str(), qn.c_str(), qs.c_str());
-        pqxx::result res = c.tx.exec(sql);
-        bool first = true;
-        for (const auto& row : res) {
-            if (first) {
-                h.Fill(row, kActHeader);
-                h.Write();
-                ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
-                ExportUsers(c.tx, UserOf(row), c.file);
-                first = false;
-            }
-            Entry(c, row);
-        }
+        HeaderRows(c, sql, [&](const pqxx::row& row) {
+            h.Fill(row, kActHeader);
+            h.Write();
+            ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
+            ExportUsers(c.tx, UserOf(row), c.file);
+        });
         h.Close();
     }
     FormatString(sql,
@@ -758,22 +735,16 @@ void ExportMoneyDoc(Doc& c, DocumentKind k, const std::string& number, const std
     }
     {
         TableWriter h(*c.file, tableId);
-        pqxx::result res = c.tx.exec(sql);
-        bool first = true;
-        for (const auto& row : res) {
-            if (first) {
-                h.Fill(row, map, mapCount);
-                if (statusBord) h.Rec().SetInt("statusBord", 1);
-                h.Write();
-                if (k >= kind::kCurrencyIncome && k <= kind::kOtherCurrencyPayment)
-                    ExportCurrencyAccounts(c.tx, ColText(row, "banknumber"), c.file, &c.uni, &c.uniRec);
-                if (k == kind::kBankIncome || k == kind::kCurrencyIncome) ExportCustomers(c.tx, ColText(row, "customercode"), c.file);
-                if (k == kind::kBankPayment || k == kind::kCurrencyPayment) ExportVendors(c.tx, ColText(row, "vendorcode"), c.file);
-                ExportUsers(c.tx, UserOf(row), c.file);
-                first = false;
-            }
-            Entry(c, row);
-        }
+        HeaderRows(c, sql, [&](const pqxx::row& row) {
+            h.Fill(row, map, mapCount);
+            if (statusBord) h.Rec().SetInt("statusBord", 1);
+            h.Write();
+            if (k >= kind::kCurrencyIncome && k <= kind::kOtherCurrencyPayment)
+                ExportCurrencyAccounts(c.tx, ColText(row, "banknumber"), c.file, &c.uni, &c.uniRec);
+            if (k == kind::kBankIncome || k == kind::kCurrencyIncome) ExportCustomers(c.tx, ColText(row, "customercode"), c.file);
+            if (k == kind::kBankPayment || k == kind::kCurrencyPayment) ExportVendors(c.tx, ColText(row, "vendorcode"), c.file);
+            ExportUsers(c.tx, UserOf(row), c.file);
+        });
         h.Close();
     }
     if (k == kind::kPko || k == kind::kRko) {
@@ -802,10 +773,10 @@ void ExportDocument(pqxx::transaction_base& tx, const std::string& date, const s
     Doc c{tx, file, uni, uniRec, moves, QuotedInner(date)};
     switch (docKind) {
         case kind::kEntry: ExportAccountingEntry(tx, date, number, file, &uni, &uniRec); break;
-        case kind::kInvoice: ExportInvoice(c, number, stockcode); break;
-        case kind::kUnpaidInvoice: ExportUnpaidInvoice(c, number, stockcode); break;
-        case kind::kPurchase: ExportPurchase(c, number, stockcode); break;
-        case kind::kUnpaidPurchase: ExportUnpaidPurchase(c, number, stockcode); break;
+        case kind::kInvoice: ExportTrade(c, kInvoiceDoc, number, stockcode); break;
+        case kind::kUnpaidInvoice: ExportUnpaidTrade(c, kInvoiceDoc, number, stockcode); break;
+        case kind::kPurchase: ExportTrade(c, kPurchaseDoc, number, stockcode); break;
+        case kind::kUnpaidPurchase: ExportUnpaidTrade(c, kPurchaseDoc, number, stockcode); break;
         case kind::kStockReceipt: ExportStockReceipt(c, number, stockcode); break;
         case kind::kRequest: ExportRequest(c, number, stockcode); break;
         case kind::kTransfer: ExportTransfer(c, number, stockcode, tostockcode); break;

@@ -6,17 +6,6 @@
 
 namespace {
 
-template <size_t N>
-void Step(pqxx::transaction_base& tx, CFile* file, int16_t tableId, const char* sql, const FieldSource (&map)[N]) {
-    TableWriter t(*file, tableId);
-    pqxx::result res = tx.exec(sql);
-    for (const auto& row : res) {
-        t.Fill(row, map);
-        t.Write();
-    }
-    t.Close();
-}
-
 const FieldSource kEnableCmd[] = {{"userCode", "usercode"}, {"enableCmd", "enablecmd"}};
 const FieldSource kOptions[] = {{"key", "ikey"}, {"noRound", "noround"}, {"roundSigns", "roundsigns"},
                                 {"defaultVat", "defaultvat"}};
@@ -76,7 +65,7 @@ void ExportSettings(pqxx::transaction_base& tx, ArticleStockMoveMap& moves, CFil
                     CRecord* uniRec) {
     UniAddScope uni(file, uniTable, uniRec);
     ExportUsers(tx, -1, file);
-    Step(tx, file, 2456, "SELECT * FROM enableusercmd ORDER BY usercode,enablecmd;", kEnableCmd);
+    WriteRows(tx, file, 2456, "SELECT * FROM enableusercmd ORDER BY usercode,enablecmd;", kEnableCmd);
     {
         TableWriter t(*file, 2300);
         pqxx::result res = tx.exec("SELECT * FROM options ORDER BY ikey LIMIT 1;");
@@ -91,10 +80,10 @@ void ExportSettings(pqxx::transaction_base& tx, ArticleStockMoveMap& moves, CFil
         }
         t.Close();
     }
-    Step(tx, file, 23500, "SELECT * FROM cashiers ORDER BY usercode;", kCashiers);
-    Step(tx, file, 2350,
+    WriteRows(tx, file, 23500, "SELECT * FROM cashiers ORDER BY usercode;", kCashiers);
+    WriteRows(tx, file, 2350,
          "SELECT * FROM beginnumbers LEFT JOIN begintransnumber USING (ikey) ORDER BY ikey LIMIT 1;", kBeginNumbers);
-    Step(tx, file, 2400, "SELECT * FROM company ORDER BY ikey LIMIT 1;", kCompany);
+    WriteRows(tx, file, 2400, "SELECT * FROM company ORDER BY ikey LIMIT 1;", kCompany);
     ExportStocks(tx, "", file, &uni.Table(), &uni.Rec());
     ExportArticles(tx, "", file, &moves, &uni.Table(), &uni.Rec());
     ExportCustomers(tx, "", file);
@@ -105,25 +94,25 @@ void ExportSettings(pqxx::transaction_base& tx, ArticleStockMoveMap& moves, CFil
         for (const auto& row : res) WriteTopBillRow(t, row, uni.Table(), uni.Rec());
         t.Close();
     }
-    Step(tx, file, 1001, "SELECT * FROM topbillanalytic ORDER BY bill,fieldnumber;", kTopBillAnalMap);
-    Step(tx, file, 2701, "SELECT * FROM grouptransact ORDER BY transactname, transactnum;", kGroupTransact);
-    Step(tx, file, 2702, "SELECT * FROM transact ORDER BY transactname, transactnum, bill, billcmd;", kTransact);
-    Step(tx, file, 1400, "SELECT * FROM partida ORDER BY bill, fieldnumber, partida;", kPartidaMap);
-    Step(tx, file, 1401, "SELECT * FROM addfield ORDER BY bill, fieldnumber, partida, additionfieldnumber;", kAddFieldMap);
-    Step(tx, file, 2100, "SELECT * FROM macros ORDER BY macros, bill, rownumber;", kMacros);
-    Step(tx, file, 2101, "SELECT * FROM macrosanalyticlong ORDER BY macros, bill, rownumber, fieldnumber;", kMacrosLong);
-    Step(tx, file, 2102, "SELECT * FROM macrosanalyticdouble ORDER BY macros, bill, rownumber, fieldnumber;", kMacrosDouble);
-    Step(tx, file, 2103, "SELECT * FROM macrosanalyticstring ORDER BY macros, bill, rownumber, fieldnumber;", kMacrosString);
-    Step(tx, file, 2801, "SELECT * FROM section ORDER BY icolumn,isection,igroup,subgroup;", kSection);
-    Step(tx, file, 2802, "SELECT * FROM groupofbills ORDER BY icolumn,isection,igroup,subgroup;", kGroupOfBills);
-    Step(tx, file, 2500, "SELECT * FROM balancename ORDER BY typeofcode,code,\"name\";", kBalanceName);
-    Step(tx, file, 2501, "SELECT * FROM balancebills ORDER BY typeofcode,code,typeofbill,bill;", kBalanceBills);
-    Step(tx, file, 1205, "SELECT * FROM hron WHERE date='1904-01-01 00:00:00' AND number=0 ORDER BY rownumber;", kHronMap);
-    Step(tx, file, 1210, "SELECT * FROM analyticlong WHERE date='1904-01-01 00:00:00' AND number=0 ORDER BY rownumber;",
+    WriteRows(tx, file, 1001, "SELECT * FROM topbillanalytic ORDER BY bill,fieldnumber;", kTopBillAnalMap);
+    WriteRows(tx, file, 2701, "SELECT * FROM grouptransact ORDER BY transactname, transactnum;", kGroupTransact);
+    WriteRows(tx, file, 2702, "SELECT * FROM transact ORDER BY transactname, transactnum, bill, billcmd;", kTransact);
+    WriteRows(tx, file, 1400, "SELECT * FROM partida ORDER BY bill, fieldnumber, partida;", kPartidaMap);
+    WriteRows(tx, file, 1401, "SELECT * FROM addfield ORDER BY bill, fieldnumber, partida, additionfieldnumber;", kAddFieldMap);
+    WriteRows(tx, file, 2100, "SELECT * FROM macros ORDER BY macros, bill, rownumber;", kMacros);
+    WriteRows(tx, file, 2101, "SELECT * FROM macrosanalyticlong ORDER BY macros, bill, rownumber, fieldnumber;", kMacrosLong);
+    WriteRows(tx, file, 2102, "SELECT * FROM macrosanalyticdouble ORDER BY macros, bill, rownumber, fieldnumber;", kMacrosDouble);
+    WriteRows(tx, file, 2103, "SELECT * FROM macrosanalyticstring ORDER BY macros, bill, rownumber, fieldnumber;", kMacrosString);
+    WriteRows(tx, file, 2801, "SELECT * FROM section ORDER BY icolumn,isection,igroup,subgroup;", kSection);
+    WriteRows(tx, file, 2802, "SELECT * FROM groupofbills ORDER BY icolumn,isection,igroup,subgroup;", kGroupOfBills);
+    WriteRows(tx, file, 2500, "SELECT * FROM balancename ORDER BY typeofcode,code,\"name\";", kBalanceName);
+    WriteRows(tx, file, 2501, "SELECT * FROM balancebills ORDER BY typeofcode,code,typeofbill,bill;", kBalanceBills);
+    WriteRows(tx, file, 1205, "SELECT * FROM hron WHERE date='1904-01-01 00:00:00' AND number=0 ORDER BY rownumber;", kHronMap);
+    WriteRows(tx, file, 1210, "SELECT * FROM analyticlong WHERE date='1904-01-01 00:00:00' AND number=0 ORDER BY rownumber;",
          kAnalLongMap);
-    Step(tx, file, 1211, "SELECT * FROM analyticdouble WHERE date='1904-01-01 00:00:00' AND number=0 ORDER BY rownumber;",
+    WriteRows(tx, file, 1211, "SELECT * FROM analyticdouble WHERE date='1904-01-01 00:00:00' AND number=0 ORDER BY rownumber;",
          kAnalDoubleMap);
-    Step(tx, file, 1212, "SELECT * FROM analyticstring WHERE date='1904-01-01 00:00:00' AND number=0 ORDER BY rownumber;",
+    WriteRows(tx, file, 1212, "SELECT * FROM analyticstring WHERE date='1904-01-01 00:00:00' AND number=0 ORDER BY rownumber;",
          kAnalStringMap);
     uni.Finish();
 }

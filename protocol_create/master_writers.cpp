@@ -16,19 +16,6 @@ std::string CodeFilter(const char* column, const std::string& code) {
     return filter;
 }
 
-// Runs one statement and writes one record per row with the mapping.
-template <size_t N>
-void WriteRows(pqxx::transaction_base& tx, CFile* file, int16_t tableId, const std::string& sql,
-               const FieldSource (&map)[N]) {
-    TableWriter t(*file, tableId);
-    pqxx::result res = tx.exec(sql);
-    for (const auto& row : res) {
-        t.Fill(row, map);
-        t.Write();
-    }
-    t.Close();
-}
-
 const FieldSource kStockMap[] = {{"stockCode", "stockcode"}, {"name", "name"}, {"mol", "mol"}};
 
 const FieldSource kCustomerMap[] = {

@@ -61,6 +61,24 @@ std::string SqlFailureText(const pqxx::sql_error& e) {
     return text;
 }
 
+// Called from a catch handler: the warning for the exception being handled, on the owner.
+void ShowCaughtFailure(CWnd& owner) {
+    auto show = [&](const char* caption, const std::string& text) {
+        owner.MessageBox(A(text), A(caption), MB_OK | MB_ICONWARNING);
+    };
+    try {
+        throw;
+    } catch (const pqxx::sql_error& e) {
+        show("SQL Грешка", SqlFailureText(e));
+    } catch (const pqxx::broken_connection&) {
+        show("Мрежова Грешка", kLostConnectionText);
+    } catch (const std::exception& e) {
+        show("Системна Грешка", std::string("Възникна системна грешка: ") + e.what());
+    } catch (...) {
+        show("Системна Грешка", "Възникнала е системна грешка.");
+    }
+}
+
 }  // namespace
 
 int CompareDocumentKeys(const DocumentKey& a, const DocumentKey& b) {
@@ -152,10 +170,6 @@ void CQueryAccntExportView::OnInitialUpdate() {
     ShowDocuments();
 }
 
-void CQueryAccntExportView::ShowFailure(const char* utf8Caption, const std::string& utf8Text) {
-    MessageBox(A(utf8Text), A(utf8Caption), MB_OK | MB_ICONWARNING);
-}
-
 void CQueryAccntExportView::FillUserCombo() {
     m_UserList.SetItemData(m_UserList.AddString(A("Всички")), static_cast<DWORD_PTR>(-1));
     try {
@@ -167,14 +181,8 @@ void CQueryAccntExportView::FillUserCombo() {
                 if (item >= 0) m_UserList.SetItemData(item, static_cast<DWORD_PTR>(row["usercode"].as<long>(0)));
             }
         }
-    } catch (const pqxx::sql_error& e) {
-        ShowFailure("SQL Грешка", SqlFailureText(e));
-    } catch (const pqxx::broken_connection&) {
-        ShowFailure("Мрежова Грешка", kLostConnectionText);
-    } catch (const std::exception& e) {
-        ShowFailure("Системна Грешка", std::string("Възникна системна грешка: ") + e.what());
     } catch (...) {
-        ShowFailure("Системна Грешка", "Възникнала е системна грешка.");
+        ShowCaughtFailure(*this);
     }
     m_UserList.SetCurSel(0);
     m_KindList.SetCurSel(0);
@@ -256,14 +264,8 @@ void CQueryAccntExportView::ShowDocuments() {
             *owned = key;
             m_Available.SetItemData(item, reinterpret_cast<DWORD_PTR>(owned));
         }
-    } catch (const pqxx::sql_error& e) {
-        ShowFailure("SQL Грешка", SqlFailureText(e));
-    } catch (const pqxx::broken_connection&) {
-        ShowFailure("Мрежова Грешка", kLostConnectionText);
-    } catch (const std::exception& e) {
-        ShowFailure("Системна Грешка", std::string("Възникна системна грешка: ") + e.what());
     } catch (...) {
-        ShowFailure("Системна Грешка", "Възникнала е системна грешка.");
+        ShowCaughtFailure(*this);
     }
     m_Available.SetRedraw(TRUE);
 }
@@ -287,43 +289,31 @@ bool CQueryAccntExportView::MoveRow(CListCtrl& from, CListCtrl& to, int row, boo
 
 void CQueryAccntExportView::OnShow() { ShowDocuments(); }
 
-void CQueryAccntExportView::OnAdd() {
-    int row = m_Available.GetNextItem(-1, LVNI_SELECTED);
-    if (row < 0) return;
+// The selected row, or every row, from one list to the other, with both lists frozen meanwhile.
+void CQueryAccntExportView::MoveRows(CListCtrl& from, CListCtrl& to, bool removing, bool all) {
+    int row = 0;
+    if (!all) {
+        row = from.GetNextItem(-1, LVNI_SELECTED);
+        if (row < 0) return;
+    }
     m_Available.SetRedraw(FALSE);
     m_Chosen.SetRedraw(FALSE);
-    MoveRow(m_Available, m_Chosen, row, false);
+    if (!all)
+        MoveRow(from, to, row, removing);
+    else
+        while (row < from.GetItemCount())
+            if (!MoveRow(from, to, row, removing)) ++row;
     m_Available.SetRedraw(TRUE);
     m_Chosen.SetRedraw(TRUE);
 }
 
-void CQueryAccntExportView::OnRemove() {
-    int row = m_Chosen.GetNextItem(-1, LVNI_SELECTED);
-    if (row < 0) return;
-    m_Available.SetRedraw(FALSE);
-    m_Chosen.SetRedraw(FALSE);
-    MoveRow(m_Chosen, m_Available, row, true);
-    m_Available.SetRedraw(TRUE);
-    m_Chosen.SetRedraw(TRUE);
-}
+void CQueryAccntExportView::OnAdd() { MoveRows(m_Available, m_Chosen, false, false); }
 
-void CQueryAccntExportView::OnAddAll() {
-    m_Available.SetRedraw(FALSE);
-    m_Chosen.SetRedraw(FALSE);
-    for (int row = 0; row < m_Available.GetItemCount();)
-        if (!MoveRow(m_Available, m_Chosen, row, false)) ++row;
-    m_Available.SetRedraw(TRUE);
-    m_Chosen.SetRedraw(TRUE);
-}
+void CQueryAccntExportView::OnRemove() { MoveRows(m_Chosen, m_Available, true, false); }
 
-void CQueryAccntExportView::OnRemoveAll() {
-    m_Available.SetRedraw(FALSE);
-    m_Chosen.SetRedraw(FALSE);
-    for (int row = 0; row < m_Chosen.GetItemCount();)
-        if (!MoveRow(m_Chosen, m_Available, row, true)) ++row;
-    m_Available.SetRedraw(TRUE);
-    m_Chosen.SetRedraw(TRUE);
-}
+void CQueryAccntExportView::OnAddAll() { MoveRows(m_Available, m_Chosen, false, true); }
+
+void CQueryAccntExportView::OnRemoveAll() { MoveRows(m_Chosen, m_Available, true, true); }
 
 void CQueryAccntExportView::OnDblclkAvailable(NMHDR* pNMHDR, LRESULT* pResult) {
     if (reinterpret_cast<NMITEMACTIVATE*>(pNMHDR)->iItem >= 0) OnAdd();
@@ -414,14 +404,8 @@ void CProtocolProgressDlg::WriteProtocol(const std::string& path, CListCtrl& cho
         CreateProtocolFile(*g_pConnection, path, docs, kindIndex == kind::kSettings, options);
     } catch (const ProtocolFileCreateError&) {
         MessageBox(A("Файлът не може да бъде създаден!"), AfxGetAppName().c_str(), MB_OK);
-    } catch (const pqxx::sql_error& e) {
-        MessageBox(A(SqlFailureText(e)), A("SQL Грешка"), MB_OK | MB_ICONWARNING);
-    } catch (const pqxx::broken_connection&) {
-        MessageBox(A(kLostConnectionText), A("Мрежова Грешка"), MB_OK | MB_ICONWARNING);
-    } catch (const std::exception& e) {
-        MessageBox(A(std::string("Възникна системна грешка: ") + e.what()), A("Системна Грешка"), MB_OK | MB_ICONWARNING);
     } catch (...) {
-        MessageBox(A("Възникнала е системна грешка."), A("Системна Грешка"), MB_OK | MB_ICONWARNING);
+        ShowCaughtFailure(*this);
     }
 }
 

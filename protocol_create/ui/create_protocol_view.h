@@ -77,7 +77,7 @@ private:
     // Moves row `row` of from into to (or drops it when removing a row dated outside the
     // period in force); false when the key is already in the target list.
     bool MoveRow(CListCtrl& from, CListCtrl& to, int row, bool removing);
-    void ShowFailure(const char* utf8Caption, const std::string& utf8Text);
+    void MoveRows(CListCtrl& from, CListCtrl& to, bool removing, bool all);
 
     std::map<DocumentKey*, std::unique_ptr<DocumentKey>> m_keys;
 };

@@ -3,6 +3,8 @@
 #include "common/scrambler.h"
 #include "platform/win/registry.h"
 
+#include "tests/app/private_registry.h"
+
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <stdlib.h>
@@ -17,18 +19,9 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zmt-reg.XXXXXX";
-        m_dir = mkdtemp(tmpl);
-        setenv("HALVOREN_REGISTRY_DIR", m_dir.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
     std::string AllRegistryText() {
         std::string all;
-        for (const auto& f : std::filesystem::recursive_directory_iterator(m_dir)) {
+        for (const auto& f : std::filesystem::recursive_directory_iterator(m_registry.Dir())) {
             if (!f.is_regular_file()) continue;
             std::ifstream in(f.path(), std::ios::binary);
             std::stringstream ss;
@@ -37,7 +30,7 @@ protected:
         }
         return all;
     }
-    std::string m_dir;
+    PrivateRegistry m_registry;
 };
 
 TEST_F(SettingsTest, DefaultsWithoutAnySetting) {

@@ -5,6 +5,7 @@
 #include "app/server_backend.h"
 #include "app/server_settings.h"
 #include "common/codepage.h"
+#include "tests/app/private_registry.h"
 #include "tests/support/pg_fixture.h"
 #include "tests/support/template_db.h"
 
@@ -77,9 +78,6 @@ inline void DropDatabaseQuietly(const std::string& name) {
 class ServerEnv {
 public:
     ServerEnv() {
-        char tmpl[] = "/tmp/zmt-reg.XXXXXX";
-        m_dir = mkdtemp(tmpl);
-        setenv("HALVOREN_REGISTRY_DIR", m_dir.c_str(), 1);
         auto p = SuperuserParams();
         m_host = p["host"];
         m_port = p.count("port") ? std::stoul(p["port"]) : 5432;
@@ -90,12 +88,8 @@ public:
         StoreServerSecret(setting::kServicePassword, ServicePasswordOfRun());
         EnsureServiceRole();
     }
-    ~ServerEnv() {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
 
-    std::string m_dir;
+    PrivateRegistry m_registry;  // made before the constructor stores the settings
     std::string m_host;
     unsigned long m_port = 5432;
     std::string m_superUser;

@@ -6,6 +6,7 @@
 
 namespace {
 
+using shelltest::BorrowedConnection;
 using shelltest::ShellTest;
 namespace t = mfc::testing;
 
@@ -53,15 +54,11 @@ class GatingTest : public ShellTest {};
 
 TEST_F(GatingTest, MenuFollowsSessionRightsBusyFlagsAndOpenScreens) {
     ZMT_REQUIRE_PG();
-    pqxx::connection live(testsupport::ServerConnString());
-    // The session only borrows the connection; it must not outlive this test.
-    struct Unborrow {
-        ~Unborrow() { g_pConnection = nullptr; }
-    } unborrow;
+    BorrowedConnection session;
 
     for (const GatingCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        g_pConnection = c.session ? &live : nullptr;
+        g_pConnection = c.session ? &session.live : nullptr;
         for (int i = 0; i < 5; ++i) g_MenuRights[i] = c.rights[i];
         if (c.openScreen) {
             t::SendCommand(*frame, c.openScreen == kAcceptProtocolViewId ? ID_ACCEPT_PROTOCOL : ID_CREATE_PROTOCOL);

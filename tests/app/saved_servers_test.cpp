@@ -1,6 +1,8 @@
 // The saved-server list in the registry stand-in (private folder per test).
 #include "app/saved_servers.h"
 
+#include "tests/app/private_registry.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,15 +12,6 @@ namespace {
 
 class SavedServersTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char tmpl[] = "/tmp/zmt-reg.XXXXXX";
-        m_dir = mkdtemp(tmpl);
-        setenv("HALVOREN_REGISTRY_DIR", m_dir.c_str(), 1);
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(m_dir, ec);
-    }
 
     static CSavedServer Entry(const std::string& server, const std::string& db = "", const std::string& user = "") {
         CSavedServer e;
@@ -36,7 +29,7 @@ protected:
         ASSERT_EQ(win::RegWriteString(HKEY_CURRENT_USER, subKey, name, value), ERROR_SUCCESS);
     }
 
-    std::string m_dir;
+    PrivateRegistry m_registry;
 };
 
 TEST_F(SavedServersTest, NoKeyGivesAnEmptyList) {

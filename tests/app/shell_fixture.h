@@ -14,6 +14,9 @@
 #include "app/session.h"
 #include "platform/mfc/testing.h"
 #include "platform/mfc/uidata.h"
+#include "tests/support/pg_fixture.h"
+
+#include <pqxx/pqxx>
 
 namespace shelltest {
 
@@ -48,5 +51,13 @@ protected:
 };
 
 std::string ArtifactPath(const std::string& name);
+
+// A live connection to the test server lent to the session; the session forgets it at the end,
+// since it must not outlive the test.
+struct BorrowedConnection {
+    BorrowedConnection() { g_pConnection = &live; }
+    ~BorrowedConnection() { g_pConnection = nullptr; }
+    pqxx::connection live{testsupport::ServerConnString()};
+};
 
 }  // namespace shelltest

@@ -6,6 +6,7 @@
 
 namespace {
 
+using shelltest::BorrowedConnection;
 using shelltest::ShellTest;
 namespace t = mfc::testing;
 
@@ -56,11 +57,7 @@ TEST_F(FrameTest, ProtocolCommandsWithoutASessionShowTheNotConnectedMessage) {
 
 TEST_F(FrameTest, ProtocolScreensOpenOnceAndAreRaisedAfterwards) {
     ZMT_REQUIRE_PG();
-    pqxx::connection live(testsupport::ServerConnString());
-    struct Unborrow {
-        ~Unborrow() { g_pConnection = nullptr; }
-    } unborrow;
-    g_pConnection = &live;
+    BorrowedConnection session;
 
     t::SendCommand(*frame, ID_ACCEPT_PROTOCOL);
     t::SendCommand(*frame, ID_CREATE_PROTOCOL);
@@ -95,11 +92,7 @@ TEST_F(FrameTest, ProtocolScreensOpenOnceAndAreRaisedAfterwards) {
 
 TEST_F(FrameTest, UnwiredScreensOpenNothing) {
     ZMT_REQUIRE_PG();
-    pqxx::connection live(testsupport::ServerConnString());
-    struct Unborrow {
-        ~Unborrow() { g_pConnection = nullptr; }
-    } unborrow;
-    g_pConnection = &live;
+    BorrowedConnection session;
     Screens() = ScreenRegistry();
     for (UINT id : {ID_ACCEPT_PROTOCOL, ID_CREATE_PROTOCOL, ID_FILE_LOGIN, ID_CONVERT_OLD_COMPANY, ID_ANNUAL_CLOSING,
                     ID_MANAGE_DATABASES, ID_LOAD_ARCHIVE})

@@ -28,12 +28,11 @@ protected:
         m_ctx = LoadToolContext(m_env->Host(), m_first.get());
     }
     void TearDown() override {
-        for (const auto& db : m_drop) DropDatabaseQuietly(db);
+        m_scratch.DropAll();
         m_env.reset();
     }
     std::string Company(const std::string& stem) {
-        std::string name = stem + std::to_string(::getpid() % 100000) + "_" + std::to_string(++m_counter);
-        m_drop.push_back(name);
+        const std::string name = m_scratch.Name(stem);
         SeedCompany(name);
         return name;
     }
@@ -45,7 +44,7 @@ protected:
     }
     std::string Restore(const std::string& gz) {
         ArchiveRestore restore(m_ctx, gz, m_first.get(), m_second.get());
-        m_drop.push_back(restore.DatabaseName());
+        m_scratch.Add(restore.DatabaseName());
         restore.Prepare();
         restore.Load(nullptr);
         EXPECT_TRUE(restore.Done());
@@ -66,8 +65,7 @@ protected:
     std::unique_ptr<MaintenanceEnv> m_env;
     std::unique_ptr<CTextScrambler> m_first, m_second;
     ToolContext m_ctx;
-    std::vector<std::string> m_drop;
-    int m_counter = 0;
+    ScratchDatabases m_scratch;
 };
 
 class Progress : public MaintenanceProgress {
@@ -222,7 +220,7 @@ TEST_F(ArchiveTest, FailingLoadDropsOnlyTheDatabaseItCreated) {
         ToolContext ctx = m_ctx;
         ctx.password = c.password;
         ArchiveRestore restore(ctx, c.gz, m_first.get(), m_second.get());
-        m_drop.push_back(restore.DatabaseName());
+        m_scratch.Add(restore.DatabaseName());
         restore.Prepare();
         ASSERT_TRUE(DatabaseExists(restore.DatabaseName()));
         try {
@@ -243,7 +241,7 @@ TEST_F(ArchiveTest, DamagedArchiveAndUnusableNameAreRefused) {
     std::ofstream(bad) << "not gzip";
     {
         ArchiveRestore restore(m_ctx, bad, m_first.get(), m_second.get());
-        m_drop.push_back(restore.DatabaseName());
+        m_scratch.Add(restore.DatabaseName());
         restore.Prepare();
         try {
             restore.Load(nullptr);

@@ -27,12 +27,10 @@ protected:
     void TearDown() override {
         delete m_conn;
         m_conn = nullptr;
-        for (const auto& db : m_drop) DropDatabaseQuietly(db);
+        m_scratch.DropAll();
     }
     std::string Name(const std::string& stem) {
-        std::string name = stem + std::to_string(::getpid() % 100000) + "_" + std::to_string(++m_counter);
-        m_drop.push_back(name);
-        return name;
+        return m_scratch.Name(stem);
     }
     std::string Company(const std::string& stem) {
         std::string name = Name(stem);
@@ -55,8 +53,7 @@ protected:
     pqxx::connection* m_conn = nullptr;
     std::string m_database;
     SessionPlace m_session;
-    std::vector<std::string> m_drop;
-    int m_counter = 0;
+    ScratchDatabases m_scratch;
 };
 
 TEST_F(DbAdminTest, ActiveUsersCountsRolesNotSessionsForHostileNames) {

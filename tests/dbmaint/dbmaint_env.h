@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,24 @@ inline bool DatabaseExists(const std::string& name) {
     pqxx::nontransaction t(c);
     return !t.exec("SELECT 1 FROM pg_database WHERE datname=" + t.quote(name)).empty();
 }
+
+// Databases a test creates under names of its own; DropAll removes them (quietly) at the end.
+class ScratchDatabases {
+public:
+    std::string Name(const std::string& stem) {
+        std::string name = stem + std::to_string(::getpid() % 100000) + "_" + std::to_string(++m_counter);
+        m_names.push_back(name);
+        return name;
+    }
+    void Add(const std::string& name) { m_names.push_back(name); }
+    void DropAll() {
+        for (const auto& db : m_names) DropDatabaseQuietly(db);
+    }
+
+private:
+    std::vector<std::string> m_names;
+    int m_counter = 0;
+};
 
 // Environment of one test: settings, folders, PATH; restored afterwards.
 class MaintenanceEnv {

@@ -30,12 +30,10 @@ protected:
     }
     void TearDown() override {
         ResetSession();
-        for (const auto& db : m_drop) DropDatabaseQuietly(db);
+        m_scratch.DropAll();
     }
     std::string Name(const std::string& stem) {
-        std::string name = stem + std::to_string(::getpid() % 100000) + "_" + std::to_string(++m_counter);
-        m_drop.push_back(name);
-        return name;
+        return m_scratch.Name(stem);
     }
     std::string Company(const std::string& stem) {
         std::string name = Name(stem);
@@ -76,8 +74,7 @@ protected:
 
     std::unique_ptr<MaintenanceEnv> m_env;
     std::unique_ptr<CTextScrambler> m_first;
-    std::vector<std::string> m_drop;
-    int m_counter = 0;
+    ScratchDatabases m_scratch;
 };
 
 TEST_F(ScreensTest, WithoutASessionTheListSaysSoAndCloses) {
@@ -178,7 +175,7 @@ TEST_F(ScreensTest, RenamingByEditingTheName) {
         ui::EditLabel(d, 1015, Row(d, other), typed, true);
         EXPECT_GT(scope.Beeps(), beeps);
         EXPECT_GE(Row(d, other + "q"), 0);
-        m_drop.push_back(other + "q");
+        m_scratch.Add(other + "q");
         // Cancelled edits change nothing.
         ui::EditLabel(d, 1015, Row(d, other + "q"), "zds_never", false);
         EXPECT_GE(Row(d, other + "q"), 0);

@@ -1,6 +1,7 @@
 // A company database with a connection, a temporary folder for the files, and readers of
 // what a protocol file holds.
 #pragma once
+#include "common/dates.h"
 #include "oldformat/record.h"
 #include "oldformat/record_table.h"
 #include "protocol_create/protocol_writer.h"
@@ -106,6 +107,15 @@ inline ProtocolDocument Doc(DocumentKind kind, const std::string& date, const st
     ProtocolDocument d;
     d.date = date, d.number = number, d.stockcode = stock, d.tostockcode = to, d.strcode = str, d.kind = kind;
     return d;
+}
+
+// The old format's seconds for a date text, as the export computes them.
+inline uint32_t Secs(const char* text) {
+    uint32_t s = 0;
+    COleDateTime dt;
+    SYSTEMTIME st;
+    if (ParseDateTimeText(text, dt, true, true) && dt.GetAsSystemTime(st)) DateRecToSeconds(st, s);
+    return s;
 }
 
 }  // namespace pctest

@@ -15,14 +15,6 @@ namespace {
 
 const char* const kDate = "2024-03-15 10:00:00";
 
-uint32_t Secs(const char* text) {
-    uint32_t s = 0;
-    COleDateTime dt;
-    SYSTEMTIME st;
-    if (ParseDateTimeText(text, dt, true, true) && dt.GetAsSystemTime(st)) DateRecToSeconds(st, s);
-    return s;
-}
-
 std::map<std::string, const CRecord*> ByText(const std::vector<CRecord>& recs, const char* field) {
     std::map<std::string, const CRecord*> out;
     for (const CRecord& r : recs) out[r.GetTextUtf8(field)] = &r;

@@ -10,14 +10,6 @@ using namespace testsupport;
 
 namespace {
 
-uint32_t Secs(const char* text) {
-    uint32_t s = 0;
-    COleDateTime dt;
-    SYSTEMTIME st;
-    if (ParseDateTimeText(text, dt, true, true) && dt.GetAsSystemTime(st)) DateRecToSeconds(st, s);
-    return s;
-}
-
 TEST_F(ProtocolTest, SettingsExportWritesTheSetUp) {
     Seed([&](pqxx::work& tx) {
         SeedUser(tx, 200, "Админ");
