@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <string>
 
 #include "common/format.h"
@@ -276,7 +277,17 @@ int COfpDriver::VoidItem(const char* name, int taxGroup, double price, double qu
 
 int COfpDriver::SellArticle(int sign, unsigned article, const double* price, double quantity, unsigned flags,
                             double discount) {
-    if (article >= 100000 || quantity < 0 || quantity > 9999999999.0 || !ValidDiscount(flags, discount))
+    return SellArticleUpTo(kMaxArticle, sign, article, price, quantity, flags, discount);
+}
+
+int COfpDriver::SellShortArticle(int sign, unsigned article, const double* price, double quantity, unsigned flags,
+                                 double discount) {
+    return SellArticleUpTo(kMaxShortArticle, sign, article, price, quantity, flags, discount);
+}
+
+int COfpDriver::SellArticleUpTo(unsigned limit, int sign, unsigned article, const double* price, double quantity,
+                                unsigned flags, double discount) {
+    if (article > limit || quantity < 0 || quantity > 9999999999.0 || !ValidDiscount(flags, discount))
         return kBadArgument;
     char signChar = sign < 0 ? '-' : '+';
     std::string data;
@@ -375,6 +386,17 @@ int COfpDriver::ReadCurrentReceiptInfo(ReceiptInfo& info) {
     return kOk;
 }
 
+namespace {
+
+// The largest of the layouts (given by their value counts, longest first) that n values fill.
+int MatchedLayout(int n, std::initializer_list<int> layouts) {
+    for (int count : layouts)
+        if (n >= count) return count;
+    return 0;
+}
+
+}  // namespace
+
 int COfpDriver::ReadCurrentReceiptAmounts(ReceiptAmounts& amounts) {
     std::string answer;
     int rc = Query(0x72, "", answer);
@@ -382,21 +404,51 @@ int COfpDriver::ReadCurrentReceiptAmounts(ReceiptAmounts& amounts) {
     if (answer.empty()) return kBadAnswer;
     ReceiptAmounts r;
     if (answer[0] == '0') {
+        // Some printers add a number and a digit; where depends on the answer's length.
+        std::size_t at = answer.size() > 80 ? 80 : answer.size() > 56 ? 56 : 0;
+        if (at != 0) {
+            double value = 0;
+            int digit = 0;
+            if (std::sscanf(answer.c_str() + at, "%le;%1d", &value, &digit) != 2) return kBadAnswer;
+            r.idleAmount = value;
+            r.idleDigit = digit;
+        }
         amounts = r;
         return kOk;
     }
     const char* p = answer.size() > 2 ? answer.c_str() + 2 : "";
     unsigned sales = 0;
     char f[8] = {0};
-    double total = -1;
-    double* g = r.group;
-    // The layouts with 18, 16, 15 and 11 values are prefixes of one another.
-    int n = std::sscanf(p, "%u;%le;%le;%le;%1c;%1c;%1c;%1c;%1c;%1c;%1c;%le;%1c;%le;%le;%le;%le;%le", &sales, &g[0],
-                        &g[1], &g[2], &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &g[3], &f[7], &g[4], &g[5],
-                        &g[6], &g[7], &total);
-    if (n < 11) return kBadAnswer;
+    int flagCount;
+    if (m_nAltAnswer) {
+        // sales; five amounts; six flags; three amounts; one more value.
+        double a[9] = {-1, -1, -1, -1, -1, -1, -1, -1, -1};
+        int n = std::sscanf(p, "%u;%le;%le;%le;%le;%le;%1c;%1c;%1c;%1c;%1c;%1c;%le;%le;%le;%le", &sales, &a[0], &a[1],
+                            &a[2], &a[3], &a[4], &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &a[5], &a[6], &a[7], &a[8]);
+        int layout = MatchedLayout(n, {16, 12});
+        if (layout == 0) return kBadAnswer;
+        for (int i = 0; i < 8; ++i) r.group[i] = i < 5 || layout == 16 ? a[i] : -1.0;
+        if (layout == 16) r.total = a[8];
+        flagCount = 6;
+    } else {
+        double* g = r.group;
+        double total = -1;
+        int n = std::sscanf(p, "%u;%le;%le;%le;%1c;%1c;%1c;%1c;%1c;%1c;%1c;%le;%1c;%le;%le;%le;%le;%le", &sales, &g[0],
+                            &g[1], &g[2], &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &f[6], &g[3], &f[7], &g[4], &g[5],
+                            &g[6], &g[7], &total);
+        // The layouts with 18, 16, 15 and 11 values are prefixes of one another; values past
+        // the layout that matched are not taken.
+        int layout = MatchedLayout(n, {18, 16, 15, 11});
+        if (layout == 0) return kBadAnswer;
+        if (layout < 12) g[3] = -1;
+        const int groupValue[4] = {14, 15, 16, 17};  // value numbers of groups 4-7
+        for (int i = 0; i < 4; ++i)
+            if (groupValue[i] > layout) g[4 + i] = -1;
+        if (layout == 18) r.total = total;
+        flagCount = 7;
+    }
     r.state = 1;
-    for (int i = 0; i < 7; ++i)
+    for (int i = 0; i < flagCount; ++i)
         if (f[i] == '1') r.state |= 2u << i;
     amounts = r;
     return kOk;

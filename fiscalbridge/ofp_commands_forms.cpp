@@ -74,7 +74,17 @@ int COfpDriver::ChangeParameters(unsigned setMask, unsigned clearMask) {
 
 int COfpDriver::ProgramArticleAmount(unsigned article, const char* name, double price, unsigned department,
                                      const char* extra, double amount) {
-    if (article > 99999 || department >= 100 || !name || !extra || std::strlen(extra) < 2) return kBadArgument;
+    return ProgramArticleAmountUpTo(kMaxArticle, article, name, price, department, extra, amount);
+}
+
+int COfpDriver::ProgramShortArticleAmount(unsigned article, const char* name, double price, unsigned department,
+                                          const char* extra, double amount) {
+    return ProgramArticleAmountUpTo(kMaxShortArticle, article, name, price, department, extra, amount);
+}
+
+int COfpDriver::ProgramArticleAmountUpTo(unsigned limit, unsigned article, const char* name, double price,
+                                         unsigned department, const char* extra, double amount) {
+    if (article > limit || department >= 100 || !name || !extra || std::strlen(extra) < 2) return kBadArgument;
     if (price < -999999999.0 || price > 9999999999.0 || amount < -999999999.0 || amount > 9999999999.0)
         return kBadArgument;
     std::string data;

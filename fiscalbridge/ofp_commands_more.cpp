@@ -353,7 +353,17 @@ int COfpDriver::SetFooterBytes(const char* password, const unsigned char* bytes,
 
 int COfpDriver::ProgramArticle(unsigned article, const char* name, double price, char taxGroup, unsigned department,
                                const char* extra) {
-    if (article > 99999 || department >= 100 || price < -999999999.0 || price > 9999999999.0 || !name)
+    return ProgramArticleUpTo(kMaxArticle, article, name, price, taxGroup, department, extra);
+}
+
+int COfpDriver::ProgramShortArticle(unsigned article, const char* name, double price, char taxGroup,
+                                    unsigned department, const char* extra) {
+    return ProgramArticleUpTo(kMaxShortArticle, article, name, price, taxGroup, department, extra);
+}
+
+int COfpDriver::ProgramArticleUpTo(unsigned limit, unsigned article, const char* name, double price, char taxGroup,
+                                   unsigned department, const char* extra) {
+    if (article > limit || department >= 100 || price < -999999999.0 || price > 9999999999.0 || !name)
         return kBadArgument;
     // Group "#" needs its amount: ProgramArticleAmount.
     if (taxGroup == '#') return kBadArgument;
@@ -414,24 +424,94 @@ int COfpDriver::SetMode(unsigned mode, const char* password) {
 // ---------------------------------------------------------------------------------------------
 // Reads and reports
 
-int COfpDriver::ReadParameters(unsigned& number, unsigned flags[4]) {
-    std::string answer;
-    int rc = Query(0x65, "", answer);
-    if (rc != kOk) return rc;
-    unsigned v[5];
-    if (std::sscanf(answer.c_str(), "%04u;%1u;%1u;%1u;%1u", &v[0], &v[1], &v[2], &v[3], &v[4]) != 5) return kBadAnswer;
-    number = v[0];
-    for (int i = 0; i < 4; ++i) flags[i] = v[i + 1];
+namespace {
+
+// "NNNN;f;f;f;f" with 4, 6, 8 or 9 one-digit flags and nothing after them.
+int ScanParameters(const std::string& answer, unsigned& number, unsigned flags[9], int& count) {
+    unsigned n = 0;
+    int used = 0;
+    if (std::sscanf(answer.c_str(), "%4u%n", &n, &used) != 1) return kBadAnswer;
+    std::size_t pos = static_cast<std::size_t>(used);
+    int found = 0;
+    unsigned f[9];
+    while (pos < answer.size()) {
+        if (found == 9 || answer[pos] != ';' || pos + 1 >= answer.size()) return kBadAnswer;
+        char c = answer[pos + 1];
+        if (c < '0' || c > '9') return kBadAnswer;
+        f[found++] = static_cast<unsigned>(c - '0');
+        pos += 2;
+    }
+    if (found != 4 && found != 6 && found != 8 && found != 9) return kBadAnswer;
+    number = n;
+    for (int i = 0; i < found; ++i) flags[i] = f[i];
+    count = found;
     return kOk;
 }
 
-int COfpDriver::ReadDayTotals(double values[3]) {
+}  // namespace
+
+int COfpDriver::ReadParameters(unsigned& number, unsigned flags[4]) {
+    if (!flags) return kBadArgument;
+    unsigned all[9];
+    int count = 0;
+    int rc = ReadParametersEx(number, all, count);
+    if (rc != kOk) return rc;
+    for (int i = 0; i < 4; ++i) flags[i] = all[i];
+    return kOk;
+}
+
+int COfpDriver::ReadParametersEx(unsigned& number, unsigned flags[9], int& count) {
+    if (!flags) return kBadArgument;
+    std::string answer;
+    int rc = Query(0x65, "", answer);
+    if (rc != kOk) return rc;
+    unsigned n = 0, f[9];
+    int c = 0;
+    rc = ScanParameters(answer, n, f, c);
+    if (rc != kOk) return rc;
+    number = n;
+    for (int i = 0; i < c; ++i) flags[i] = f[i];
+    count = c;
+    return kOk;
+}
+
+int COfpDriver::ReadParameterFlag(unsigned index, unsigned& value) {
+    if (index > 8) return kBadArgument;
+    std::string answer;
+    int rc = Query(0x65, "", answer);
+    if (rc != kOk) return rc;
+    // The flags follow "NNNN;" one character and its ";" apart.
+    std::size_t pos = 5 + 2 * static_cast<std::size_t>(index);
+    if (answer.size() <= pos || answer[pos - 1] != ';' || answer[pos] < '0' || answer[pos] > '9') return kBadAnswer;
+    value = static_cast<unsigned>(answer[pos] - '0');
+    return kOk;
+}
+
+int COfpDriver::ReadDayTotals(double* values, int count) {
+    // The alternative form answers five totals; the caller must take them all.
+    const int expected = m_nAltAnswer ? 5 : 3;
+    if (!values || count < expected) return kBadArgument;
     std::string answer;
     int rc = Query(0x6D, "", answer);
     if (rc != kOk) return rc;
-    double v[3];
-    if (std::sscanf(answer.c_str(), "%le;%le;%le", &v[0], &v[1], &v[2]) != 3) return kBadAnswer;
-    for (int i = 0; i < 3; ++i) values[i] = v[i];
+    double v[5];
+    if (std::sscanf(answer.c_str(), "%le;%le;%le;%le;%le", &v[0], &v[1], &v[2], &v[3], &v[4]) < expected)
+        return kBadAnswer;
+    for (int i = 0; i < expected; ++i) values[i] = v[i];
+    return kOk;
+}
+
+int COfpDriver::ReadDayTotalsEx(double values[8]) {
+    if (!values) return kBadArgument;
+    std::string answer;
+    int rc = Query(0x6D, "", answer);
+    if (rc != kOk) return rc;
+    double v[8];
+    int n = std::sscanf(answer.c_str(), "%le;%le;%le;%le;%le;%le;%le;%le", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                        &v[6], &v[7]);
+    // The printer answers three, five or eight totals.
+    if (n < 3) return kBadAnswer;
+    for (int i = 0; i < 8; ++i) values[i] = i < n ? v[i] : -1.0;
     return kOk;
 }
 
@@ -493,7 +573,15 @@ int COfpDriver::ReadDepartment(unsigned number, DepartmentInfo& info) {
 }
 
 int COfpDriver::ReadArticle(unsigned article, ArticleInfo& info) {
-    if (article > 99999) return kBadArgument;
+    return ReadArticleUpTo(kMaxArticle, article, info);
+}
+
+int COfpDriver::ReadShortArticle(unsigned article, ArticleInfo& info) {
+    return ReadArticleUpTo(kMaxShortArticle, article, info);
+}
+
+int COfpDriver::ReadArticleUpTo(unsigned limit, unsigned article, ArticleInfo& info) {
+    if (article > limit) return kBadArgument;
     std::string data, answer;
     FormatString(data, "%05u", article);
     int rc = Query(0x6B, data, answer);
