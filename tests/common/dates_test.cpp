@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 
+#include "tests/support/date_rec.h"
+
 namespace {
 
 // Days since 1970-01-01 of a proleptic Gregorian date (H. Hinnant's days_from_civil),
@@ -19,14 +21,7 @@ long DaysFromCivil(long y, unsigned m, unsigned d) {
 }
 
 SYSTEMTIME Rec(int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(y);
-    st.wMonth = static_cast<WORD>(mo);
-    st.wDay = static_cast<WORD>(d);
-    st.wHour = static_cast<WORD>(h);
-    st.wMinute = static_cast<WORD>(mi);
-    st.wSecond = static_cast<WORD>(s);
-    return st;
+    return testsupport::DateRec(y, mo, d, h, mi, s);
 }
 
 // Every day of 1904 time, at a time of day that moves with the day, both ways, against

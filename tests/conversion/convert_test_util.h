@@ -15,9 +15,9 @@
 
 #include "conversion/convert_engine.h"
 #include "platform/win/file.h"
+#include "tests/support/oldformat_builder.h"
 #include "tests/support/pg_fixture.h"
 #include "tests/support/template_db.h"
-#include "tests/support/zmd_builder.h"
 
 namespace convtest {
 
@@ -50,18 +50,8 @@ struct RecordingObserver : ConvertObserver {
     void OnFailure(const std::string& statement) override { failures.push_back(statement); }
 };
 
-class ConversionTest : public testsupport::CompanyDatabaseTest {
+class ConversionTest : public testsupport::CompanyConnectionTest {
 protected:
-    void SetUp() override {
-        testsupport::CompanyDatabaseTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        m_conn = std::make_unique<pqxx::connection>(m_connString);
-    }
-    void TearDown() override {
-        m_conn.reset();
-        testsupport::CompanyDatabaseTest::TearDown();
-    }
-
     // The default administrator every company database created at login has.
     void AddAdministrator() {
         pqxx::work tx(*m_conn);
@@ -71,9 +61,9 @@ protected:
     }
 
     // Saves the builder's file and converts it.
-    void Convert(const testsupport::ZmdBuilder& b, const std::string& digest = "") {
+    void Convert(const testsupport::OldFormatBuilder& b, const std::string& digest = "") {
         const std::string path = m_dir.File("company.zmd");
-        b.Save(path);
+        b.Write(path);
         ConvertFile(path, digest);
     }
     void ConvertFile(const std::string& path, const std::string& digest = "") {
@@ -96,7 +86,6 @@ protected:
     }
     long Count(const std::string& table) { return Query("SELECT count(*) FROM " + table)[0][0].as<long>(); }
 
-    std::unique_ptr<pqxx::connection> m_conn;
     TempFolder m_dir;
     RecordingObserver m_observer;
 };

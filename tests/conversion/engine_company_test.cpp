@@ -6,15 +6,15 @@
 
 using namespace convtest;
 using testsupport::Seconds1904;
-using testsupport::ZmdBuilder;
+using testsupport::OldFormatBuilder;
 
 namespace {
 
 const uint32_t kD1 = Seconds1904(2020, 3, 5, 10, 30, 0);
 const uint32_t kD2 = Seconds1904(2020, 12, 31);
 
-ZmdBuilder SmallCompany() {
-    ZmdBuilder b;
+OldFormatBuilder SmallCompany() {
+    OldFormatBuilder b;
     b.Add(1000, {{"bill", "501"}, {"name", "Каса в лева"}, {"isAnal", 255}});
     b.Add(1000, {{"bill", "304"}, {"name", "Стоки"}});
     b.Add(1001, {{"bill", "304"}, {"fieldNumber", 1}, {"fieldName", "Склад"}, {"typeOfField", 1}, {"genTypeOfField", 3}});
@@ -204,7 +204,7 @@ TEST_F(ConversionTest, EmptinessCheck) {
             tx.exec(c.setup);
             tx.commit();
         }
-        ZmdBuilder b;
+        OldFormatBuilder b;
         b.Add(7000, {{"stockCode", "S"}});
         bool refused = false;
         try {

@@ -4,14 +4,14 @@
 
 using namespace convtest;
 using testsupport::Seconds1904;
-using testsupport::ZmdBuilder;
+using testsupport::OldFormatBuilder;
 
 namespace {
 const uint32_t kDay = Seconds1904(2019, 6, 1);
 }
 
 TEST_F(ConversionTest, BankAndCashDocuments) {
-    ZmdBuilder b;
+    OldFormatBuilder b;
     b.Add(24030, {{"customerCode", "C1"}, {"dateOfDoc", kDay}, {"accountBill", "503"}, {"numbOfdoc", "7"},
                   {"typeOfdoc", 40000}, {"Allleva", 12.5}, {"statusBord", -1}, {"userCode", 3}});
     b.Add(24260, {{"customerCode", "V1"}, {"datePaidOrder", kDay}, {"numbPaidOrder", "9"}, {"date", kDay},
@@ -29,7 +29,7 @@ TEST_F(ConversionTest, BankAndCashDocuments) {
 }
 
 TEST_F(ConversionTest, DailyReportsActsAndInvoicesOutsideTheRules) {
-    ZmdBuilder b;
+    OldFormatBuilder b;
     b.Add(7100, {{"articleCode", "PK"}});
     b.Add(7120, {{"articleCode", "PK"}, {"typeOfStockItem", 2}});
     // Daily report: a packaging row of value 10 and one of -4; its service rows take no part.

@@ -10,8 +10,8 @@
 
 using namespace convtest;
 using testsupport::Seconds1904;
-using testsupport::ZmdBuilder;
-using testsupport::ZmdRaw;
+using testsupport::OldFormatBuilder;
+using testsupport::RawBytes;
 
 namespace {
 
@@ -32,8 +32,8 @@ long TotalRows(pqxx::connection& c) {
     return n;
 }
 
-ZmdBuilder Basics() {
-    ZmdBuilder b;
+OldFormatBuilder Basics() {
+    OldFormatBuilder b;
     b.Add(1000, {{"bill", "501"}, {"name", "Каса"}});
     b.Add(2452, {{"userCode", 1}, {"userName", "ana"}});
     b.Add(7000, {{"stockCode", "1"}});
@@ -48,36 +48,36 @@ ZmdBuilder Basics() {
 TEST_F(ConversionTest, RefusedRowLeavesNothingBehind) {
     struct Case {
         const char* name;
-        std::function<void(ZmdBuilder&)> add;
+        std::function<void(OldFormatBuilder&)> add;
         const char* inStatement;
         const char* inMessage;
     } cases[] = {
         {"same user name",
-         [](ZmdBuilder& b) { b.Add(2452, {{"userCode", 2}, {"userName", "ana"}}); },
+         [](OldFormatBuilder& b) { b.Add(2452, {{"userCode", 2}, {"userName", "ana"}}); },
          "INSERT INTO users", "users_username"},
         {"vendor manager twice",
-         [](ZmdBuilder& b) {
+         [](OldFormatBuilder& b) {
              // Keys that differ only after an inner NUL are one code in the database.
-             b.Add(7210, {{"vendorCode", ZmdRaw{std::string("V\0a", 3)}}, {"StoreManagerName", "X"}});
-             b.Add(7210, {{"vendorCode", ZmdRaw{std::string("V\0b", 3)}}, {"StoreManagerName", "Y"}});
+             b.Add(7210, {{"vendorCode", RawBytes{std::string("V\0a", 3)}}, {"StoreManagerName", "X"}});
+             b.Add(7210, {{"vendorCode", RawBytes{std::string("V\0b", 3)}}, {"StoreManagerName", "Y"}});
          },
          "INSERT INTO vendorMOL VALUES ('V','Y');", "duplicate key"},
         {"placeholder user whose name is taken",
-         [](ZmdBuilder& b) {
+         [](OldFormatBuilder& b) {
              b.Add(2452, {{"userCode", 2}, {"userName", "user7"}});
              b.Add(2456, {{"userCode", 7}, {"enableCmd", 1}});
          },
          "VALUES (7,'user7','','user7','b93d2e6a0c5f8147ad2e9b06c3f1d458',2);", "users_username"},
         {"leva document twice at the end",
-         [](ZmdBuilder& b) {
-             b.Add(24230, {{"customerCode", ZmdRaw{std::string("P\0a", 3)}}, {"numbOfdoc", "1"}});
-             b.Add(24230, {{"customerCode", ZmdRaw{std::string("P\0b", 3)}}, {"numbOfdoc", "1"}});
+         [](OldFormatBuilder& b) {
+             b.Add(24230, {{"customerCode", RawBytes{std::string("P\0a", 3)}}, {"numbOfdoc", "1"}});
+             b.Add(24230, {{"customerCode", RawBytes{std::string("P\0b", 3)}}, {"numbOfdoc", "1"}});
          },
          "INSERT INTO outcomeDocLeva", "duplicate key"},
     };
     for (const Case& c : cases) {
         m_observer = RecordingObserver();
-        ZmdBuilder b = Basics();
+        OldFormatBuilder b = Basics();
         c.add(b);
         try {
             Convert(b);
@@ -94,9 +94,9 @@ TEST_F(ConversionTest, RefusedRowLeavesNothingBehind) {
 // A damaged or foreign file: a clear file error and nothing written.
 TEST_F(ConversionTest, DamagedFileGivesFileErrorAndWritesNothing) {
     const std::string good = m_dir.File("good.zmd");
-    ZmdBuilder b = Basics();
+    OldFormatBuilder b = Basics();
     for (int i = 0; i < 30; ++i) b.Add(7300, {{"customerCode", "C" + std::to_string(i)}, {"name", "Клиент"}});
-    b.Save(good);
+    b.Write(good);
     const std::vector<char> bytes = ReadAll(good);
     ASSERT_GT(bytes.size(), 512u);
 
@@ -140,7 +140,7 @@ TEST_F(ConversionTest, HostileTextsArriveUnchanged) {
     };
     const std::vector<std::string> numbers = {"O'B", "a\\b", "x');--", "\"q\"", "1%\\'", "Ъ'ъ", "E'\\x41'",
                                               "$$t$$", "' OR '1'"};
-    ZmdBuilder b;
+    OldFormatBuilder b;
     const uint32_t d = Seconds1904(2021, 1, 31);
     for (size_t i = 0; i < texts.size(); ++i) {
         const std::string code = "K" + std::to_string(i);
@@ -171,14 +171,14 @@ TEST_F(ConversionTest, HostileTextsArriveUnchanged) {
 
 // Cut fields and duplicate keys are reported per table and do not stop the conversion.
 TEST_F(ConversionTest, DuplicateKeysAreReportedAndSkipped) {
-    ZmdBuilder b;
+    OldFormatBuilder b;
     // Codes that differ only after an inner NUL are one code in the database.
-    b.Add(7100, {{"articleCode", ZmdRaw{std::string("A'1\0x", 5)}}, {"name", "first"}});
-    b.Add(7100, {{"articleCode", ZmdRaw{std::string("A'1\0y", 5)}}, {"name", "second"}});
-    b.Add(7300, {{"customerCode", ZmdRaw{std::string("C\0x", 3)}}, {"name", "first"}});
-    b.Add(7300, {{"customerCode", ZmdRaw{std::string("C\0y", 3)}}, {"name", "second"}});
-    b.Add(7310, {{"customerCode", ZmdRaw{std::string("C\0x", 3)}}, {"StoreManagerName", "first"}});
-    b.Add(7310, {{"customerCode", ZmdRaw{std::string("C\0y", 3)}}, {"StoreManagerName", "second"}});
+    b.Add(7100, {{"articleCode", RawBytes{std::string("A'1\0x", 5)}}, {"name", "first"}});
+    b.Add(7100, {{"articleCode", RawBytes{std::string("A'1\0y", 5)}}, {"name", "second"}});
+    b.Add(7300, {{"customerCode", RawBytes{std::string("C\0x", 3)}}, {"name", "first"}});
+    b.Add(7300, {{"customerCode", RawBytes{std::string("C\0y", 3)}}, {"name", "second"}});
+    b.Add(7310, {{"customerCode", RawBytes{std::string("C\0x", 3)}}, {"StoreManagerName", "first"}});
+    b.Add(7310, {{"customerCode", RawBytes{std::string("C\0y", 3)}}, {"StoreManagerName", "second"}});
     b.Add(7200, {{"vendorCode", "V1"}});
     Convert(b);
     EXPECT_EQ(Text("SELECT name FROM article"), "first");
@@ -236,7 +236,7 @@ TEST_F(ConversionTest, PlaceholderDigestSetting) {
     }
     unsetenv("HALVOREN_REGISTRY_DIR");
 
-    ZmdBuilder b;
+    OldFormatBuilder b;
     b.Add(23500, {{"userCode", 42}, {"accountBill", "501"}});
     Convert(b, digest);
     EXPECT_EQ(Text("SELECT username||':'||name||':'||office||':'||spassword||':'||userposition FROM users"),

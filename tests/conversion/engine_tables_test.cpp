@@ -5,7 +5,7 @@
 #include "tests/conversion/convert_test_util.h"
 
 using namespace convtest;
-using testsupport::ZmdBuilder;
+using testsupport::OldFormatBuilder;
 
 TEST(SectionOrder, NinetySixDistinctTablesWithoutTheExtraColumns) {
     const auto& order = OldCompanySectionOrder();
@@ -46,7 +46,7 @@ TEST_F(ConversionTest, OneRecordInEveryTableLandsInItsTable) {
         {23120, "outcomedocval"}, {23170, "paidinvval"}, {23230, "paidpurchval"}, {24060, "paidinvleva"},
         {24030, "incomedocleva"}, {24260, "paidpurchleva"}, {24230, "outcomedocleva"},
     };
-    ZmdBuilder b;
+    OldFormatBuilder b;
     for (int16_t id : OldCompanySectionOrder()) {
         // Packaging rows get row numbers of their own so they do not collide.
         if (id == 15000 || id == 15003 || id == 15100 || id == 15103) b.Add(id, {{"rowNumber", 1}});
@@ -65,10 +65,10 @@ TEST_F(ConversionTest, OneRecordInEveryTableLandsInItsTable) {
 // A file that lacks tables converts what it has and holds the missing ones afterwards, empty.
 TEST_F(ConversionTest, MissingTablesReadEmptyAndAreAddedToTheFile) {
     ZMT_REQUIRE_PG();
-    ZmdBuilder b;
+    OldFormatBuilder b;
     b.Add(1000, {{"bill", "501"}, {"name", "Каса"}});
     const std::string path = m_dir.File("small.zmd");
-    b.Save(path);
+    b.Write(path);
     CFile before;
     ASSERT_TRUE(before.Open(path.c_str(), CFile::modeRead | CFile::typeBinary));
     const auto sizeBefore = before.GetLength();
@@ -86,10 +86,10 @@ TEST_F(ConversionTest, MissingTablesReadEmptyAndAreAddedToTheFile) {
 // the field c and runs on over reserved (so c's low byte is its length).
 TEST_F(ConversionTest, OptionsTextSpansTheFieldsCAndReserved) {
     ZMT_REQUIRE_PG();
-    ZmdBuilder b;
+    OldFormatBuilder b;
     // "abc": length 3 and 'a' in c; 'b' (98) is reserved's own length byte, 'c' its first byte.
     b.Add(2300, {{"key", 1}, {"noRound", 1}, {"roundSigns", 3}, {"defaultVat", 20.004},
-                 {"c", 3 + ('a' << 8)}, {"reserved", testsupport::ZmdRaw{"c" + std::string(97, '\0')}}});
+                 {"c", 3 + ('a' << 8)}, {"reserved", testsupport::RawBytes{"c" + std::string(97, '\0')}}});
     b.Add(2250, {{"key", 1}, {"beginYearPeriod", testsupport::Seconds1904(2020, 1, 1)},
                  {"endPeriod13", testsupport::Seconds1904(2040, 2, 6, 6, 28, 15)}});
     Convert(b);

@@ -9,13 +9,13 @@
 
 #include "platform/win/file.h"
 #include "protocol_accept/importer.h"
+#include "tests/support/oldformat_builder.h"
 #include "tests/support/template_db.h"
-#include "tests/support/zmt_builder.h"
 
 namespace accepttest {
 
 using protocol_accept::MemoryResultList;
-using testsupport::ZmtBuilder;
+using testsupport::OldFormatBuilder;
 
 class Observer : public protocol_accept::ImportObserver {
 public:
@@ -25,29 +25,27 @@ public:
     std::vector<std::string> warnings;
 };
 
-class AcceptTest : public testsupport::CompanyDatabaseTest {
+class AcceptTest : public testsupport::CompanyConnectionTest {
 protected:
     void SetUp() override {
-        CompanyDatabaseTest::SetUp();
-        if (IsSkipped()) return;
+        CompanyConnectionTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         char tmpl[] = "/tmp/accept-test.XXXXXX";
         const char* dir = mkdtemp(tmpl);
         ASSERT_NE(dir, nullptr);
         m_dir = dir;
         m_path = m_dir + "/p.zmt";
-        m_conn = std::make_unique<pqxx::connection>(m_connString);
     }
     void TearDown() override {
-        m_conn.reset();
         if (!m_dir.empty()) {
             std::string cmd = "rm -rf '" + m_dir + "'";
             if (std::system(cmd.c_str()) != 0) {}
         }
-        CompanyDatabaseTest::TearDown();
+        CompanyConnectionTest::TearDown();
     }
 
     // Writes the protocol and accepts it; the exception of the run, if any, is rethrown.
-    void Accept(const ZmtBuilder& protocol) {
+    void Accept(const OldFormatBuilder& protocol) {
         protocol.Write(m_path);
         AcceptFile();
     }
@@ -57,7 +55,7 @@ protected:
         file.Close();
     }
     // The keyword of a refusal ("" when the run succeeded); other exceptions pass.
-    std::string Refusal(const ZmtBuilder& protocol) {
+    std::string Refusal(const OldFormatBuilder& protocol) {
         try {
             Accept(protocol);
         } catch (const pqxx::sql_error& e) {
@@ -83,7 +81,6 @@ protected:
     }
 
     std::string m_dir, m_path;
-    std::unique_ptr<pqxx::connection> m_conn;
     MemoryResultList m_list;
     Observer m_observer;
 };

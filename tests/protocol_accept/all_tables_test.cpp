@@ -11,8 +11,8 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const char kDay[] = "2024-06-03";
 
-ZmtBuilder EveryTable() {
-    ZmtBuilder b;
+OldFormatBuilder EveryTable() {
+    OldFormatBuilder b;
     // Accounts, analytics, journal and templates.
     b.Add(1000, {{"bill", "501"}, {"name", "Каса"}, {"isAnal", 1}, {"placeInBalance", 1}});
     b.Add(1001, {{"bill", "501"}, {"fieldNumber", 1}, {"fieldName", "Обект"}, {"typeOfField", 1}, {"genTypeOfField", 1},
@@ -224,7 +224,7 @@ TEST_F(AcceptTest, ExistingSetUpIsKeptAndAGroupTheDatabaseHasStaysWhole) {
     Sql("INSERT INTO options (ikey, roundsigns, defaultvat) VALUES (1, 3, 9); "
         "INSERT INTO groupofbills (icolumn, isection, igroup, subgroup, rownum, bill) VALUES (1, 1, 1, 'a', 1, '999'); "
         "INSERT INTO topbill VALUES ('501', 'Друго име', 1, 1)");
-    ZmtBuilder b;
+    OldFormatBuilder b;
     b.Add(1000, {{"bill", "501"}, {"name", "Каса"}, {"isAnal", 1}, {"placeInBalance", 1}});
     b.Add(2300, {{"key", 1}, {"roundSigns", 2}, {"defaultVat", 20.0}});
     for (int row = 1; row <= 2; ++row)

@@ -8,8 +8,8 @@
 namespace accepttest {
 namespace {
 
-ZmtBuilder OneInvoice() {
-    ZmtBuilder b;
+OldFormatBuilder OneInvoice() {
+    OldFormatBuilder b;
     b.Add(7700, {{"date", "2024-03-05"}, {"invoiceNumber", "123"}, {"stockCode", "S1"}, {"total", 1.0}});
     b.Add(8300, {{"date", "2024-04-01"}, {"stockNumber", "R1"}, {"stockCode", "S1"}});
     b.Add(8305, {{"date", "2024-04-01"}, {"stockNumber", "R1"}, {"articleCode", "A1"}, {"stockCode", "S1"},
@@ -18,7 +18,7 @@ ZmtBuilder OneInvoice() {
 }
 
 TEST_F(AcceptTest, ExtraColumnsSetValuesAndRunCarriedInserts) {
-    ZmtBuilder b = OneInvoice();
+    OldFormatBuilder b = OneInvoice();
     int key = 0;
     b.Add(3050, {{"key", key++}, {"tablename", "invoice"}, {"colname", "osnovanie"}, {"valkind", 0},
                  {"strwhere", "invoicenumber='123'"}, {"strvalue", "It's \\ ок"}});
@@ -55,7 +55,7 @@ class ExtraColumnRefusalTest : public AcceptTest, public ::testing::WithParamInt
 
 TEST_P(ExtraColumnRefusalTest, RecordThatWouldDoMoreMakesTheFileUnacceptable) {
     const HostileRecord& h = GetParam();
-    ZmtBuilder b = OneInvoice();
+    OldFormatBuilder b = OneInvoice();
     b.Add(3050, {{"key", 0}, {"tablename", h.table}, {"colname", h.column}, {"valkind", h.kind},
                  {"strwhere", h.where}, {"strvalue", "x"}});
     EXPECT_THROW(Accept(b), CFileException);

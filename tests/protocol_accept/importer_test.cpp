@@ -15,8 +15,8 @@ using Rows = std::vector<std::vector<std::string>>;
 
 // A sales invoice of user 5 with its accounting entry, customer, stock, article and a
 // packaging row, as protocol creation writes them.
-ZmtBuilder SalesProtocol() {
-    ZmtBuilder b;
+OldFormatBuilder SalesProtocol() {
+    OldFormatBuilder b;
     b.Add(2452, {{"userCode", 5}, {"userName", "Иван"}, {"office", "Склад"}, {"password", "secret"}});
     b.Add(1000, {{"bill", "411"}, {"name", "Клиенти"}, {"isAnal", 1}, {"placeInBalance", 2}});
     b.Add(1205, {{"date", "2024-03-05"}, {"number", 17}, {"bill", "411"}, {"rowNumber", 1}, {"sum", 120.0},
@@ -65,7 +65,7 @@ TEST_F(AcceptTest, SalesInvoiceArrivesWithItsEntryAndMasterData) {
 }
 
 TEST_F(AcceptTest, EmptyProtocolCommitsNothingAndGainsItsTables) {
-    ZmtBuilder().Write(m_path);
+    OldFormatBuilder().Write(m_path);
     const auto before = CFile(m_path.c_str(), CFile::modeRead).GetLength();
     AcceptFile();
     EXPECT_TRUE(m_list.Rows().empty());
@@ -79,7 +79,7 @@ TEST_F(AcceptTest, EmptyProtocolCommitsNothingAndGainsItsTables) {
 struct RefusalCase {
     const char* name;
     const char* before;  // SQL run before the acceptance
-    std::function<ZmtBuilder()> protocol;
+    std::function<OldFormatBuilder()> protocol;
     const char* keyword;
     Rows list;
 };
@@ -101,8 +101,8 @@ TEST_P(RefusalTest, RefusesWithTheKeywordListsTheDocumentsAndWritesNothing) {
     for (size_t i = 0; i < counts.size(); ++i) EXPECT_EQ(Count(kTouchedTables[i]), counts[i]) << kTouchedTables[i];
 }
 
-ZmtBuilder StockReceipts() {
-    ZmtBuilder b;
+OldFormatBuilder StockReceipts() {
+    OldFormatBuilder b;
     for (const char* number : {"R1", "R2"}) {
         b.Add(8300, {{"date", "2024-04-01"}, {"stockNumber", number}, {"stockCode", "S1"}, {"vendorCode", "V1"},
                      {"sum", 10.0}, {"userCode", 7}});
@@ -112,8 +112,8 @@ ZmtBuilder StockReceipts() {
     return b;
 }
 
-ZmtBuilder TransferWithStrayItem() {
-    ZmtBuilder b;
+OldFormatBuilder TransferWithStrayItem() {
+    OldFormatBuilder b;
     b.Add(8700, {{"date", "2024-04-02"}, {"protocolNumber", "T1"}, {"fromStockCode", "S1"}, {"toStockCode", "S2"},
                  {"sum", 5.0}, {"userCode", 7}});
     b.Add(8705, {{"date", "2024-04-02"}, {"protocolNumber", "T1"}, {"articleCode", "A1"}, {"fromStockCode", "S1"},
@@ -137,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                     StockReceipts, "duplicate", {{"R2", "01.04.2024", "Складова р-ка", "10.00"}}},
         RefusalCase{"EntryOfAnAbsentInvoice", "",
                     [] {
-                        ZmtBuilder b;
+                        OldFormatBuilder b;
                         b.Add(1200, {{"date", "2024-03-05"}, {"number", 18}, {"typeOfLinkedDoc", 1},
                                      {"dateOfLinkedDoc", "2024-03-04"}, {"numOfLinkedDoc", "999"}, {"itemSum", 5.0}});
                         // Linked twice: still one awaited invoice.
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "missing", {{"999", "04.03.2024", "Ф-ра продажба", ""}}},
         RefusalCase{"InvoiceItemWithoutItsHeader", "",
                     [] {
-                        ZmtBuilder b = SalesProtocol();
+                        OldFormatBuilder b = SalesProtocol();
                         b.Add(7705, {{"date", "2024-03-06"}, {"invoiceNumber", "124"}, {"articleCode", "A1"},
                                      {"stockCode", "S1"}, {"rowNumber", 1}, {"quantity", 1.0}});
                         return b;
@@ -171,7 +171,7 @@ TEST_F(AcceptTest, HostileTextsArriveByteForByte) {
     const std::vector<std::string> texts = {"O'Brien",       "C:\\temp\\new", "'); DROP TABLE users; --",
                                             "\\'",           "a''b\\\\",      "Кирилица ЁЁ ўЎ",
                                             "",              "\"quoted\" $$x$$"};
-    ZmtBuilder b;
+    OldFormatBuilder b;
     for (size_t i = 0; i < texts.size(); ++i)
         b.Add(7300, {{"customerCode", "K" + std::to_string(i)}, {"name", texts[i]}, {"address", texts[i]}});
     // A document number with an apostrophe and a backslash keys its items all the same.
@@ -193,7 +193,7 @@ TEST_F(AcceptTest, HostileTextsArriveByteForByte) {
 TEST_F(AcceptTest, UsersAreMatchedByNameOrCreatedAndDocumentsFollowTheMap) {
     Sql("INSERT INTO users (usercode, name, username, userposition) VALUES (5, 'Друг', 'drug', 2), "
         "(7, 'Трети', 'treti', 2), (9, 'Иван', 'ivan', 2), (200, 'admin', 'admin', 1)");
-    ZmtBuilder b;
+    OldFormatBuilder b;
     b.Add(2452, {{"userCode", 5}, {"userName", "Иван"}});  // code taken, name known: 5 -> 9
     b.Add(2452, {{"userCode", 7}, {"userName", "Нов"}});   // code taken, name unknown: a new user
     b.Add(2452, {{"userCode", 9}, {"userName", "Иван"}});  // same code and name: nothing
@@ -217,7 +217,7 @@ TEST_F(AcceptTest, UsersAreMatchedByNameOrCreatedAndDocumentsFollowTheMap) {
 }
 
 TEST_F(AcceptTest, PurchasePackagingRowsGetTheirNumbersBackAndTheHeaderItsSums) {
-    ZmtBuilder b;
+    OldFormatBuilder b;
     b.Add(7400, {{"date", "2024-05-02"}, {"purchaseNumber", "P1"}, {"stockCode", "S1"}, {"vendorCode", "V1"},
                  {"typeOfPurchase", 12}, {"vat", 20.0}, {"total", 120.0}, {"genTypeOfInvoice", 14},
                  {"dateOfPurchase", "2024-05-01"}, {"currencyCourse", 2.0}, {"currencyCode", "EUR"}});
@@ -242,7 +242,7 @@ TEST_F(AcceptTest, PurchasePackagingRowsGetTheirNumbersBackAndTheHeaderItsSums) 
 }
 
 TEST_F(AcceptTest, NonCashInvoiceOfACashCustomerWarnsAndStillCommits) {
-    ZmtBuilder b;
+    OldFormatBuilder b;
     b.Add(7300, {{"customerCode", "C1"}, {"name", "Касов"}, {"payMethod", 2}});
     b.Add(7300, {{"customerCode", "C2"}, {"name", "Банков"}, {"payMethod", 1}});
     b.Add(7700, {{"date", "2024-03-05"}, {"invoiceNumber", "1"}, {"stockCode", "S1"}, {"customerCode", "C1"},
@@ -257,7 +257,7 @@ TEST_F(AcceptTest, NonCashInvoiceOfACashCustomerWarnsAndStillCommits) {
 
 TEST_F(AcceptTest, AmountsFollowTheRoundingOfTheOptions) {
     Sql("INSERT INTO options (ikey, roundsigns) VALUES (1, 0)");
-    ZmtBuilder b;
+    OldFormatBuilder b;
     b.Add(8300, {{"date", "2024-04-01"}, {"stockNumber", "R1"}, {"stockCode", "S1"}, {"sum", 10.6}});
     b.Add(23168, {{"dateOfDoc", "2024-04-01"}, {"numbOfdoc", "O1"}, {"valQty", 100.0}, {"rate", 1.95583}});
     Accept(b);
@@ -269,7 +269,7 @@ TEST_F(AcceptTest, ExistingMasterDataIsKeptOrMerged) {
     Sql("INSERT INTO article (articlecode, name, measure, sellprice1, groupcode) VALUES ('A1', 'Стар', 'кг', 12.50, "
         "'G1'); INSERT INTO articlestock VALUES ('A1', 'S1', '304', 10, 0, 'P'); INSERT INTO vendor (vendorcode, name) "
         "VALUES ('V1', 'Стар доставчик')");
-    ZmtBuilder b;
+    OldFormatBuilder b;
     b.Add(7100, {{"articleCode", "A1"}, {"name", ""}, {"measure", "бр"}, {"sellPrice1", 0.004}, {"sellPrice2", 0.005},
                  {"typeOfItem", 1}, {"vat", 9.0}});
     b.Add(7105, {{"articleCode", "A1"}, {"stockCode", "S1"}, {"quantity", -3.0}});

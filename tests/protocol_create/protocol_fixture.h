@@ -16,18 +16,8 @@
 
 namespace pctest {
 
-class ProtocolTest : public testsupport::CompanyDatabaseTest {
+class ProtocolTest : public testsupport::CompanyConnectionTest {
 protected:
-    void SetUp() override {
-        testsupport::CompanyDatabaseTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        m_conn = std::make_unique<pqxx::connection>(m_connString);
-    }
-    void TearDown() override {
-        m_conn.reset();
-        testsupport::CompanyDatabaseTest::TearDown();
-    }
-
     void Seed(const std::function<void(pqxx::work&)>& fill) {
         pqxx::work tx(*m_conn);
         fill(tx);
@@ -97,7 +87,6 @@ protected:
         return out;
     }
 
-    std::unique_ptr<pqxx::connection> m_conn;
     oftest::TempDir m_dir;
     mutable std::vector<std::unique_ptr<RecordLayout>> m_layouts;
 };

@@ -157,4 +157,15 @@ void CompanyDatabaseTest::TearDown() {
     if (!m_dbName.empty()) DropDatabase(m_dbName);
 }
 
+void CompanyConnectionTest::SetUp() {
+    CompanyDatabaseTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    m_conn = std::make_unique<pqxx::connection>(m_connString);
+}
+
+void CompanyConnectionTest::TearDown() {
+    m_conn.reset();
+    CompanyDatabaseTest::TearDown();
+}
+
 }  // namespace testsupport

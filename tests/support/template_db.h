@@ -8,6 +8,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <pqxx/pqxx>
 #include <string>
 
@@ -57,6 +58,15 @@ protected:
 
     std::string m_dbName;
     std::string m_connString;
+};
+
+// The same with a connection to it as the service role, closed before the database is dropped.
+class CompanyConnectionTest : public CompanyDatabaseTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<pqxx::connection> m_conn;
 };
 
 }  // namespace testsupport

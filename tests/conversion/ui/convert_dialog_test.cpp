@@ -8,8 +8,8 @@
 
 namespace ui = mfc::testing;
 using namespace convtest;
-using testsupport::ZmdBuilder;
-using testsupport::ZmdRaw;
+using testsupport::OldFormatBuilder;
+using testsupport::RawBytes;
 
 namespace {
 
@@ -56,15 +56,15 @@ protected:
 
     TempFolder m_registry;
 
-    std::string Save(const ZmdBuilder& b) {
+    std::string Save(const OldFormatBuilder& b) {
         const std::string path = m_dir.File("old.zmd");
-        b.Save(path);
+        b.Write(path);
         return path;
     }
 };
 
-ZmdBuilder Company() {
-    ZmdBuilder b;
+OldFormatBuilder Company() {
+    OldFormatBuilder b;
     b.Add(1000, {{"bill", "501"}, {"name", "Каса"}});
     b.Add(2452, {{"userCode", 1}, {"userName", "ana"}, {"password", "x"}});
     b.Add(7000, {{"stockCode", "1"}});
@@ -127,7 +127,7 @@ TEST_F(ConvertDialogTest, FailureTexts) {
     struct Case {
         const char* name;
         std::function<void(ConvertDialogTest&)> prepare;
-        std::function<ZmdBuilder()> file;
+        std::function<OldFormatBuilder()> file;
         std::string status;
         std::string box;  // part of the failure box's text
     } cases[] = {
@@ -142,16 +142,16 @@ TEST_F(ConvertDialogTest, FailureTexts) {
          "Избраната база данни е вече заредена. Създайте нова от меню Файл > Достъп."},
         {"users with one name", [](ConvertDialogTest&) {},
          [] {
-             ZmdBuilder b = Company();
+             OldFormatBuilder b = Company();
              b.Add(2452, {{"userCode", 2}, {"userName", "ana"}});
              return b;
          },
          kDuplicateUsersText, "INSERT INTO users"},
         {"other refused row", [](ConvertDialogTest&) {},
          [] {
-             ZmdBuilder b = Company();
-             b.Add(7210, {{"vendorCode", ZmdRaw{std::string("V\0a", 3)}}});
-             b.Add(7210, {{"vendorCode", ZmdRaw{std::string("V\0b", 3)}}});
+             OldFormatBuilder b = Company();
+             b.Add(7210, {{"vendorCode", RawBytes{std::string("V\0a", 3)}}});
+             b.Add(7210, {{"vendorCode", RawBytes{std::string("V\0b", 3)}}});
              return b;
          },
          "SQL Грешка: ", "INSERT INTO vendorMOL VALUES ('V','');"},
@@ -196,9 +196,9 @@ TEST_F(ConvertDialogTest, DamagedFileGivesTheFileErrorText) {
 
 TEST_F(ConvertDialogTest, DuplicateReportShowsAWarningAndGoesOn) {
     Connect();
-    ZmdBuilder b = Company();
-    b.Add(7300, {{"customerCode", ZmdRaw{std::string("C\0x", 3)}}});
-    b.Add(7300, {{"customerCode", ZmdRaw{std::string("C\0y", 3)}}});
+    OldFormatBuilder b = Company();
+    b.Add(7300, {{"customerCode", RawBytes{std::string("C\0x", 3)}}});
+    b.Add(7300, {{"customerCode", RawBytes{std::string("C\0y", 3)}}});
     ui::UiTestScope scope;
     Outcome o = Run(scope, Save(b));
     EXPECT_EQ(o.status, "ПРЕХВЪРЛЯНЕТО НА ДАННИТЕ ЗАВЪРШИ УСПЕШНО!");

@@ -13,14 +13,15 @@
 #include "app/resource_ids.h"
 #include "app/session.h"
 #include "platform/mfc/testing.h"
+#include "platform/win/file.h"
 #include "protocol_accept/ui/protocol_import.h"
+#include "tests/support/oldformat_builder.h"
 #include "tests/support/template_db.h"
-#include "tests/support/zmt_builder.h"
 
 namespace {
 
 namespace ui = mfc::testing;
-using testsupport::ZmtBuilder;
+using testsupport::OldFormatBuilder;
 using Rows = std::vector<std::vector<std::string>>;
 
 const char kClickToStart[] = "Щракнете бутона \"Приеми протокол\", за да изберете и приемете протокол.";
@@ -98,8 +99,8 @@ protected:
     CProtocolImport* m_view = nullptr;
 };
 
-ZmtBuilder OneInvoice(const char* number) {
-    ZmtBuilder b;
+OldFormatBuilder OneInvoice(const char* number) {
+    OldFormatBuilder b;
     b.Add(7300, {{"customerCode", "C1"}, {"name", "Касов клиент"}, {"payMethod", 2}});
     b.Add(7700, {{"date", "2024-03-05"}, {"invoiceNumber", number}, {"stockCode", "S1"}, {"customerCode", "C1"},
                  {"payMethod", 1}, {"total", 12.5}});
@@ -134,7 +135,7 @@ TEST_F(AcceptScreenTest, AcceptedProtocolListsItsDocumentsAfterTheCashWarning) {
 }
 
 TEST_F(AcceptScreenTest, EmptyProtocolFinishesWithAnEmptyList) {
-    ZmtBuilder().Write(m_path);
+    OldFormatBuilder().Write(m_path);
     Click();
     EXPECT_EQ(Status(), kDone);
     EXPECT_TRUE(ListRows().empty());
@@ -168,7 +169,7 @@ TEST_F(AcceptScreenTest, FileHeldByAnotherOpenIsRefusedBeforeTheListIsTouched) {
 }
 
 TEST_F(AcceptScreenTest, ServerMessageWithTheWordMissingShowsTheIncompleteText) {
-    ZmtBuilder b = OneInvoice("77");
+    OldFormatBuilder b = OneInvoice("77");
     b.Add(3050, {{"key", 0}, {"tablename", "invoice"}, {"colname", "missing"}, {"valkind", 1}, {"strwhere", "true"}});
     b.Write(m_path);
     Click();
@@ -179,7 +180,7 @@ TEST_F(AcceptScreenTest, ServerMessageWithTheWordMissingShowsTheIncompleteText) 
 }
 
 TEST_F(AcceptScreenTest, OtherServerErrorShowsTheMessageAndTheStatement) {
-    ZmtBuilder b = OneInvoice("77");
+    OldFormatBuilder b = OneInvoice("77");
     b.Add(3050, {{"key", 0}, {"tablename", "nosuchtable"}, {"colname", "x"}, {"valkind", 0}, {"strwhere", "true"}});
     b.Write(m_path);
     Click();
@@ -211,7 +212,7 @@ TEST_F(AcceptScreenTest, FailuresOutsideTheImporterGiveTheirMessages) {
 
     // Without a connection.
     m_view->m_button.EnableWindow(TRUE);
-    ZmtBuilder().Write(m_path);
+    OldFormatBuilder().Write(m_path);
     m_ui->SetFileDialogDriver([this](const ui::FileDialogRequest&) { return std::optional<std::string>(m_path); });
     delete g_pConnection;
     g_pConnection = nullptr;
