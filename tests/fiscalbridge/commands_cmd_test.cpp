@@ -21,39 +21,17 @@ using testsupport::SimFiscalPrinter;
 using testsupport::SimFrame;
 using testsupport::SimReply;
 
-class CommandTest : public linktest::LinkTest {
+class CommandTest : public linktest::SimulatedPrinterTest {
 protected:
-    void SetUp() override {
-        LinkTest::SetUp();
-        testsupport::SimOptions options;
-        options.lifetimeMs = 60000;
-        m_sim = PrinterSim::StartPty(options);
-        m_printer = std::make_unique<SimFiscalPrinter>(*m_sim);
-        m_driver = ConnectSerial(*m_sim);
-        ASSERT_EQ(g_nLastConnectError, 0);
-    }
+    void BeforeConnect() override { m_printer = std::make_unique<SimFiscalPrinter>(*m_sim); }
     void TearDown() override {
         m_driver.reset();
         m_printer.reset();
-        m_sim.reset();
         COfpDriver::SetPrintMode(0);
-        LinkTest::TearDown();
+        SimulatedPrinterTest::TearDown();
     }
 
-    // Data of the last frame, after checking its command byte.
-    std::string LastData(int cmd) {
-        std::vector<SimFrame> frames = m_sim->Frames();
-        if (frames.empty()) return "<no frame>";
-        EXPECT_EQ(frames.back().cmd, cmd);
-        return frames.back().data;
-    }
-    void Answer(uint8_t cmd, const std::string& data) {
-        m_sim->SetHandler(cmd, [data](const SimFrame&) { return SimReply::Data(data); });
-    }
-
-    std::unique_ptr<PrinterSim> m_sim;
     std::unique_ptr<SimFiscalPrinter> m_printer;
-    std::unique_ptr<COfpDriver> m_driver;
 };
 
 TEST_F(CommandTest, BadArgumentsAreRefusedBeforeAnythingIsSent) {

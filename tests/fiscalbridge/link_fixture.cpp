@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 #include <unistd.h>
 
 #include <filesystem>
@@ -72,6 +73,38 @@ std::unique_ptr<COfpDriver> LinkTest::ConnectTcp(testsupport::PrinterSim& sim,
     g_lanPassword = password.empty() ? "" : password + "\n";
     g_nLastConnectError = 265;
     return std::make_unique<COfpDriver>(0, 115200, 3, kRetryDelayMs);
+}
+
+void SimulatedPrinterTest::SetUp() {
+    LinkTest::SetUp();
+    testsupport::SimOptions options;
+    options.lifetimeMs = 60000;
+    m_sim = testsupport::PrinterSim::StartPty(options);
+    BeforeConnect();
+    m_driver = ConnectSerial(*m_sim);
+    ASSERT_EQ(g_nLastConnectError, 0);
+}
+
+void SimulatedPrinterTest::TearDown() {
+    m_driver.reset();
+    m_sim.reset();
+    LinkTest::TearDown();
+}
+
+std::string SimulatedPrinterTest::LastData(int cmd) {
+    std::vector<testsupport::SimFrame> frames = m_sim->Frames();
+    if (frames.empty()) return "<no frame>";
+    EXPECT_EQ(frames.back().cmd, cmd);
+    return frames.back().data;
+}
+
+void SimulatedPrinterTest::Answer(uint8_t cmd, const std::string& data) {
+    m_sim->SetHandler(cmd, [data](const testsupport::SimFrame&) { return testsupport::SimReply::Data(data); });
+}
+
+void SimulatedPrinterTest::AcceptAll(std::initializer_list<uint8_t> cmds) {
+    for (uint8_t c : cmds)
+        m_sim->SetHandler(c, [](const testsupport::SimFrame&) { return testsupport::SimReply::Ok(); });
 }
 
 }  // namespace linktest

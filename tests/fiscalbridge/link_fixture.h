@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,23 @@ protected:
 
     std::string m_dir;
     std::string m_oldCwd;
+};
+
+// A driver connected over a pseudo-terminal to a simulator, for the command tests.
+class SimulatedPrinterTest : public LinkTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Runs after the simulator starts and before the driver connects.
+    virtual void BeforeConnect() {}
+
+    // Data of the last frame, after checking its command byte.
+    std::string LastData(int cmd);
+    void Answer(uint8_t cmd, const std::string& data);
+    void AcceptAll(std::initializer_list<uint8_t> cmds);
+
+    std::unique_ptr<testsupport::PrinterSim> m_sim;
+    std::unique_ptr<COfpDriver> m_driver;
 };
 
 }  // namespace linktest

@@ -17,37 +17,7 @@ using testsupport::PrinterSim;
 using testsupport::SimFrame;
 using testsupport::SimReply;
 
-class VariantsTest : public linktest::LinkTest {
-protected:
-    void SetUp() override {
-        LinkTest::SetUp();
-        testsupport::SimOptions options;
-        options.lifetimeMs = 60000;
-        m_sim = PrinterSim::StartPty(options);
-        m_driver = ConnectSerial(*m_sim);
-        ASSERT_EQ(g_nLastConnectError, 0);
-    }
-    void TearDown() override {
-        m_driver.reset();
-        m_sim.reset();
-        LinkTest::TearDown();
-    }
-    std::string LastData(int cmd) {
-        std::vector<SimFrame> frames = m_sim->Frames();
-        if (frames.empty()) return "<no frame>";
-        EXPECT_EQ(frames.back().cmd, cmd);
-        return frames.back().data;
-    }
-    void Answer(uint8_t cmd, const std::string& data) {
-        m_sim->SetHandler(cmd, [data](const SimFrame&) { return SimReply::Data(data); });
-    }
-    void AcceptAll(std::initializer_list<uint8_t> cmds) {
-        for (uint8_t c : cmds) m_sim->SetHandler(c, [](const SimFrame&) { return SimReply::Ok(); });
-    }
-
-    std::unique_ptr<PrinterSim> m_sim;
-    std::unique_ptr<COfpDriver> m_driver;
-};
+class VariantsTest : public linktest::SimulatedPrinterTest {};
 
 std::vector<double> Values(const double* v, int n) { return std::vector<double>(v, v + n); }
 
