@@ -1,6 +1,9 @@
-// Writes 100,000 invoice item records (table 7705, 80 bytes) in random key order into a new
-// container and reads them back in key order; beside it, the time to write and read the same
-// number of bytes sequentially with plain file I/O, measured in the same run.
+// The record engine against plain file I/O of the same bytes, in one run: invoice item
+// records (table 7705, 80 bytes) written in random key order and in ascending key order into
+// new containers, read back in key order, and looked up one by one in random order; beside
+// them a plain sequential write and read of records x record size bytes. Each engine time is
+// also given as a ratio: plain time / engine time (1 = as fast as plain I/O). The digest of
+// each container's bytes shows that two engine versions wrote the same files.
 // Usage: oldformat_bench [records] [folder]
 #include "oldformat/record.h"
 #include "oldformat/record_table.h"
@@ -9,6 +12,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <numeric>
 #include <random>
 #include <string>
@@ -17,8 +22,49 @@
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::time_point from) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+void Fill(CRecord& r, int i) {
+    char text[32];
+    r.Clear();
+    r.SetInt("date", 3000000000u + static_cast<uint32_t>(i / 50) * 86400u);
+    std::snprintf(text, sizeof text, "F%07d", i / 10);
+    r.SetText("invoiceNumber", text);
+    std::snprintf(text, sizeof text, "A%05d", i % 997);
+    r.SetText("articleCode", text);
+    r.SetText("stockCode", "S1");
+    r.SetInt("rowNumber", i % 10);
+    r.SetDouble("quantity", i * 0.5);
+}
+
+// Writes the records in the given order into a new container; seconds.
+double WriteAll(const std::string& path, const std::vector<int>& order, size_t& recordSize) {
+    std::remove(path.c_str());
+    auto t0 = Clock::now();
+    CFile file(path.c_str(), CFile::modeReadWrite | CFile::modeCreate);
+    CRecordTable items(file, 7705);
+    CRecord r(items.GetRecordLayout());
+    recordSize = r.Size();
+    for (int i : order) {
+        Fill(r, i);
+        items.Write(r.Data());
+    }
+    items.Close();
+    file.Close();
+    return Seconds(t0);
+}
+
+uint64_t Digest(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint64_t h = 1469598103934665603ull;
+    for (std::istreambuf_iterator<char> it(in), end; it != end; ++it) h = (h ^ static_cast<uint8_t>(*it)) * 1099511628211ull;
+    return h;
+}
+
+void Line(const char* what, double seconds, int n, double plain) {
+    std::printf("%-40s %8.4f s %10.0f records/s  %6.3fx plain\n", what, seconds, n / seconds, plain / seconds);
 }
 
 }  // namespace
@@ -26,73 +72,72 @@ double Seconds(std::chrono::steady_clock::time_point from) {
 int main(int argc, char** argv) {
     const int n = argc > 1 ? std::atoi(argv[1]) : 100000;
     const std::string folder = argc > 2 ? argv[2] : "/tmp";
-    const std::string path = folder + "/oldformat_bench.zmt";
+    const std::string random = folder + "/oldformat_bench_random.zmt";
+    const std::string ascending = folder + "/oldformat_bench_ascending.zmt";
     const std::string plain = folder + "/oldformat_bench.raw";
 
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
+    std::vector<int> sorted = order;
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
 
-    std::remove(path.c_str());
     size_t recordSize = 0;
-    auto t0 = std::chrono::steady_clock::now();
-    {
-        CFile file(path.c_str(), CFile::modeReadWrite | CFile::modeCreate);
-        CRecordTable items(file, 7705);
-        CRecord r(items.GetRecordLayout());
-        recordSize = r.Size();
-        char text[32];
-        for (int i : order) {
-            r.Clear();
-            r.SetInt("date", 3000000000u + static_cast<uint32_t>(i / 50) * 86400u);
-            std::snprintf(text, sizeof text, "F%07d", i / 10);
-            r.SetText("invoiceNumber", text);
-            std::snprintf(text, sizeof text, "A%05d", i % 997);
-            r.SetText("articleCode", text);
-            r.SetText("stockCode", "S1");
-            r.SetInt("rowNumber", i % 10);
-            r.SetDouble("quantity", i * 0.5);
-            items.Write(r.Data());
-        }
-        items.Close();
-        file.Close();
-    }
-    double write = Seconds(t0);
+    const double randomWrite = WriteAll(random, order, recordSize);
+    const double ascendingWrite = WriteAll(ascending, sorted, recordSize);
 
-    t0 = std::chrono::steady_clock::now();
+    auto t0 = Clock::now();
     int read = 0;
     {
-        CFile file(path.c_str(), CFile::modeReadWrite);
-        CRecordTable items(file, 7705);
+        CFile file(random.c_str(), CFile::modeRead);
+        CRecordTable items(file, 7705, TableAccess::kReadOnly);
         std::vector<uint8_t> r(items.RecordSize());
         while (items.ReadNext(r.data())) ++read;
-        items.Close();
     }
-    double readBack = Seconds(t0);
+    const double keyOrderRead = Seconds(t0);
+
+    int found = 0;
+    double lookups = 0;
+    {
+        CFile file(random.c_str(), CFile::modeRead);
+        CRecordTable items(file, 7705, TableAccess::kReadOnly);
+        CRecord r(items.GetRecordLayout());
+        items.ReadNext(r.Data());  // the chain is read on opening; one block in memory
+        t0 = Clock::now();
+        for (int i : order) {
+            Fill(r, i);
+            found += items.MainFile().Find(r.Data()) > 0;
+        }
+        lookups = Seconds(t0);
+    }
 
     // The same bytes with plain sequential file I/O.
     std::vector<char> buffer(recordSize * static_cast<size_t>(n), 'x');
-    t0 = std::chrono::steady_clock::now();
+    t0 = Clock::now();
     {
         FILE* f = std::fopen(plain.c_str(), "wb");
         if (!f || std::fwrite(buffer.data(), 1, buffer.size(), f) != buffer.size()) return 1;
         std::fclose(f);
     }
-    double plainWrite = Seconds(t0);
-    t0 = std::chrono::steady_clock::now();
+    const double plainWrite = Seconds(t0);
+    t0 = Clock::now();
     {
         FILE* f = std::fopen(plain.c_str(), "rb");
         if (!f || std::fread(buffer.data(), 1, buffer.size(), f) != buffer.size()) return 1;
         std::fclose(f);
     }
-    double plainRead = Seconds(t0);
-    std::remove(plain.c_str());
-    std::remove(path.c_str());
+    const double plainRead = Seconds(t0);
 
-    std::printf("records: %d of %zu bytes (read back %d)\n", n, recordSize, read);
-    std::printf("record table write, random key order: %.3f s, %.0f records/s\n", write, n / write);
-    std::printf("record table read, key order:         %.3f s, %.0f records/s\n", readBack, n / readBack);
-    std::printf("plain file write of the same bytes:   %.4f s\n", plainWrite);
-    std::printf("plain file read of the same bytes:    %.4f s\n", plainRead);
-    return read == n ? 0 : 1;
+    std::printf("records: %d of %zu bytes (read back %d, found %d)\n", n, recordSize, read, found);
+    Line("record table write, random key order:", randomWrite, n, plainWrite);
+    Line("record table write, ascending keys:", ascendingWrite, n, plainWrite);
+    Line("record table read, key order:", keyOrderRead, n, plainRead);
+    Line("record file lookups, random order:", lookups, n, plainRead);
+    std::printf("%-40s %8.4f s\n", "plain file write of the same bytes:", plainWrite);
+    std::printf("%-40s %8.4f s\n", "plain file read of the same bytes:", plainRead);
+    std::printf("digest of the random-order file:    %016llx\n", static_cast<unsigned long long>(Digest(random)));
+    std::printf("digest of the ascending file:       %016llx\n", static_cast<unsigned long long>(Digest(ascending)));
+    std::remove(plain.c_str());
+    std::remove(random.c_str());
+    std::remove(ascending.c_str());
+    return read == n && found == n ? 0 : 1;
 }

@@ -6,10 +6,16 @@
 #include "oldformat/mac_cyrillic.h"
 #include "platform/win/exception.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <list>
+#include <map>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <unordered_map>
 #include <unordered_set>
 
 using namespace oldformat;
@@ -17,6 +23,10 @@ using namespace oldformat;
 namespace {
 
 constexpr uint64_t kMaxPosition = 0xFFFFFFFFu;
+// Bytes of block buffers one open container may keep; the blocks in use are kept whatever the
+// budget, and never fewer than kMinCachedBlocks.
+constexpr size_t kCacheBudget = size_t{64} << 20;
+constexpr size_t kMinCachedBlocks = 8;
 
 bool HostIsLittleEndian() {
     const uint16_t probe = 1;
@@ -26,6 +36,145 @@ bool HostIsLittleEndian() {
 }
 
 }  // namespace
+
+// ---- shared state of one open container ----
+
+struct TableFormat {
+    FileDescriptor descriptor;
+    std::unique_ptr<RecordLayout> layout;
+    std::unique_ptr<KeyLayout> key;
+    std::vector<const FieldDescriptor*> keyFields;  // the field of each key part
+    uint32_t recordSize = 0;
+    uint32_t perBlock = 0;
+    uint32_t split = 0;
+    uint32_t blockSize = 0;  // on disk: 8 + records per block x record size
+};
+
+// Loaded once per table id for the program's life; CMemoryException for a missing or
+// malformed resource.
+static const TableFormat& GetTableFormat(int16_t tableId) {
+    static std::mutex mutex;
+    static std::map<int16_t, std::unique_ptr<TableFormat>> formats;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& slot = formats[tableId];
+    if (slot) return *slot;
+    auto f = std::make_unique<TableFormat>();
+    try {
+        f->descriptor = LoadFileDescriptor(tableId);
+        f->layout = LoadRecordLayout(f->descriptor.recId);
+        if (!f->layout) AfxThrowMemoryException();
+        f->key = LoadKeyLayout(f->descriptor.keyId, *f->layout);
+        if (!f->key) AfxThrowMemoryException();
+    } catch (...) {
+        formats.erase(tableId);
+        throw;
+    }
+    f->recordSize = f->layout->recordSize;
+    if (f->descriptor.recordsPerBlock < 1 || f->descriptor.splitCount < 1 ||
+        f->descriptor.splitCount > f->descriptor.recordsPerBlock || f->recordSize == 0) {
+        formats.erase(tableId);
+        AfxThrowMemoryException();
+    }
+    for (const KeyPart& part : f->key->parts) f->keyFields.push_back(&f->layout->Field(part.field));
+    f->perBlock = static_cast<uint32_t>(f->descriptor.recordsPerBlock);
+    f->split = static_cast<uint32_t>(f->descriptor.splitCount);
+    f->blockSize = kBlockRecords + f->perBlock * f->recordSize;
+    slot = std::move(f);
+    return *slot;
+}
+
+struct ChainState {
+    int16_t tableId = 0;
+    const TableFormat* format = nullptr;
+    uint32_t header = 0;
+    uint32_t firstBlock = 0;
+    uint32_t freeHead = 0;
+    std::vector<BlockEntry> blocks;
+    std::set<uint32_t> unwritten;  // cached blocks whose written state has not reached the file
+};
+
+// A block in disk form, twice: `working` as the engine holds it now (its count at +4), and
+// `written` as the file holds it once every write so far has reached it. The records of
+// `working` from `changedFrom` on differ from `written` until the next Sync.
+struct CachedBlock {
+    uint32_t position = 0;
+    uint32_t header = 0;  // of the record file that owns it
+    uint32_t bytes = 0;   // of each buffer
+    std::unique_ptr<uint8_t[]> working;
+    std::unique_ptr<uint8_t[]> written;  // null while it equals `working`
+    bool pending = false;
+    uint32_t changedFrom = 0;  // first changed record (1-based) while pending
+    uint32_t unwrittenEnd = 0;  // end (from the block's start) of bytes of `written` not yet in the file
+
+    const uint8_t* Written() const { return written ? written.get() : working.get(); }
+    size_t Footprint() const { return written ? 2 * size_t{bytes} : bytes; }
+};
+
+class ContainerState {
+public:
+    static std::shared_ptr<ContainerState> Of(CFile& file) {
+        std::shared_ptr<void>& slot = file.Attachment();
+        if (!slot) slot = std::make_shared<ContainerState>();
+        return std::static_pointer_cast<ContainerState>(slot);
+    }
+
+    std::map<uint32_t, std::shared_ptr<ChainState>> chains;  // by header position
+    std::list<CachedBlock> lru;                                // most recent first
+    std::unordered_map<uint32_t, std::list<CachedBlock>::iterator> byPosition;
+    size_t cachedBytes = 0;
+    uint64_t epoch = 0;  // grows whenever a cached block goes
+    bool directoryChecked = false;
+    bool failed = false;  // a write failed: what the file holds is no longer known
+    // Headers and blocks in use, by start: end and table id; built when a free list is first used.
+    bool usedKnown = false;
+    struct Range {
+        uint32_t end;
+        int16_t table;
+        bool header;
+    };
+    std::map<uint32_t, Range> used;
+
+    CachedBlock* Cached(uint32_t position) {
+        auto it = byPosition.find(position);
+        if (it == byPosition.end()) return nullptr;
+        if (it->second != lru.begin()) lru.splice(lru.begin(), lru, it->second);
+        return &*it->second;
+    }
+
+    void Forget(uint32_t position) {
+        auto it = byPosition.find(position);
+        if (it == byPosition.end()) return;
+        cachedBytes -= it->second->Footprint();
+        ++epoch;
+        lru.erase(it->second);
+        byPosition.erase(it);
+    }
+
+    void AddUsed(uint32_t start, uint32_t size, int16_t table, bool header) {
+        if (usedKnown) used[start] = Range{start + size, table, header};
+    }
+    void RemoveUsed(uint32_t start) {
+        if (usedKnown) used.erase(start);
+    }
+    const std::pair<const uint32_t, Range>* Overlap(uint32_t start, uint32_t size) const {
+        auto it = used.lower_bound(start + size);
+        if (it == used.begin()) return nullptr;
+        --it;
+        return it->second.end > start ? &*it : nullptr;
+    }
+
+    // Forgets everything learned of the file (after a failure part-way through a change).
+    void Reset() {
+        ++epoch;
+        chains.clear();
+        lru.clear();
+        byPosition.clear();
+        cachedBytes = 0;
+        usedKnown = false;
+        used.clear();
+        directoryChecked = false;
+    }
+};
 
 // ---- record form ----
 
@@ -37,29 +186,53 @@ void DBFile::ClipStrings(const RecordLayout& layout, uint8_t* record) {
 
 namespace {
 
+using Recode = void (*)(unsigned char*, unsigned);
+
 // Byte order of the numbers flips both ways alike; strings are clipped to their field and
 // recoded with the given direction.
-void ConvertRecord(const RecordLayout& layout, uint8_t* record, void (*recode)(unsigned char*, unsigned)) {
-    for (const FieldDescriptor& f : layout.fields) {
-        uint8_t* p = record + f.offset;
-        switch (f.type) {
-            case kFieldLink: case kFieldLong: case kFieldULong: case kFieldDate:
-                if (f.size == 4) SwapLong(p);
-                break;
-            case kFieldShort: case kFieldUShort:
-                if (f.size == 2) SwapShort(p);
-                break;
-            case kFieldDouble:
-                if (f.size == 8) SwapDouble(p);
-                break;
-            case kFieldPString:
-                if (p[0] > f.size - 1) p[0] = static_cast<uint8_t>(f.size - 1);
-                recode(p, static_cast<unsigned>(f.size));
-                break;
-            default:
-                break;
-        }
+inline void ConvertField(const FieldDescriptor& f, uint8_t* p, Recode recode) {
+    switch (f.type) {
+        case kFieldLink: case kFieldLong: case kFieldULong: case kFieldDate:
+            if (f.size == 4) SwapLong(p);
+            break;
+        case kFieldShort: case kFieldUShort:
+            if (f.size == 2) SwapShort(p);
+            break;
+        case kFieldDouble:
+            if (f.size == 8) SwapDouble(p);
+            break;
+        case kFieldPString:
+            if (p[0] > f.size - 1) p[0] = static_cast<uint8_t>(f.size - 1);
+            recode(p, static_cast<unsigned>(f.size));
+            break;
+        default:
+            break;
     }
+}
+
+// A key field of a stored record brought to memory form for comparing: a counted string only
+// as far as its (clipped) length, which is all that its compare function reads.
+inline void KeyFieldFromDisk(const FieldDescriptor& f, const uint8_t* disk, uint8_t* out) {
+    switch (f.size) {
+        case 1: out[0] = disk[0]; return;
+        case 2: if (f.type != kFieldPString) { out[0] = disk[1]; out[1] = disk[0]; return; } break;
+        case 4: if (f.type != kFieldPString) { StoreBE32(out, LoadBE32(disk)); SwapLong(out); return; } break;
+        case 8: if (f.type == kFieldDouble) { for (int i = 0; i < 8; ++i) out[i] = disk[7 - i]; return; } break;
+        default: break;
+    }
+    if (f.type == kFieldPString && f.size > 0) {
+        const unsigned n = std::min<unsigned>(disk[0], static_cast<unsigned>(f.size - 1));
+        std::memcpy(out, disk, n + 1);
+        out[0] = static_cast<uint8_t>(n);
+        MacToWinString(out, static_cast<unsigned>(f.size));
+        return;
+    }
+    std::memcpy(out, disk, static_cast<size_t>(f.size));
+    ConvertField(f, out, MacToWinString);
+}
+
+void ConvertRecord(const RecordLayout& layout, uint8_t* record, Recode recode) {
+    for (const FieldDescriptor& f : layout.fields) ConvertField(f, record + f.offset, recode);
 }
 
 }  // namespace
@@ -83,39 +256,59 @@ DBFile::DBFile(CFile& container, int16_t tableId)
       }(), tableId) {}
 
 DBFile::DBFile(CFile& container, uint32_t headerPosition, int16_t tableId)
-    : m_container(container), m_uncaught(std::uncaught_exceptions()), m_header(headerPosition) {
+    : m_container(container), m_state(ContainerState::Of(container)), m_uncaught(std::uncaught_exceptions()),
+      m_header(headerPosition) {
     if (!HostIsLittleEndian()) throw std::logic_error("old-format records need a little-endian host");
+    if (m_state->failed) Damaged(m_header, "an earlier write to the file failed");
     if (tableId != 0) {
-        Init(tableId);
+        m_tableId = tableId;
+        m_format = &GetTableFormat(tableId);
         uint8_t header[kHeaderSize] = {};
         StoreBE16(header, static_cast<uint16_t>(tableId));
         WriteAt(m_header, header, kHeaderSize);
-        return;
-    }
-    uint8_t header[kHeaderSize];
-    ReadAt(m_header, header, kHeaderSize);
-    auto id = static_cast<int16_t>(LoadBE16(header));
-    m_firstBlock = LoadBE32(header + kHeaderFirstBlock);
-    m_freeHead = LoadBE32(header + kHeaderFreeList);
-    try {
-        Init(id);
-    } catch (const CMemoryException&) {
-        // Only our resources can be missing; a table id we do not know is a damaged header.
-        if (id <= 0) Damaged(m_header, "unknown table id in the record-file header");
+        m_chain = std::make_shared<ChainState>();
+        m_chain->tableId = tableId;
+        m_chain->format = m_format;
+        m_chain->header = m_header;
+        m_state->chains[m_header] = m_chain;
+        m_state->AddUsed(m_header, kHeaderSize, tableId, true);
+    } else if (auto it = m_state->chains.find(m_header); it != m_state->chains.end()) {
+        m_chain = it->second;
+        m_tableId = m_chain->tableId;
+        m_format = m_chain->format;
+    } else {
+        uint8_t header[kHeaderSize];
+        ReadAt(m_header, header, kHeaderSize);
+        auto id = static_cast<int16_t>(LoadBE16(header));
+        m_tableId = id;
         try {
-            LoadFileDescriptor(id);
+            m_format = &GetTableFormat(id);
         } catch (const CMemoryException&) {
-            Damaged(m_header, "unknown table id in the record-file header");
+            // Only our resources can be missing; a table id we do not know is a damaged header.
+            if (id <= 0) Damaged(m_header, "unknown table id in the record-file header");
+            try {
+                LoadFileDescriptor(id);
+            } catch (const CMemoryException&) {
+                Damaged(m_header, "unknown table id in the record-file header");
+            }
+            throw;
         }
-        throw;
+        OpenChain(LoadBE32(header + kHeaderFirstBlock), LoadBE32(header + kHeaderFreeList));
     }
-    OpenChain();
+    m_recordSize = m_format->recordSize;
+    m_record.assign(m_recordSize, 0);
+    m_work.assign(m_recordSize, 0);
+    m_disk.assign(m_recordSize, 0);
+    m_probe.assign(m_recordSize, 0);
 }
 
 DBFile::~DBFile() {
-    if (m_closed || !m_dirty || std::uncaught_exceptions() != m_uncaught) return;
+    if (m_closed || m_readOnly) return;
     try {
-        WriteBlockBody(m_current);
+        if (std::uncaught_exceptions() != m_uncaught) DropPending();
+        else if (m_current)
+            if (CachedBlock* c = m_state->Cached(Block(m_current).position)) Sync(*c);
+        FlushChain();
     } catch (...) {
         // A destructor must not throw; Close reports this failure to callers that ask.
     }
@@ -123,57 +316,60 @@ DBFile::~DBFile() {
 
 void DBFile::Close() {
     if (m_closed) return;
-    if (m_current && m_dirty) WriteBlockBody(m_current);
-    m_dirty = false;
+    if (!m_readOnly) {
+        if (m_current)
+            if (CachedBlock* c = m_state->Cached(Block(m_current).position)) Sync(*c);
+        FlushChain();
+    }
     m_closed = true;
 }
 
-void DBFile::Init(int16_t tableId) {
-    m_tableId = tableId;
-    m_descriptor = LoadFileDescriptor(tableId);
-    m_layout = LoadRecordLayout(m_descriptor.recId);
-    if (!m_layout) AfxThrowMemoryException();
-    m_key = LoadKeyLayout(m_descriptor.keyId, *m_layout);
-    if (!m_key) AfxThrowMemoryException();
-    m_recordSize = m_layout->recordSize;
-    if (m_descriptor.recordsPerBlock < 1 || m_descriptor.splitCount < 1 ||
-        m_descriptor.splitCount > m_descriptor.recordsPerBlock || m_recordSize == 0)
-        AfxThrowMemoryException();
-    m_perBlock = static_cast<uint32_t>(m_descriptor.recordsPerBlock);
-    m_split = static_cast<uint32_t>(m_descriptor.splitCount);
-    m_blockSize = kBlockRecords + m_perBlock * m_recordSize;
-    m_record.assign(m_recordSize, 0);
-    m_work.assign(m_recordSize, 0);
-}
-
-void DBFile::OpenChain() {
+void DBFile::OpenChain(uint32_t firstBlock, uint32_t freeHead) {
+    auto chain = std::make_shared<ChainState>();
+    chain->tableId = m_tableId;
+    chain->format = m_format;
+    chain->header = m_header;
+    chain->firstBlock = firstBlock;
+    chain->freeHead = freeHead;
     std::unordered_set<uint32_t> seen;
-    uint64_t length = m_container.GetLength();
-    for (uint32_t pos = m_firstBlock; pos != 0;) {
+    const uint64_t length = m_container.GetLength();
+    const uint32_t perBlock = m_format->perBlock;
+    const uint32_t size = m_format->recordSize;
+    std::vector<uint8_t> head(kBlockRecords + size);
+    for (uint32_t pos = firstBlock; pos != 0;) {
         if (!seen.insert(pos).second) Damaged(pos, "block chain loops");
         // The block's head and first record in one read.
-        std::vector<uint8_t> head(kBlockRecords + m_recordSize);
         ReadAt(pos, head.data(), static_cast<uint32_t>(head.size()));
         uint32_t next = LoadBE32(head.data() + kBlockNext);
         uint32_t count = LoadBE32(head.data() + kBlockCount);
-        if (count == 0 || count > m_perBlock) Damaged(pos, "block record count out of range");
-        if (pos + uint64_t{kBlockRecords} + uint64_t{count} * m_recordSize > length) Damaged(pos, "block runs past the end of the file");
+        if (count == 0 || count > perBlock) Damaged(pos, "block record count out of range");
+        if (pos + uint64_t{kBlockRecords} + uint64_t{count} * size > length) Damaged(pos, "block runs past the end of the file");
         BlockEntry entry;
         entry.records.assign(head.begin() + kBlockRecords, head.end());
-        NoteClipped(entry, 1, entry.records.data());
-        RecordFromDisk(*m_layout, entry.records.data());
-        entry.loaded = 1;
+        RecordFromDisk(*m_format->layout, entry.records.data());
         entry.count = count;
         entry.position = pos;
-        m_blocks.push_back(std::move(entry));
+        chain->blocks.push_back(std::move(entry));
         pos = next;
     }
+    m_chain = chain;
+    m_state->chains[m_header] = chain;
 }
+
+const RecordLayout& DBFile::GetRecordLayout() const { return *m_format->layout; }
+const KeyLayout& DBFile::GetKeyLayout() const { return *m_format->key; }
+const FileDescriptor& DBFile::GetDescriptor() const { return m_format->descriptor; }
+uint32_t DBFile::BlockCount() const { return BlockCountNow(); }
+uint32_t DBFile::BlockCountNow() const { return static_cast<uint32_t>(m_chain->blocks.size()); }
+const std::vector<BlockEntry>& DBFile::Blocks() const { return m_chain->blocks; }
+BlockEntry& DBFile::Block(uint32_t index) { return m_chain->blocks[index - 1]; }
+bool DBFile::DirectoryChecked() const { return m_state->directoryChecked; }
+void DBFile::SetDirectoryChecked() { m_state->directoryChecked = true; }
 
 // ---- container access: every operation positions the shared container itself ----
 
 void DBFile::ThrowDamaged(const CFile& container, int tableId, uint32_t position, const char* reason) {
-    char detail[160];
+    char detail[200];
     std::snprintf(detail, sizeof detail, "damaged file: table %d at %lu: %s", tableId, static_cast<unsigned long>(position), reason);
     throw CFileException(CFileException::invalidFile, 0, container.GetFilePath(), detail);
 }
@@ -188,20 +384,7 @@ void DBFile::ThrowReadOnly(const CFile& container, int tableId) {
 
 void DBFile::CheckWritable() const {
     if (m_readOnly) ThrowReadOnly(m_container, m_tableId);
-}
-
-void DBFile::NoteClipped(BlockEntry& block, uint32_t record, const uint8_t* disk) const {
-    for (size_t i = 0; i < m_layout->fields.size(); ++i) {
-        const FieldDescriptor& f = m_layout->fields[i];
-        if (f.type == kFieldPString && f.size > 0 && disk[f.offset] > f.size - 1)
-            block.clipped.emplace_back(record, ClippedField{static_cast<int>(i + 1), f.nameUtf8, disk[f.offset], f.size});
-    }
-}
-
-void DBFile::TakeClipped(const BlockEntry& block, uint32_t record) {
-    m_lastClipped.clear();
-    for (const auto& [at, field] : block.clipped)
-        if (at == record) m_lastClipped.push_back(field);
+    if (m_state->failed) Damaged(m_header, "an earlier write to the file failed");
 }
 
 void DBFile::ReadAt(uint32_t position, void* buffer, uint32_t size) {
@@ -213,8 +396,15 @@ void DBFile::ReadAt(uint32_t position, void* buffer, uint32_t size) {
 void DBFile::WriteAt(uint32_t position, const void* buffer, uint32_t size) {
     CheckWritable();
     if (uint64_t{position} + size > kMaxPosition) Damaged(position, "the file would grow beyond 4 GiB");
-    m_container.Seek(position, CFile::begin);
-    m_container.Write(buffer, size);
+    try {
+        m_container.Seek(position, CFile::begin);
+        m_container.Write(buffer, size);
+    } catch (const CFileException&) {
+        // Part of a change may be in the file and part not: nothing learned of it holds now.
+        m_state->failed = true;
+        m_state->Reset();
+        throw;
+    }
 }
 
 void DBFile::WriteHeaderField(uint32_t field, uint32_t value) {
@@ -223,12 +413,147 @@ void DBFile::WriteHeaderField(uint32_t field, uint32_t value) {
     WriteAt(m_header + field, b, 4);
 }
 
+// The next field of block index (0: the header's first-block field).
+void DBFile::WriteLink(uint32_t index, uint32_t next) {
+    if (index == 0) {
+        m_chain->firstBlock = next;
+        WriteHeaderField(kHeaderFirstBlock, next);
+        return;
+    }
+    uint8_t b[4];
+    StoreBE32(b, next);
+    WriteAt(Block(index).position + kBlockNext, b, 4);
+}
+
+// ---- the block cache ----
+
+CachedBlock& DBFile::Use(uint32_t index) {
+    ContainerState& s = *m_state;
+    if (s.failed) Damaged(m_header, "an earlier write to the file failed");
+    const BlockEntry& b = Block(index);
+    if (m_block && m_blockEpoch == s.epoch && m_block->position == b.position) {
+        if (s.lru.begin()->position != b.position) s.Cached(b.position);
+        return *m_block;
+    }
+    if (CachedBlock* c = s.Cached(b.position)) return Remember(*c);
+
+    const uint32_t size = m_recordSize;
+    CachedBlock nb;
+    nb.position = b.position;
+    nb.header = m_header;
+    // One spare record: a block holds one record more for the span of a write.
+    nb.bytes = m_format->blockSize + size;
+    nb.working.reset(new uint8_t[nb.bytes]);
+    // The whole block as the file holds it: what lies behind its records stays as it is.
+    uint64_t length = m_container.GetLength();
+    uint64_t available = length > b.position ? length - b.position : 0;
+    auto bytes = static_cast<uint32_t>(std::min<uint64_t>(m_format->blockSize, available));
+    if (bytes < kBlockRecords + uint64_t{b.count} * size) Damaged(b.position, "block runs past the end of the file");
+    ReadAt(b.position, nb.working.get(), bytes);
+    std::memset(nb.working.get() + bytes, 0, nb.bytes - bytes);
+    if (LoadBE32(nb.working.get() + kBlockCount) != b.count) Damaged(b.position, "block record count changed");
+
+    s.lru.push_front(std::move(nb));
+    s.byPosition[b.position] = s.lru.begin();
+    s.cachedBytes += s.lru.front().Footprint();
+    // Evict from the cold end: blocks with changes not yet synced belong to an open record
+    // file's current block and stay.
+    auto it = std::prev(s.lru.end());
+    while (s.cachedBytes > kCacheBudget && s.lru.size() > kMinCachedBlocks && it != s.lru.begin()) {
+        auto victim = it--;
+        if (victim->pending || (victim->unwrittenEnd && m_readOnly)) continue;
+        if (victim->unwrittenEnd) {
+            WriteAt(victim->position + kBlockCount, victim->Written() + kBlockCount, victim->unwrittenEnd - kBlockCount);
+            if (auto chain = s.chains.find(victim->header); chain != s.chains.end()) chain->second->unwritten.erase(victim->position);
+        }
+        s.Forget(victim->position);
+    }
+    return Remember(s.lru.front());
+}
+
+CachedBlock& DBFile::Remember(CachedBlock& block) {
+    m_block = &block;
+    m_blockEpoch = m_state->epoch;
+    return block;
+}
+
+uint8_t* DBFile::Slot(CachedBlock& block, uint32_t record) const {
+    return block.working.get() + kBlockRecords + static_cast<size_t>(record - 1) * m_recordSize;
+}
+
+void DBFile::SetCount(CachedBlock& block, uint32_t index, uint32_t count) {
+    StoreBE32(block.working.get() + kBlockCount, count);
+    Block(index).count = count;
+}
+
+void DBFile::FirstChanged(CachedBlock& block, uint32_t index) {
+    BlockEntry& b = Block(index);
+    b.records.assign(Slot(block, 1), Slot(block, 1) + m_recordSize);
+    RecordFromDisk(*m_format->layout, b.records.data());
+}
+
+void DBFile::MarkChanged(CachedBlock& block, uint32_t from) {
+    if (!block.written) {
+        // The first change: keep what the file holds (or will hold once written) beside it.
+        block.written.reset(new uint8_t[block.bytes]);
+        std::memcpy(block.written.get(), block.working.get(), block.bytes);
+        m_state->cachedBytes += block.bytes;
+    }
+    block.changedFrom = block.pending ? std::min(block.changedFrom, from) : from;
+    block.pending = true;
+}
+
+// What the one-block engine wrote when it left a changed block: its count and records.
+void DBFile::Sync(CachedBlock& block) {
+    if (!block.pending) return;
+    const uint32_t count = LoadBE32(block.working.get() + kBlockCount);
+    StoreBE32(block.written.get() + kBlockCount, count);
+    if (block.changedFrom <= count) {
+        size_t from = kBlockRecords + static_cast<size_t>(block.changedFrom - 1) * m_recordSize;
+        size_t to = kBlockRecords + static_cast<size_t>(count) * m_recordSize;
+        std::memcpy(block.written.get() + from, block.working.get() + from, to - from);
+    }
+    block.unwrittenEnd = std::max<uint32_t>(block.unwrittenEnd, kBlockRecords + count * m_recordSize);
+    block.pending = false;
+    if (auto chain = m_state->chains.find(block.header); chain != m_state->chains.end())
+        chain->second->unwritten.insert(block.position);
+}
+
+void DBFile::WriteThrough(CachedBlock& block) {
+    Sync(block);
+    if (block.unwrittenEnd == 0) return;
+    WriteAt(block.position + kBlockCount, block.Written() + kBlockCount, block.unwrittenEnd - kBlockCount);
+    block.unwrittenEnd = 0;
+    m_chain->unwritten.erase(block.position);
+}
+
+void DBFile::FlushChain() {
+    std::vector<uint32_t> positions(m_chain->unwritten.begin(), m_chain->unwritten.end());
+    for (uint32_t pos : positions) {
+        CachedBlock* c = m_state->Cached(pos);
+        if (c) WriteThrough(*c);
+        else m_chain->unwritten.erase(pos);
+    }
+}
+
+// The changes to the current block that were not yet synced go; the block is as it was when
+// last left.
+void DBFile::DropPending() {
+    if (!m_current) return;
+    CachedBlock* c = m_state->Cached(Block(m_current).position);
+    if (!c || !c->pending) return;
+    std::memcpy(c->working.get(), c->written.get(), c->bytes);
+    c->pending = false;
+    SetCount(*c, m_current, LoadBE32(c->written.get() + kBlockCount));
+    FirstChanged(*c, m_current);
+}
+
 // ---- search ----
 
 int16_t DBFile::CompareKeys(const void* a, const void* b) const {
     const auto* x = static_cast<const uint8_t*>(a);
     const auto* y = static_cast<const uint8_t*>(b);
-    for (const KeyPart& part : m_key->parts) {
+    for (const KeyPart& part : m_format->key->parts) {
         int16_t c = part.compare(x + part.offset, y + part.offset);
         if (c != 0) return c;
     }
@@ -236,23 +561,44 @@ int16_t DBFile::CompareKeys(const void* a, const void* b) const {
 }
 
 bool DBFile::FindBlock(const uint8_t* key, uint32_t& index) const {
-    return FindSortedIndex(static_cast<uint32_t>(m_blocks.size()),
-                           [&](uint32_t i) { return CompareKeys(key, m_blocks[i - 1].records.data()); }, index);
+    const auto& blocks = m_chain->blocks;
+    return FindSortedIndex(static_cast<uint32_t>(blocks.size()),
+                           [&](uint32_t i) { return CompareKeys(key, blocks[i - 1].records.data()); }, index);
 }
 
+// Binary search over the current block's records in disk form: only the key fields of a
+// probed record are brought to memory form.
 bool DBFile::FindInBlock(const uint8_t* key, uint32_t& index) {
-    BlockEntry& b = Block(m_current);
-    return FindSortedIndex(b.count, [&](uint32_t i) { return CompareKeys(key, RecordAt(b, i)); }, index);
+    CachedBlock& c = Use(m_current);
+    const uint32_t count = Block(m_current).count;
+    auto probe = [&](uint32_t i) {
+        const uint8_t* slot = Slot(c, i);
+        for (size_t k = 0; k < m_format->keyFields.size(); ++k) {
+            const FieldDescriptor& f = *m_format->keyFields[k];
+            KeyFieldFromDisk(f, slot + f.offset, m_probe.data() + f.offset);
+            const KeyPart& part = m_format->key->parts[k];
+            int16_t r = part.compare(key + part.offset, m_probe.data() + part.offset);
+            if (r != 0) return r;
+        }
+        return int16_t{0};
+    };
+    // Keys written in ascending order land behind the last record: one probe.
+    const int16_t last = count ? probe(count) : int16_t{-1};
+    if (last >= 0) {
+        index = last == 0 ? count : count + 1;
+        return last == 0;
+    }
+    return FindSortedIndex(count, probe, index);
 }
 
 const uint8_t* DBFile::Clean(const void* record) {
     if (record != m_work.data()) std::memmove(m_work.data(), record, m_recordSize);
-    ClipStrings(*m_layout, m_work.data());
+    ClipStrings(*m_format->layout, m_work.data());
     return m_work.data();
 }
 
 bool DBFile::SeekClean(const uint8_t* key) {
-    if (m_blocks.empty()) {
+    if (m_chain->blocks.empty()) {
         m_cursor = 0;
         return false;
     }
@@ -274,25 +620,36 @@ bool DBFile::SeekClean(const uint8_t* key) {
 
 bool DBFile::Seek(const void* key) { return SeekClean(Clean(key)); }
 
+// A stored record into the record buffer, noting the length bytes that had to be clipped.
+void DBFile::CopyOut(uint8_t* slot) {
+    m_lastClipped.clear();
+    const RecordLayout& layout = *m_format->layout;
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+        const FieldDescriptor& f = layout.fields[i];
+        if (f.type == kFieldPString && f.size > 0 && slot[f.offset] > f.size - 1)
+            m_lastClipped.push_back(ClippedField{static_cast<int>(i + 1), f.nameUtf8, slot[f.offset], f.size});
+    }
+    std::memcpy(m_record.data(), slot, m_recordSize);
+    RecordFromDisk(layout, m_record.data());
+}
+
 uint32_t DBFile::Find(const void* key) {
     if (!SeekClean(Clean(key))) return 0;
-    std::memcpy(m_record.data(), RecordAt(Block(m_current), m_cursor), m_recordSize);
-    TakeClipped(Block(m_current), m_cursor);
+    CopyOut(Slot(Use(m_current), m_cursor));
     return m_cursor;
 }
 
 bool DBFile::ReadNext(void* out) {
     m_lastClipped.clear();
-    if (m_blocks.empty()) return false;
+    if (m_chain->blocks.empty()) return false;
     if (m_current == 0) {
         SelectBlock(1);
     } else if (m_cursor > Block(m_current).count) {
-        if (m_current == m_blocks.size()) return false;
+        if (m_current == BlockCountNow()) return false;
         SelectBlock(m_current + 1);
     }
     if (m_cursor == 0) m_cursor = 1;
-    std::memcpy(m_record.data(), RecordAt(Block(m_current), m_cursor), m_recordSize);
-    TakeClipped(Block(m_current), m_cursor);
+    CopyOut(Slot(Use(m_current), m_cursor));
     if (out) std::memcpy(out, m_record.data(), m_recordSize);
     ++m_cursor;
     return true;
@@ -304,7 +661,7 @@ void DBFile::Rewind() {
 }
 
 uint32_t DBFile::LinkValue(int field) const {
-    const FieldDescriptor& f = m_layout->Field(field);
+    const FieldDescriptor& f = m_format->layout->Field(field);
     if (f.size < 4) return 0;
     uint32_t v;
     std::memcpy(&v, m_record.data() + f.offset, 4);
@@ -320,234 +677,242 @@ bool DBFile::SeekLink(int field) {
 
 // ---- blocks ----
 
-void DBFile::LoadBlock(uint32_t index) {
-    BlockEntry& b = Block(index);
-    if (b.loaded == b.count) return;
-    std::vector<uint8_t> records(static_cast<size_t>(b.count) * m_recordSize);
-    ReadAt(b.position + kBlockRecords, records.data(), static_cast<uint32_t>(records.size()));
-    b.clipped.clear();
-    for (uint32_t i = 0; i < b.count; ++i) {
-        NoteClipped(b, i + 1, records.data() + i * m_recordSize);
-        RecordFromDisk(*m_layout, records.data() + i * m_recordSize);
-    }
-    b.records = std::move(records);
-    b.loaded = b.count;
-}
-
-void DBFile::ShrinkToFirst(BlockEntry& block) {
-    block.records.resize(m_recordSize);
-    block.records.shrink_to_fit();
-    block.loaded = 1;
-}
-
 void DBFile::UnloadBlock() {
-    if (m_current == 0) return;
-    if (m_dirty) WriteBlockBody(m_current);
-    ShrinkToFirst(Block(m_current));
+    // A reader changes nothing; a block it leaves may be another record file object's current one.
+    if (m_current != 0 && !m_readOnly)
+        if (CachedBlock* c = m_state->Cached(Block(m_current).position)) Sync(*c);
     m_current = 0;
     m_cursor = 0;
-    m_dirty = false;
 }
 
 void DBFile::SelectBlock(uint32_t index) {
     if (m_current != index) {
         UnloadBlock();
-        LoadBlock(index);
         m_current = index;
     }
     m_cursor = 1;
 }
 
-// The block's count and records; its next field stays.
-void DBFile::WriteBlockBody(uint32_t index) {
-    BlockEntry& b = Block(index);
-    std::vector<uint8_t> out(4 + static_cast<size_t>(b.count) * m_recordSize);
-    StoreBE32(out.data(), b.count);
-    for (uint32_t i = 0; i < b.count; ++i)
-        RecordToDisk(*m_layout, RecordAt(b, i + 1), out.data() + 4 + static_cast<size_t>(i) * m_recordSize);
-    WriteAt(b.position + kBlockCount, out.data(), static_cast<uint32_t>(out.size()));
-    if (index == m_current) m_dirty = false;
-}
-
-void DBFile::InsertRecordAt(uint32_t cursor, const uint8_t* record) {
-    BlockEntry& b = Block(m_current);
-    b.records.insert(b.records.begin() + static_cast<std::ptrdiff_t>((cursor - 1) * m_recordSize), record,
-                     record + m_recordSize);
-    ++b.count;
-    ++b.loaded;
-    m_dirty = true;
+void DBFile::InsertRecordAt(uint32_t cursor, const uint8_t* disk) {
+    CachedBlock& c = Use(m_current);
+    const uint32_t count = Block(m_current).count;
+    std::memmove(Slot(c, cursor + 1), Slot(c, cursor), static_cast<size_t>(count + 1 - cursor) * m_recordSize);
+    std::memcpy(Slot(c, cursor), disk, m_recordSize);
+    SetCount(c, m_current, count + 1);
+    MarkChanged(c, cursor);
+    if (cursor == 1) FirstChanged(c, m_current);
 }
 
 void DBFile::DeleteRecordAt(uint32_t cursor) {
-    BlockEntry& b = Block(m_current);
-    if (b.count == 1) {
+    const uint32_t count = Block(m_current).count;
+    if (count == 1) {
         RemoveBlock(m_current);
         return;
     }
-    auto at = b.records.begin() + static_cast<std::ptrdiff_t>((cursor - 1) * m_recordSize);
-    b.records.erase(at, at + m_recordSize);
-    --b.count;
-    --b.loaded;
-    m_dirty = true;
+    CachedBlock& c = Use(m_current);
+    std::memmove(Slot(c, cursor), Slot(c, cursor + 1), static_cast<size_t>(count - cursor) * m_recordSize);
+    SetCount(c, m_current, count - 1);
+    MarkChanged(c, cursor);
+    if (cursor == 1) FirstChanged(c, m_current);
 }
 
-void DBFile::InsertBlock(const uint8_t* records, uint32_t count, uint32_t index) {
+// Headers and blocks of every record file in the container: the directory, every table it
+// lists and the key lists their index tables link to.
+void DBFile::BuildUsedRanges() {
+    ContainerState& s = *m_state;
+    s.used.clear();
+    s.usedKnown = true;
+    std::vector<uint32_t> headers{0};
+    std::unordered_set<uint32_t> visited;
+    try {
+        for (size_t i = 0; i < headers.size(); ++i) {
+            const uint32_t header = headers[i];
+            if (!visited.insert(header).second) continue;
+            DBFile file(m_container, header, static_cast<int16_t>(0));
+            file.MakeReadOnly();
+            s.used[header] = ContainerState::Range{header + kHeaderSize, file.TableId(), true};
+            for (const BlockEntry& b : file.Blocks())
+                s.used[b.position] = ContainerState::Range{b.position + file.m_format->blockSize, file.TableId(), false};
+            const RecordLayout& layout = *file.m_format->layout;
+            const bool links = header == 0 || (layout.FieldCount() >= 2 && layout.Field(2).type == kFieldLink);
+            if (!links) continue;
+            while (file.ReadNext(nullptr)) {
+                uint32_t link = file.LinkValue(2);
+                if (link != 0) headers.push_back(link);
+            }
+        }
+    } catch (...) {
+        s.usedKnown = false;
+        s.used.clear();
+        throw;
+    }
+}
+
+// The head of the free list, checked: inside the file and clear of everything in use.
+uint32_t DBFile::TakeFreeBlock() {
+    const uint32_t pos = m_chain->freeHead;
+    const uint32_t blockSize = m_format->blockSize;
+    if (pos < kHeaderSize) Damaged(pos, "free list points into the directory header");
+    for (const BlockEntry& b : m_chain->blocks)
+        if (b.position == pos) Damaged(pos, "free list names a block in use");
+    if (uint64_t{pos} + blockSize > m_container.GetLength()) Damaged(pos, "free block runs past the end of the file");
+    if (!m_state->usedKnown) BuildUsedRanges();
+    if (const auto* hit = m_state->Overlap(pos, blockSize)) {
+        char reason[96];
+        std::snprintf(reason, sizeof reason, hit->second.header ? "free list points into the header of table %d"
+                                                                : "free list points into a block in use by table %d",
+                      hit->second.table);
+        Damaged(pos, reason);
+    }
+    uint8_t next[4];
+    ReadAt(pos, next, 4);
+    m_chain->freeHead = LoadBE32(next);
+    WriteHeaderField(kHeaderFreeList, m_chain->freeHead);
+    return pos;
+}
+
+void DBFile::InsertBlock(const uint8_t* disk, uint32_t count, uint32_t index) {
+    const uint32_t blockSize = m_format->blockSize;
+    CachedBlock nb;
+    nb.bytes = blockSize + m_recordSize;
+    nb.working.reset(new uint8_t[nb.bytes]);
     uint32_t pos;
-    if (m_freeHead != 0) {
-        pos = m_freeHead;
-        if (pos < kHeaderSize) Damaged(pos, "free list points into the directory header");
-        for (const BlockEntry& b : m_blocks)
-            if (b.position == pos) Damaged(pos, "free list names a block in use");
-        if (uint64_t{pos} + m_blockSize > m_container.GetLength()) Damaged(pos, "free block runs past the end of the file");
-        CheckFreeBlockUnused(pos);
-        uint8_t next[4];
-        ReadAt(pos, next, 4);
-        m_freeHead = LoadBE32(next);
-        WriteHeaderField(kHeaderFreeList, m_freeHead);
+    if (m_chain->freeHead != 0) {
+        pos = TakeFreeBlock();
+        // What lies behind the new records stays as the freed block left it.
+        ReadAt(pos, nb.working.get(), blockSize);
+        std::memset(nb.working.get() + blockSize, 0, m_recordSize);
     } else {
+        // A new block at the end: the file holds zeros there.
+        std::memset(nb.working.get() + kBlockRecords + size_t{count} * m_recordSize, 0,
+                    nb.bytes - kBlockRecords - size_t{count} * m_recordSize);
         uint64_t length = m_container.GetLength();
-        if (length + m_blockSize > kMaxPosition) Damaged(static_cast<uint32_t>(length > kMaxPosition ? kMaxPosition : length), "the file would grow beyond 4 GiB");
+        if (length + blockSize > kMaxPosition) Damaged(static_cast<uint32_t>(length > kMaxPosition ? kMaxPosition : length), "the file would grow beyond 4 GiB");
         pos = static_cast<uint32_t>(length);
-        m_container.SetLength(length + m_blockSize);
+        CheckWritable();
+        try {
+            m_container.SetLength(length + blockSize);
+        } catch (const CFileException&) {
+            m_state->failed = true;
+            m_state->Reset();
+            throw;
+        }
     }
 
     BlockEntry entry;
-    entry.records.assign(records, records + static_cast<size_t>(count) * m_recordSize);
-    entry.loaded = count;
     entry.count = count;
     entry.position = pos;
-    m_blocks.insert(m_blocks.begin() + (index - 1), std::move(entry));
+    m_chain->blocks.insert(m_chain->blocks.begin() + (index - 1), std::move(entry));
     if (m_current >= index) ++m_current;
+    m_state->AddUsed(pos, blockSize, m_tableId, false);
 
-    uint32_t next = index < m_blocks.size() ? m_blocks[index].position : 0;
-    if (index == 1) {
-        m_firstBlock = pos;
-        WriteHeaderField(kHeaderFirstBlock, pos);
-    } else {
-        uint8_t b[4];
-        StoreBE32(b, pos);
-        WriteAt(m_blocks[index - 2].position + kBlockNext, b, 4);
-    }
+    const uint32_t next = index < BlockCountNow() ? Block(index + 1).position : 0;
+    WriteLink(index - 1, pos);
 
-    std::vector<uint8_t> out(kBlockRecords + static_cast<size_t>(count) * m_recordSize);
-    StoreBE32(out.data() + kBlockNext, next);
-    StoreBE32(out.data() + kBlockCount, count);
-    for (uint32_t i = 0; i < count; ++i)
-        RecordToDisk(*m_layout, records + static_cast<size_t>(i) * m_recordSize,
-                     out.data() + kBlockRecords + static_cast<size_t>(i) * m_recordSize);
-    WriteAt(pos, out.data(), static_cast<uint32_t>(out.size()));
+    StoreBE32(nb.working.get() + kBlockNext, next);
+    StoreBE32(nb.working.get() + kBlockCount, count);
+    std::memcpy(nb.working.get() + kBlockRecords, disk, static_cast<size_t>(count) * m_recordSize);
+    // The link now, the count and records with the block's other synced changes.
+    WriteAt(pos, nb.working.get(), kBlockNext + 4);
+    nb.position = pos;
+    nb.header = m_header;
+    nb.unwrittenEnd = kBlockRecords + count * m_recordSize;
+    m_chain->unwritten.insert(pos);
+    ContainerState& s = *m_state;
+    s.Forget(pos);
+    s.lru.push_front(std::move(nb));
+    s.byPosition[pos] = s.lru.begin();
+    s.cachedBytes += s.lru.front().Footprint();
+    FirstChanged(s.lru.front(), index);
 }
 
 void DBFile::RemoveBlock(uint32_t index) {
-    uint32_t pos = m_blocks[index - 1].position;
-    m_blocks.erase(m_blocks.begin() + (index - 1));
+    const uint32_t pos = Block(index).position;
+    // What was last written of it reaches the file first, as it did when the block was left.
+    if (CachedBlock* c = m_state->Cached(pos)) {
+        c->pending = false;
+        if (c->unwrittenEnd) {
+            WriteAt(pos + kBlockCount, c->Written() + kBlockCount, c->unwrittenEnd - kBlockCount);
+            c->unwrittenEnd = 0;
+        }
+        m_chain->unwritten.erase(pos);
+        m_state->Forget(pos);
+    }
+    m_chain->blocks.erase(m_chain->blocks.begin() + (index - 1));
+    m_state->RemoveUsed(pos);
 
     uint8_t b[4];
-    StoreBE32(b, m_freeHead);
+    StoreBE32(b, m_chain->freeHead);
     WriteAt(pos, b, 4);
-    m_freeHead = pos;
+    m_chain->freeHead = pos;
     WriteHeaderField(kHeaderFreeList, pos);
 
-    uint32_t following = index <= m_blocks.size() ? m_blocks[index - 1].position : 0;
-    if (index == 1) {
-        m_firstBlock = following;
-        WriteHeaderField(kHeaderFirstBlock, following);
-    } else {
-        StoreBE32(b, following);
-        WriteAt(m_blocks[index - 2].position + kBlockNext, b, 4);
-    }
+    const uint32_t following = index <= BlockCountNow() ? Block(index).position : 0;
+    WriteLink(index - 1, following);
 
     if (m_current > index) {
         --m_current;
     } else if (m_current == index) {
-        m_dirty = false;
-        if (m_blocks.empty()) {
+        if (m_chain->blocks.empty()) {
             m_current = 0;
             m_cursor = 0;
-        } else if (index > m_blocks.size()) {
-            m_current = static_cast<uint32_t>(m_blocks.size());
-            LoadBlock(m_current);
+        } else if (index > BlockCountNow()) {
+            m_current = BlockCountNow();
             m_cursor = Block(m_current).count + 1;
         } else {
             m_current = index;
-            LoadBlock(m_current);
             m_cursor = 1;
         }
     }
 }
 
+// Splits the current block when it holds more than records per block. The blocks it changes
+// are synced (what the file will hold) and reach the file together, at the latest when the
+// record file is closed or its object destroyed, also while an exception unwinds.
 void DBFile::FlushBlock() {
     const uint32_t c = m_current;
-    if (Block(c).count > m_perBlock) {
-        const uint32_t s = m_split;
-        const size_t moved = static_cast<size_t>(s) * m_recordSize;
-        if (c >= 2 && Block(c - 1).count + s <= m_perBlock) {
-            LoadBlock(c - 1);
-            BlockEntry& prev = Block(c - 1);
-            BlockEntry& cur = Block(c);
-            prev.records.insert(prev.records.end(), cur.records.begin(), cur.records.begin() + static_cast<std::ptrdiff_t>(moved));
-            prev.count += s;
-            prev.loaded += s;
-            cur.records.erase(cur.records.begin(), cur.records.begin() + static_cast<std::ptrdiff_t>(moved));
-            cur.count -= s;
-            cur.loaded -= s;
-            WriteBlockBody(c - 1);
-            ShrinkToFirst(Block(c - 1));
-        } else if (c < m_blocks.size() && Block(c + 1).count + s <= m_perBlock) {
-            LoadBlock(c + 1);
-            BlockEntry& next = Block(c + 1);
-            BlockEntry& cur = Block(c);
-            next.records.insert(next.records.begin(), cur.records.end() - static_cast<std::ptrdiff_t>(moved), cur.records.end());
-            next.count += s;
-            next.loaded += s;
-            cur.records.resize(cur.records.size() - moved);
-            cur.count -= s;
-            cur.loaded -= s;
-            WriteBlockBody(c + 1);
-            ShrinkToFirst(Block(c + 1));
+    const uint32_t s = m_format->split;
+    const uint32_t perBlock = m_format->perBlock;
+    const size_t moved = static_cast<size_t>(s) * m_recordSize;
+    CachedBlock* cur = &Use(c);
+    const uint32_t count = Block(c).count;
+    if (count > perBlock) {
+        if (c >= 2 && Block(c - 1).count + s <= perBlock) {
+            CachedBlock& prev = Use(c - 1);
+            cur = &Use(c);
+            const uint32_t pc = Block(c - 1).count;
+            std::memcpy(Slot(prev, pc + 1), Slot(*cur, 1), moved);
+            SetCount(prev, c - 1, pc + s);
+            MarkChanged(prev, pc + 1);
+            std::memmove(Slot(*cur, 1), Slot(*cur, s + 1), static_cast<size_t>(count - s) * m_recordSize);
+            SetCount(*cur, c, count - s);
+            MarkChanged(*cur, 1);
+            FirstChanged(*cur, c);
+            Sync(prev);
+        } else if (c < BlockCountNow() && Block(c + 1).count + s <= perBlock) {
+            CachedBlock& next = Use(c + 1);
+            cur = &Use(c);
+            const uint32_t nc = Block(c + 1).count;
+            std::memmove(Slot(next, s + 1), Slot(next, 1), static_cast<size_t>(nc) * m_recordSize);
+            std::memcpy(Slot(next, 1), Slot(*cur, count - s + 1), moved);
+            SetCount(next, c + 1, nc + s);
+            MarkChanged(next, 1);
+            FirstChanged(next, c + 1);
+            SetCount(*cur, c, count - s);
+            MarkChanged(*cur, count - s + 1);
+            Sync(next);
         } else {
-            BlockEntry& cur = Block(c);
-            std::vector<uint8_t> tail(cur.records.end() - static_cast<std::ptrdiff_t>(moved), cur.records.end());
-            cur.records.resize(cur.records.size() - moved);
-            cur.count -= s;
-            cur.loaded -= s;
+            // Checking a free block walks every record file; this one must be whole for it.
+            if (m_chain->freeHead != 0 && !m_state->usedKnown) BuildUsedRanges();
+            std::vector<uint8_t> tail(Slot(*cur, count - s + 1), Slot(*cur, count - s + 1) + moved);
+            SetCount(*cur, c, count - s);
+            MarkChanged(*cur, count - s + 1);
             InsertBlock(tail.data(), s, c + 1);
-            ShrinkToFirst(Block(c + 1));
         }
+        cur = &Use(m_current);
     }
-    WriteBlockBody(c);
-    m_dirty = false;
-}
-
-// A block taken from the free list must lie clear of every header and block in use: those of
-// the directory, of every table it lists and of the key lists their index tables link to.
-void DBFile::CheckFreeBlockUnused(uint32_t pos) {
-    auto clash = [&](uint32_t from, uint32_t size) { return pos < uint64_t{from} + size && from < uint64_t{pos} + m_blockSize; };
-    std::vector<uint32_t> headers{0};
-    std::unordered_set<uint32_t> visited;
-    for (size_t i = 0; i < headers.size(); ++i) {
-        uint32_t header = headers[i];
-        if (!visited.insert(header).second) continue;
-        DBFile file(m_container, header, static_cast<int16_t>(0));
-        char reason[96];
-        if (clash(header, kHeaderSize)) {
-            std::snprintf(reason, sizeof reason, "free list points into the header of table %d", file.TableId());
-            Damaged(pos, reason);
-        }
-        for (const BlockEntry& b : file.Blocks())
-            if (clash(b.position, file.m_blockSize)) {
-                std::snprintf(reason, sizeof reason, "free list points into a block in use by table %d", file.TableId());
-                Damaged(pos, reason);
-            }
-        const bool directory = header == 0;
-        const bool index = !directory && file.m_layout->FieldCount() >= 2 && file.m_layout->Field(2).type == kFieldLink;
-        if (!directory && !index) continue;
-        file.Rewind();
-        while (file.ReadNext(nullptr)) {
-            uint32_t link = file.LinkValue(2);
-            if (link != 0) headers.push_back(link);
-        }
-    }
+    MarkChanged(*cur, Block(m_current).count + 1);
+    Sync(*cur);
 }
 
 // ---- changes ----
@@ -555,19 +920,22 @@ void DBFile::CheckFreeBlockUnused(uint32_t pos) {
 void DBFile::Write(const void* record) {
     CheckWritable();
     const uint8_t* r = Clean(record);
-    if (m_blocks.empty()) {
-        InsertBlock(r, 1, 1);
+    RecordToDisk(*m_format->layout, r, m_disk.data());
+    if (m_chain->blocks.empty()) {
+        InsertBlock(m_disk.data(), 1, 1);
         m_current = 1;
         m_cursor = 1;
         return;
     }
     if (SeekClean(r)) {
-        std::memcpy(RecordAt(Block(m_current), m_cursor), r, m_recordSize);
-        m_dirty = true;
+        CachedBlock& c = Use(m_current);
+        std::memcpy(Slot(c, m_cursor), m_disk.data(), m_recordSize);
+        MarkChanged(c, m_cursor);
+        if (m_cursor == 1) FirstChanged(c, m_current);
     } else {
-        InsertRecordAt(m_cursor, r);
+        InsertRecordAt(m_cursor, m_disk.data());
     }
-    if (Block(m_current).count > m_perBlock) FlushBlock();
+    if (Block(m_current).count > m_format->perBlock) FlushBlock();
 }
 
 void DBFile::Delete(const void* key) {

@@ -1,12 +1,19 @@
 // One record file inside an old-format container: fixed-size records with unique keys, kept
-// in ascending key order in a chain of blocks. Only the current block is held whole in memory;
-// of every other block just its first record, which is enough to find the block of a key.
+// in ascending key order in a chain of blocks.
 //
 // Records are passed in memory form (integers little-endian, texts Windows-1251 counted
-// strings, dates as seconds since 1904) and are converted to the disk form on the way out.
-// A container that is truncated, whose block chain loops or leaves the file, or whose blocks
-// hold an impossible record count raises CFileException (invalidFile) naming the table and
-// position; nothing reads or writes outside its buffers.
+// strings, dates as seconds since 1904); blocks are kept in disk form and a record is
+// converted only when it is read or written. What the engine learns of a container (each
+// record file's block chain, read and checked once, and a cache of whole blocks) hangs on
+// the open CFile and lasts until it is closed: while it is open, the file is changed only
+// through this engine. A changed block reaches the file when it is split, evicted from the
+// cache, or when its record file is closed (Close, or the destructor on a normal exit); the
+// file then holds exactly the bytes the one-block-at-a-time engine of the format wrote.
+//
+// A container that is truncated, whose block chain loops or leaves the file, whose blocks
+// hold an impossible record count, or whose free list points into a header or block in use
+// raises CFileException (invalidFile) naming the table and position; nothing reads or writes
+// outside its buffers. After a failed write every further use of the container throws.
 #pragma once
 #include "oldformat/layout.h"
 #include "platform/win/file.h"
@@ -26,13 +33,15 @@ struct ClippedField {
 };
 
 struct BlockEntry {
-    std::vector<uint8_t> records;  // memory form: all records when loaded, else the first one
-    uint32_t loaded = 0;           // records held in the buffer
+    std::vector<uint8_t> records;  // the block's first record, memory form
     uint32_t count = 0;            // records of the block
     uint32_t position = 0;         // of the block in the container
-    // Length bytes clipped on reading the block: (record number in the block, field).
-    std::vector<std::pair<uint32_t, ClippedField>> clipped;
 };
+
+struct TableFormat;
+struct ChainState;
+class ContainerState;
+struct CachedBlock;
 
 class DBFile {
 public:
@@ -41,24 +50,21 @@ public:
     DBFile(CFile& container, int16_t tableId);
     // The same at an explicit header position.
     DBFile(CFile& container, uint32_t headerPosition, int16_t tableId);
-    // Writes a pending block only on a normal scope exit, and never throws: call Close to
-    // learn whether the last changes reached the file.
+    // On a normal scope exit writes what is pending and never throws: call Close to learn
+    // whether the last changes reached the file. While an exception unwinds, the changes not
+    // yet written of the current block are dropped.
     virtual ~DBFile();
     DBFile(const DBFile&) = delete;
     DBFile& operator=(const DBFile&) = delete;
 
-    // Writes the current block when it was changed; throws CFileException. The object is not
+    // Writes what is pending of this record file; throws CFileException. The object is not
     // used afterwards.
     void Close();
 
-    // From now on every change throws CFileException (accessDenied) before anything changes.
+    // From now on every change throws CFileException (accessDenied) before anything changes,
+    // and neither Close nor the destructor writes.
     void MakeReadOnly() { m_readOnly = true; }
     bool IsReadOnly() const { return m_readOnly; }
-
-    // The counted strings clipped in the record last copied out by ReadNext or Find (empty for
-    // a sound record). Meant for reading passes: after writes to the same record file it may
-    // name fewer fields.
-    const std::vector<ClippedField>& LastClipped() const { return m_lastClipped; }
 
     // True when a record with an equal key exists; the current block and cursor then name it,
     // otherwise the place where it would be inserted.
@@ -78,15 +84,23 @@ public:
     // When LinkValue(n) > 0, positions the container there and returns true.
     bool SeekLink(int field);
 
+    // The counted strings clipped in the record last copied out by ReadNext or Find (empty for
+    // a sound record and after the last record).
+    const std::vector<ClippedField>& LastClipped() const { return m_lastClipped; }
+
     const uint8_t* RecordBuffer() const { return m_record.data(); }
-    const RecordLayout& GetRecordLayout() const { return *m_layout; }
-    const KeyLayout& GetKeyLayout() const { return *m_key; }
-    const FileDescriptor& GetDescriptor() const { return m_descriptor; }
-    uint32_t BlockCount() const { return static_cast<uint32_t>(m_blocks.size()); }
+    const RecordLayout& GetRecordLayout() const;
+    const KeyLayout& GetKeyLayout() const;
+    const FileDescriptor& GetDescriptor() const;
+    uint32_t BlockCount() const;
     uint32_t RecordSize() const { return m_recordSize; }
     int16_t TableId() const { return m_tableId; }
     uint32_t HeaderPosition() const { return m_header; }
-    const std::vector<BlockEntry>& Blocks() const { return m_blocks; }
+    const std::vector<BlockEntry>& Blocks() const;
+
+    // The directory's entries are checked against each other once per open container.
+    bool DirectoryChecked() const;
+    void SetDirectoryChecked();
 
     int16_t CompareKeys(const void* a, const void* b) const;
 
@@ -98,58 +112,64 @@ public:
 
     // Throws CFileException (invalidFile) for a damaged container.
     [[noreturn]] static void ThrowDamaged(const CFile& container, int tableId, uint32_t position, const char* reason);
+    // Throws CFileException (accessDenied) for a change to a table open for reading only.
     [[noreturn]] static void ThrowReadOnly(const CFile& container, int tableId);
 
 private:
-    void Init(int16_t tableId);
-    void CheckWritable() const;
-    void NoteClipped(BlockEntry& block, uint32_t record, const uint8_t* disk) const;
-    void TakeClipped(const BlockEntry& block, uint32_t record);
-    void OpenChain();
+    void OpenChain(uint32_t firstBlock, uint32_t freeHead);
     void ReadAt(uint32_t position, void* buffer, uint32_t size);
     void WriteAt(uint32_t position, const void* buffer, uint32_t size);
     void WriteHeaderField(uint32_t field, uint32_t value);
+    void WriteLink(uint32_t index, uint32_t next);
+    void CheckWritable() const;
     [[noreturn]] void Damaged(uint32_t position, const char* reason) const;
 
     const uint8_t* Clean(const void* record);  // a clipped copy in m_work
     bool SeekClean(const uint8_t* key);
-    uint8_t* RecordAt(BlockEntry& block, uint32_t index) { return block.records.data() + (index - 1) * m_recordSize; }
-    BlockEntry& Block(uint32_t index) { return m_blocks[index - 1]; }
+    void CopyOut(uint8_t* slot);
+    BlockEntry& Block(uint32_t index);
+    uint32_t BlockCountNow() const;
+
+    CachedBlock& Use(uint32_t index);
+    CachedBlock& Remember(CachedBlock& block);
+    void MarkChanged(CachedBlock& block, uint32_t from);
+    uint8_t* Slot(CachedBlock& block, uint32_t record) const;
+    void SetCount(CachedBlock& block, uint32_t index, uint32_t count);
+    void FirstChanged(CachedBlock& block, uint32_t index);
+    void Sync(CachedBlock& block);
+    void WriteThrough(CachedBlock& block);
+    void FlushChain();
+    void DropPending();
 
     bool FindBlock(const uint8_t* key, uint32_t& index) const;
     bool FindInBlock(const uint8_t* key, uint32_t& index);
-    void LoadBlock(uint32_t index);
-    void ShrinkToFirst(BlockEntry& block);
     void UnloadBlock();
     void SelectBlock(uint32_t index);
-    void WriteBlockBody(uint32_t index);
-    void InsertRecordAt(uint32_t cursor, const uint8_t* record);
+    void InsertRecordAt(uint32_t cursor, const uint8_t* disk);
     void DeleteRecordAt(uint32_t cursor);
-    void InsertBlock(const uint8_t* records, uint32_t count, uint32_t index);
+    uint32_t TakeFreeBlock();
+    void InsertBlock(const uint8_t* disk, uint32_t count, uint32_t index);
     void RemoveBlock(uint32_t index);
-    void CheckFreeBlockUnused(uint32_t pos);
     void FlushBlock();
+    void BuildUsedRanges();
 
     CFile& m_container;
-    FileDescriptor m_descriptor;
-    std::unique_ptr<RecordLayout> m_layout;
-    std::unique_ptr<KeyLayout> m_key;
-    std::vector<BlockEntry> m_blocks;
+    std::shared_ptr<ContainerState> m_state;
+    std::shared_ptr<ChainState> m_chain;
+    const TableFormat* m_format = nullptr;
     std::vector<uint8_t> m_record;  // found or read record
     std::vector<uint8_t> m_work;    // clipped copy of a caller's record
+    std::vector<uint8_t> m_disk;    // a record in disk form
+    std::vector<uint8_t> m_probe;   // key fields of a stored record, memory form
+    std::vector<ClippedField> m_lastClipped;
+    CachedBlock* m_block = nullptr;  // the block Use gave last, while m_blockEpoch holds
+    uint64_t m_blockEpoch = 0;
     uint32_t m_recordSize = 0;
-    uint32_t m_blockSize = 0;  // on disk: 8 + records per block x record size
-    uint32_t m_current = 0;    // 1-based, 0 = none
-    uint32_t m_cursor = 0;     // 1-based within the current block
-    bool m_dirty = false;
+    uint32_t m_current = 0;  // 1-based, 0 = none
+    uint32_t m_cursor = 0;   // 1-based within the current block
     bool m_closed = false;
     bool m_readOnly = false;
-    std::vector<ClippedField> m_lastClipped;
     int m_uncaught = 0;
     uint32_t m_header = 0;  // position of the header
-    uint32_t m_firstBlock = 0;
-    uint32_t m_freeHead = 0;
-    uint32_t m_perBlock = 0;
-    uint32_t m_split = 0;
     int16_t m_tableId = 0;
 };

@@ -67,6 +67,10 @@ std::unique_ptr<DBFile> CRecordTable::OpenFile(int16_t tableId) {
         if (directory->TableId() != kDirectoryTableId) DBFile::ThrowDamaged(m_container, 0, 0, "no directory at the start of the file");
     }
     if (readOnly) directory->MakeReadOnly();
+    if (!directory->DirectoryChecked()) {
+        CheckDirectoryHeaders(m_container, *directory);
+        directory->SetDirectoryChecked();
+    }
 
     const RecordLayout& dl = directory->GetRecordLayout();
     const FieldDescriptor& nameField = dl.Field(1);
@@ -79,7 +83,6 @@ std::unique_ptr<DBFile> CRecordTable::OpenFile(int16_t tableId) {
     std::unique_ptr<DBFile> file;
     if (directory->Find(entry.data())) {
         uint32_t pos = directory->LinkValue(2);
-        CheckDirectoryHeaders(m_container, *directory);
         file = std::make_unique<DBFile>(m_container, pos, static_cast<int16_t>(0));
         // The header picks the layout and the records; another table's header, even of the
         // same layout, would hand out that table's records as this one's.
@@ -202,6 +205,11 @@ void CRecordTable::Write(const void* record) {
     std::memmove(m_work.data(), record, m_work.size());
     DBFile::ClipStrings(m_main->GetRecordLayout(), m_work.data());
     const uint8_t* r = m_work.data();
+    if (!m_index) {
+        // Without indexes there is nothing to compare: overwrite or insert.
+        m_main->Write(r);
+        return;
+    }
     bool indexesKept = false;
     if (m_main->Find(r)) {
         if (CompareRecords(r, m_main->RecordBuffer()) != 0) Delete(r);

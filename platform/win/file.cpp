@@ -80,13 +80,17 @@ CFile::CFile(LPCSTR fileName, UINT openFlags) {
 
 CFile::~CFile() { Abort(); }
 
-CFile::CFile(CFile&& other) noexcept : m_fd(other.m_fd), m_path(std::move(other.m_path)) { other.m_fd = -1; }
+CFile::CFile(CFile&& other) noexcept
+    : m_fd(other.m_fd), m_path(std::move(other.m_path)), m_attachment(std::move(other.m_attachment)) {
+    other.m_fd = -1;
+}
 
 CFile& CFile::operator=(CFile&& other) noexcept {
     if (this != &other) {
         Abort();
         m_fd = other.m_fd;
         m_path = std::move(other.m_path);
+        m_attachment = std::move(other.m_attachment);
         other.m_fd = -1;
     }
     return *this;
@@ -236,6 +240,7 @@ void CFile::Flush() {
 }
 
 void CFile::Close() {
+    m_attachment.reset();
     if (m_fd < 0) return;
     int fd = m_fd;
     m_fd = -1;
@@ -244,6 +249,7 @@ void CFile::Close() {
 }
 
 void CFile::Abort() {
+    m_attachment.reset();
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
 }

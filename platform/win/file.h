@@ -6,6 +6,7 @@
 #include "platform/win/exception.h"
 #include "platform/win/wintypes.h"
 
+#include <memory>
 #include <string>
 
 class CFileException : public CException {
@@ -97,6 +98,10 @@ public:
     std::string GetFilePath() const { return m_path; }
     std::string GetFileName() const;  // the last path component
 
+    // State a higher layer keeps for this open file (the old-format engine's block chains and
+    // block cache); dropped when the file is closed, reopened or destroyed, moved with it.
+    std::shared_ptr<void>& Attachment() { return m_attachment; }
+
     static void Remove(LPCSTR fileName);                 // throws CFileException
     static void Rename(LPCSTR oldName, LPCSTR newName);  // throws, also when newName exists
 
@@ -106,4 +111,5 @@ private:
 
     int m_fd = -1;
     std::string m_path;
+    std::shared_ptr<void> m_attachment;
 };
