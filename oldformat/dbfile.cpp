@@ -25,7 +25,7 @@ namespace {
 constexpr uint64_t kMaxPosition = 0xFFFFFFFFu;
 // Bytes of block buffers one open container may keep; the blocks in use are kept whatever the
 // budget, and never fewer than kMinCachedBlocks.
-constexpr size_t kCacheBudget = size_t{64} << 20;
+size_t g_cacheBudget = size_t{64} << 20;
 constexpr size_t kMinCachedBlocks = 8;
 
 bool HostIsLittleEndian() {
@@ -356,6 +356,12 @@ void DBFile::OpenChain(uint32_t firstBlock, uint32_t freeHead) {
     m_state->chains[m_header] = chain;
 }
 
+size_t DBFile::SetCacheBudget(size_t bytes) {
+    size_t old = g_cacheBudget;
+    g_cacheBudget = bytes;
+    return old;
+}
+
 const RecordLayout& DBFile::GetRecordLayout() const { return *m_format->layout; }
 const KeyLayout& DBFile::GetKeyLayout() const { return *m_format->key; }
 const FileDescriptor& DBFile::GetDescriptor() const { return m_format->descriptor; }
@@ -459,7 +465,7 @@ CachedBlock& DBFile::Use(uint32_t index) {
     // Evict from the cold end: blocks with changes not yet synced belong to an open record
     // file's current block and stay.
     auto it = std::prev(s.lru.end());
-    while (s.cachedBytes > kCacheBudget && s.lru.size() > kMinCachedBlocks && it != s.lru.begin()) {
+    while (s.cachedBytes > g_cacheBudget && s.lru.size() > kMinCachedBlocks && it != s.lru.begin()) {
         auto victim = it--;
         if (victim->pending || (victim->unwrittenEnd && m_readOnly)) continue;
         if (victim->unwrittenEnd) {

@@ -104,6 +104,10 @@ public:
 
     int16_t CompareKeys(const void* a, const void* b) const;
 
+    // Bytes of block buffers each open container may keep (64 MiB unless set); the previous
+    // value. Blocks in use and the last few stay whatever the budget.
+    static size_t SetCacheBudget(size_t bytes);
+
     // Disk <-> memory form of one record. Counted strings are clipped to their capacity less
     // one on the way in and out, so no later reader runs past a field.
     static void RecordFromDisk(const RecordLayout& layout, uint8_t* record);
