@@ -2,8 +2,9 @@
 // records (table 7705, 80 bytes) written in random key order and in ascending key order into
 // new containers, read back in key order, and looked up one by one in random order; beside
 // them a plain sequential write and read of records x record size bytes. Each engine time is
-// also given as a ratio: plain time / engine time (1 = as fast as plain I/O). The digest of
-// each container's bytes shows that two engine versions wrote the same files.
+// also given as a ratio: plain time / engine time (1 = as fast as plain I/O). Last, the way a
+// protocol is written: a table opened and closed again per document. The digest of each
+// container's bytes shows that two engine versions wrote the same files.
 // Usage: oldformat_bench [records] [folder]
 #include "oldformat/record.h"
 #include "oldformat/record_table.h"
@@ -85,15 +86,19 @@ int main(int argc, char** argv) {
     const double randomWrite = WriteAll(random, order, recordSize);
     const double ascendingWrite = WriteAll(ascending, sorted, recordSize);
 
-    auto t0 = Clock::now();
+    // Reads: the best of three runs, each on a freshly opened file (chains read again).
     int read = 0;
-    {
+    double keyOrderRead = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        auto t0 = Clock::now();
+        read = 0;
         CFile file(random.c_str(), CFile::modeRead);
         CRecordTable items(file, 7705, TableAccess::kReadOnly);
         std::vector<uint8_t> r(items.RecordSize());
         while (items.ReadNext(r.data())) ++read;
+        keyOrderRead = std::min(keyOrderRead, Seconds(t0));
+        std::printf("  key-order read run %d: %.4f s\n", run + 1, Seconds(t0));
     }
-    const double keyOrderRead = Seconds(t0);
 
     int found = 0;
     double lookups = 0;
@@ -102,7 +107,7 @@ int main(int argc, char** argv) {
         CRecordTable items(file, 7705, TableAccess::kReadOnly);
         CRecord r(items.GetRecordLayout());
         items.ReadNext(r.Data());  // the chain is read on opening; one block in memory
-        t0 = Clock::now();
+        auto t0 = Clock::now();
         for (int i : order) {
             Fill(r, i);
             found += items.MainFile().Find(r.Data()) > 0;
@@ -110,9 +115,39 @@ int main(int argc, char** argv) {
         lookups = Seconds(t0);
     }
 
+    // How a protocol is written: per document the extra-column table (3050, 846 bytes) is
+    // opened, given its records under ascending keys, and closed again.
+    const int documents = n / 50;
+    const int perDocument = 25;
+    auto t1 = Clock::now();
+    {
+        const std::string protocol = folder + "/oldformat_bench_protocol.zmt";
+        std::remove(protocol.c_str());
+        CFile file(protocol.c_str(), CFile::modeReadWrite | CFile::modeCreate);
+        int key = 0;
+        for (int d = 0; d < documents; ++d) {
+            CRecordTable uni(file, 3050);
+            CRecord r(uni.GetRecordLayout());
+            for (int k = 0; k < perDocument; ++k) {
+                r.Clear();
+                r.SetInt("key", key++);
+                r.SetText("tablename", "invoiceitem");
+                r.SetText("colname", "nodiscount");
+                r.SetText("strwhere", "date='2024-03-01' AND invoicenumber=123 AND rownumber=" + std::to_string(k));
+                r.SetInt("valkind", 1);
+                r.SetDouble("fvalue", k);
+                uni.Write(r.Data());
+            }
+            uni.Close();
+        }
+        file.Close();
+        std::remove(protocol.c_str());
+    }
+    const double protocolWrite = Seconds(t1);
+
     // The same bytes with plain sequential file I/O.
     std::vector<char> buffer(recordSize * static_cast<size_t>(n), 'x');
-    t0 = Clock::now();
+    auto t0 = Clock::now();
     {
         FILE* f = std::fopen(plain.c_str(), "wb");
         if (!f || std::fwrite(buffer.data(), 1, buffer.size(), f) != buffer.size()) return 1;
@@ -132,6 +167,8 @@ int main(int argc, char** argv) {
     Line("record table write, ascending keys:", ascendingWrite, n, plainWrite);
     Line("record table read, key order:", keyOrderRead, n, plainRead);
     Line("record file lookups, random order:", lookups, n, plainRead);
+    std::printf("%-40s %8.4f s  (%d documents x %d records, table opened per document)\n",
+                "protocol pattern, extra-column table:", protocolWrite, documents, perDocument);
     std::printf("%-40s %8.4f s\n", "plain file write of the same bytes:", plainWrite);
     std::printf("%-40s %8.4f s\n", "plain file read of the same bytes:", plainRead);
     std::printf("digest of the random-order file:    %016llx\n", static_cast<unsigned long long>(Digest(random)));

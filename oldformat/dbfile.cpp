@@ -104,7 +104,11 @@ struct CachedBlock {
     std::unique_ptr<uint8_t[]> written;  // null while it equals `working`
     bool pending = false;
     uint32_t changedFrom = 0;  // first changed record (1-based) while pending
-    uint32_t unwrittenEnd = 0;  // end (from the block's start) of bytes of `written` not yet in the file
+    // Of `written`, the file lacks the count and the bytes from unwrittenFrom to unwrittenEnd
+    // (offsets in the block).
+    bool unwritten = false;
+    uint32_t unwrittenFrom = 0;
+    uint32_t unwrittenEnd = 0;
 
     const uint8_t* Written() const { return written ? written.get() : working.get(); }
     size_t Footprint() const { return written ? 2 * size_t{bytes} : bytes; }
@@ -467,11 +471,8 @@ CachedBlock& DBFile::Use(uint32_t index) {
     auto it = std::prev(s.lru.end());
     while (s.cachedBytes > g_cacheBudget && s.lru.size() > kMinCachedBlocks && it != s.lru.begin()) {
         auto victim = it--;
-        if (victim->pending || (victim->unwrittenEnd && m_readOnly)) continue;
-        if (victim->unwrittenEnd) {
-            WriteAt(victim->position + kBlockCount, victim->Written() + kBlockCount, victim->unwrittenEnd - kBlockCount);
-            if (auto chain = s.chains.find(victim->header); chain != s.chains.end()) chain->second->unwritten.erase(victim->position);
-        }
+        if (victim->pending || (victim->unwritten && m_readOnly)) continue;
+        WriteBack(*victim);
         s.Forget(victim->position);
     }
     return Remember(s.lru.front());
@@ -519,18 +520,40 @@ void DBFile::Sync(CachedBlock& block) {
         size_t to = kBlockRecords + static_cast<size_t>(count) * m_recordSize;
         std::memcpy(block.written.get() + from, block.working.get() + from, to - from);
     }
-    block.unwrittenEnd = std::max<uint32_t>(block.unwrittenEnd, kBlockRecords + count * m_recordSize);
+    const uint32_t to = kBlockRecords + count * m_recordSize;
+    const uint32_t from = std::min(to, kBlockRecords + (block.changedFrom - 1) * m_recordSize);
+    if (!block.unwritten || block.unwrittenFrom >= block.unwrittenEnd) {
+        block.unwrittenFrom = from;
+        block.unwrittenEnd = to;
+    } else if (from < to) {
+        block.unwrittenFrom = std::min(block.unwrittenFrom, from);
+        block.unwrittenEnd = std::max(block.unwrittenEnd, to);
+    }
+    block.unwritten = true;
     block.pending = false;
     if (auto chain = m_state->chains.find(block.header); chain != m_state->chains.end())
         chain->second->unwritten.insert(block.position);
 }
 
+// The count and the synced records the file lacks; the records between are the file's already.
+void DBFile::WriteBack(CachedBlock& block) {
+    if (!block.unwritten) return;
+    const uint8_t* w = block.Written();
+    if (block.unwrittenFrom == kBlockRecords) {
+        WriteAt(block.position + kBlockCount, w + kBlockCount, block.unwrittenEnd - kBlockCount);
+    } else {
+        WriteAt(block.position + kBlockCount, w + kBlockCount, 4);
+        if (block.unwrittenFrom < block.unwrittenEnd)
+            WriteAt(block.position + block.unwrittenFrom, w + block.unwrittenFrom, block.unwrittenEnd - block.unwrittenFrom);
+    }
+    block.unwritten = false;
+    if (auto chain = m_state->chains.find(block.header); chain != m_state->chains.end())
+        chain->second->unwritten.erase(block.position);
+}
+
 void DBFile::WriteThrough(CachedBlock& block) {
     Sync(block);
-    if (block.unwrittenEnd == 0) return;
-    WriteAt(block.position + kBlockCount, block.Written() + kBlockCount, block.unwrittenEnd - kBlockCount);
-    block.unwrittenEnd = 0;
-    m_chain->unwritten.erase(block.position);
+    WriteBack(block);
 }
 
 void DBFile::FlushChain() {
@@ -789,9 +812,8 @@ void DBFile::InsertBlock(const uint8_t* disk, uint32_t count, uint32_t index) {
         ReadAt(pos, nb.working.get(), blockSize);
         std::memset(nb.working.get() + blockSize, 0, m_recordSize);
     } else {
-        // A new block at the end: the file holds zeros there.
-        std::memset(nb.working.get() + kBlockRecords + size_t{count} * m_recordSize, 0,
-                    nb.bytes - kBlockRecords - size_t{count} * m_recordSize);
+        // A new block at the end. What the buffer holds behind the records is never written:
+        // a record slot reaches the file only after a record was put there.
         uint64_t length = m_container.GetLength();
         if (length + blockSize > kMaxPosition) Damaged(static_cast<uint32_t>(length > kMaxPosition ? kMaxPosition : length), "the file would grow beyond 4 GiB");
         pos = static_cast<uint32_t>(length);
@@ -822,6 +844,8 @@ void DBFile::InsertBlock(const uint8_t* disk, uint32_t count, uint32_t index) {
     WriteAt(pos, nb.working.get(), kBlockNext + 4);
     nb.position = pos;
     nb.header = m_header;
+    nb.unwritten = true;
+    nb.unwrittenFrom = kBlockRecords;
     nb.unwrittenEnd = kBlockRecords + count * m_recordSize;
     m_chain->unwritten.insert(pos);
     ContainerState& s = *m_state;
@@ -837,10 +861,7 @@ void DBFile::RemoveBlock(uint32_t index) {
     // What was last written of it reaches the file first, as it did when the block was left.
     if (CachedBlock* c = m_state->Cached(pos)) {
         c->pending = false;
-        if (c->unwrittenEnd) {
-            WriteAt(pos + kBlockCount, c->Written() + kBlockCount, c->unwrittenEnd - kBlockCount);
-            c->unwrittenEnd = 0;
-        }
+        WriteBack(*c);
         m_chain->unwritten.erase(pos);
         m_state->Forget(pos);
     }

@@ -142,6 +142,7 @@ private:
     void FirstChanged(CachedBlock& block, uint32_t index);
     void Sync(CachedBlock& block);
     void WriteThrough(CachedBlock& block);
+    void WriteBack(CachedBlock& block);
     void FlushChain();
     void DropPending();
 
