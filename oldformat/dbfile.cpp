@@ -95,7 +95,8 @@ struct ChainState {
 
 // A block in disk form, twice: `working` as the engine holds it now (its count at +4), and
 // `written` as the file holds it once every write so far has reached it. The records of
-// `working` from `changedFrom` on differ from `written` until the next Sync.
+// `working` from `changedFrom` on differ from `written` until the next Sync. `written` is
+// copied only when a change reaches a record it holds: records appended behind them need none.
 struct CachedBlock {
     uint32_t position = 0;
     uint32_t header = 0;  // of the record file that owns it
@@ -103,7 +104,9 @@ struct CachedBlock {
     std::unique_ptr<uint8_t[]> working;
     std::unique_ptr<uint8_t[]> written;  // null while it equals `working`
     bool pending = false;
-    uint32_t changedFrom = 0;  // first changed record (1-based) while pending
+    uint32_t changedFrom = 0;   // first changed record (1-based) while pending
+    uint32_t writtenCount = 0;  // the count of `written`
+    uint32_t writtenSlots = 0;  // records of `written` that may reach the file
     // Of `written`, the file lacks the count and the bytes from unwrittenFrom to unwrittenEnd
     // (offsets in the block).
     bool unwritten = false;
@@ -462,6 +465,7 @@ CachedBlock& DBFile::Use(uint32_t index) {
     ReadAt(b.position, nb.working.get(), bytes);
     std::memset(nb.working.get() + bytes, 0, nb.bytes - bytes);
     if (LoadBE32(nb.working.get() + kBlockCount) != b.count) Damaged(b.position, "block record count changed");
+    nb.writtenCount = nb.writtenSlots = b.count;
 
     s.lru.push_front(std::move(nb));
     s.byPosition[b.position] = s.lru.begin();
@@ -499,8 +503,9 @@ void DBFile::FirstChanged(CachedBlock& block, uint32_t index) {
     RecordFromDisk(*m_format->layout, b.records.data());
 }
 
+// Called before records from `from` on change.
 void DBFile::MarkChanged(CachedBlock& block, uint32_t from) {
-    if (!block.written) {
+    if (!block.written && from <= block.writtenSlots) {
         // The first change: keep what the file holds (or will hold once written) beside it.
         block.written.reset(new uint8_t[block.bytes]);
         std::memcpy(block.written.get(), block.working.get(), block.bytes);
@@ -514,8 +519,9 @@ void DBFile::MarkChanged(CachedBlock& block, uint32_t from) {
 void DBFile::Sync(CachedBlock& block) {
     if (!block.pending) return;
     const uint32_t count = LoadBE32(block.working.get() + kBlockCount);
-    StoreBE32(block.written.get() + kBlockCount, count);
-    if (block.changedFrom <= count) {
+    block.writtenCount = count;
+    block.writtenSlots = std::max(block.writtenSlots, count);
+    if (block.written && block.changedFrom <= count) {
         size_t from = kBlockRecords + static_cast<size_t>(block.changedFrom - 1) * m_recordSize;
         size_t to = kBlockRecords + static_cast<size_t>(count) * m_recordSize;
         std::memcpy(block.written.get() + from, block.working.get() + from, to - from);
@@ -538,14 +544,23 @@ void DBFile::Sync(CachedBlock& block) {
 // The count and the synced records the file lacks; the records between are the file's already.
 void DBFile::WriteBack(CachedBlock& block) {
     if (!block.unwritten) return;
-    const uint8_t* w = block.Written();
-    if (block.unwrittenFrom == kBlockRecords) {
-        WriteAt(block.position + kBlockCount, w + kBlockCount, block.unwrittenEnd - kBlockCount);
+    uint8_t* w = block.written ? block.written.get() : block.working.get();
+    if (block.pending && !block.written) {
+        // Records appended since the last sync sit in `working`; its count is theirs.
+        uint8_t count[4];
+        StoreBE32(count, block.writtenCount);
+        WriteAt(block.position + kBlockCount, count, 4);
     } else {
-        WriteAt(block.position + kBlockCount, w + kBlockCount, 4);
-        if (block.unwrittenFrom < block.unwrittenEnd)
-            WriteAt(block.position + block.unwrittenFrom, w + block.unwrittenFrom, block.unwrittenEnd - block.unwrittenFrom);
+        StoreBE32(w + kBlockCount, block.writtenCount);
+        if (block.unwrittenFrom == kBlockRecords && block.unwrittenFrom < block.unwrittenEnd) {
+            WriteAt(block.position + kBlockCount, w + kBlockCount, block.unwrittenEnd - kBlockCount);
+            block.unwrittenFrom = block.unwrittenEnd;
+        } else {
+            WriteAt(block.position + kBlockCount, w + kBlockCount, 4);
+        }
     }
+    if (block.unwrittenFrom < block.unwrittenEnd)
+        WriteAt(block.position + block.unwrittenFrom, w + block.unwrittenFrom, block.unwrittenEnd - block.unwrittenFrom);
     block.unwritten = false;
     if (auto chain = m_state->chains.find(block.header); chain != m_state->chains.end())
         chain->second->unwritten.erase(block.position);
@@ -571,9 +586,9 @@ void DBFile::DropPending() {
     if (!m_current) return;
     CachedBlock* c = m_state->Cached(Block(m_current).position);
     if (!c || !c->pending) return;
-    std::memcpy(c->working.get(), c->written.get(), c->bytes);
+    if (c->written) std::memcpy(c->working.get(), c->written.get(), c->bytes);
     c->pending = false;
-    SetCount(*c, m_current, LoadBE32(c->written.get() + kBlockCount));
+    SetCount(*c, m_current, c->writtenCount);
     FirstChanged(*c, m_current);
 }
 
@@ -725,10 +740,10 @@ void DBFile::SelectBlock(uint32_t index) {
 void DBFile::InsertRecordAt(uint32_t cursor, const uint8_t* disk) {
     CachedBlock& c = Use(m_current);
     const uint32_t count = Block(m_current).count;
+    MarkChanged(c, cursor);
     std::memmove(Slot(c, cursor + 1), Slot(c, cursor), static_cast<size_t>(count + 1 - cursor) * m_recordSize);
     std::memcpy(Slot(c, cursor), disk, m_recordSize);
     SetCount(c, m_current, count + 1);
-    MarkChanged(c, cursor);
     if (cursor == 1) FirstChanged(c, m_current);
 }
 
@@ -739,9 +754,9 @@ void DBFile::DeleteRecordAt(uint32_t cursor) {
         return;
     }
     CachedBlock& c = Use(m_current);
+    MarkChanged(c, cursor);
     std::memmove(Slot(c, cursor), Slot(c, cursor + 1), static_cast<size_t>(count - cursor) * m_recordSize);
     SetCount(c, m_current, count - 1);
-    MarkChanged(c, cursor);
     if (cursor == 1) FirstChanged(c, m_current);
 }
 
@@ -844,6 +859,7 @@ void DBFile::InsertBlock(const uint8_t* disk, uint32_t count, uint32_t index) {
     WriteAt(pos, nb.working.get(), kBlockNext + 4);
     nb.position = pos;
     nb.header = m_header;
+    nb.writtenCount = nb.writtenSlots = count;
     nb.unwritten = true;
     nb.unwrittenFrom = kBlockRecords;
     nb.unwrittenEnd = kBlockRecords + count * m_recordSize;
@@ -908,32 +924,32 @@ void DBFile::FlushBlock() {
             CachedBlock& prev = Use(c - 1);
             cur = &Use(c);
             const uint32_t pc = Block(c - 1).count;
+            MarkChanged(prev, pc + 1);
             std::memcpy(Slot(prev, pc + 1), Slot(*cur, 1), moved);
             SetCount(prev, c - 1, pc + s);
-            MarkChanged(prev, pc + 1);
+            MarkChanged(*cur, 1);
             std::memmove(Slot(*cur, 1), Slot(*cur, s + 1), static_cast<size_t>(count - s) * m_recordSize);
             SetCount(*cur, c, count - s);
-            MarkChanged(*cur, 1);
             FirstChanged(*cur, c);
             Sync(prev);
         } else if (c < BlockCountNow() && Block(c + 1).count + s <= perBlock) {
             CachedBlock& next = Use(c + 1);
             cur = &Use(c);
             const uint32_t nc = Block(c + 1).count;
+            MarkChanged(next, 1);
             std::memmove(Slot(next, s + 1), Slot(next, 1), static_cast<size_t>(nc) * m_recordSize);
             std::memcpy(Slot(next, 1), Slot(*cur, count - s + 1), moved);
             SetCount(next, c + 1, nc + s);
-            MarkChanged(next, 1);
             FirstChanged(next, c + 1);
-            SetCount(*cur, c, count - s);
             MarkChanged(*cur, count - s + 1);
+            SetCount(*cur, c, count - s);
             Sync(next);
         } else {
             // Checking a free block walks every record file; this one must be whole for it.
             if (m_chain->freeHead != 0 && !m_state->usedKnown) BuildUsedRanges();
             std::vector<uint8_t> tail(Slot(*cur, count - s + 1), Slot(*cur, count - s + 1) + moved);
-            SetCount(*cur, c, count - s);
             MarkChanged(*cur, count - s + 1);
+            SetCount(*cur, c, count - s);
             InsertBlock(tail.data(), s, c + 1);
         }
         cur = &Use(m_current);
@@ -956,8 +972,8 @@ void DBFile::Write(const void* record) {
     }
     if (SeekClean(r)) {
         CachedBlock& c = Use(m_current);
-        std::memcpy(Slot(c, m_cursor), m_disk.data(), m_recordSize);
         MarkChanged(c, m_cursor);
+        std::memcpy(Slot(c, m_cursor), m_disk.data(), m_recordSize);
         if (m_cursor == 1) FirstChanged(c, m_current);
     } else {
         InsertRecordAt(m_cursor, m_disk.data());
