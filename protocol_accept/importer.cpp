@@ -20,6 +20,22 @@ const char kMissing[] = "missing";
 const char kInClosedPeriod[] = "infinperiod";
 
 namespace {
+const char* KeywordOf(RefusalKind kind) {
+    switch (kind) {
+        case RefusalKind::kDuplicate: return kDuplicate;
+        case RefusalKind::kMissing: return kMissing;
+        case RefusalKind::kInClosedPeriod: break;
+    }
+    return kInClosedPeriod;
+}
+}  // namespace
+
+Refusal::Refusal(RefusalKind kind) : pqxx::sql_error(KeywordOf(kind), ""), m_kind(kind) {}
+
+UnsafeRecord::UnsafeRecord(long key, const std::string& reason)
+    : std::runtime_error("extra-column record " + std::to_string(key) + ": " + reason), m_key(key), m_reason(reason) {}
+
+namespace {
 const char kDefaultPlaceholderDigest[] = "b93d2e6a0c5f8147ad2e9b06c3f1d458";
 const char kSettingsKey[] = "Software\\Halvoren\\ZMT\\Server";
 
@@ -144,9 +160,9 @@ int Importer::AddRow(const std::string& number, const std::string& date, const c
     return row;
 }
 
-void Importer::RefuseWithLastRow(const char* keyword) {
+void Importer::RefuseWithLastRow(RefusalKind kind) {
     for (int n = m_list.GetItemCount(); n > 1; --n) m_list.DeleteItem(0);
-    throw pqxx::sql_error(keyword, "");
+    throw Refusal(kind);
 }
 
 long Importer::MapUser(long userCode) const {
@@ -159,11 +175,19 @@ long Importer::DocumentStep(const std::string& keyCheck, const char* numberAnsi,
     const bool exists = Exists(keyCheck);
     int row = AddRow(numberAnsi, dateShown, labelUtf8, Amount(amount));
     m_importedDocDates.emplace_back(date, row);
-    if (exists) RefuseWithLastRow(kDuplicate);
+    if (exists) RefuseWithLastRow(RefusalKind::kDuplicate);
     return MapUser(userCode);
 }
 
 void Importer::Run() {
+    // The extra-column records are checked whole before anything is written.
+    ReadExtraColumns();
+    // The settings every statement of the run relies on hold for this transaction whatever
+    // the session was left with. The lock makes runs into this database wait for each other,
+    // so a second run of the same protocol finds the first one's documents.
+    Exec("SELECT set_config('standard_conforming_strings','on',true),set_config('DateStyle','ISO, YMD',true),"
+         "set_config('client_encoding','UTF8',true),set_config('search_path','public',true),"
+         "pg_advisory_xact_lock(" + std::to_string(kAcceptLockKey) + ");");
     pqxx::result r = Exec("SELECT roundsigns FROM options LIMIT 1;");
     if (r.size() == 1) {
         long signs = r[0][0].is_null() ? 2 : r[0][0].as<long>(2);
@@ -187,9 +211,10 @@ void Importer::Run() {
     ActSteps();
     BankDocSteps();
     PlaceholderUsers();
+    // The closing is checked before the extra columns change anything.
+    ClosedPeriodCheck();
     ExtraColumnPass();
     Step(0, 0);
-    ClosedPeriodCheck();
     CashCustomerWarning();
     m_tx.commit();
 }
@@ -197,13 +222,13 @@ void Importer::Run() {
 void Importer::PlaceholderUsers() {
     const std::string digest = PlaceholderPasswordDigest();
     for (long code : m_usedUserCodes) {
-        if (Exists(FormatString(m_sql, "SELECT 1 FROM users WHERE usercode = %ld;", code))) continue;
-        std::string quoted = digest;
-        SqlQuote(quoted, true);
-        Exec(FormatString(m_sql,
-                          "INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES "
-                          "(%ld,'user%ld','','user%ld',%s,2);",
-                          code, code, code, quoted.c_str()));
+        if (!m_tx.exec_params("SELECT 1 FROM users WHERE usercode = $1", code).empty()) continue;
+        const std::string name = "user" + std::to_string(code);
+        const std::string login = FreeLogin(name);
+        m_tx.exec_params("INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES "
+                         "($1,$2,'',$3,$4,2)",
+                         code, name, login, digest);
+        AddUserRow(name, name, login);
     }
 }
 
@@ -221,7 +246,7 @@ void Importer::ClosedPeriodCheck() {
     for (int row = m_list.GetItemCount() - 1; row >= 0; --row) {
         if (row != earliest.second) m_list.DeleteItem(row);
     }
-    throw pqxx::sql_error(kInClosedPeriod, "");
+    throw Refusal(RefusalKind::kInClosedPeriod);
 }
 
 void Importer::CashCustomerWarning() {

@@ -11,6 +11,7 @@
 
 #include <pqxx/pqxx>
 
+#include "oldformat/protocol_columns.h"
 #include "oldformat/record.h"
 #include "oldformat/record_table.h"
 #include "protocol_accept/importer.h"
@@ -72,6 +73,24 @@ struct PendingDocRef {
 };
 using PendingDocMap = std::map<std::string, std::unique_ptr<PendingDocRef>>;
 
+// One column value of one row, from an extra-column record. The texts are values only: the
+// table, column and key names come from the shared list.
+struct ExtraValue {
+    const protocol_columns::Table* table;
+    const protocol_columns::Column* column;
+    std::vector<std::string> key;  // the key literals in the list's key order
+    std::string value;             // the text the column's type reads (numbers formatted)
+};
+
+// One carried row of the incoming-control journal. Without a column list the values fill the
+// table's first columns in order.
+struct CarriedRow {
+    long recordKey;
+    std::vector<std::string> columns;
+    std::vector<std::string> values;
+    std::vector<bool> nulls;
+};
+
 struct CashDocRow {
     std::string date, number, stockCode, customerCode;  // plain texts
 };
@@ -91,7 +110,7 @@ public:
     int AddRow(const std::string& number, const std::string& date, const char* labelUtf8, const std::string& amount);
     std::string Amount(double value) const;
     // Deletes row 0 until one row is left, then throws the keyword.
-    [[noreturn]] void RefuseWithLastRow(const char* keyword);
+    [[noreturn]] void RefuseWithLastRow(RefusalKind kind);
 
     // The document steps: key check, list row, date, "duplicate". Returns the user code after
     // the user map; the caller inserts and then calls UseUser.
@@ -106,6 +125,10 @@ public:
     void AccountSteps();       // 1..12
     void SettingsSteps13to16();
     void UsersStep();          // 17
+    // A login name that no user has: `wanted`, else `wanted` with a number.
+    std::string FreeLogin(const std::string& wanted);
+    // Tells in the list when a new user got another login than `wanted`.
+    void AddUserRow(const std::string& name, const std::string& wanted, const std::string& login);
     void SettingsSteps18to23();
     void NomenclatureSteps();  // 24..31
     void CurrencyCashSteps();  // 32..48
@@ -117,6 +140,8 @@ public:
     void ActSteps();           // 81..82
     void BankDocSteps();       // 83..90
     void PlaceholderUsers();
+    void ReadExtraColumns();   // table 3050, checked whole before anything is written
+    void CheckCarriedRows();   // against the journal's columns in this database
     void ExtraColumnPass();    // 91
     void ClosedPeriodCheck();
     void CashCustomerWarning();
@@ -138,14 +163,15 @@ public:
     std::vector<CashDocRow> m_cashRows;
     int32_t m_cashCount = 0;
     std::string m_cashFilter = "AND customercode in (";
+    std::vector<ExtraValue> m_extraValues;  // one per row and column, the last record's value
+    std::vector<CarriedRow> m_carriedRows;
+    // Columns (name, type) in order, of the tables the extra-column records name.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_catalog;
     int32_t m_rowN = 0;  // highest ordinary/service/fixed-price row number
     int32_t m_rowM = 0;  // highest stored packaging-out row number
 };
 
-// Whether a text from the file is a plain SQL identifier (letters, digits, underscores).
-bool IsPlainIdentifier(const std::string& text);
-// Number of statements a text holds outside quotes, comments and dollar quotes, ignoring
-// empty ones; -1 when a quote or comment is left open.
-int CountStatements(const std::string& sql);
+// Serialises runs into one database (transaction-level advisory lock).
+constexpr long long kAcceptLockKey = 0x5A4D545F50524F54LL;  // "ZMT_PROT"
 
 }  // namespace protocol_accept

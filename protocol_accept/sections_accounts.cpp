@@ -22,7 +22,7 @@ void Importer::AccountSteps() {
                                 r.Q("bill"), static_cast<int>(r.L("isAnal")), static_cast<int>(r.L("placeInBalance")))))
             return;
         AddRow(r.A("bill"), "", kAccountLabel, "");
-        RefuseWithLastRow(kDuplicate);
+        RefuseWithLastRow(RefusalKind::kDuplicate);
     });
 
     Step(2, 1001);
@@ -45,7 +45,7 @@ void Importer::AccountSteps() {
                                 r.L("additionFieldTo"), type, genType, r.L("fieldLen"))))
             return;
         AddRow(r.A("bill"), "", kAccountLabel, "");
-        RefuseWithLastRow(kDuplicate);
+        RefuseWithLastRow(RefusalKind::kDuplicate);
     });
 
     Step(3, 1400);
@@ -59,13 +59,16 @@ void Importer::AccountSteps() {
 
     Step(4, 1205);
     ForEach(1205, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM hron WHERE date = '%s' AND number = %ld AND bill = %s AND partname = %s;",
-                                r.D("date"), r.L("number"), r.Q("bill"), r.Q("partName"))))
+        // The table's key: two rows of one entry may share the account and the part name.
+        if (Exists(FormatString(sql, "SELECT 1 FROM hron WHERE date = '%s' AND number = %ld AND bill = %s AND rownumber = %ld;",
+                                r.D("date"), r.L("number"), r.Q("bill"), r.L("rowNumber"))))
             return;
         Exec(FormatString(sql, "INSERT INTO hron VALUES ('%s',%ld,%s,%ld,%ld,%.6f,%s);", r.D("date"), r.L("number"),
                           r.Q("bill"), r.L("rowNumber"), r.L("typeOfRow"), r.Dbl("sum"), r.Q("partName")));
     });
 
+    // Analytic values add their item to the field unless it is there already, whatever the
+    // field's type (the comparison by type only covers fields of the general type 1).
     Step(5, 1210);
     ForEach(1210, [&](Rec& r) {
         if (Exists(FormatString(sql,
@@ -77,7 +80,7 @@ void Importer::AccountSteps() {
                           "INSERT INTO analyticlong VALUES ('%s',%ld,%s,%ld,%ld,%ld,%ld); INSERT INTO partida "
                           "(bill,fieldnumber,partida) SELECT * FROM (SELECT %s,%ld,'%ld' EXCEPT SELECT "
                           "bill,fieldnumber,partida FROM partida JOIN topbillanalytic AS ta USING (bill,fieldnumber) "
-                          "WHERE ta.typeoffield=1 AND ta.gentypeoffield=1) AS t1;",
+                          "WHERE ta.typeoffield=1 AND ta.gentypeoffield=1) AS t1 ON CONFLICT DO NOTHING;",
                           r.D("date"), r.L("number"), r.Q("bill"), r.L("rowNumber"), r.L("fieldNumber"),
                           r.L("longFieldContent"), r.L("typeOfRow"), r.Q("bill"), r.L("fieldNumber"),
                           r.L("longFieldContent")));
@@ -95,7 +98,7 @@ void Importer::AccountSteps() {
                           "(bill,fieldnumber,partida) SELECT * FROM (SELECT %s,%ld,round(%.6f,6)::character varying "
                           "EXCEPT SELECT bill,fieldnumber,round(partida::numeric,6)::character varying FROM partida "
                           "JOIN topbillanalytic AS ta USING (bill,fieldnumber) WHERE ta.typeoffield=2 AND "
-                          "ta.gentypeoffield=1) AS t1;",
+                          "ta.gentypeoffield=1) AS t1 ON CONFLICT DO NOTHING;",
                           r.D("date"), r.L("number"), r.Q("bill"), r.L("rowNumber"), r.L("fieldNumber"),
                           r.Dbl("doubleFieldContent"), r.L("typeOfRow"), r.Q("bill"), r.L("fieldNumber"),
                           r.Dbl("doubleFieldContent")));
@@ -112,7 +115,7 @@ void Importer::AccountSteps() {
                           "INSERT INTO analyticstring VALUES ('%s',%ld,%s,%ld,%ld,%s,%ld); INSERT INTO partida "
                           "(bill,fieldnumber,partida) SELECT * FROM (SELECT %s,%ld,%s EXCEPT SELECT "
                           "bill,fieldnumber,partida FROM partida JOIN topbillanalytic AS ta USING (bill,fieldnumber) "
-                          "WHERE ta.typeoffield=3 AND ta.gentypeoffield=1) AS t1;",
+                          "WHERE ta.typeoffield=3 AND ta.gentypeoffield=1) AS t1 ON CONFLICT DO NOTHING;",
                           r.D("date"), r.L("number"), r.Q("bill"), r.L("rowNumber"), r.L("fieldNumber"),
                           r.Q("stringFieldContent"), r.L("typeOfRow"), r.Q("bill"), r.L("fieldNumber"),
                           r.Q("stringFieldContent")));
@@ -131,8 +134,8 @@ void Importer::AccountSteps() {
 
     Step(9, 2100);
     ForEach(2100, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM macros WHERE macros = %s AND bill = %s AND partname = %s;",
-                                r.Q("macros"), r.Q("bill"), r.Q("partName"))))
+        if (Exists(FormatString(sql, "SELECT 1 FROM macros WHERE macros = %s AND bill = %s AND rownumber = %ld;",
+                                r.Q("macros"), r.Q("bill"), r.L("rowNumber"))))
             return;
         Exec(FormatString(sql, "INSERT INTO macros VALUES (%s,%s,%ld,%ld,%.6f,%s);", r.Q("macros"), r.Q("bill"),
                           r.L("rowNumber"), r.L("typeOfRow"), r.Dbl("sum"), r.Q("partName")));

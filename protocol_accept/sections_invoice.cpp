@@ -98,7 +98,7 @@ void Importer::InvoiceSteps() {
         for (int n = m_list.GetItemCount(); n > 0; --n) m_list.DeleteItem(n - 1);
         for (const auto& entry : m_awaitedInvoices)
             AddRow(Utf8ToAnsiString(entry.second->number), entry.second->date, kInvoiceLabel, "");
-        throw pqxx::sql_error(kMissing, "");
+        throw Refusal(RefusalKind::kMissing);
     }
 
     Step(61, 7715);
@@ -136,7 +136,7 @@ void Importer::InvoiceSteps() {
     auto headerCheck = [&](Rec& r) {
         if (m_importedHeaders.count(invoiceKey(r))) return;
         AddRow(r.A(2), r.DShown(1), kInvoiceLabel, "");
-        RefuseWithLastRow(kMissing);
+        RefuseWithLastRow(RefusalKind::kMissing);
     };
 
     m_rowN = 0;

@@ -63,45 +63,74 @@ void Importer::SettingsSteps13to16() {
     });
 }
 
-void Importer::UsersStep() {
-    std::string& sql = m_sql;
-    const std::string digest = [] {
-        std::string quoted = PlaceholderPasswordDigest();
-        SqlQuote(quoted, true);
-        return quoted;
-    }();
+namespace {
+const size_t kLoginChars = 32;  // users.username
 
+// Keeps at most `chars` UTF-8 characters.
+std::string FirstChars(const std::string& text, size_t chars) {
+    size_t i = 0;
+    for (size_t n = 0; i < text.size(); ++n) {
+        if (n == chars) break;
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return text.substr(0, i);
+}
+}  // namespace
+
+std::string Importer::FreeLogin(const std::string& wanted) {
+    std::string login = FirstChars(wanted, kLoginChars);
+    for (long n = 2; !m_tx.exec_params("SELECT 1 FROM users WHERE username = $1", login).empty(); ++n) {
+        const std::string suffix = std::to_string(n);
+        login = FirstChars(wanted, kLoginChars - suffix.size()) + suffix;
+    }
+    return login;
+}
+
+void Importer::AddUserRow(const std::string& name, const std::string& wanted, const std::string& login) {
+    if (login == FirstChars(wanted, kLoginChars)) return;
+    std::string label;
+    FormatString(label, "Потребител %s: името за вход %s е заето", name.c_str(), wanted.c_str());
+    AddRow(Utf8ToAnsiString(login), "", label.c_str(), "");
+}
+
+void Importer::UsersStep() {
+    const std::string digest = PlaceholderPasswordDigest();
+    const char kInsert[] =
+        "INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES ($1,$2,$3,$4,$5,2)";
+
+    // A login name that is taken here gets a free one (the name with a number), shown in the
+    // list: the branch's later protocols then find the user by its code.
     Step(17, 2452);
     ForEach(2452, [&](Rec& r) {
         const long code = r.L("userCode");
-        if (!Exists(FormatString(sql, "SELECT 1 FROM users WHERE usercode = %ld;", code))) {
+        const std::string name = r.U("userName");
+        const std::string office = r.U("office");
+        if (m_tx.exec_params("SELECT 1 FROM users WHERE usercode = $1", code).empty()) {
             const std::string password = r.U("password");
             Md5Context md5;
             MD5Init(&md5);
             MD5Update(&md5, password.data(), password.size());
             MD5Final(&md5);
-            const std::string hex = HexString(md5.digest, sizeof md5.digest);
-            Exec(FormatString(sql,
-                              "INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES "
-                              "(%ld,%s,%s,%s,lower('%s'),2);",
-                              code, r.Q("userName"), r.Q("office"), r.Q("userName"), hex.c_str()));
+            const std::string login = FreeLogin(name);
+            m_tx.exec_params(kInsert, code, name, office, login, HexString(md5.digest, sizeof md5.digest, true));
+            AddUserRow(name, name, login);
             return;
         }
         long newCode = code;
-        pqxx::result found = Exec(FormatString(sql,
-                                               "SELECT usercode FROM users WHERE name = %s ORDER BY CASE WHEN "
-                                               "(usercode = %ld) THEN 0 ELSE 1 END,usercode LIMIT 1;",
-                                               r.Q("userName"), code));
+        pqxx::result found = m_tx.exec_params(
+            "SELECT usercode FROM users WHERE name = $1 ORDER BY CASE WHEN (usercode = $2) THEN 0 ELSE 1 END,usercode "
+            "LIMIT 1",
+            name, code);
         if (!found.empty()) {
             newCode = found[0][0].is_null() ? 0 : found[0][0].as<long>(0);
         } else {
-            found = Exec(FormatString(sql,
-                                      "INSERT INTO users (usercode,name,office,username,spassword,userposition) "
-                                      "(SELECT t1.uid,%s,%s,'user' || t1.uid::text,%s,2 FROM (SELECT CASE WHEN "
-                                      "MAX(usercode) IS NULL THEN 1 ELSE MAX(usercode) + 1 END AS uid FROM users) AS "
-                                      "t1); SELECT usercode FROM users WHERE name = %s ORDER BY usercode LIMIT 1;",
-                                      r.Q("userName"), r.Q("office"), digest.c_str(), r.Q("userName")));
-            if (!found.empty()) newCode = found[0][0].is_null() ? 0 : found[0][0].as<long>(0);
+            newCode = m_tx.exec("SELECT CASE WHEN MAX(usercode) IS NULL THEN 1 ELSE MAX(usercode) + 1 END FROM users")[0][0]
+                          .as<long>();
+            const std::string wanted = "user" + std::to_string(newCode);
+            const std::string login = FreeLogin(wanted);
+            m_tx.exec_params(kInsert, newCode, name, office, login, digest);
+            AddUserRow(name, wanted, login);
         }
         if (newCode != code) m_userCodeMap[static_cast<int32_t>(code)] = static_cast<int32_t>(newCode);
     });

@@ -111,7 +111,7 @@ void Importer::StockDocSteps() {
         Exec(ItemStatement(r.Q(3), row));
         if (m_importedHeaders.count(transferKey(r, 4, 5))) return;
         AddRow(r.A(2), r.DShown(1), kTransferLabel, "");
-        RefuseWithLastRow(kMissing);
+        RefuseWithLastRow(RefusalKind::kMissing);
     });
 }
 
