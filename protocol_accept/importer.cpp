@@ -40,6 +40,15 @@ const char kDefaultPlaceholderDigest[] = "b93d2e6a0c5f8147ad2e9b06c3f1d458";
 const char kSettingsKey[] = "Software\\Halvoren\\ZMT\\Server";
 
 std::string Ansi(const std::string& utf8) { return Utf8ToAnsiString(utf8); }
+
+// The tables the steps read, in their order.
+const int16_t kProtocolTableIds[] = {
+    1000,  1001,  1400,  1205,  1210,  1211,  1212,  1401,  2100,  2101,  2102,  2103,  2250,  2300,  2350,  2400,
+    2452,  2500,  2501,  2701,  2702,  2801,  2802,  7000,  7100,  7105,  7120,  7210,  7215,  7310,  7315,  23000,
+    23020, 23030, 23040, 23100, 23125, 23101, 23168, 23228, 23260, 23400, 23405, 23500, 23550, 23560, 23600, 23610,
+    1200,  7200,  7300,  7400,  7415,  7420,  7405,  7407,  17425, 15000, 15003, 7700,  7715,  7720,  17720, 7705,
+    7707,  17725, 15100, 15103, 8300,  8305,  8400,  8405,  8700,  8705,  9005,  9007,  9000,  10005, 10000, 10007,
+    11700, 11705, 23115, 23120, 23170, 23230, 24060, 24030, 24260, 24230, 3050};
 }  // namespace
 
 // ---------------------------------------------------------------- result list in memory
@@ -289,6 +298,11 @@ void CheckProtocolFile(CFile& file) {
         table.Rewind();
         while (table.ReadNext(record.data())) {
         }
+    }
+    // Opening by id also checks that each table's directory entry leads to its own header:
+    // another table's header would hand out that table's records as this one's.
+    for (int16_t id : kProtocolTableIds) {
+        CRecordTable table(file, id, TableAccess::kReadOnly);
     }
 }
 

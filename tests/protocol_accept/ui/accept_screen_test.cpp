@@ -15,6 +15,7 @@
 #include "platform/mfc/testing.h"
 #include "platform/win/file.h"
 #include "protocol_accept/ui/protocol_import.h"
+#include "tests/protocol_accept/shared_header.h"
 #include "tests/support/oldformat_builder.h"
 #include "tests/support/template_db.h"
 
@@ -210,6 +211,19 @@ TEST_F(AcceptScreenTest, FailuresAreToldApartByTheirKind) {
         EXPECT_FALSE(ButtonEnabled());
         EXPECT_EQ(Count("invoice"), 0);
     }
+}
+
+TEST_F(AcceptScreenTest, EntryLeadingToAnotherTablesHeaderShowsTheEngineReason) {
+    OldFormatBuilder b = OneInvoice("77");
+    b.Add(7715, {{"date", "2024-03-06"}, {"invoiceNumber", "9"}, {"stockCode", "S1"}, {"total", 5.0}});
+    b.Write(m_path);
+    accepttest::PointEntryAtHeaderOf(m_path, "UnPaid Invoices", "Invoice");
+    Click();
+    const std::string status = Status();
+    EXPECT_EQ(status.rfind("Файлова Грешка: Възникнала е грешка във файла на протокола за приемане.\n", 0), 0u) << status;
+    EXPECT_NE(status.find("share one record-file header"), std::string::npos) << status;
+    EXPECT_TRUE(ListRows().empty());
+    EXPECT_EQ(Count("invoice") + Count("unpaidinvoices"), 0);
 }
 
 TEST_F(AcceptScreenTest, FailuresOutsideTheImporterGiveTheirMessages) {
