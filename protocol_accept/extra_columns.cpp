@@ -252,7 +252,7 @@ void Importer::ReadExtraColumns() {
     std::vector<std::string> names(tables.begin(), tables.end());
     std::vector<const std::string*> refs;
     for (const std::string& n : names) refs.push_back(&n);
-    pqxx::result columns = m_tx.exec_params(
+    pqxx::result columns = Params(
         "SELECT c.relname, a.attname, format_type(a.atttypid, NULL) FROM pg_catalog.pg_attribute a "
         "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
         "WHERE n.nspname = 'public' AND c.relname = ANY ($1::text[]) AND a.attnum > 0 AND NOT a.attisdropped "
@@ -320,7 +320,7 @@ void Importer::ExtraColumnPass() {
         sql += ") AS v(" + names + ") WHERE " + where;
         std::vector<std::string> params;
         for (const auto& a : arrays) params.push_back(ArrayLiteral(a));
-        m_tx.exec_params(sql, pqxx::prepare::make_dynamic_params(params));
+        Params(sql, pqxx::prepare::make_dynamic_params(params));
     }
 
     // Journal rows: one INSERT per column list.
@@ -342,7 +342,7 @@ void Importer::ExtraColumnPass() {
         }
         std::vector<std::string> params;
         for (const auto& a : arrays) params.push_back(ArrayLiteral(a));
-        m_tx.exec_params("INSERT INTO " + SqlQuoteIdent(journal) + " (" + list + ") SELECT " + select +
+        Params("INSERT INTO " + SqlQuoteIdent(journal) + " (" + list + ") SELECT " + select +
                              " FROM unnest(" + from + ") AS v(" + names + ")",
                          pqxx::prepare::make_dynamic_params(params));
     }

@@ -41,6 +41,11 @@ const char kSettingsKey[] = "Software\\Halvoren\\ZMT\\Server";
 
 std::string Ansi(const std::string& utf8) { return Utf8ToAnsiString(utf8); }
 
+// Statements sent together at most.
+constexpr int kWriteBatch = 500;
+constexpr size_t kWriteBatchBytes = 1 << 20;
+constexpr int kRowsPerInsert = 1000;
+
 // The tables the steps read, in their order.
 const int16_t kProtocolTableIds[] = {
     1000,  1001,  1400,  1205,  1210,  1211,  1212,  1401,  2100,  2101,  2102,  2103,  2250,  2300,  2350,  2400,
@@ -150,8 +155,68 @@ void Importer::ForEach(int16_t tableId, const std::function<void(Rec&)>& handle)
         rec.Reset();
         handle(rec);
     }
+    Flush();
     // Flushes a table that was appended empty because the file lacked it.
     table.Close();
+}
+
+void Importer::EndRows() {
+    if (m_rows.empty()) return;
+    m_pending += m_rowHead;
+    m_pending += m_rows;
+    m_pending += ';';
+    m_rows.clear();
+    m_rowCount = 0;
+    if (++m_pendingCount >= kWriteBatch || m_pending.size() >= kWriteBatchBytes) Flush();
+}
+
+void Importer::WriteRow(const char* head, const std::string& tuple) {
+    if (m_rowHead != head) {
+        EndRows();
+        m_rowHead = head;
+    }
+    if (!m_rows.empty()) m_rows += ',';
+    m_rows += tuple;
+    if (++m_rowCount >= kRowsPerInsert || m_rows.size() >= kWriteBatchBytes) EndRows();
+}
+
+std::set<size_t> Importer::ExistingKeys(int16_t tableId, int keys, const char* target, const char* condition,
+                                        const std::function<std::string(Rec&)>& tuple) {
+    std::set<size_t> found;
+    std::string values, names = "c0";
+    for (int k = 1; k <= keys; ++k) names += ",c" + std::to_string(k);
+    size_t ordinal = 0, first = 0;
+    auto ask = [&] {
+        if (values.empty()) return;
+        for (const auto& row : Exec("SELECT v.c0 FROM (VALUES " + values + ") AS v(" + names + ") WHERE EXISTS (SELECT 1 FROM " +
+                                    target + " WHERE " + condition + ")"))
+            found.insert(row[0].as<size_t>());
+        values.clear();
+        first = ordinal;
+    };
+    ForEach(tableId, [&](Rec& r) {
+        if (!values.empty()) values += ',';
+        values += "(" + std::to_string(ordinal++) + "," + tuple(r) + ")";
+        if (ordinal - first >= static_cast<size_t>(kRowsPerInsert)) ask();
+    });
+    ask();
+    return found;
+}
+
+void Importer::Write(const std::string& sql) {
+    EndRows();
+    m_pending += sql;
+    if (sql.empty() || sql.back() != ';') m_pending += ';';
+    if (++m_pendingCount >= kWriteBatch || m_pending.size() >= kWriteBatchBytes) Flush();
+}
+
+void Importer::Flush() {
+    EndRows();
+    if (m_pending.empty()) return;
+    std::string batch;
+    batch.swap(m_pending);
+    m_pendingCount = 0;
+    m_tx.exec(batch);
 }
 
 std::string Importer::Amount(double value) const {
@@ -181,7 +246,11 @@ long Importer::MapUser(long userCode) const {
 
 long Importer::DocumentStep(const std::string& keyCheck, const char* numberAnsi, uint32_t date,
                             const char* dateShown, const char* labelUtf8, double amount, long userCode) {
-    const bool exists = Exists(keyCheck);
+    return DocumentStep(Exists(keyCheck), numberAnsi, date, dateShown, labelUtf8, amount, userCode);
+}
+
+long Importer::DocumentStep(bool exists, const char* numberAnsi, uint32_t date, const char* dateShown,
+                            const char* labelUtf8, double amount, long userCode) {
     int row = AddRow(numberAnsi, dateShown, labelUtf8, Amount(amount));
     m_importedDocDates.emplace_back(date, row);
     if (exists) RefuseWithLastRow(RefusalKind::kDuplicate);
@@ -225,16 +294,17 @@ void Importer::Run() {
     ExtraColumnPass();
     Step(0, 0);
     CashCustomerWarning();
+    Flush();
     m_tx.commit();
 }
 
 void Importer::PlaceholderUsers() {
     const std::string digest = PlaceholderPasswordDigest();
     for (long code : m_usedUserCodes) {
-        if (!m_tx.exec_params("SELECT 1 FROM users WHERE usercode = $1", code).empty()) continue;
+        if (!Params("SELECT 1 FROM users WHERE usercode = $1", code).empty()) continue;
         const std::string name = "user" + std::to_string(code);
         const std::string login = FreeLogin(name);
-        m_tx.exec_params("INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES "
+        Params("INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES "
                          "($1,$2,'',$3,$4,2)",
                          code, name, login, digest);
         AddUserRow(name, name, login);

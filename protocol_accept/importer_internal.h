@@ -101,8 +101,31 @@ public:
     void Run();
 
     // --- shared by the sections ---
-    pqxx::result Exec(const std::string& sql) { return m_tx.exec(sql); }
-    bool Exists(const std::string& sql) { return !m_tx.exec(sql).empty(); }
+    // Statements whose result nobody reads are held back and sent together (in order, before
+    // the next statement that reads, at the end of each table, or when many are waiting): one
+    // round trip for many rows.
+    void Write(const std::string& sql);
+    // One row of an INSERT: rows written one after the other with the same head ("INSERT INTO
+    // t VALUES ") go to the server as one statement. tuple: "(...)", values already quoted.
+    void WriteRow(const char* head, const std::string& tuple);
+    void Flush();
+    void EndRows();
+    // The ordinals (record order) of the records of a table whose key a table of the database
+    // holds: one query per thousand records instead of one per record. `tuple` gives a record's
+    // `keys` key values as "v1,v2,..." (already quoted, with explicit casts); `condition`
+    // compares the target's key columns with v.c1, v.c2, ...
+    std::set<size_t> ExistingKeys(int16_t tableId, int keys, const char* target, const char* condition,
+                                  const std::function<std::string(Rec&)>& tuple);
+    pqxx::result Exec(const std::string& sql) {
+        Flush();
+        return m_tx.exec(sql);
+    }
+    bool Exists(const std::string& sql) { return !Exec(sql).empty(); }
+    template <typename... Args>
+    pqxx::result Params(const std::string& sql, Args&&... args) {
+        Flush();
+        return m_tx.exec_params(sql, std::forward<Args>(args)...);
+    }
     // Reads every record of a table in key order; a table the file lacks reads as empty.
     void ForEach(int16_t tableId, const std::function<void(Rec&)>& handle);
 
@@ -115,6 +138,8 @@ public:
     // The document steps: key check, list row, date, "duplicate". Returns the user code after
     // the user map; the caller inserts and then calls UseUser.
     long DocumentStep(const std::string& keyCheck, const char* numberAnsi, uint32_t date, const char* dateShown,
+                      const char* labelUtf8, double amount, long userCode);
+    long DocumentStep(bool exists, const char* numberAnsi, uint32_t date, const char* dateShown,
                       const char* labelUtf8, double amount, long userCode);
     long MapUser(long userCode) const;
     void UseUser(long mappedCode) { m_usedUserCodes.insert(mappedCode); }
@@ -155,6 +180,10 @@ public:
 
     int m_amountDecimals = 2;
     std::string m_sql;
+    std::string m_pending;  // statements held back by Write
+    int m_pendingCount = 0;
+    std::string m_rowHead, m_rows;  // the INSERT being gathered by WriteRow
+    int m_rowCount = 0;
     std::map<int32_t, int32_t> m_userCodeMap;
     std::set<long> m_usedUserCodes;
     std::vector<std::pair<uint32_t, int>> m_importedDocDates;

@@ -35,6 +35,15 @@ const char kKeyViolationText[] =
     "Сървърът отказа ред, който вече съществува (нарушен ключ): %s\nSQL Заявка: %s\nНищо не е променено в базата "
     "данни.";
 
+// Rows are sent many statements at a time; a failed batch is shown by its beginning.
+std::string ShownStatement(const std::string& query) {
+    const size_t kShown = 1000;
+    if (query.size() <= kShown) return query;
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(query[cut]) & 0xC0) == 0x80) --cut;
+    return query.substr(0, cut) + " ...";
+}
+
 constexpr UINT kExclusiveOpen = CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary;
 
 // The importer's view of the screen's list control.
@@ -144,9 +153,9 @@ void CProtocolImport::OnAcceptProtocol() {
     } catch (const protocol_accept::UnsafeRecord& e) {
         FormatString(status, kUnsafeRecordText, e.Key(), e.Reason().c_str());
     } catch (const pqxx::unique_violation& e) {
-        FormatString(status, kKeyViolationText, e.what(), e.query().c_str());
+        FormatString(status, kKeyViolationText, e.what(), ShownStatement(e.query()).c_str());
     } catch (const pqxx::sql_error& e) {
-        FormatString(status, "SQL Грешка: %s\nSQL Заявка: %s", e.what(), e.query().c_str());
+        FormatString(status, "SQL Грешка: %s\nSQL Заявка: %s", e.what(), ShownStatement(e.query()).c_str());
     } catch (const pqxx::broken_connection&) {
         status = kLostConnection;
     } catch (const std::exception& e) {
