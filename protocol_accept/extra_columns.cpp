@@ -11,7 +11,7 @@
 //
 // Records that set the same column of the same row are applied once, the last one winning, as
 // when they ran one after the other; what remains goes to the server one statement per table
-// and column, its rows as arrays.
+// and set of columns, its rows as arrays.
 #include <cctype>
 #include <cmath>
 #include <map>
@@ -290,37 +290,56 @@ void Importer::ExtraColumnPass() {
         return std::string(otherwise);
     };
 
-    // One UPDATE per table and column: the values and key literals as text arrays, each cast
-    // to the type of the column it meets.
-    std::map<std::pair<const void*, const void*>, std::vector<const ExtraValue*>> groups;
-    for (const ExtraValue& v : m_extraValues) groups[{v.table, v.column}].push_back(&v);
+    // The values of each row, then one UPDATE per table and set of columns: a row changes once
+    // however many of its columns the file sets. Values and key literals go as text arrays,
+    // each cast to the type of the column it meets.
+    struct RowValues {
+        const ExtraValue* first;
+        std::vector<const ExtraValue*> values;
+    };
+    std::vector<RowValues> rows;
+    std::map<std::pair<const void*, std::vector<std::string>>, size_t> rowIndex;
+    for (const ExtraValue& v : m_extraValues) {
+        auto slot = rowIndex.emplace(std::make_pair(v.table, v.key), rows.size());
+        if (slot.second) rows.push_back(RowValues{&v, {}});
+        rows[slot.first->second].values.push_back(&v);
+    }
+    std::map<std::pair<const void*, std::vector<const void*>>, std::vector<const RowValues*>> groups;
+    for (const RowValues& row : rows) {
+        std::vector<const void*> columns;
+        for (const ExtraValue* v : row.values) columns.push_back(v->column);
+        groups[{row.first->table, columns}].push_back(&row);
+    }
     for (const auto& g : groups) {
-        const ExtraValue& first = *g.second.front();
-        const std::string table = first.table->name;
-        const std::string column = first.column->name;
-        const size_t keys = first.table->key.size();
-        std::vector<std::vector<const std::string*>> arrays(keys + 1);
-        for (const ExtraValue* v : g.second) {
-            arrays[0].push_back(&v->value);
-            for (size_t k = 0; k < keys; ++k) arrays[k + 1].push_back(&v->key[k]);
+        const RowValues& sample = *g.second.front();
+        const protocol_columns::Table& t = *sample.first->table;
+        const std::string table = t.name;
+        const size_t columns = sample.values.size(), keys = t.key.size();
+        std::vector<std::vector<const std::string*>> arrays(columns + keys);
+        for (const RowValues* row : g.second) {
+            for (size_t c = 0; c < columns; ++c) arrays[c].push_back(&row->values[c]->value);
+            for (size_t k = 0; k < keys; ++k) arrays[columns + k].push_back(&row->first->key[k]);
         }
-        // A number reaches the column as a number, as a literal 0.5 would.
-        const std::string valueType =
-            first.column->kind == protocol_columns::kNumber ? "numeric" : typeOf(table, column, "text");
-        std::string sql = "UPDATE " + SqlQuoteIdent(table) + " SET " + SqlQuoteIdent(column) + " = v.c0::" + valueType +
-                          " FROM unnest(";
-        std::string names = "c0", where;
-        for (size_t k = 0; k <= keys; ++k) sql += (k ? ",$" : "$") + std::to_string(k + 1) + "::text[]";
-        for (size_t k = 0; k < keys; ++k) {
-            const std::string keyColumn = first.table->key[k];
-            names += ",c" + std::to_string(k + 1);
-            where += (k ? " AND " : "") + SqlQuoteIdent(table) + "." + SqlQuoteIdent(keyColumn) + " = v.c" +
-                     std::to_string(k + 1) + "::" + typeOf(table, keyColumn, "text");
+        std::string set, names, from, where;
+        for (size_t c = 0; c < columns; ++c) {
+            const protocol_columns::Column& column = *sample.values[c]->column;
+            // A number reaches the column as a number, as a literal 0.5 would.
+            const std::string type =
+                column.kind == protocol_columns::kNumber ? "numeric" : typeOf(table, column.name, "text");
+            set += (c ? "," : "") + SqlQuoteIdent(column.name) + " = v.c" + std::to_string(c) + "::" + type;
         }
-        sql += ") AS v(" + names + ") WHERE " + where;
+        for (size_t i = 0; i < columns + keys; ++i) {
+            names += (i ? ",c" : "c") + std::to_string(i);
+            from += (i ? ",$" : "$") + std::to_string(i + 1) + "::text[]";
+        }
+        for (size_t k = 0; k < keys; ++k)
+            where += (k ? " AND " : "") + SqlQuoteIdent(table) + "." + SqlQuoteIdent(t.key[k]) + " = v.c" +
+                     std::to_string(columns + k) + "::" + typeOf(table, t.key[k], "text");
         std::vector<std::string> params;
         for (const auto& a : arrays) params.push_back(ArrayLiteral(a));
-        Params(sql, pqxx::prepare::make_dynamic_params(params));
+        Params("UPDATE " + SqlQuoteIdent(table) + " SET " + set + " FROM unnest(" + from + ") AS v(" + names +
+                   ") WHERE " + where,
+               pqxx::prepare::make_dynamic_params(params));
     }
 
     // Journal rows: one INSERT per column list.
