@@ -1,5 +1,6 @@
 // Sales invoices with their items and packaging rows (steps 60 to 68).
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "common/codepage.h"
@@ -141,13 +142,22 @@ void Importer::InvoiceSteps() {
         afterInsert(r, "unpaidinvoices");
     });
 
+    // The invoices' deal place and accountable person: one UPDATE for the step, the last record
+    // of an invoice winning as when they ran one by one.
     Step(62, 7720);
+    std::map<std::string, std::string> additional;  // "date~'number'" -> "(date,number,place,person)"
     ForEach(7720, [&](Rec& r) {
-        Write(FormatString(sql,
-                          "UPDATE invoice SET dealplace=%s, mol=%s, dateofevent=dateofinvoice WHERE date='%s' AND "
-                          "invoicenumber=%s;",
-                          r.Q("dealPlace"), r.Q("MOL"), r.D("date"), r.Q("invoiceNumber")));
+        std::string key;
+        FormatString(key, "%s~%s", r.D("date"), r.Q("invoiceNumber"));
+        additional[key] = FormatString(sql, "('%s'::timestamp,%s::text,%s::text,%s::text)", r.D("date"),
+                                       r.Q("invoiceNumber"), r.Q("dealPlace"), r.Q("MOL"));
     });
+    if (!additional.empty()) {
+        std::string values;
+        for (const auto& a : additional) values += (values.empty() ? "" : ",") + a.second;
+        Write("UPDATE invoice SET dealplace=v.c3, mol=v.c4, dateofevent=dateofinvoice FROM (VALUES " + values +
+              ") AS v(c1,c2,c3,c4) WHERE invoice.date=v.c1 AND invoice.invoicenumber=v.c2;");
+    }
 
     Step(63, 17720);
     ForEach(17720, [&](Rec& r) {

@@ -16,6 +16,23 @@
 namespace accepttest {
 namespace {
 
+// Every document the source's list offers.
+std::vector<ProtocolDocument> AllDocuments(pqxx::connection& source) {
+    pqxx::work tx(source);
+    std::vector<ProtocolDocument> docs;
+    for (const auto& row : QueryProtocolDocuments(tx, nullptr, nullptr, -1, 0)) {
+        ProtocolDocument d;
+        d.date = row["date"].c_str();
+        d.number = row["number"].c_str();
+        d.stockcode = row["stockcode"].is_null() ? "" : row["stockcode"].c_str();
+        d.tostockcode = row["tostockcode"].is_null() ? "" : row["tostockcode"].c_str();
+        d.strcode = row["strcode"].is_null() ? "" : row["strcode"].c_str();
+        d.kind = row["kind"].as<DocumentKind>();
+        docs.push_back(d);
+    }
+    return docs;
+}
+
 class RoundTripTest : public AcceptTest {
 protected:
     void TearDown() override {
@@ -37,19 +54,7 @@ TEST_F(RoundTripTest, EveryKindOfDocumentWrittenThereArrivesHere) {
             tx.exec("UPDATE customer SET name = 'O''Brien \\ Кирил' WHERE customercode = 'C1'");
             tx.commit();
         }
-        {
-            pqxx::work tx(source);
-            for (const auto& row : QueryProtocolDocuments(tx, nullptr, nullptr, -1, 0)) {
-                ProtocolDocument d;
-                d.date = row["date"].c_str();
-                d.number = row["number"].c_str();
-                d.stockcode = row["stockcode"].is_null() ? "" : row["stockcode"].c_str();
-                d.tostockcode = row["tostockcode"].is_null() ? "" : row["tostockcode"].c_str();
-                d.strcode = row["strcode"].is_null() ? "" : row["strcode"].c_str();
-                d.kind = row["kind"].as<DocumentKind>();
-                docs.push_back(d);
-            }
-        }
+        docs = AllDocuments(source);
         ASSERT_GT(docs.size(), 10u);
         CreateProtocolFile(source, m_path, docs, false, ProtocolExportOptions{});
     }
@@ -119,26 +124,12 @@ TEST_F(RoundTripTest, EveryColumnOfEveryCarriedRowArrivesWithItsValue) {
     m_source = testsupport::UniqueDatabaseName();
     testsupport::CreateCompanyDatabase(m_source);
     pqxx::connection source(testsupport::ServiceConnStringFor(m_source));
-    std::vector<ProtocolDocument> docs;
     {
         pqxx::work tx(source);
         testsupport::SeedOneOfEachKind(tx, "2024-03-05 00:00:00");
         tx.commit();
     }
-    {
-        pqxx::work tx(source);
-        for (const auto& row : QueryProtocolDocuments(tx, nullptr, nullptr, -1, 0)) {
-            ProtocolDocument d;
-            d.date = row["date"].c_str();
-            d.number = row["number"].c_str();
-            d.stockcode = row["stockcode"].is_null() ? "" : row["stockcode"].c_str();
-            d.tostockcode = row["tostockcode"].is_null() ? "" : row["tostockcode"].c_str();
-            d.strcode = row["strcode"].is_null() ? "" : row["strcode"].c_str();
-            d.kind = row["kind"].as<DocumentKind>();
-            docs.push_back(d);
-        }
-    }
-    CreateProtocolFile(source, m_path, docs, false, ProtocolExportOptions{});
+    CreateProtocolFile(source, m_path, AllDocuments(source), false, ProtocolExportOptions{});
     // Every extra-column record the writer emitted is in the list the importer accepts.
     {
         CFile file(m_path.c_str(), CFile::modeRead | CFile::typeBinary);
