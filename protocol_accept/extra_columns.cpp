@@ -1,195 +1,370 @@
-// The extra-column pass (step 91): column values the old layouts cannot carry, and whole
-// statements, applied last so every row they name exists.
+// The extra-column pass (step 91): column values the old layouts cannot carry, and the rows of
+// the incoming-control journal, applied last so every row they name exists.
 //
-// The texts of these records become SQL as they stand, so they are held to what the protocol
-// writer produces: table and column names are plain identifiers of data tables (never the
-// users and their rights), a row condition is one expression (no statement separator), and a
-// whole statement is one INSERT of an incoming-control row (dnevvhcon). Anything else could
-// end or commit the importer's transaction, make a user an administrator, or do more than the
-// file's rows need; such a record makes the file unacceptable as a damaged one. What is
-// allowed runs inside the importer's transaction, with the session's rights, like every other
-// statement of the run.
+// A protocol comes from outside, so no text of these records becomes SQL. A record must be
+// what the protocol writer produces: a (table, column, value kind) of the shared list with a
+// condition that is an AND of `key column = literal` over exactly that table's key, or one
+// INSERT of a journal row with literal values. The table, column and key names of the
+// statements come from the list and the catalog; every value and literal is a parameter. The
+// whole table is read and checked before anything is written; a record outside these forms is
+// an UnsafeRecord.
+//
+// Records that set the same column of the same row are applied once, the last one winning, as
+// when they ran one after the other; what remains goes to the server one statement per table
+// and set of columns, its rows as arrays.
 #include <cctype>
 #include <cmath>
-#include <vector>
+#include <map>
+#include <set>
+#include <tuple>
 
+#include "common/codepage.h"
 #include "common/format.h"
 #include "protocol_accept/importer_internal.h"
 
 namespace protocol_accept {
 
-bool IsPlainIdentifier(const std::string& text) {
-    if (text.empty() || text.size() > 63) return false;
-    if (std::isdigit(static_cast<unsigned char>(text[0]))) return false;
-    for (char c : text) {
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+namespace {
+
+// A cursor over a record's text; every accepted form is read token by token.
+class Scanner {
+public:
+    explicit Scanner(const std::string& text) : m_text(text) {}
+    void SkipBlanks() {
+        while (m_pos < m_text.size() && std::isspace(static_cast<unsigned char>(m_text[m_pos]))) ++m_pos;
     }
+    bool AtEnd() {
+        SkipBlanks();
+        return m_pos >= m_text.size();
+    }
+    bool Char(char c) {
+        SkipBlanks();
+        if (m_pos < m_text.size() && m_text[m_pos] == c) {
+            ++m_pos;
+            return true;
+        }
+        return false;
+    }
+    // A name of ASCII letters, digits and underscores, not starting with a digit.
+    bool Name(std::string& out) {
+        SkipBlanks();
+        size_t end = m_pos;
+        while (end < m_text.size() &&
+               (std::isalnum(static_cast<unsigned char>(m_text[end])) || m_text[end] == '_') &&
+               static_cast<unsigned char>(m_text[end]) < 0x80)
+            ++end;
+        if (end == m_pos || std::isdigit(static_cast<unsigned char>(m_text[m_pos]))) return false;
+        out = m_text.substr(m_pos, end - m_pos);
+        m_pos = end;
+        return true;
+    }
+    bool Word(const char* word) {
+        const size_t save = m_pos;
+        std::string name;
+        if (Name(name) && EqualsNoCase(name, word)) return true;
+        m_pos = save;
+        return false;
+    }
+    // '...' with apostrophes doubled, or a plain decimal number. `null` is set for NULL when
+    // allowed.
+    bool Literal(std::string& out, bool* null = nullptr) {
+        SkipBlanks();
+        if (m_pos < m_text.size() && m_text[m_pos] == '\'') {
+            out.clear();
+            for (size_t i = m_pos + 1; i < m_text.size(); ++i) {
+                if (m_text[i] != '\'') {
+                    out += m_text[i];
+                    continue;
+                }
+                if (i + 1 < m_text.size() && m_text[i + 1] == '\'') {
+                    out += '\'';
+                    ++i;
+                    continue;
+                }
+                m_pos = i + 1;
+                if (null) *null = false;
+                return true;
+            }
+            return false;
+        }
+        if (null && Word("NULL")) {
+            out.clear();
+            *null = true;
+            return true;
+        }
+        size_t end = m_pos;
+        if (end < m_text.size() && m_text[end] == '-') ++end;
+        const size_t digits = end;
+        while (end < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[end]))) ++end;
+        if (end == digits) return false;
+        if (end < m_text.size() && m_text[end] == '.') {
+            ++end;
+            while (end < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[end]))) ++end;
+        }
+        out = m_text.substr(m_pos, end - m_pos);
+        m_pos = end;
+        if (null) *null = false;
+        return true;
+    }
+
+    static bool EqualsNoCase(const std::string& a, const char* b) {
+        size_t i = 0;
+        for (; b[i] != '\0'; ++i)
+            if (i >= a.size() || std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+                return false;
+        return i == a.size();
+    }
+
+private:
+    const std::string& m_text;
+    size_t m_pos = 0;
+};
+
+// The key literals of a row condition in the table's key order; false when the condition is
+// not an AND of `key column = literal` naming every key column once and nothing else.
+bool ParseCondition(const std::string& text, const protocol_columns::Table& table, std::vector<std::string>& key) {
+    Scanner s(text);
+    key.assign(table.key.size(), std::string());
+    std::vector<bool> seen(table.key.size(), false);
+    do {
+        std::string name, literal;
+        if (!s.Name(name) || !s.Char('=') || !s.Literal(literal)) return false;
+        size_t i = 0;
+        while (i < table.key.size() && !Scanner::EqualsNoCase(name, table.key[i])) ++i;
+        if (i == table.key.size() || seen[i]) return false;
+        seen[i] = true;
+        key[i] = literal;
+    } while (s.Word("AND"));
+    if (!s.AtEnd()) return false;
+    for (bool b : seen)
+        if (!b) return false;
     return true;
 }
 
-namespace {
-
-// Tables a protocol never sets columns of: the users, their rights and the system catalogs.
-bool IsProtectedTable(const std::string& name) {
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static const char* const kProtected[] = {"users", "user_menus", "menus", "enableusercmd"};
-    for (const char* p : kProtected)
-        if (lower == p) return true;
-    return lower.compare(0, 3, "pg_") == 0;
-}
-
-// The words of a text outside quotes, upper-cased, up to `count` of them.
-std::vector<std::string> LeadingWords(const std::string& sql, size_t count) {
-    std::vector<std::string> words;
-    size_t i = 0;
-    while (words.size() < count && i < sql.size()) {
-        while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-        std::string word;
-        while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_'))
-            word += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
-        if (word.empty()) break;
-        words.push_back(word);
+// INSERT INTO dnevvhcon [(columns)] VALUES (literals or NULL) [;]
+bool ParseCarriedRow(const std::string& text, CarriedRow& row) {
+    Scanner s(text);
+    if (!s.Word("INSERT") || !s.Word("INTO") || !s.Word(protocol_columns::kStatementTable)) return false;
+    if (s.Char('(')) {
+        do {
+            std::string name;
+            if (!s.Name(name)) return false;
+            for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            row.columns.push_back(name);
+        } while (s.Char(','));
+        if (!s.Char(')')) return false;
     }
-    return words;
+    if (!s.Word("VALUES") || !s.Char('(')) return false;
+    do {
+        std::string value;
+        bool null = false;
+        if (!s.Literal(value, &null)) return false;
+        row.values.push_back(value);
+        row.nulls.push_back(null);
+    } while (s.Char(','));
+    if (!s.Char(')')) return false;
+    s.Char(';');
+    if (!s.AtEnd()) return false;
+    return row.columns.empty() || row.columns.size() == row.values.size();
 }
 
-// Statement texts separated at top-level semicolons (outside literals, quoted names, dollar
-// quotes and comments); -1 when a quote or comment is left open.
-int SplitCount(const std::string& sql, bool& trailingOnly) {
-    int statements = 0;
-    bool content = false;  // the current statement has more than blanks
-    const size_t n = sql.size();
-    for (size_t i = 0; i < n;) {
-        const char c = sql[i];
-        if (c == '\'') {
-            // E'...' strings take backslash escapes even with standard-conforming strings.
-            const bool escapes = i > 0 && (sql[i - 1] == 'E' || sql[i - 1] == 'e') &&
-                                 (i < 2 || !(std::isalnum(static_cast<unsigned char>(sql[i - 2])) || sql[i - 2] == '_'));
-            size_t j = i + 1;
-            for (;; ++j) {
-                if (j >= n) return -1;
-                if (escapes && sql[j] == '\\') {
-                    ++j;
-                    continue;
-                }
-                if (sql[j] == '\'') {
-                    if (j + 1 < n && sql[j + 1] == '\'') {
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
-            }
-            i = j + 1;
-            content = true;
-        } else if (c == '"') {
-            size_t j = sql.find('"', i + 1);
-            while (j != std::string::npos && j + 1 < n && sql[j + 1] == '"') j = sql.find('"', j + 2);
-            if (j == std::string::npos) return -1;
-            i = j + 1;
-            content = true;
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            size_t j = sql.find('\n', i);
-            i = j == std::string::npos ? n : j + 1;
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            int depth = 1;
-            size_t j = i + 2;
-            while (depth > 0) {
-                if (j + 1 >= n) return -1;
-                if (sql[j] == '/' && sql[j + 1] == '*') {
-                    ++depth;
-                    j += 2;
-                } else if (sql[j] == '*' && sql[j + 1] == '/') {
-                    --depth;
-                    j += 2;
-                } else {
-                    ++j;
-                }
-            }
-            i = j;
-        } else if (c == '$' && (i == 0 || !(std::isalnum(static_cast<unsigned char>(sql[i - 1])) || sql[i - 1] == '_'))) {
-            size_t j = i + 1;
-            while (j < n && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_')) ++j;
-            if (j < n && sql[j] == '$' && !(j > i + 1 && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
-                const std::string tag = sql.substr(i, j - i + 1);
-                size_t end = sql.find(tag, j + 1);
-                if (end == std::string::npos) return -1;
-                i = end + tag.size();
-            } else {
-                i = j;
-            }
-            content = true;
-        } else if (c == ';') {
-            // An empty statement (";;") counts for nothing.
-            if (content) ++statements;
-            content = false;
-            ++i;
-            if (statements > 0) {
-                // Is there anything but blanks and semicolons after this point?
-                size_t k = i;
-                while (k < n && (std::isspace(static_cast<unsigned char>(sql[k])) || sql[k] == ';')) ++k;
-                if (k < n) trailingOnly = false;
-            }
-        } else {
-            if (!std::isspace(static_cast<unsigned char>(c))) content = true;
-            ++i;
+// A text[] literal of the values (nulls[i] gives NULL), sent as one parameter.
+std::string ArrayLiteral(const std::vector<const std::string*>& values) {
+    std::string out = "{";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ',';
+        if (!values[i]) {
+            out += "NULL";
+            continue;
         }
+        out += '"';
+        for (char c : *values[i]) {
+            if (c == '"' || c == '\\') out += '\\';
+            out += c;
+        }
+        out += '"';
     }
-    if (content) ++statements;
-    return statements;
+    out += '}';
+    return out;
+}
+
+std::string NumberText(double value) {
+    std::string out;
+    // Small magnitudes keep their digits in exponent form.
+    if (value != 0.0 && std::fabs(value) < 1.0)
+        FormatString(out, "%1.14e", value);
+    else
+        FormatString(out, "%f", value);
+    return out;
 }
 
 }  // namespace
 
-int CountStatements(const std::string& sql) {
-    bool trailingOnly = true;
-    return SplitCount(sql, trailingOnly);
+void Importer::ReadExtraColumns() {
+    // Row and column -> index in m_extraValues: a later record for them replaces the value.
+    std::map<std::tuple<const void*, const void*, std::vector<std::string>>, size_t> index;
+    ForEach(3050, [&](Rec& r) {
+        const long key = r.L("key");
+        const std::string where = std::string(r.U("strwhere")) + r.U("reserved");
+        const long kind = r.L("valkind");
+        if (kind == protocol_columns::kStatement) {
+            CarriedRow row;
+            row.recordKey = key;
+            if (!ParseCarriedRow(where, row))
+                throw UnsafeRecord(key, "the statement is not one row of the incoming-control journal with literal values");
+            m_carriedRows.push_back(std::move(row));
+            return;
+        }
+        if (kind != protocol_columns::kText && kind != protocol_columns::kNumber)
+            throw UnsafeRecord(key, "unknown value kind " + std::to_string(kind));
+        const std::string tableName = r.U("tablename");
+        const std::string columnName = r.U("colname");
+        const protocol_columns::Table* table = protocol_columns::FindTable(tableName);
+        const protocol_columns::Column* column = table ? protocol_columns::FindColumn(*table, columnName) : nullptr;
+        if (!column || column->kind != kind)
+            throw UnsafeRecord(key, "a protocol does not set " + tableName + "." + columnName);
+        ExtraValue v{table, column, {}, {}};
+        if (!ParseCondition(where, *table, v.key)) {
+            std::string keyNames;
+            for (const char* k : table->key) keyNames += (keyNames.empty() ? "" : ", ") + std::string(k);
+            throw UnsafeRecord(key, "the row condition is not the key of " + std::string(table->name) + " (" +
+                                        keyNames + ") with literal values");
+        }
+        if (kind == protocol_columns::kText) {
+            v.value = r.U("strvalue");
+        } else {
+            const double number = r.Dbl("fvalue");
+            if (!std::isfinite(number)) throw UnsafeRecord(key, "the value is not a finite number");
+            v.value = NumberText(number);
+        }
+        auto slot = index.emplace(std::make_tuple(table, column, v.key), m_extraValues.size());
+        if (slot.second)
+            m_extraValues.push_back(std::move(v));
+        else
+            m_extraValues[slot.first->second].value = std::move(v.value);
+    });
+
+    // Column names and types of the tables concerned, to cast the text parameters.
+    std::set<std::string> tables;
+    for (const ExtraValue& v : m_extraValues) tables.insert(v.table->name);
+    if (!m_carriedRows.empty()) tables.insert(protocol_columns::kStatementTable);
+    if (tables.empty()) return;
+    std::vector<std::string> names(tables.begin(), tables.end());
+    std::vector<const std::string*> refs;
+    for (const std::string& n : names) refs.push_back(&n);
+    pqxx::result columns = Params(
+        "SELECT c.relname, a.attname, format_type(a.atttypid, NULL) FROM pg_catalog.pg_attribute a "
+        "JOIN pg_catalog.pg_class c ON c.oid = a.attrelid JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname = 'public' AND c.relname = ANY ($1::text[]) AND a.attnum > 0 AND NOT a.attisdropped "
+        "ORDER BY c.relname, a.attnum",
+        ArrayLiteral(refs));
+    for (const auto& row : columns) m_catalog[row[0].c_str()].emplace_back(row[1].c_str(), row[2].c_str());
+    CheckCarriedRows();
+}
+
+void Importer::CheckCarriedRows() {
+    const auto& journal = m_catalog[protocol_columns::kStatementTable];
+    for (CarriedRow& row : m_carriedRows) {
+        if (row.columns.empty()) {
+            if (row.values.size() > journal.size())
+                throw UnsafeRecord(row.recordKey, "the journal row has more values than the table has columns");
+            for (size_t i = 0; i < row.values.size(); ++i) row.columns.push_back(journal[i].first);
+            continue;
+        }
+        std::set<std::string> seen;
+        for (const std::string& name : row.columns) {
+            bool known = false;
+            for (const auto& column : journal) known = known || column.first == name;
+            if (!known || !seen.insert(name).second)
+                throw UnsafeRecord(row.recordKey, "the journal has no column " + name + " or it is named twice");
+        }
+    }
 }
 
 void Importer::ExtraColumnPass() {
-    std::string& sql = m_sql;
     Step(91, 3050);
-    ForEach(3050, [&](Rec& r) {
-        const long key = r.L("key");
-        auto refuse = [&](const char* why) {
-            std::string detail;
-            FormatString(detail, "extra-column record %ld: %s", key, why);
-            throw CFileException(CFileException::invalidFile, 0, m_file.GetFilePath(), detail);
-        };
-        const std::string table = r.U("tablename");
-        const std::string column = r.U("colname");
-        const std::string where = std::string(r.U("strwhere")) + r.U("reserved");
-        const long kind = r.L("valkind");
+    auto typeOf = [&](const std::string& table, const std::string& column, const char* otherwise) {
+        for (const auto& c : m_catalog[table])
+            if (c.first == column) return c.second;
+        // The server names the missing column when the statement runs.
+        return std::string(otherwise);
+    };
 
-        if (kind == 0 || kind == 1) {
-            if (!IsPlainIdentifier(table) || !IsPlainIdentifier(column)) refuse("not a plain table or column name");
-            if (IsProtectedTable(table)) refuse("the users and their rights are not set by a protocol");
-            if (CountStatements("SELECT 1 WHERE " + where) != 1) refuse("the row condition is not one expression");
-            if (kind == 0) {
-                FormatString(sql, "UPDATE %s SET %s=%s WHERE %s;", table.c_str(), column.c_str(), r.Q("strvalue"),
-                             where.c_str());
-            } else {
-                const double value = r.Dbl("fvalue");
-                // Small magnitudes keep their digits in exponent form.
-                if (value != 0.0 && std::fabs(value) < 1.0)
-                    FormatString(sql, "UPDATE %s SET %s=%1.14e WHERE %s;", table.c_str(), column.c_str(), value,
-                                 where.c_str());
-                else
-                    FormatString(sql, "UPDATE %s SET %s=%f WHERE %s;", table.c_str(), column.c_str(), value,
-                                 where.c_str());
-            }
-        } else if (kind == 2) {
-            bool trailingOnly = true;
-            if (SplitCount(where, trailingOnly) != 1 || !trailingOnly) refuse("the statement is not one statement");
-            if (LeadingWords(where, 3) != std::vector<std::string>{"INSERT", "INTO", "DNEVVHCON"})
-                refuse("the statement is not an INSERT of an incoming-control row");
-            FormatString(sql, "%s;", where.c_str());
-        } else {
-            refuse("unknown value kind");
+    // The values of each row, then one UPDATE per table and set of columns: a row changes once
+    // however many of its columns the file sets. Values and key literals go as text arrays,
+    // each cast to the type of the column it meets.
+    struct RowValues {
+        const ExtraValue* first;
+        std::vector<const ExtraValue*> values;
+    };
+    std::vector<RowValues> rows;
+    std::map<std::pair<const void*, std::vector<std::string>>, size_t> rowIndex;
+    for (const ExtraValue& v : m_extraValues) {
+        auto slot = rowIndex.emplace(std::make_pair(v.table, v.key), rows.size());
+        if (slot.second) rows.push_back(RowValues{&v, {}});
+        rows[slot.first->second].values.push_back(&v);
+    }
+    std::map<std::pair<const void*, std::vector<const void*>>, std::vector<const RowValues*>> groups;
+    for (const RowValues& row : rows) {
+        std::vector<const void*> columns;
+        for (const ExtraValue* v : row.values) columns.push_back(v->column);
+        groups[{row.first->table, columns}].push_back(&row);
+    }
+    for (const auto& g : groups) {
+        const RowValues& sample = *g.second.front();
+        const protocol_columns::Table& t = *sample.first->table;
+        const std::string table = t.name;
+        const size_t columns = sample.values.size(), keys = t.key.size();
+        std::vector<std::vector<const std::string*>> arrays(columns + keys);
+        for (const RowValues* row : g.second) {
+            for (size_t c = 0; c < columns; ++c) arrays[c].push_back(&row->values[c]->value);
+            for (size_t k = 0; k < keys; ++k) arrays[columns + k].push_back(&row->first->key[k]);
         }
-        Exec(sql);
-    });
+        std::string set, names, from, where;
+        for (size_t c = 0; c < columns; ++c) {
+            const protocol_columns::Column& column = *sample.values[c]->column;
+            // A number reaches the column as a number, as a literal 0.5 would.
+            const std::string type =
+                column.kind == protocol_columns::kNumber ? "numeric" : typeOf(table, column.name, "text");
+            set += (c ? "," : "") + SqlQuoteIdent(column.name) + " = v.c" + std::to_string(c) + "::" + type;
+        }
+        for (size_t i = 0; i < columns + keys; ++i) {
+            names += (i ? ",c" : "c") + std::to_string(i);
+            from += (i ? ",$" : "$") + std::to_string(i + 1) + "::text[]";
+        }
+        for (size_t k = 0; k < keys; ++k)
+            where += (k ? " AND " : "") + SqlQuoteIdent(table) + "." + SqlQuoteIdent(t.key[k]) + " = v.c" +
+                     std::to_string(columns + k) + "::" + typeOf(table, t.key[k], "text");
+        std::vector<std::string> params;
+        for (const auto& a : arrays) params.push_back(ArrayLiteral(a));
+        Params("UPDATE " + SqlQuoteIdent(table) + " SET " + set + " FROM unnest(" + from + ") AS v(" + names +
+                   ") WHERE " + where,
+               pqxx::prepare::make_dynamic_params(params));
+    }
+
+    // Journal rows: one INSERT per column list.
+    std::map<std::vector<std::string>, std::vector<const CarriedRow*>> inserts;
+    for (const CarriedRow& row : m_carriedRows) inserts[row.columns].push_back(&row);
+    const std::string journal = protocol_columns::kStatementTable;
+    for (const auto& g : inserts) {
+        const std::vector<std::string>& columns = g.first;
+        std::vector<std::vector<const std::string*>> arrays(columns.size());
+        for (const CarriedRow* row : g.second)
+            for (size_t i = 0; i < columns.size(); ++i) arrays[i].push_back(row->nulls[i] ? nullptr : &row->values[i]);
+        std::string list, select, from, names;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            const std::string c = "c" + std::to_string(i);
+            list += (i ? "," : "") + SqlQuoteIdent(columns[i]);
+            select += (i ? "," : "") + c + "::" + typeOf(journal, columns[i], "text");
+            from += (i ? ",$" : "$") + std::to_string(i + 1) + "::text[]";
+            names += (i ? "," : "") + c;
+        }
+        std::vector<std::string> params;
+        for (const auto& a : arrays) params.push_back(ArrayLiteral(a));
+        Params("INSERT INTO " + SqlQuoteIdent(journal) + " (" + list + ") SELECT " + select +
+                             " FROM unnest(" + from + ") AS v(" + names + ")",
+                         pqxx::prepare::make_dynamic_params(params));
+    }
 }
 
 }  // namespace protocol_accept

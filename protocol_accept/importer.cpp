@@ -20,10 +20,40 @@ const char kMissing[] = "missing";
 const char kInClosedPeriod[] = "infinperiod";
 
 namespace {
+const char* KeywordOf(RefusalKind kind) {
+    switch (kind) {
+        case RefusalKind::kDuplicate: return kDuplicate;
+        case RefusalKind::kMissing: return kMissing;
+        case RefusalKind::kInClosedPeriod: break;
+    }
+    return kInClosedPeriod;
+}
+}  // namespace
+
+Refusal::Refusal(RefusalKind kind) : pqxx::sql_error(KeywordOf(kind), ""), m_kind(kind) {}
+
+UnsafeRecord::UnsafeRecord(long key, const std::string& reason)
+    : std::runtime_error("extra-column record " + std::to_string(key) + ": " + reason), m_key(key), m_reason(reason) {}
+
+namespace {
 const char kDefaultPlaceholderDigest[] = "b93d2e6a0c5f8147ad2e9b06c3f1d458";
 const char kSettingsKey[] = "Software\\Halvoren\\ZMT\\Server";
 
 std::string Ansi(const std::string& utf8) { return Utf8ToAnsiString(utf8); }
+
+// Statements sent together at most.
+constexpr int kWriteBatch = 500;
+constexpr size_t kWriteBatchBytes = 1 << 20;
+constexpr int kRowsPerInsert = 1000;
+
+// The tables the steps read, in their order.
+const int16_t kProtocolTableIds[] = {
+    1000,  1001,  1400,  1205,  1210,  1211,  1212,  1401,  2100,  2101,  2102,  2103,  2250,  2300,  2350,  2400,
+    2452,  2500,  2501,  2701,  2702,  2801,  2802,  7000,  7100,  7105,  7120,  7210,  7215,  7310,  7315,  23000,
+    23020, 23030, 23040, 23100, 23125, 23101, 23168, 23228, 23260, 23400, 23405, 23500, 23550, 23560, 23600, 23610,
+    1200,  7200,  7300,  7400,  7415,  7420,  7405,  7407,  17425, 15000, 15003, 7700,  7715,  7720,  17720, 7705,
+    7707,  17725, 15100, 15103, 8300,  8305,  8400,  8405,  8700,  8705,  9005,  9007,  9000,  10005, 10000, 10007,
+    11700, 11705, 23115, 23120, 23170, 23230, 24060, 24030, 24260, 24230, 3050};
 }  // namespace
 
 // ---------------------------------------------------------------- result list in memory
@@ -125,8 +155,68 @@ void Importer::ForEach(int16_t tableId, const std::function<void(Rec&)>& handle)
         rec.Reset();
         handle(rec);
     }
+    Flush();
     // Flushes a table that was appended empty because the file lacked it.
     table.Close();
+}
+
+void Importer::EndRows() {
+    if (m_rows.empty()) return;
+    m_pending += m_rowHead;
+    m_pending += m_rows;
+    m_pending += ';';
+    m_rows.clear();
+    m_rowCount = 0;
+    if (++m_pendingCount >= kWriteBatch || m_pending.size() >= kWriteBatchBytes) Flush();
+}
+
+void Importer::WriteRow(const char* head, const std::string& tuple) {
+    if (m_rowHead != head) {
+        EndRows();
+        m_rowHead = head;
+    }
+    if (!m_rows.empty()) m_rows += ',';
+    m_rows += tuple;
+    if (++m_rowCount >= kRowsPerInsert || m_rows.size() >= kWriteBatchBytes) EndRows();
+}
+
+std::set<size_t> Importer::ExistingKeys(int16_t tableId, int keys, const char* target, const char* condition,
+                                        const std::function<std::string(Rec&)>& tuple) {
+    std::set<size_t> found;
+    std::string values, names = "c0";
+    for (int k = 1; k <= keys; ++k) names += ",c" + std::to_string(k);
+    size_t ordinal = 0, first = 0;
+    auto ask = [&] {
+        if (values.empty()) return;
+        for (const auto& row : Exec("SELECT v.c0 FROM (VALUES " + values + ") AS v(" + names + ") WHERE EXISTS (SELECT 1 FROM " +
+                                    target + " WHERE " + condition + ")"))
+            found.insert(row[0].as<size_t>());
+        values.clear();
+        first = ordinal;
+    };
+    ForEach(tableId, [&](Rec& r) {
+        if (!values.empty()) values += ',';
+        values += "(" + std::to_string(ordinal++) + "," + tuple(r) + ")";
+        if (ordinal - first >= static_cast<size_t>(kRowsPerInsert)) ask();
+    });
+    ask();
+    return found;
+}
+
+void Importer::Write(const std::string& sql) {
+    EndRows();
+    m_pending += sql;
+    if (sql.empty() || sql.back() != ';') m_pending += ';';
+    if (++m_pendingCount >= kWriteBatch || m_pending.size() >= kWriteBatchBytes) Flush();
+}
+
+void Importer::Flush() {
+    EndRows();
+    if (m_pending.empty()) return;
+    std::string batch;
+    batch.swap(m_pending);
+    m_pendingCount = 0;
+    m_tx.exec(batch);
 }
 
 std::string Importer::Amount(double value) const {
@@ -144,9 +234,9 @@ int Importer::AddRow(const std::string& number, const std::string& date, const c
     return row;
 }
 
-void Importer::RefuseWithLastRow(const char* keyword) {
+void Importer::RefuseWithLastRow(RefusalKind kind) {
     for (int n = m_list.GetItemCount(); n > 1; --n) m_list.DeleteItem(0);
-    throw pqxx::sql_error(keyword, "");
+    throw Refusal(kind);
 }
 
 long Importer::MapUser(long userCode) const {
@@ -156,14 +246,26 @@ long Importer::MapUser(long userCode) const {
 
 long Importer::DocumentStep(const std::string& keyCheck, const char* numberAnsi, uint32_t date,
                             const char* dateShown, const char* labelUtf8, double amount, long userCode) {
-    const bool exists = Exists(keyCheck);
+    return DocumentStep(Exists(keyCheck), numberAnsi, date, dateShown, labelUtf8, amount, userCode);
+}
+
+long Importer::DocumentStep(bool exists, const char* numberAnsi, uint32_t date, const char* dateShown,
+                            const char* labelUtf8, double amount, long userCode) {
     int row = AddRow(numberAnsi, dateShown, labelUtf8, Amount(amount));
     m_importedDocDates.emplace_back(date, row);
-    if (exists) RefuseWithLastRow(kDuplicate);
+    if (exists) RefuseWithLastRow(RefusalKind::kDuplicate);
     return MapUser(userCode);
 }
 
 void Importer::Run() {
+    // The extra-column records are checked whole before anything is written.
+    ReadExtraColumns();
+    // The settings every statement of the run relies on hold for this transaction whatever
+    // the session was left with. The lock makes runs into this database wait for each other,
+    // so a second run of the same protocol finds the first one's documents.
+    Exec("SELECT set_config('standard_conforming_strings','on',true),set_config('DateStyle','ISO, YMD',true),"
+         "set_config('client_encoding','UTF8',true),set_config('search_path','public',true),"
+         "pg_advisory_xact_lock(" + std::to_string(kAcceptLockKey) + ");");
     pqxx::result r = Exec("SELECT roundsigns FROM options LIMIT 1;");
     if (r.size() == 1) {
         long signs = r[0][0].is_null() ? 2 : r[0][0].as<long>(2);
@@ -187,23 +289,25 @@ void Importer::Run() {
     ActSteps();
     BankDocSteps();
     PlaceholderUsers();
+    // The closing is checked before the extra columns change anything.
+    ClosedPeriodCheck();
     ExtraColumnPass();
     Step(0, 0);
-    ClosedPeriodCheck();
     CashCustomerWarning();
+    Flush();
     m_tx.commit();
 }
 
 void Importer::PlaceholderUsers() {
     const std::string digest = PlaceholderPasswordDigest();
     for (long code : m_usedUserCodes) {
-        if (Exists(FormatString(m_sql, "SELECT 1 FROM users WHERE usercode = %ld;", code))) continue;
-        std::string quoted = digest;
-        SqlQuote(quoted, true);
-        Exec(FormatString(m_sql,
-                          "INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES "
-                          "(%ld,'user%ld','','user%ld',%s,2);",
-                          code, code, code, quoted.c_str()));
+        if (!Params("SELECT 1 FROM users WHERE usercode = $1", code).empty()) continue;
+        const std::string name = "user" + std::to_string(code);
+        const std::string login = FreeLogin(name);
+        Params("INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES "
+                         "($1,$2,'',$3,$4,2)",
+                         code, name, login, digest);
+        AddUserRow(name, name, login);
     }
 }
 
@@ -221,7 +325,7 @@ void Importer::ClosedPeriodCheck() {
     for (int row = m_list.GetItemCount() - 1; row >= 0; --row) {
         if (row != earliest.second) m_list.DeleteItem(row);
     }
-    throw pqxx::sql_error(kInClosedPeriod, "");
+    throw Refusal(RefusalKind::kInClosedPeriod);
 }
 
 void Importer::CashCustomerWarning() {
@@ -264,6 +368,11 @@ void CheckProtocolFile(CFile& file) {
         table.Rewind();
         while (table.ReadNext(record.data())) {
         }
+    }
+    // Opening by id also checks that each table's directory entry leads to its own header:
+    // another table's header would hand out that table's records as this one's.
+    for (int16_t id : kProtocolTableIds) {
+        CRecordTable table(file, id, TableAccess::kReadOnly);
     }
 }
 

@@ -2,12 +2,16 @@
 // lands them in the current company database inside one read-committed transaction, which is
 // committed only at the end: the database receives the whole file or nothing.
 //
-// Refusals are pqxx::sql_error with the text "duplicate", "missing" or "infinperiod" and an
-// empty statement; the result list then holds only the documents concerned. Every other
-// exception (server errors, a lost connection, CFileException for a damaged file,
-// CMemoryException) passes through unchanged.
+// Refusals are a Refusal (a pqxx::sql_error with the text "duplicate", "missing" or
+// "infinperiod" and an empty statement); the result list then holds only the documents
+// concerned. A record the importer does not accept is an UnsafeRecord, raised before anything
+// is written. Every other exception (server errors, a lost connection, CFileException for a
+// damaged file, CMemoryException) passes through unchanged.
+//
+// Runs into one database are serialised: a second run waits for the first to end.
 #pragma once
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +25,31 @@ namespace protocol_accept {
 extern const char kDuplicate[];
 extern const char kMissing[];
 extern const char kInClosedPeriod[];
+
+enum class RefusalKind { kDuplicate, kMissing, kInClosedPeriod };
+
+// A refusal of the protocol. Callers tell refusals apart by Kind(), never by the text: a
+// server message may contain the same words.
+class Refusal : public pqxx::sql_error {
+public:
+    explicit Refusal(RefusalKind kind);
+    RefusalKind Kind() const { return m_kind; }
+
+private:
+    RefusalKind m_kind;
+};
+
+// An extra-column record outside what the protocol writer produces: the file is unacceptable.
+class UnsafeRecord : public std::runtime_error {
+public:
+    UnsafeRecord(long key, const std::string& reason);
+    long Key() const { return m_key; }
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    long m_key;
+    std::string m_reason;
+};
 
 // The screen's result list: four columns (number, date, kind, amount). Texts are Windows-1251.
 // The importer only appends rows, sets their texts and deletes rows.

@@ -11,6 +11,7 @@
 
 #include <pqxx/pqxx>
 
+#include "oldformat/protocol_columns.h"
 #include "oldformat/record.h"
 #include "oldformat/record_table.h"
 #include "protocol_accept/importer.h"
@@ -72,6 +73,24 @@ struct PendingDocRef {
 };
 using PendingDocMap = std::map<std::string, std::unique_ptr<PendingDocRef>>;
 
+// One column value of one row, from an extra-column record. The texts are values only: the
+// table, column and key names come from the shared list.
+struct ExtraValue {
+    const protocol_columns::Table* table;
+    const protocol_columns::Column* column;
+    std::vector<std::string> key;  // the key literals in the list's key order
+    std::string value;             // the text the column's type reads (numbers formatted)
+};
+
+// One carried row of the incoming-control journal. Without a column list the values fill the
+// table's first columns in order.
+struct CarriedRow {
+    long recordKey;
+    std::vector<std::string> columns;
+    std::vector<std::string> values;
+    std::vector<bool> nulls;
+};
+
 struct CashDocRow {
     std::string date, number, stockCode, customerCode;  // plain texts
 };
@@ -82,8 +101,31 @@ public:
     void Run();
 
     // --- shared by the sections ---
-    pqxx::result Exec(const std::string& sql) { return m_tx.exec(sql); }
-    bool Exists(const std::string& sql) { return !m_tx.exec(sql).empty(); }
+    // Statements whose result nobody reads are held back and sent together (in order, before
+    // the next statement that reads, at the end of each table, or when many are waiting): one
+    // round trip for many rows.
+    void Write(const std::string& sql);
+    // One row of an INSERT: rows written one after the other with the same head ("INSERT INTO
+    // t VALUES ") go to the server as one statement. tuple: "(...)", values already quoted.
+    void WriteRow(const char* head, const std::string& tuple);
+    void Flush();
+    void EndRows();
+    // The ordinals (record order) of the records of a table whose key a table of the database
+    // holds: one query per thousand records instead of one per record. `tuple` gives a record's
+    // `keys` key values as "v1,v2,..." (already quoted, with explicit casts); `condition`
+    // compares the target's key columns with v.c1, v.c2, ...
+    std::set<size_t> ExistingKeys(int16_t tableId, int keys, const char* target, const char* condition,
+                                  const std::function<std::string(Rec&)>& tuple);
+    pqxx::result Exec(const std::string& sql) {
+        Flush();
+        return m_tx.exec(sql);
+    }
+    bool Exists(const std::string& sql) { return !Exec(sql).empty(); }
+    template <typename... Args>
+    pqxx::result Params(const std::string& sql, Args&&... args) {
+        Flush();
+        return m_tx.exec_params(sql, std::forward<Args>(args)...);
+    }
     // Reads every record of a table in key order; a table the file lacks reads as empty.
     void ForEach(int16_t tableId, const std::function<void(Rec&)>& handle);
 
@@ -91,11 +133,13 @@ public:
     int AddRow(const std::string& number, const std::string& date, const char* labelUtf8, const std::string& amount);
     std::string Amount(double value) const;
     // Deletes row 0 until one row is left, then throws the keyword.
-    [[noreturn]] void RefuseWithLastRow(const char* keyword);
+    [[noreturn]] void RefuseWithLastRow(RefusalKind kind);
 
     // The document steps: key check, list row, date, "duplicate". Returns the user code after
     // the user map; the caller inserts and then calls UseUser.
     long DocumentStep(const std::string& keyCheck, const char* numberAnsi, uint32_t date, const char* dateShown,
+                      const char* labelUtf8, double amount, long userCode);
+    long DocumentStep(bool exists, const char* numberAnsi, uint32_t date, const char* dateShown,
                       const char* labelUtf8, double amount, long userCode);
     long MapUser(long userCode) const;
     void UseUser(long mappedCode) { m_usedUserCodes.insert(mappedCode); }
@@ -106,6 +150,10 @@ public:
     void AccountSteps();       // 1..12
     void SettingsSteps13to16();
     void UsersStep();          // 17
+    // A login name that no user has: `wanted`, else `wanted` with a number.
+    std::string FreeLogin(const std::string& wanted);
+    // Tells in the list when a new user got another login than `wanted`.
+    void AddUserRow(const std::string& name, const std::string& wanted, const std::string& login);
     void SettingsSteps18to23();
     void NomenclatureSteps();  // 24..31
     void CurrencyCashSteps();  // 32..48
@@ -117,6 +165,8 @@ public:
     void ActSteps();           // 81..82
     void BankDocSteps();       // 83..90
     void PlaceholderUsers();
+    void ReadExtraColumns();   // table 3050, checked whole before anything is written
+    void CheckCarriedRows();   // against the journal's columns in this database
     void ExtraColumnPass();    // 91
     void ClosedPeriodCheck();
     void CashCustomerWarning();
@@ -130,6 +180,10 @@ public:
 
     int m_amountDecimals = 2;
     std::string m_sql;
+    std::string m_pending;  // statements held back by Write
+    int m_pendingCount = 0;
+    std::string m_rowHead, m_rows;  // the INSERT being gathered by WriteRow
+    int m_rowCount = 0;
     std::map<int32_t, int32_t> m_userCodeMap;
     std::set<long> m_usedUserCodes;
     std::vector<std::pair<uint32_t, int>> m_importedDocDates;
@@ -138,14 +192,15 @@ public:
     std::vector<CashDocRow> m_cashRows;
     int32_t m_cashCount = 0;
     std::string m_cashFilter = "AND customercode in (";
+    std::vector<ExtraValue> m_extraValues;  // one per row and column, the last record's value
+    std::vector<CarriedRow> m_carriedRows;
+    // Columns (name, type) in order, of the tables the extra-column records name.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_catalog;
     int32_t m_rowN = 0;  // highest ordinary/service/fixed-price row number
     int32_t m_rowM = 0;  // highest stored packaging-out row number
 };
 
-// Whether a text from the file is a plain SQL identifier (letters, digits, underscores).
-bool IsPlainIdentifier(const std::string& text);
-// Number of statements a text holds outside quotes, comments and dollar quotes, ignoring
-// empty ones; -1 when a quote or comment is left open.
-int CountStatements(const std::string& sql);
+// Serialises runs into one database (transaction-level advisory lock).
+constexpr long long kAcceptLockKey = 0x5A4D545F50524F54LL;  // "ZMT_PROT"
 
 }  // namespace protocol_accept

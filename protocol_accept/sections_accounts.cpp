@@ -1,4 +1,6 @@
 // Accounts, analytic fields and items, journal rows and entry templates (steps 1 to 12).
+#include <set>
+
 #include "common/format.h"
 #include "protocol_accept/importer_internal.h"
 
@@ -14,7 +16,7 @@ void Importer::AccountSteps() {
     Step(1, 1000);
     ForEach(1000, [&](Rec& r) {
         if (!Exists(FormatString(sql, "SELECT 1 FROM topbill WHERE bill = %s;", r.Q("bill")))) {
-            Exec(FormatString(sql, "INSERT INTO topbill VALUES (%s,%s,%ld,%ld);", r.Q("bill"), r.Q("name"),
+            Write(FormatString(sql, "INSERT INTO topbill VALUES (%s,%s,%ld,%ld);", r.Q("bill"), r.Q("name"),
                               r.L("isAnal"), r.L("placeInBalance")));
             return;
         }
@@ -22,7 +24,7 @@ void Importer::AccountSteps() {
                                 r.Q("bill"), static_cast<int>(r.L("isAnal")), static_cast<int>(r.L("placeInBalance")))))
             return;
         AddRow(r.A("bill"), "", kAccountLabel, "");
-        RefuseWithLastRow(kDuplicate);
+        RefuseWithLastRow(RefusalKind::kDuplicate);
     });
 
     Step(2, 1001);
@@ -32,7 +34,7 @@ void Importer::AccountSteps() {
         if (genType == 3) type = genType = 2;
         if (!Exists(FormatString(sql, "SELECT 1 FROM topbillanalytic WHERE bill=%s AND fieldnumber=%ld;", r.Q("bill"),
                                  r.L("fieldNumber")))) {
-            Exec(FormatString(sql, "INSERT INTO topbillanalytic VALUES (%s,%ld,%s,%ld,%ld,%ld,%ld,%ld);", r.Q("bill"),
+            Write(FormatString(sql, "INSERT INTO topbillanalytic VALUES (%s,%ld,%s,%ld,%ld,%ld,%ld,%ld);", r.Q("bill"),
                               r.L("fieldNumber"), r.Q("fieldName"), r.L("fieldDisplayNumber"), r.L("additionFieldTo"),
                               type, genType, r.L("fieldLen")));
             return;
@@ -45,7 +47,7 @@ void Importer::AccountSteps() {
                                 r.L("additionFieldTo"), type, genType, r.L("fieldLen"))))
             return;
         AddRow(r.A("bill"), "", kAccountLabel, "");
-        RefuseWithLastRow(kDuplicate);
+        RefuseWithLastRow(RefusalKind::kDuplicate);
     });
 
     Step(3, 1400);
@@ -53,19 +55,32 @@ void Importer::AccountSteps() {
         if (Exists(FormatString(sql, "SELECT 1 FROM partida WHERE bill = %s AND fieldnumber = %ld AND partida = %s;",
                                 r.Q("bill"), r.L("fieldNumber"), r.Q("partida"))))
             return;
-        Exec(FormatString(sql, "INSERT INTO partida VALUES (%s,%ld,%s);", r.Q("bill"), r.L("fieldNumber"),
+        Write(FormatString(sql, "INSERT INTO partida VALUES (%s,%ld,%s);", r.Q("bill"), r.L("fieldNumber"),
                           r.Q("partida")));
     });
 
     Step(4, 1205);
-    ForEach(1205, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM hron WHERE date = '%s' AND number = %ld AND bill = %s AND partname = %s;",
-                                r.D("date"), r.L("number"), r.Q("bill"), r.Q("partName"))))
-            return;
-        Exec(FormatString(sql, "INSERT INTO hron VALUES ('%s',%ld,%s,%ld,%ld,%.6f,%s);", r.D("date"), r.L("number"),
-                          r.Q("bill"), r.L("rowNumber"), r.L("typeOfRow"), r.Dbl("sum"), r.Q("partName")));
-    });
+    {
+        // The table's key: two rows of one entry may share the account and the part name.
+        const std::set<size_t> found = ExistingKeys(
+            1205, 4, "hron", "date = v.c1 AND number = v.c2 AND bill = v.c3 AND rownumber = v.c4", [&](Rec& r) {
+                return FormatString(sql, "'%s'::timestamp,%ld,%s::text,%ld", r.D("date"), r.L("number"), r.Q("bill"),
+                                    r.L("rowNumber"));
+            });
+        std::set<std::string> seen;
+        size_t ordinal = 0;
+        ForEach(1205, [&](Rec& r) {
+            std::string key;
+            FormatString(key, "%s~%ld~%s~%ld", r.D("date"), r.L("number"), r.Q("bill"), r.L("rowNumber"));
+            if (found.count(ordinal++) || !seen.insert(key).second) return;
+            WriteRow("INSERT INTO hron VALUES ",
+                     FormatString(sql, "('%s',%ld,%s,%ld,%ld,%.6f,%s)", r.D("date"), r.L("number"), r.Q("bill"),
+                                  r.L("rowNumber"), r.L("typeOfRow"), r.Dbl("sum"), r.Q("partName")));
+        });
+    }
 
+    // Analytic values add their item to the field unless it is there already, whatever the
+    // field's type (the comparison by type only covers fields of the general type 1).
     Step(5, 1210);
     ForEach(1210, [&](Rec& r) {
         if (Exists(FormatString(sql,
@@ -73,11 +88,11 @@ void Importer::AccountSteps() {
                                 "rownumber = %ld AND fieldnumber = %ld;",
                                 r.D("date"), r.L("number"), r.Q("bill"), r.L("rowNumber"), r.L("fieldNumber"))))
             return;
-        Exec(FormatString(sql,
+        Write(FormatString(sql,
                           "INSERT INTO analyticlong VALUES ('%s',%ld,%s,%ld,%ld,%ld,%ld); INSERT INTO partida "
                           "(bill,fieldnumber,partida) SELECT * FROM (SELECT %s,%ld,'%ld' EXCEPT SELECT "
                           "bill,fieldnumber,partida FROM partida JOIN topbillanalytic AS ta USING (bill,fieldnumber) "
-                          "WHERE ta.typeoffield=1 AND ta.gentypeoffield=1) AS t1;",
+                          "WHERE ta.typeoffield=1 AND ta.gentypeoffield=1) AS t1 ON CONFLICT DO NOTHING;",
                           r.D("date"), r.L("number"), r.Q("bill"), r.L("rowNumber"), r.L("fieldNumber"),
                           r.L("longFieldContent"), r.L("typeOfRow"), r.Q("bill"), r.L("fieldNumber"),
                           r.L("longFieldContent")));
@@ -90,12 +105,12 @@ void Importer::AccountSteps() {
                                 "rownumber = %ld AND fieldnumber = %ld;",
                                 r.D("date"), r.L("number"), r.Q("bill"), r.L("rowNumber"), r.L("fieldNumber"))))
             return;
-        Exec(FormatString(sql,
+        Write(FormatString(sql,
                           "INSERT INTO analyticdouble VALUES ('%s',%ld,%s,%ld,%ld,%.6f,%ld); INSERT INTO partida "
                           "(bill,fieldnumber,partida) SELECT * FROM (SELECT %s,%ld,round(%.6f,6)::character varying "
                           "EXCEPT SELECT bill,fieldnumber,round(partida::numeric,6)::character varying FROM partida "
                           "JOIN topbillanalytic AS ta USING (bill,fieldnumber) WHERE ta.typeoffield=2 AND "
-                          "ta.gentypeoffield=1) AS t1;",
+                          "ta.gentypeoffield=1) AS t1 ON CONFLICT DO NOTHING;",
                           r.D("date"), r.L("number"), r.Q("bill"), r.L("rowNumber"), r.L("fieldNumber"),
                           r.Dbl("doubleFieldContent"), r.L("typeOfRow"), r.Q("bill"), r.L("fieldNumber"),
                           r.Dbl("doubleFieldContent")));
@@ -108,11 +123,11 @@ void Importer::AccountSteps() {
                                 "rownumber = %ld AND fieldnumber = %ld;",
                                 r.D("date"), r.L("number"), r.Q("bill"), r.L("rowNumber"), r.L("fieldNumber"))))
             return;
-        Exec(FormatString(sql,
+        Write(FormatString(sql,
                           "INSERT INTO analyticstring VALUES ('%s',%ld,%s,%ld,%ld,%s,%ld); INSERT INTO partida "
                           "(bill,fieldnumber,partida) SELECT * FROM (SELECT %s,%ld,%s EXCEPT SELECT "
                           "bill,fieldnumber,partida FROM partida JOIN topbillanalytic AS ta USING (bill,fieldnumber) "
-                          "WHERE ta.typeoffield=3 AND ta.gentypeoffield=1) AS t1;",
+                          "WHERE ta.typeoffield=3 AND ta.gentypeoffield=1) AS t1 ON CONFLICT DO NOTHING;",
                           r.D("date"), r.L("number"), r.Q("bill"), r.L("rowNumber"), r.L("fieldNumber"),
                           r.Q("stringFieldContent"), r.L("typeOfRow"), r.Q("bill"), r.L("fieldNumber"),
                           r.Q("stringFieldContent")));
@@ -125,16 +140,16 @@ void Importer::AccountSteps() {
                                 "additionfieldnumber = %ld;",
                                 r.Q("bill"), r.L("fieldNumber"), r.Q("partida"), r.L("additionFieldNumber"))))
             return;
-        Exec(FormatString(sql, "INSERT INTO addfield VALUES (%s,%ld,%s,%ld,%s);", r.Q("bill"), r.L("fieldNumber"),
+        Write(FormatString(sql, "INSERT INTO addfield VALUES (%s,%ld,%s,%ld,%s);", r.Q("bill"), r.L("fieldNumber"),
                           r.Q("partida"), r.L("additionFieldNumber"), r.Q("additionalField")));
     });
 
     Step(9, 2100);
     ForEach(2100, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM macros WHERE macros = %s AND bill = %s AND partname = %s;",
-                                r.Q("macros"), r.Q("bill"), r.Q("partName"))))
+        if (Exists(FormatString(sql, "SELECT 1 FROM macros WHERE macros = %s AND bill = %s AND rownumber = %ld;",
+                                r.Q("macros"), r.Q("bill"), r.L("rowNumber"))))
             return;
-        Exec(FormatString(sql, "INSERT INTO macros VALUES (%s,%s,%ld,%ld,%.6f,%s);", r.Q("macros"), r.Q("bill"),
+        Write(FormatString(sql, "INSERT INTO macros VALUES (%s,%s,%ld,%ld,%.6f,%s);", r.Q("macros"), r.Q("bill"),
                           r.L("rowNumber"), r.L("typeOfRow"), r.Dbl("sum"), r.Q("partName")));
     });
 
@@ -169,7 +184,7 @@ void Importer::AccountSteps() {
                 FormatString(sql, "INSERT INTO macrosanalyticstring VALUES (%s,%s,%ld,%ld,%s,%ld);", r.Q("macros"),
                              r.Q("bill"), r.L("rowNumber"), r.L("fieldNumber"), r.Q("stringFieldContent"),
                              r.L("typeOfRow"));
-            Exec(sql);
+            Write(sql);
         });
     }
 }

@@ -30,7 +30,7 @@ void Importer::BankDocSteps() {
             std::string check;
             FormatString(check, d.check, r.Q(1), r.D(2), r.Q(5), r.L(6));
             long user = DocumentStep(check, r.A(5), r.Secs(2), r.DShown(2), d.label, r.Dbl(7) * r.Dbl(8), r.L(10));
-            Exec(FormatString(sql, d.insert, r.Q(1), r.D(2), r.Q(3), r.Q(4), r.Q(5), r.L(6), r.Dbl(7), r.Dbl(8),
+            Write(FormatString(sql, d.insert, r.Q(1), r.D(2), r.Q(3), r.Q(4), r.Q(5), r.L(6), r.Dbl(7), r.Dbl(8),
                               r.L(9), user, r.Q(11), r.Q(12)));
             UseUser(user);
         });
@@ -61,7 +61,7 @@ void Importer::BankDocSteps() {
             std::string check;
             FormatString(check, d.check, r.Q(1), r.D(2), r.Q(3), r.D(4), r.Q(5));
             long user = DocumentStep(check, r.A(3), r.Secs(2), r.DShown(2), d.label, r.Dbl(7), r.L(8));
-            Exec(FormatString(sql, d.insert, r.Q(1), r.D(2), r.Q(3), r.D(4), r.Q(5), r.Dbl(6), r.Dbl(7), user));
+            Write(FormatString(sql, d.insert, r.Q(1), r.D(2), r.Q(3), r.D(4), r.Q(5), r.Dbl(6), r.Dbl(7), user));
             UseUser(user);
         });
     }
@@ -73,7 +73,7 @@ void Importer::BankDocSteps() {
             std::string key;
             FormatString(key, check, r.Q(1), r.D(2), r.Q(3), r.D(4), r.Q(5));
             long user = DocumentStep(key, r.A(3), r.Secs(2), r.DShown(2), label, r.Dbl(6), r.L(7));
-            Exec(FormatString(sql, insert, r.Q(1), r.D(2), r.Q(3), r.D(4), r.Q(5), r.Dbl(6), user));
+            Write(FormatString(sql, insert, r.Q(1), r.D(2), r.Q(3), r.D(4), r.Q(5), r.Dbl(6), user));
             UseUser(user);
         });
     };
@@ -83,7 +83,7 @@ void Importer::BankDocSteps() {
             std::string key;
             FormatString(key, check, r.Q(1), r.D(2), r.Q(4), r.L(5));
             long user = DocumentStep(key, r.A(4), r.Secs(2), r.DShown(2), label, r.Dbl(6), r.L(8));
-            Exec(FormatString(sql, insert, r.Q(1), r.D(2), r.Q(3), r.Q(4), r.L(5), r.Dbl(6), r.L(7), user));
+            Write(FormatString(sql, insert, r.Q(1), r.D(2), r.Q(3), r.Q(4), r.L(5), r.Dbl(6), r.L(7), user));
             UseUser(user);
         });
     };

@@ -10,26 +10,26 @@ void Importer::CurrencyCashSteps() {
     Step(32, 23000);
     ForEach(23000, [&](Rec& r) {
         if (Exists(FormatString(sql, "SELECT 1 FROM nomenklCurrency WHERE codevaluta = %s;", r.Q(1)))) return;
-        Exec(FormatString(sql, "INSERT INTO nomenklCurrency VALUES (%s,%s);", r.Q(1), r.Q(2)));
+        Write(FormatString(sql, "INSERT INTO nomenklCurrency VALUES (%s,%s);", r.Q(1), r.Q(2)));
     });
 
     Step(33, 23020);
     ForEach(23020, [&](Rec& r) {
         if (Exists(FormatString(sql, "SELECT 1 FROM valutaTable WHERE banknumber = %s;", r.Q(1)))) return;
-        Exec(FormatString(sql, "INSERT INTO valutaTable VALUES (%s,%s,%s,%s,%f);", r.Q(1), r.Q(2), r.Q(3), r.Q(4),
+        Write(FormatString(sql, "INSERT INTO valutaTable VALUES (%s,%s,%s,%s,%f);", r.Q(1), r.Q(2), r.Q(3), r.Q(4),
                           r.Dbl(5)));
     });
 
     Step(34, 23030);
     ForEach(23030, [&](Rec& r) {
         if (Exists(FormatString(sql, "SELECT 1 FROM beginSaldoBankVal WHERE banknumber = %s;", r.Q(1)))) return;
-        Exec(FormatString(sql, "INSERT INTO beginSaldoBankVal VALUES (%s,%.6f,%.6f);", r.Q(1), r.Dbl(2), r.Dbl(3)));
+        Write(FormatString(sql, "INSERT INTO beginSaldoBankVal VALUES (%s,%.6f,%.6f);", r.Q(1), r.Dbl(2), r.Dbl(3)));
     });
 
     Step(35, 23040);
     ForEach(23040, [&](Rec& r) {
         if (Exists(FormatString(sql, "SELECT 1 FROM beginSaldoCashVal WHERE codevaluta = %s;", r.Q(1)))) return;
-        Exec(FormatString(sql, "INSERT INTO beginSaldoCashVal VALUES (%s,%.6f,%.6f);", r.Q(1), r.Dbl(2), r.Dbl(3)));
+        Write(FormatString(sql, "INSERT INTO beginSaldoCashVal VALUES (%s,%.6f,%.6f);", r.Q(1), r.Dbl(2), r.Dbl(3)));
     });
 
     Step(36, 23100);
@@ -39,7 +39,7 @@ void Importer::CurrencyCashSteps() {
                                 "codevaluta = %s;",
                                 r.D(1), r.Q(2), r.Q(3))))
             return;
-        Exec(FormatString(sql, "INSERT INTO comercialBankRate VALUES ('%s',%s,%s,%f,%f);", r.D(1), r.Q(2), r.Q(3),
+        Write(FormatString(sql, "INSERT INTO comercialBankRate VALUES ('%s',%s,%s,%f,%f);", r.D(1), r.Q(2), r.Q(3),
                           r.Dbl(4), r.Dbl(5)));
     });
 
@@ -48,7 +48,7 @@ void Importer::CurrencyCashSteps() {
         long user = DocumentStep(FormatString(sql, "SELECT 1 FROM PKOValuta WHERE date = '%s' AND \"number\" = %s;",
                                               r.D(1), r.Q(2)),
                                  r.A(2), r.Secs(1), r.DShown(1), "ПКО във валута", r.Dbl(5), r.L(6));
-        Exec(FormatString(sql, "INSERT INTO PKOValuta VALUES ('%s',%s,%s,%s,%f,%ld,%s,%s,%f,%f);", r.D(1), r.Q(2),
+        Write(FormatString(sql, "INSERT INTO PKOValuta VALUES ('%s',%s,%s,%s,%f,%ld,%s,%s,%f,%f);", r.D(1), r.Q(2),
                           r.Q(3), r.Q(4), r.Dbl(5), user, r.Q(7), r.Q(8), r.Dbl(9), r.Dbl(10)));
         UseUser(user);
     });
@@ -58,7 +58,7 @@ void Importer::CurrencyCashSteps() {
         if (Exists(FormatString(sql, "SELECT 1 FROM fixingRate WHERE datecurrencyrate = '%s' AND codevaluta = %s;",
                                 r.D(1), r.Q(2))))
             return;
-        Exec(FormatString(sql, "INSERT INTO fixingRate VALUES ('%s',%s,%f);", r.D(1), r.Q(2), r.Dbl(3)));
+        Write(FormatString(sql, "INSERT INTO fixingRate VALUES ('%s',%s,%f);", r.D(1), r.Q(2), r.Dbl(3)));
     });
 
     struct Other {
@@ -80,7 +80,7 @@ void Importer::CurrencyCashSteps() {
             std::string check;
             FormatString(check, o.check, r.D(1), r.Q(2));
             long user = DocumentStep(check, r.A(2), r.Secs(1), r.DShown(1), o.label, r.Dbl(6) * r.Dbl(7), r.L(10));
-            Exec(FormatString(sql, o.insert, r.D(1), r.Q(2), r.Q(3), r.Q(4), r.L(5), r.Dbl(6), r.Dbl(7), r.Q(8),
+            Write(FormatString(sql, o.insert, r.D(1), r.Q(2), r.Q(3), r.Q(4), r.L(5), r.Dbl(6), r.Dbl(7), r.Q(8),
                               r.Q(9), user));
             UseUser(user);
         });
@@ -91,7 +91,7 @@ void Importer::CurrencyCashSteps() {
         long user = DocumentStep(FormatString(sql, "SELECT 1 FROM RKOValuta WHERE date = '%s' AND \"number\" = %s;",
                                               r.D(1), r.Q(2)),
                                  r.A(2), r.Secs(1), r.DShown(1), "РКО във валута", r.Dbl(11), r.L(12));
-        Exec(FormatString(sql, "INSERT INTO RKOValuta VALUES ('%s',%s,%s,%s,%s,%s,'%s',%s,'%s',%s,%f,%ld,%s,%s,%f,%f);",
+        Write(FormatString(sql, "INSERT INTO RKOValuta VALUES ('%s',%s,%s,%s,%s,%s,'%s',%s,'%s',%s,%f,%ld,%s,%s,%f,%f);",
                           r.D(1), r.Q(2), r.Q(3), r.Q(4), r.Q(5), r.Q(6), r.D(7), r.Q(8), r.D(9), r.Q(10), r.Dbl(11),
                           user, r.Q(13), r.Q(14), r.Dbl(15), r.Dbl(16)));
         UseUser(user);
@@ -102,7 +102,7 @@ void Importer::CurrencyCashSteps() {
         if (Exists(FormatString(sql, "SELECT 1 FROM finishCurrency WHERE date = '%s' AND \"number\" = %s;", r.D(1),
                                 r.Q(2))))
             return;
-        Exec(FormatString(sql, "INSERT INTO finishCurrency VALUES ('%s',%s,%s,%s,%s,%s,%s);", r.D(1), r.Q(2), r.Q(3),
+        Write(FormatString(sql, "INSERT INTO finishCurrency VALUES ('%s',%s,%s,%s,%s,%s,%s);", r.D(1), r.Q(2), r.Q(3),
                           r.Q(4), r.Q(5), r.Q(6), r.Q(7)));
     });
 
@@ -111,7 +111,7 @@ void Importer::CurrencyCashSteps() {
         if (Exists(FormatString(sql, "SELECT 1 FROM finishBankCurrency WHERE date = '%s' AND \"number\" = %s;", r.D(1),
                                 r.Q(2))))
             return;
-        Exec(FormatString(sql, "INSERT INTO finishBankCurrency VALUES ('%s',%s,%s,%.6f,%.6f,%.6f);", r.D(1), r.Q(2),
+        Write(FormatString(sql, "INSERT INTO finishBankCurrency VALUES ('%s',%s,%s,%.6f,%.6f,%.6f);", r.D(1), r.Q(2),
                           r.Q(3), r.Dbl(4), r.Dbl(5), r.Dbl(6)));
     });
 
@@ -119,7 +119,7 @@ void Importer::CurrencyCashSteps() {
     ForEach(23500, [&](Rec& r) {
         const long user = MapUser(r.L("userCode"));
         if (Exists(FormatString(sql, "SELECT 1 FROM cashiers WHERE usercode = %ld;", user))) return;
-        Exec(FormatString(sql, "INSERT INTO cashiers VALUES (%ld,%s);", user, r.Q("accountBill")));
+        Write(FormatString(sql, "INSERT INTO cashiers VALUES (%ld,%s);", user, r.Q("accountBill")));
         UseUser(user);
     });
 
@@ -128,7 +128,7 @@ void Importer::CurrencyCashSteps() {
         long user = DocumentStep(FormatString(sql, "SELECT 1 FROM PKOLeva WHERE pkonumber = %s AND date = '%s';",
                                               r.Q(1), r.D(2)),
                                  r.A(1), r.Secs(2), r.DShown(2), "ПКО", r.Dbl(5), r.L(6));
-        Exec(FormatString(sql, "INSERT INTO PKOLeva VALUES (%s,'%s',%s,%s,%f,%ld,%s);", r.Q(1), r.D(2), r.Q(3), r.Q(4),
+        Write(FormatString(sql, "INSERT INTO PKOLeva VALUES (%s,'%s',%s,%s,%f,%ld,%s);", r.Q(1), r.D(2), r.Q(3), r.Q(4),
                           r.Dbl(5), user, r.Q(7)));
         UseUser(user);
     });
@@ -137,7 +137,7 @@ void Importer::CurrencyCashSteps() {
         Step(step, table);
         ForEach(table, [&](Rec& r) {
             const long user = MapUser(r.L(5));
-            Exec(FormatString(sql, insert, r.Q(1), r.D(2), r.Dbl(3), r.Dbl(4), user));
+            Write(FormatString(sql, insert, r.Q(1), r.D(2), r.Dbl(3), r.Dbl(4), user));
             UseUser(user);
         });
     };
@@ -148,7 +148,7 @@ void Importer::CurrencyCashSteps() {
         long user = DocumentStep(FormatString(sql, "SELECT 1 FROM RKOLeva WHERE rkonumber = %s AND date = '%s';",
                                               r.Q(1), r.D(2)),
                                  r.A(1), r.Secs(2), r.DShown(2), "РКО", r.Dbl(5), r.L(13));
-        Exec(FormatString(sql, "INSERT INTO RKOLeva VALUES (%s,'%s',%s,%s,%f,%s,%ld,'%s',%s,'%s',%ld,%s,%ld,%s);",
+        Write(FormatString(sql, "INSERT INTO RKOLeva VALUES (%s,'%s',%s,%s,%f,%s,%ld,'%s',%s,'%s',%ld,%s,%ld,%s);",
                           r.Q(1), r.D(2), r.Q(3), r.Q(4), r.Dbl(5), r.Q(6), r.L(7), r.D(8), r.Q(9), r.D(10), r.L(11),
                           r.Q(12), user, r.Q(14)));
         UseUser(user);

@@ -1,5 +1,7 @@
 // Sales invoices with their items and packaging rows (steps 60 to 68).
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "common/codepage.h"
 #include "common/format.h"
@@ -32,20 +34,32 @@ const char kStockTypeSubquery[] =
 void Importer::InvoiceSteps() {
     std::string& sql = m_sql;
 
-    auto afterInsert = [&](Rec& r, const char* table) {
+    auto remapType = [&](Rec& r, const char* table) {
         for (const TypeRemap& m : kInvoiceRemap) {
             if (m.oldCode != r.L(17)) continue;
-            Exec(FormatString(sql,
+            Write(FormatString(sql,
                               "UPDATE %s SET gentypeofinvoice=%ld,subgentype='%s',vatdate=dateofinvoice WHERE "
                               "date='%s' AND invoicenumber=%s AND stockcode=%s;",
                               table, m.newCode, m.subType, r.D(1), r.Q(2), r.Q(3)));
         }
-        Exec(FormatString(sql,
-                          "UPDATE %s SET currencysum=round((sum/currencycourse),((SELECT roundsigns FROM options ORDER "
-                          "BY ikey LIMIT 1) UNION ALL (SELECT 2) LIMIT 1)),currencyshiping=shiping,shiping=(shiping*"
-                          "currencycourse) WHERE COALESCE(currencycourse,0.00)<>0.00 AND currencycode<>'ЛВ.' and "
-                          "typeofinvoice in (2,6,10,13) AND date='%s' AND invoicenumber=%s AND stockcode=%s;",
-                          table, r.D(1), r.Q(2), r.Q(3)));
+    };
+    // Foreign-currency invoices keep their sums in the currency too. `keys`: "(date,number,stock)"
+    // tuples of the rows inserted, already quoted.
+    auto currencySums = [&](const char* table, const std::string& keys) {
+        if (keys.empty()) return;
+        Write(std::string("UPDATE ") + table +
+              " SET currencysum=round((sum/currencycourse),((SELECT roundsigns FROM options ORDER BY ikey LIMIT 1) "
+              "UNION ALL (SELECT 2) LIMIT 1)),currencyshiping=shiping,shiping=(shiping*currencycourse) WHERE "
+              "COALESCE(currencycourse,0.00)<>0.00 AND currencycode<>'ЛВ.' and typeofinvoice in (2,6,10,13) AND "
+              "(date,invoicenumber,stockcode) IN (VALUES " + keys + ");");
+    };
+    auto keyTuple = [&](Rec& r) {
+        std::string tuple;
+        return FormatString(tuple, "('%s'::timestamp,%s::text,%s::text)", r.D(1), r.Q(2), r.Q(3));
+    };
+    auto afterInsert = [&](Rec& r, const char* table) {
+        remapType(r, table);
+        currencySums(table, keyTuple(r));
     };
     auto genType = [](Rec& r) { return r.L(17) == 1 ? 0L : r.L(17); };
     auto invoiceKey = [](Rec& r) {
@@ -55,12 +69,17 @@ void Importer::InvoiceSteps() {
 
     m_importedHeaders.clear();
     Step(60, 7700);
+    const std::set<size_t> found = ExistingKeys(
+        7700, 3, "invoice", "date = v.c1 AND invoicenumber = v.c2 AND stockcode = v.c3", [&](Rec& r) {
+            const std::string tuple = keyTuple(r);
+            return tuple.substr(1, tuple.size() - 2);
+        });
+    std::set<std::string> seen;
+    std::string inserted;  // key tuples of the invoices inserted
+    size_t ordinal = 0;
     ForEach(7700, [&](Rec& r) {
-        long user = DocumentStep(FormatString(sql,
-                                              "SELECT 1 FROM invoice WHERE date = '%s' AND invoicenumber = %s AND "
-                                              "stockcode = %s;",
-                                              r.D(1), r.Q(2), r.Q(3)),
-                                 r.A(2), r.Secs(1), r.DShown(1), kInvoiceLabel, r.Dbl(15), r.L(23));
+        const bool exists = found.count(ordinal++) || !seen.insert(invoiceKey(r) + "~" + r.Q(3)).second;
+        long user = DocumentStep(exists, r.A(2), r.Secs(1), r.DShown(1), kInvoiceLabel, r.Dbl(15), r.L(23));
         if (r.L(8) == 1) {
             m_cashRows.push_back(CashDocRow{r.DShown(1), r.U(2), r.U(3), r.U(4)});
             if (m_cashCount > 0) m_cashFilter += ", ";
@@ -74,14 +93,16 @@ void Importer::InvoiceSteps() {
             text.erase(marker, sizeof kAddTypeMarker - 1);
             addType = 1;
         }
-        Exec(FormatString(sql,
-                          "INSERT INTO invoice VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',%f,"
-                          "%s,%f,%ld,%ld,'%s',%s,'','','%s','',0,0,NULL,%ld);",
-                          r.D(1), r.Q(2), r.Q(3), r.Q(4), r.Dbl(5), r.Dbl(6), r.Q(7), r.L(8), r.L(9), text.c_str(),
-                          r.Dbl(11), r.Dbl(12), r.Dbl(13), r.Dbl(14), r.Dbl(15), r.L(16), genType(r), r.D(18),
-                          r.Dbl(19), r.Q(20), r.Dbl(21), r.L(22), user, r.D(24), r.Q(25), r.D(18), addType));
+        WriteRow("INSERT INTO invoice VALUES ",
+                 FormatString(sql,
+                              "('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',%f,%s,%f,%ld,%ld,'%s',%s,'','',"
+                              "'%s','',0,0,NULL,%ld)",
+                              r.D(1), r.Q(2), r.Q(3), r.Q(4), r.Dbl(5), r.Dbl(6), r.Q(7), r.L(8), r.L(9), text.c_str(),
+                              r.Dbl(11), r.Dbl(12), r.Dbl(13), r.Dbl(14), r.Dbl(15), r.L(16), genType(r), r.D(18),
+                              r.Dbl(19), r.Q(20), r.Dbl(21), r.L(22), user, r.D(24), r.Q(25), r.D(18), addType));
         UseUser(user);
-        afterInsert(r, "invoice");
+        remapType(r, "invoice");
+        inserted += (inserted.empty() ? "" : ",") + keyTuple(r);
         const std::string key = invoiceKey(r);
         if (!m_importedHeaders.count(key)) {
             auto ref = std::make_unique<PendingDocRef>();
@@ -92,13 +113,15 @@ void Importer::InvoiceSteps() {
         }
         m_awaitedInvoices.erase(key);
     });
+    // One statement for the invoices of the step: each row's own columns decide.
+    currencySums("invoice", inserted);
 
     // Invoices named by the protocol's accounting entries but absent from it.
     if (!m_awaitedInvoices.empty()) {
         for (int n = m_list.GetItemCount(); n > 0; --n) m_list.DeleteItem(n - 1);
         for (const auto& entry : m_awaitedInvoices)
             AddRow(Utf8ToAnsiString(entry.second->number), entry.second->date, kInvoiceLabel, "");
-        throw pqxx::sql_error(kMissing, "");
+        throw Refusal(RefusalKind::kMissing);
     }
 
     Step(61, 7715);
@@ -109,7 +132,7 @@ void Importer::InvoiceSteps() {
                                 r.D(1), r.Q(2), r.Q(3))))
             return;
         const long user = MapUser(r.L(23));
-        Exec(FormatString(sql,
+        Write(FormatString(sql,
                           "INSERT INTO unpaidinvoices VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,"
                           "'%s',%f,%s,%f,%ld,%ld,'%s',%s,'','','%s');",
                           r.D(1), r.Q(2), r.Q(3), r.Q(4), r.Dbl(5), r.Dbl(6), r.Q(7), r.L(8), r.L(9), r.Q(10),
@@ -119,45 +142,75 @@ void Importer::InvoiceSteps() {
         afterInsert(r, "unpaidinvoices");
     });
 
+    // The invoices' deal place and accountable person: one UPDATE for the step, the last record
+    // of an invoice winning as when they ran one by one.
     Step(62, 7720);
+    std::map<std::string, std::string> additional;  // "date~'number'" -> "(date,number,place,person)"
     ForEach(7720, [&](Rec& r) {
-        Exec(FormatString(sql,
-                          "UPDATE invoice SET dealplace=%s, mol=%s, dateofevent=dateofinvoice WHERE date='%s' AND "
-                          "invoicenumber=%s;",
-                          r.Q("dealPlace"), r.Q("MOL"), r.D("date"), r.Q("invoiceNumber")));
+        std::string key;
+        FormatString(key, "%s~%s", r.D("date"), r.Q("invoiceNumber"));
+        additional[key] = FormatString(sql, "('%s'::timestamp,%s::text,%s::text,%s::text)", r.D("date"),
+                                       r.Q("invoiceNumber"), r.Q("dealPlace"), r.Q("MOL"));
     });
+    if (!additional.empty()) {
+        std::string values;
+        for (const auto& a : additional) values += (values.empty() ? "" : ",") + a.second;
+        Write("UPDATE invoice SET dealplace=v.c3, mol=v.c4, dateofevent=dateofinvoice FROM (VALUES " + values +
+              ") AS v(c1,c2,c3,c4) WHERE invoice.date=v.c1 AND invoice.invoicenumber=v.c2;");
+    }
 
     Step(63, 17720);
     ForEach(17720, [&](Rec& r) {
-        Exec(FormatString(sql, "INSERT INTO invoiceFP VALUES ('%s',%s,%f);", r.D(1), r.Q(2), r.Dbl(3)));
+        Write(FormatString(sql, "INSERT INTO invoiceFP VALUES ('%s',%s,%f);", r.D(1), r.Q(2), r.Dbl(3)));
     });
 
     // Items need their header among this protocol's invoices.
     auto headerCheck = [&](Rec& r) {
         if (m_importedHeaders.count(invoiceKey(r))) return;
         AddRow(r.A(2), r.DShown(1), kInvoiceLabel, "");
-        RefuseWithLastRow(kMissing);
+        RefuseWithLastRow(RefusalKind::kMissing);
     };
 
     m_rowN = 0;
     m_rowM = 0;
     Step(64, 7705);
+    // The items' articles that have no accounts get empty ones first: the items' stock types
+    // read them, and nothing else of the step changes them.
+    std::string articles;
+    ForEach(7705, [&](Rec& r) { articles += (articles.empty() ? "(" : ",(") + std::string(r.Q(3)) + ")"; });
+    if (!articles.empty())
+        Write("INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT DISTINCT a.c,'',0 FROM (VALUES " +
+              articles + ") AS a(c) WHERE NOT EXISTS (SELECT 1 FROM articlebills b WHERE b.articlecode = a.c);");
+    // The stock type as kStockTypeSubquery gives it (NULL unless the article has both rows),
+    // joined once for all rows of a statement instead of a subquery per row.
+    const std::string itemHead =
+        "INSERT INTO invoiceItem SELECT v.c1::timestamp,v.c2,v.c3,v.c4,v.c5,v.c6,v.c7,v.c8,v.c9,FALSE,CASE WHEN "
+        "a.articlecode IS NULL OR ab.articlecode IS NULL THEN NULL WHEN a.typeofitem = -1 THEN -1 WHEN "
+        "ab.typeofstockitem IS NULL THEN 0 WHEN a.vat<>0.00 THEN 0 ELSE ab.typeofstockitem END FROM (VALUES ";
+    const std::string itemTail =
+        ") AS v(c1,c2,c3,c4,c5,c6,c7,c8,c9) LEFT JOIN article a ON a.articlecode = v.c3 LEFT JOIN articlebills ab ON "
+        "ab.articlecode = v.c3";
+    std::string items;
+    int itemCount = 0;
+    auto writeItems = [&] {
+        if (itemCount == 0) return;
+        Write(itemHead + items + itemTail + ";");
+        items.clear();
+        itemCount = 0;
+    };
     ForEach(7705, [&](Rec& r) {
-        std::string sub;
-        FormatString(sub, kStockTypeSubquery, r.Q(3));
-        Exec(FormatString(sql,
-                          "INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT *,'',0 FROM (SELECT "
-                          "%s EXCEPT SELECT articlecode FROM articlebills) AS t1; INSERT INTO invoiceItem VALUES "
-                          "('%s',%s,%s,%s,%ld,%f,%f,%f,%f,FALSE,%s);",
-                          r.Q(3), r.D(1), r.Q(2), r.Q(3), r.Q(4), r.L(5), r.Dbl(6), r.Dbl(7), r.Dbl(8), r.Dbl(9),
-                          sub.c_str()));
+        items += items.empty() ? "" : ",";
+        items += FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%f,%f,%f,%f)", r.D(1), r.Q(2), r.Q(3), r.Q(4),
+                              r.L(5), r.Dbl(6), r.Dbl(7), r.Dbl(8), r.Dbl(9));
+        if (++itemCount >= 1000) writeItems();
         m_rowN = std::max<int32_t>(m_rowN, static_cast<int32_t>(r.L(5)));
         headerCheck(r);
     });
+    writeItems();
 
     Step(65, 7707);
     ForEach(7707, [&](Rec& r) {
-        Exec(FormatString(sql, "INSERT INTO invoiceServiceItem VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%f);", r.D(1),
+        Write(FormatString(sql, "INSERT INTO invoiceServiceItem VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%f);", r.D(1),
                           r.Q(2), r.Q(3), r.L(4), r.Q(5), r.Q(6), r.Dbl(7), r.Dbl(8), r.Dbl(9), r.Dbl(10)));
         m_rowN = std::max<int32_t>(m_rowN, static_cast<int32_t>(r.L(4)));
         headerCheck(r);
@@ -165,13 +218,13 @@ void Importer::InvoiceSteps() {
 
     Step(66, 17725);
     ForEach(17725, [&](Rec& r) {
-        Exec(FormatString(sql, "INSERT INTO invoiceItemFP VALUES ('%s',%s,%s,%s,%ld,%f);", r.D(1), r.Q(2), r.Q(3),
+        Write(FormatString(sql, "INSERT INTO invoiceItemFP VALUES ('%s',%s,%s,%s,%ld,%f);", r.D(1), r.Q(2), r.Q(3),
                           r.Q(4), r.L(5), r.Dbl(6)));
         m_rowN = std::max<int32_t>(m_rowN, static_cast<int32_t>(r.L(5)));
     });
 
     auto packaging = [&](Rec& r, long rowNumber, long placeholderType, const char* sumColumn) {
-        Exec(FormatString(sql,
+        Write(FormatString(sql,
                           "INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT *,'',%ld FROM "
                           "(SELECT %s EXCEPT SELECT articlecode FROM articlebills) AS t1; INSERT INTO invoiceItem "
                           "VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,%f,TRUE,(SELECT CASE WHEN articlebills.typeofstockitem=1 "

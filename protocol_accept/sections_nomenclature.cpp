@@ -17,7 +17,7 @@ void Importer::NomenclatureSteps() {
     Step(24, 7000);
     ForEach(7000, [&](Rec& r) {
         if (Exists(FormatString(sql, "SELECT 1 FROM stockinfo WHERE stockcode = %s;", r.Q("stockCode")))) return;
-        Exec(FormatString(sql,
+        Write(FormatString(sql,
                           "INSERT INTO stockinfo VALUES (%s,%s,%s); UPDATE stockinfo SET dealplace=(SELECT city FROM "
                           "company LIMIT 1) WHERE stockcode=%s;",
                           r.Q("stockCode"), r.Q("name"), r.Q("mol"), r.Q("stockCode")));
@@ -26,7 +26,7 @@ void Importer::NomenclatureSteps() {
     Step(25, 7100);
     ForEach(7100, [&](Rec& r) {
         if (!Exists(FormatString(sql, "SELECT 1 FROM article WHERE articlecode = %s;", r.Q("articleCode")))) {
-            Exec(FormatString(sql,
+            Write(FormatString(sql,
                               "INSERT INTO article VALUES "
                               "(%s,%s,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%s,%ld,%f,%s,%s);",
                               r.Q("articleCode"), r.Q("name"), r.Q("measure"), r.Dbl("sellPrice1"),
@@ -39,7 +39,7 @@ void Importer::NomenclatureSteps() {
         }
         const double p1 = r.Dbl("sellPrice1"), p2 = r.Dbl("sellPrice2"), p3 = r.Dbl("sellPrice3"),
                      p4 = r.Dbl("sellPrice4"), pp = r.Dbl("purchasePrice"), mq = r.Dbl("minQuantity");
-        Exec(FormatString(
+        Write(FormatString(
             sql,
             "UPDATE article SET \"name\" = %s, sellprice1 = CASE WHEN round(%f,2)=0.00 THEN sellprice1 ELSE %f END, "
             "currencycode1 = %s, sellprice2 = CASE WHEN round(%f,2)=0.00 THEN sellprice2 ELSE %f END, currencycode2 = "
@@ -61,12 +61,12 @@ void Importer::NomenclatureSteps() {
     ForEach(7105, [&](Rec& r) {
         if (!Exists(FormatString(sql, "SELECT 1 FROM articleStock WHERE articlecode = %s AND stockcode = %s;",
                                  r.Q("articleCode"), r.Q("stockCode")))) {
-            Exec(FormatString(sql, "INSERT INTO articleStock VALUES (%s,%s,%s,%f,%f,%s);", r.Q("articleCode"),
+            Write(FormatString(sql, "INSERT INTO articleStock VALUES (%s,%s,%s,%f,%f,%s);", r.Q("articleCode"),
                               r.Q("stockCode"), r.Q("stockBill"), r.Dbl("quantity"), r.Dbl("totalSum"),
                               r.Q("stockPlace")));
             return;
         }
-        Exec(FormatString(sql,
+        Write(FormatString(sql,
                           "UPDATE articleStock SET stockbill = %s, quantity = quantity + %f, totalsum = totalsum + %f, "
                           "stockplace = %s WHERE articlecode = %s AND stockcode = %s;",
                           OrColumn(r, "stockBill", "stockbill"), r.Dbl("quantity"), r.Dbl("totalSum"),
@@ -76,12 +76,12 @@ void Importer::NomenclatureSteps() {
     Step(27, 7120);
     ForEach(7120, [&](Rec& r) {
         if (!Exists(FormatString(sql, "SELECT 1 FROM articleBills WHERE articlecode = %s;", r.Q("articleCode")))) {
-            Exec(FormatString(sql, "INSERT INTO articleBills VALUES (%s,%s,%s,%s,%s,%s,%ld);", r.Q("articleCode"),
+            Write(FormatString(sql, "INSERT INTO articleBills VALUES (%s,%s,%s,%s,%s,%s,%ld);", r.Q("articleCode"),
                               r.Q("salesBill"), r.Q("Bill2"), r.Q("Bill3"), r.Q("Bill4"), r.Q("Buff"),
                               r.L("typeOfStockItem")));
             return;
         }
-        Exec(FormatString(sql,
+        Write(FormatString(sql,
                           "UPDATE articlebills SET salesbill = %s, bill2 = %s, bill3 = %s, bill4 = %s, buff = %s, "
                           "typeofstockitem = %ld WHERE articlecode = %s;",
                           OrColumn(r, "salesBill", "salesbill"), OrColumn(r, "Bill2", "bill2"),
@@ -104,14 +104,14 @@ void Importer::NomenclatureSteps() {
         ForEach(mol.table, [&](Rec& r) {
             if (Exists(FormatString(sql, "SELECT 1 FROM %s WHERE %s = %s;", mol.sqlTable, mol.codeColumn, r.Q(1))))
                 return;
-            Exec(FormatString(sql, "INSERT INTO %s VALUES (%s,%s);", mol.sqlTable, r.Q(1), r.Q(2)));
+            Write(FormatString(sql, "INSERT INTO %s VALUES (%s,%s);", mol.sqlTable, r.Q(1), r.Q(2)));
         });
         const Partner& info = kDetails[i];
         Step(info.step, info.table);
         ForEach(info.table, [&](Rec& r) {
             if (Exists(FormatString(sql, "SELECT 1 FROM %s WHERE %s = %s;", info.sqlTable, info.codeColumn, r.Q(1))))
                 return;
-            Exec(FormatString(sql, "INSERT INTO %s VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);", info.sqlTable, r.Q(1),
+            Write(FormatString(sql, "INSERT INTO %s VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);", info.sqlTable, r.Q(1),
                               r.Q(2), r.Q(3), r.Q(4), r.Q(5), r.L(6), r.D(7), r.Dbl(8)));
         });
     }

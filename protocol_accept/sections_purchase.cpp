@@ -34,16 +34,16 @@ void Importer::PurchaseSteps() {
                      r.Dbl(11), r.Dbl(12), r.Dbl(13), r.Dbl(14), r.Dbl(15), r.L(16), genType, r.D(18), r.Dbl(19),
                      r.Q(20), r.Dbl(21), r.L(22), user, r.D(24), r.Q(25), r.Dbl(26), r.L(27), r.Dbl(28), r.L(29),
                      r.Dbl(30), r.L(31), r.Q(32), r.Q(33), r.Dbl(34), r.D(18));
-        Exec(text);
+        Write(text);
         UseUser(user);
         for (const TypeRemap& m : kPurchaseRemap) {
             if (m.oldCode != r.L(17)) continue;
-            Exec(FormatString(sql,
+            Write(FormatString(sql,
                               "UPDATE %s SET gentypeofinvoice=%ld,subgentype='%s',vatdate=dateofpurchase WHERE "
                               "date='%s' AND purchasenumber=%s AND stockcode=%s;",
                               table, m.newCode, m.subType, r.D(1), r.Q(2), r.Q(3)));
         }
-        Exec(FormatString(sql,
+        Write(FormatString(sql,
                           "UPDATE %s SET currencytotal_new=round((CASE WHEN gentypeofinvoice=4 AND typeofpurchase in "
                           "(10,11,12,13,15,16,17,18) THEN (%s.total - (%s.vat)) ELSE %s.total END/currencycourse),"
                           "((SELECT roundsigns FROM options ORDER BY ikey LIMIT 1) UNION ALL (SELECT 2) LIMIT 1)) "
@@ -74,7 +74,7 @@ void Importer::PurchaseSteps() {
 
     Step(54, 7420);
     ForEach(7420, [&](Rec& r) {
-        Exec(FormatString(sql,
+        Write(FormatString(sql,
                           "UPDATE purchase SET dealplace=%s, mol=%s, dateofevent=dateofpurchase WHERE date='%s' AND "
                           "purchasenumber=%s;",
                           r.Q("dealPlace"), r.Q("MOL"), r.D("date"), r.Q("purchaseNumber")));
@@ -84,7 +84,7 @@ void Importer::PurchaseSteps() {
     m_rowM = 0;
     Step(55, 7405);
     ForEach(7405, [&](Rec& r) {
-        Exec(FormatString(sql,
+        Write(FormatString(sql,
                           "INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT *,'',0 FROM (SELECT "
                           "%s EXCEPT SELECT articlecode FROM articlebills) AS t1; INSERT INTO purchaseItem VALUES "
                           "('%s',%s,%s,%s,%ld,%f,%f,%f,%f,FALSE,(SELECT CASE WHEN article.typeofitem = -1 THEN -1 WHEN "
@@ -98,7 +98,7 @@ void Importer::PurchaseSteps() {
 
     Step(56, 7407);
     ForEach(7407, [&](Rec& r) {
-        Exec(FormatString(sql,
+        Write(FormatString(sql,
                           "INSERT INTO purchaseServiceItem VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f); UPDATE "
                           "purchaseserviceitem SET nettopurchaseprice=CASE WHEN nodiscount=FALSE THEN "
                           "(purchaseprice*(1+(-purchase.discount)/100)) ELSE "
@@ -113,14 +113,14 @@ void Importer::PurchaseSteps() {
 
     Step(57, 17425);
     ForEach(17425, [&](Rec& r) {
-        Exec(FormatString(sql, "INSERT INTO purchaseItemFP VALUES ('%s',%s,%s,%s,%ld,%f);", r.D(1), r.Q(2), r.Q(3),
+        Write(FormatString(sql, "INSERT INTO purchaseItemFP VALUES ('%s',%s,%s,%s,%ld,%f);", r.D(1), r.Q(2), r.Q(3),
                           r.Q(4), r.L(5), r.Dbl(6)));
         m_rowN = std::max<int32_t>(m_rowN, static_cast<int32_t>(r.L(5)));
     });
 
     // Packaging rows were stored with their numbers reduced; N and M give them back.
     auto packaging = [&](Rec& r, long rowNumber, const char* sumColumn) {
-        Exec(FormatString(sql,
+        Write(FormatString(sql,
                           "INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT *,'',2 FROM (SELECT "
                           "%s EXCEPT SELECT articlecode FROM articlebills) AS t1; INSERT INTO purchaseItem VALUES "
                           "('%s',%s,%s,%s,%ld,%f,%f,%f,%f,TRUE,(SELECT CASE WHEN articlebills.typeofstockitem=1 THEN 1 "

@@ -21,14 +21,14 @@ void Importer::SettingsSteps13to16() {
             sql += r.D(2 + i);
             sql += i < 27 ? "'," : "');";
         }
-        Exec(sql);
+        Write(sql);
     });
 
     Step(14, 2300);
     ForEach(2300, [&](Rec& r) {
         if (Exists(FormatString(sql, "SELECT 1 FROM options WHERE ikey = %ld;", r.L("key")))) return;
         // The reserved text begins at the field c and runs on into reserved.
-        Exec(FormatString(sql, "INSERT INTO options VALUES (%ld,%ld,%ld,%.2f,%s);", r.L("key"), r.L("noRound"),
+        Write(FormatString(sql, "INSERT INTO options VALUES (%ld,%ld,%ld,%.2f,%s);", r.L("key"), r.L("noRound"),
                           r.L("roundSigns"), r.Dbl("defaultVat"), r.QSpan(r.F("c"), 256)));
     });
 
@@ -45,8 +45,8 @@ void Importer::SettingsSteps13to16() {
         std::string tail;
         sql += FormatString(tail, ",%ld,%s,%ld,%s,%s,%s,%s);", r.L(24), r.Q(25), r.L(26), r.Q(27), r.Q(28), r.Q(29),
                             r.Q(30));
-        Exec(sql);
-        Exec(FormatString(sql, "INSERT INTO begintransnumber VALUES (%ld,%ld,%ld);", r.L("key"),
+        Write(sql);
+        Write(FormatString(sql, "INSERT INTO begintransnumber VALUES (%ld,%ld,%ld);", r.L("key"),
                           r.L("beginTransactNum"), r.L("autoNumTransactions")));
     });
 
@@ -59,49 +59,78 @@ void Importer::SettingsSteps13to16() {
             sql += r.Q(f);
         }
         sql += ");";
-        Exec(sql);
+        Write(sql);
     });
 }
 
-void Importer::UsersStep() {
-    std::string& sql = m_sql;
-    const std::string digest = [] {
-        std::string quoted = PlaceholderPasswordDigest();
-        SqlQuote(quoted, true);
-        return quoted;
-    }();
+namespace {
+const size_t kLoginChars = 32;  // users.username
 
+// Keeps at most `chars` UTF-8 characters.
+std::string FirstChars(const std::string& text, size_t chars) {
+    size_t i = 0;
+    for (size_t n = 0; i < text.size(); ++n) {
+        if (n == chars) break;
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return text.substr(0, i);
+}
+}  // namespace
+
+std::string Importer::FreeLogin(const std::string& wanted) {
+    std::string login = FirstChars(wanted, kLoginChars);
+    for (long n = 2; !Params("SELECT 1 FROM users WHERE username = $1", login).empty(); ++n) {
+        const std::string suffix = std::to_string(n);
+        login = FirstChars(wanted, kLoginChars - suffix.size()) + suffix;
+    }
+    return login;
+}
+
+void Importer::AddUserRow(const std::string& name, const std::string& wanted, const std::string& login) {
+    if (login == FirstChars(wanted, kLoginChars)) return;
+    std::string label;
+    FormatString(label, "Потребител %s: името за вход %s е заето", name.c_str(), wanted.c_str());
+    AddRow(Utf8ToAnsiString(login), "", label.c_str(), "");
+}
+
+void Importer::UsersStep() {
+    const std::string digest = PlaceholderPasswordDigest();
+    const char kInsert[] =
+        "INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES ($1,$2,$3,$4,$5,2)";
+
+    // A login name that is taken here gets a free one (the name with a number), shown in the
+    // list: the branch's later protocols then find the user by its code.
     Step(17, 2452);
     ForEach(2452, [&](Rec& r) {
         const long code = r.L("userCode");
-        if (!Exists(FormatString(sql, "SELECT 1 FROM users WHERE usercode = %ld;", code))) {
+        const std::string name = r.U("userName");
+        const std::string office = r.U("office");
+        if (Params("SELECT 1 FROM users WHERE usercode = $1", code).empty()) {
             const std::string password = r.U("password");
             Md5Context md5;
             MD5Init(&md5);
             MD5Update(&md5, password.data(), password.size());
             MD5Final(&md5);
-            const std::string hex = HexString(md5.digest, sizeof md5.digest);
-            Exec(FormatString(sql,
-                              "INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES "
-                              "(%ld,%s,%s,%s,lower('%s'),2);",
-                              code, r.Q("userName"), r.Q("office"), r.Q("userName"), hex.c_str()));
+            const std::string login = FreeLogin(name);
+            Params(kInsert, code, name, office, login, HexString(md5.digest, sizeof md5.digest, true));
+            AddUserRow(name, name, login);
             return;
         }
         long newCode = code;
-        pqxx::result found = Exec(FormatString(sql,
-                                               "SELECT usercode FROM users WHERE name = %s ORDER BY CASE WHEN "
-                                               "(usercode = %ld) THEN 0 ELSE 1 END,usercode LIMIT 1;",
-                                               r.Q("userName"), code));
+        pqxx::result found = Params(
+            "SELECT usercode FROM users WHERE name = $1 ORDER BY CASE WHEN (usercode = $2) THEN 0 ELSE 1 END,usercode "
+            "LIMIT 1",
+            name, code);
         if (!found.empty()) {
             newCode = found[0][0].is_null() ? 0 : found[0][0].as<long>(0);
         } else {
-            found = Exec(FormatString(sql,
-                                      "INSERT INTO users (usercode,name,office,username,spassword,userposition) "
-                                      "(SELECT t1.uid,%s,%s,'user' || t1.uid::text,%s,2 FROM (SELECT CASE WHEN "
-                                      "MAX(usercode) IS NULL THEN 1 ELSE MAX(usercode) + 1 END AS uid FROM users) AS "
-                                      "t1); SELECT usercode FROM users WHERE name = %s ORDER BY usercode LIMIT 1;",
-                                      r.Q("userName"), r.Q("office"), digest.c_str(), r.Q("userName")));
-            if (!found.empty()) newCode = found[0][0].is_null() ? 0 : found[0][0].as<long>(0);
+            newCode = Exec("SELECT CASE WHEN MAX(usercode) IS NULL THEN 1 ELSE MAX(usercode) + 1 END FROM users")[0][0]
+                          .as<long>();
+            const std::string wanted = "user" + std::to_string(newCode);
+            const std::string login = FreeLogin(wanted);
+            Params(kInsert, newCode, name, office, login, digest);
+            AddUserRow(name, wanted, login);
         }
         if (newCode != code) m_userCodeMap[static_cast<int32_t>(code)] = static_cast<int32_t>(newCode);
     });
@@ -115,7 +144,7 @@ void Importer::SettingsSteps18to23() {
         if (Exists(FormatString(sql, "SELECT 1 FROM balancename WHERE typeofcode = %ld AND code = %s AND \"name\" = %s;",
                                 r.L("typeOfCode"), r.Q("code"), r.Q("name"))))
             return;
-        Exec(FormatString(sql, "INSERT INTO balancename VALUES (%ld,%s,%s);", r.L("typeOfCode"), r.Q("code"),
+        Write(FormatString(sql, "INSERT INTO balancename VALUES (%ld,%s,%s);", r.L("typeOfCode"), r.Q("code"),
                           r.Q("name")));
     });
 
@@ -126,7 +155,7 @@ void Importer::SettingsSteps18to23() {
                                 "AND bill = %s;",
                                 r.L("typeOfCode"), r.Q("code"), r.L("typeOfBill"), r.Q("bill"))))
             return;
-        Exec(FormatString(sql, "INSERT INTO balancebills VALUES (%ld,%s,%ld,%s);", r.L("typeOfCode"), r.Q("code"),
+        Write(FormatString(sql, "INSERT INTO balancebills VALUES (%ld,%s,%ld,%s);", r.L("typeOfCode"), r.Q("code"),
                           r.L("typeOfBill"), r.Q("bill")));
     });
 
@@ -135,7 +164,7 @@ void Importer::SettingsSteps18to23() {
         if (Exists(FormatString(sql, "SELECT 1 FROM grouptransact WHERE transactname = %s AND transactnum = %ld;",
                                 r.Q("TransactName"), r.L("TransactNum"))))
             return;
-        Exec(FormatString(sql, "INSERT INTO grouptransact VALUES (%s,%ld,%s,%s);", r.Q("TransactName"),
+        Write(FormatString(sql, "INSERT INTO grouptransact VALUES (%s,%ld,%s,%s);", r.Q("TransactName"),
                           r.L("TransactNum"), r.Q("Folder"), r.Q("Text")));
     });
 
@@ -149,7 +178,7 @@ void Importer::SettingsSteps18to23() {
         // Command -50 of the old program is -61 here.
         const long debit = r.L("DebitCmd") == -50 ? -61 : r.L("DebitCmd");
         const long credit = r.L("KreditCmd") == -50 ? -61 : r.L("KreditCmd");
-        Exec(FormatString(sql, "INSERT INTO transact VALUES (%s,%ld,%ld,%s,%ld,%ld,%ld);", r.Q("TransactName"),
+        Write(FormatString(sql, "INSERT INTO transact VALUES (%s,%ld,%ld,%s,%ld,%ld,%ld);", r.Q("TransactName"),
                           r.L("TransactNum"), r.L("RowNum"), r.Q("Bill"), r.L("BillCmd"), debit, credit));
     });
 
@@ -160,7 +189,7 @@ void Importer::SettingsSteps18to23() {
                                 "subgroup = %s;",
                                 r.L("Column"), r.L("Section"), r.L("Group"), r.Q("Subgroup"))))
             return;
-        Exec(FormatString(sql, "INSERT INTO section VALUES (%ld,%ld,%ld,%s,%s,%ld);", r.L("Column"), r.L("Section"),
+        Write(FormatString(sql, "INSERT INTO section VALUES (%ld,%ld,%ld,%s,%s,%ld);", r.L("Column"), r.L("Section"),
                           r.L("Group"), r.Q("Subgroup"), r.Q("Name"), r.L("Share")));
     });
 
@@ -179,7 +208,7 @@ void Importer::SettingsSteps18to23() {
                 return;
             insertedGroups.insert(group);
         }
-        Exec(FormatString(sql, "INSERT INTO groupofbills VALUES (%ld,%ld,%ld,%s,%ld,%s,%ld,%ld,%s,%ld);",
+        Write(FormatString(sql, "INSERT INTO groupofbills VALUES (%ld,%ld,%ld,%s,%ld,%s,%ld,%ld,%s,%ld);",
                           r.L("Column"), r.L("Section"), r.L("Group"), r.Q("Subgroup"), r.L("RowNum"), r.Q("Bill"),
                           r.L("Signe"), r.L("Share"), r.Q("RelationBill"), r.L("Condition")));
     });

@@ -46,7 +46,7 @@ void Importer::StockDocSteps() {
                                               "stockcode = %s;",
                                               r.D(1), r.Q(2), r.Q(3)),
                                  r.A(2), r.Secs(1), r.DShown(1), "Складова р-ка", r.Dbl(7), r.L(8));
-        Exec(FormatString(sql, "INSERT INTO stockReceipt VALUES ('%s',%s,%s,%s,%s,%s,%f,%ld);", r.D(1), r.Q(2),
+        Write(FormatString(sql, "INSERT INTO stockReceipt VALUES ('%s',%s,%s,%s,%s,%s,%f,%ld);", r.D(1), r.Q(2),
                           r.Q(3), r.Q(4), r.Q(5), r.Q(6), r.Dbl(7), user));
         UseUser(user);
     });
@@ -55,7 +55,7 @@ void Importer::StockDocSteps() {
     ForEach(8305, [&](Rec& r) {
         FormatString(row, "INSERT INTO stockItem VALUES ('%s',%s,%s,%s,%ld,%s,%s,", r.D(1), r.Q(2), r.Q(3), r.Q(4),
                      r.L(5), SmallOrFixed(r.Dbl(6)).c_str(), SmallOrFixed(r.Dbl(7)).c_str());
-        Exec(ItemStatement(r.Q(3), row));
+        Write(ItemStatement(r.Q(3), row));
     });
 
     Step(71, 8400);
@@ -65,7 +65,7 @@ void Importer::StockDocSteps() {
                                               "stockcode = %s;",
                                               r.D(1), r.Q(2), r.Q(3)),
                                  r.A(2), r.Secs(1), r.DShown(1), "Складово искане", r.Dbl(7), r.L(9));
-        Exec(FormatString(sql, "INSERT INTO request VALUES ('%s',%s,%s,%s,%s,%s,%f,%s,%ld);", r.D(1), r.Q(2), r.Q(3),
+        Write(FormatString(sql, "INSERT INTO request VALUES ('%s',%s,%s,%s,%s,%s,%f,%s,%ld);", r.D(1), r.Q(2), r.Q(3),
                           r.Q(4), r.Q(5), r.Q(6), r.Dbl(7), r.Q(8), user));
         UseUser(user);
     });
@@ -74,7 +74,7 @@ void Importer::StockDocSteps() {
     ForEach(8405, [&](Rec& r) {
         FormatString(row, "INSERT INTO requestItem VALUES ('%s',%s,%s,%s,%ld,%f,%f,", r.D(1), r.Q(2), r.Q(3), r.Q(4),
                      r.L(5), r.Dbl(6), r.Dbl(7));
-        Exec(ItemStatement(r.Q(3), row));
+        Write(ItemStatement(r.Q(3), row));
     });
 
     auto transferKey = [](Rec& r, int from, int to) {
@@ -90,7 +90,7 @@ void Importer::StockDocSteps() {
                                               "fromstockcode = %s AND tostockcode = %s;",
                                               r.D(1), r.Q(2), r.Q(3), r.Q(4)),
                                  r.A(2), r.Secs(1), r.DShown(1), kTransferLabel, r.Dbl(7), r.L(8));
-        Exec(FormatString(sql, "INSERT INTO protocol VALUES ('%s',%s,%s,%s,%s,%s,%f,%ld);", r.D(1), r.Q(2), r.Q(3),
+        Write(FormatString(sql, "INSERT INTO protocol VALUES ('%s',%s,%s,%s,%s,%s,%f,%ld);", r.D(1), r.Q(2), r.Q(3),
                           r.Q(4), r.Q(5), r.Q(6), r.Dbl(7), user));
         UseUser(user);
         const std::string key = transferKey(r, 3, 4);
@@ -108,10 +108,10 @@ void Importer::StockDocSteps() {
     ForEach(8705, [&](Rec& r) {
         FormatString(row, "INSERT INTO protocolItem VALUES ('%s',%s,%s,%s,%s,%ld,%f,%f,", r.D(1), r.Q(2), r.Q(3),
                      r.Q(4), r.Q(5), r.L(6), r.Dbl(7), r.Dbl(8));
-        Exec(ItemStatement(r.Q(3), row));
+        Write(ItemStatement(r.Q(3), row));
         if (m_importedHeaders.count(transferKey(r, 4, 5))) return;
         AddRow(r.A(2), r.DShown(1), kTransferLabel, "");
-        RefuseWithLastRow(kMissing);
+        RefuseWithLastRow(RefusalKind::kMissing);
     });
 }
 
@@ -128,14 +128,14 @@ void Importer::OrderDayReportSteps() {
         FormatString(row, "INSERT INTO queryItem VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,%f,%f,FALSE,", r.D(1), r.Q(2),
                      r.Q(3), r.Q(4), r.L(5), r.Dbl(6), r.Dbl(7), r.Dbl(8), r.Dbl(9), r.Dbl(10));
         FormatString(after, kStockFix, r.D(1), r.Q(2));
-        Exec(ItemStatement(r.Q(3), row, after));
+        Write(ItemStatement(r.Q(3), row, after));
     });
 
     Step(76, 9007);
     ForEach(9007, [&](Rec& r) {
         pqxx::result type = Exec(FormatString(sql, "SELECT typeofitem FROM article WHERE articlecode=%s;", r.Q(3)));
         if (!type.empty() && (type[0][0].is_null() ? 0 : type[0][0].as<long>(0)) == 1) {
-            Exec(FormatString(sql, "INSERT INTO queryServiceItem VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%f,%f);",
+            Write(FormatString(sql, "INSERT INTO queryServiceItem VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%f,%f);",
                               r.D(1), r.Q(2), r.Q(3), r.L(4), r.Q(5), r.Q(6), r.Dbl(7), r.Dbl(8), r.Dbl(9), r.Dbl(10),
                               r.Dbl(11)));
             return;
@@ -144,7 +144,7 @@ void Importer::OrderDayReportSteps() {
         FormatString(row, "INSERT INTO queryItem VALUES ('%s',%s,%s,'0',%ld,%f,%f,%f,%f,%f,FALSE,", r.D(1), r.Q(2),
                      r.Q(3), r.L(4), r.Dbl(7), r.Dbl(8), r.Dbl(9), r.Dbl(10), r.Dbl(11));
         FormatString(after, kStockFix, r.D(1), r.Q(2));
-        Exec(ItemStatement(r.Q(3), row, after));
+        Write(ItemStatement(r.Q(3), row, after));
     });
 
     Step(77, 9000);
@@ -154,7 +154,7 @@ void Importer::OrderDayReportSteps() {
                                               "= %s;",
                                               r.D(1), r.Q(2), r.Q(3)),
                                  r.A(2), r.Secs(1), r.DShown(1), "Заявка", r.Dbl(11), r.L(14));
-        Exec(FormatString(
+        Write(FormatString(
             sql,
             "INSERT INTO query VALUES ('%s',%s,%s,%s,%f,%f,%s,%f,%f,%f,%f,%f,%s,%ld); UPDATE query SET sum = sum - "
             "t1.sambout, sumambout = t1.sambout FROM (SELECT date,querynumber,stockcode,SUM(nettosaleprice*quantity) "
@@ -176,7 +176,7 @@ void Importer::OrderDayReportSteps() {
     ForEach(10005, [&](Rec& r) {
         FormatString(row, "INSERT INTO dayReportItem VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,", r.D(1), r.Q(2), r.Q(3),
                      r.Q(4), r.L(5), r.Dbl(6), r.Dbl(7), r.Dbl(8));
-        Exec(ItemStatement(r.Q(3), row));
+        Write(ItemStatement(r.Q(3), row));
     });
 
     Step(79, 10000);
@@ -186,7 +186,7 @@ void Importer::OrderDayReportSteps() {
                                               "stockcode = %s;",
                                               r.D(1), r.Q(2), r.Q(3)),
                                  r.A(2), r.Secs(1), r.DShown(1), "Дневен отчет", r.Dbl(9), r.L(10));
-        Exec(FormatString(
+        Write(FormatString(
             sql,
             "INSERT INTO dayReport VALUES ('%s',%s,%s,%ld,%s,%f,%f,%f,%f,%ld); UPDATE dayreport SET sum = sum - "
             "t1.sambout, sumambout = t1.sambout FROM (SELECT date,dayreportnumber,stockcode,SUM(saleprice*quantity) AS "
@@ -206,7 +206,7 @@ void Importer::OrderDayReportSteps() {
 
     Step(80, 10007);
     ForEach(10007, [&](Rec& r) {
-        Exec(FormatString(sql, "INSERT INTO dayReportServiceItem VALUES ('%s',%s,%s,%s,%ld,%s,%s,%f,%f,%f);", r.D(1),
+        Write(FormatString(sql, "INSERT INTO dayReportServiceItem VALUES ('%s',%s,%s,%s,%ld,%s,%s,%f,%f,%f);", r.D(1),
                           r.Q(2), r.Q(3), r.Q(4), r.L(5), r.Q(6), r.Q(7), r.Dbl(8), r.Dbl(9), r.Dbl(10)));
     });
 }
@@ -222,7 +222,7 @@ void Importer::ActSteps() {
                                               "%s;",
                                               r.D(1), r.Q(2), r.Q(3)),
                                  r.A(2), r.Secs(1), r.DShown(1), "Акт за брак", r.Dbl(9), r.L(10));
-        Exec(FormatString(sql, "INSERT INTO act VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%ld);", r.D(1), r.Q(2), r.Q(3),
+        Write(FormatString(sql, "INSERT INTO act VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%ld);", r.D(1), r.Q(2), r.Q(3),
                           r.L(4), r.Q(5), r.Q(6), r.Dbl(7), r.Dbl(8), r.Dbl(9), user));
         UseUser(user);
     });
@@ -231,7 +231,7 @@ void Importer::ActSteps() {
     ForEach(11705, [&](Rec& r) {
         FormatString(row, "INSERT INTO actItem VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,", r.D(1), r.Q(2), r.Q(3), r.Q(4),
                      r.L(5), r.Dbl(6), r.Dbl(7), r.Dbl(8));
-        Exec(ItemStatement(r.Q(3), row));
+        Write(ItemStatement(r.Q(3), row));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "common/codepage.h"
 #include "common/dates.h"
+#include "oldformat/protocol_columns.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -36,6 +37,10 @@ const char* DocumentKindLabel(DocumentKind k) {
 
 void WriteUniAdd(CRecordTable& table, CRecord& rec, const char* tableName, const char* colName,
                  const std::string& where, ValKind valkind, const std::string& strvalue, double fvalue) {
+    // The importer accepts only the listed columns: a record outside the list would make the
+    // whole protocol unacceptable where it arrives.
+    if (valkind != kValStatement && !protocol_columns::IsListed(tableName, colName, valkind))
+        throw std::logic_error(std::string("extra column not in the protocol's list: ") + tableName + "." + colName);
     rec.Clear();
     rec.SetInt("key", g_nUniAddKey);
     rec.SetTextUtf8("tablename", tableName);

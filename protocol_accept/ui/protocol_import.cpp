@@ -28,6 +28,21 @@ const char kLostConnection[] =
     "Мрежова Грешка: Загубена е връзката със сървъра на базата данни. Моля, проверете мрежовото оборудване и "
     "сървъра.";
 const char kFileError[] = "Файлова Грешка: Възникнала е грешка във файла на протокола за приемане.";
+const char kUnsafeRecordText[] =
+    "Протоколът е неприемлив: запис %ld от допълнителните колони не е от вида, който програмата създава (%s). "
+    "Нищо не е променено в базата данни.";
+const char kKeyViolationText[] =
+    "Сървърът отказа ред, който вече съществува (нарушен ключ): %s\nSQL Заявка: %s\nНищо не е променено в базата "
+    "данни.";
+
+// Rows are sent many statements at a time; a failed batch is shown by its beginning.
+std::string ShownStatement(const std::string& query) {
+    const size_t kShown = 1000;
+    if (query.size() <= kShown) return query;
+    size_t cut = kShown;
+    while (cut > 0 && (static_cast<unsigned char>(query[cut]) & 0xC0) == 0x80) --cut;
+    return query.substr(0, cut) + " ...";
+}
 
 constexpr UINT kExclusiveOpen = CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary;
 
@@ -129,20 +144,24 @@ void CProtocolImport::OnAcceptProtocol() {
         }
         m_status.SetWindowText(A(kDone));
         m_button.EnableWindow(TRUE);
+    } catch (const protocol_accept::Refusal& e) {
+        switch (e.Kind()) {
+            case protocol_accept::RefusalKind::kDuplicate: status = kDuplicateText; break;
+            case protocol_accept::RefusalKind::kMissing: status = kMissingText; break;
+            case protocol_accept::RefusalKind::kInClosedPeriod: status = kClosedPeriodText; break;
+        }
+    } catch (const protocol_accept::UnsafeRecord& e) {
+        FormatString(status, kUnsafeRecordText, e.Key(), e.Reason().c_str());
+    } catch (const pqxx::unique_violation& e) {
+        FormatString(status, kKeyViolationText, e.what(), ShownStatement(e.query()).c_str());
     } catch (const pqxx::sql_error& e) {
-        const std::string what = e.what();
-        if (what.find(protocol_accept::kDuplicate) != std::string::npos)
-            status = kDuplicateText;
-        else if (what.find(protocol_accept::kInClosedPeriod) != std::string::npos)
-            status = kClosedPeriodText;
-        else if (what.find(protocol_accept::kMissing) != std::string::npos)
-            status = kMissingText;
-        else
-            FormatString(status, "SQL Грешка: %s\nSQL Заявка: %s", e.what(), e.query().c_str());
+        FormatString(status, "SQL Грешка: %s\nSQL Заявка: %s", e.what(), ShownStatement(e.query()).c_str());
     } catch (const pqxx::broken_connection&) {
         status = kLostConnection;
     } catch (const std::exception& e) {
         FormatString(status, "Възникна системна грешка: %s", e.what());
+    } catch (const CFileException& e) {
+        FormatString(status, "%s\n%s", kFileError, e.what());
     } catch (const CMemoryException& e) {
         AfxMessageBox(e.what(), MB_OK | MB_ICONEXCLAMATION);
         status = "Възникна системна грешка.";

@@ -1,12 +1,16 @@
-// The extra-column pass: column values and carried statements applied last, and the records
-// whose texts would do more than set a column or add a row.
+// The extra-column pass: column values and journal rows applied last, and the records a
+// hostile sender could write, none of which may change anything.
 #include <gtest/gtest.h>
 
-#include "protocol_accept/importer_internal.h"
+#include "oldformat/protocol_columns.h"
 #include "tests/protocol_accept/accept_fixture.h"
 
 namespace accepttest {
 namespace {
+
+const char kInvoiceKey[] = "date='2024-03-05 00:00:00' AND invoicenumber='123' AND stockcode='S1'";
+const char kItemKey[] =
+    "date='2024-04-01 00:00:00' AND stocknumber='R1' AND stockcode='S1' AND articlecode='A1' AND rownumber=1";
 
 OldFormatBuilder OneInvoice() {
     OldFormatBuilder b;
@@ -17,30 +21,43 @@ OldFormatBuilder OneInvoice() {
     return b;
 }
 
-TEST_F(AcceptTest, ExtraColumnsSetValuesAndRunCarriedInserts) {
+TEST_F(AcceptTest, ExtraColumnsSetValuesAndAddJournalRows) {
     OldFormatBuilder b = OneInvoice();
     int key = 0;
-    b.Add(3050, {{"key", key++}, {"tablename", "invoice"}, {"colname", "osnovanie"}, {"valkind", 0},
-                 {"strwhere", "invoicenumber='123'"}, {"strvalue", "It's \\ ок"}});
+    auto set = [&](const char* table, const char* column, int kind, const std::string& where, const char* text,
+                   double number) {
+        const std::string w = where.substr(0, 255), rest = where.size() > 255 ? where.substr(255) : "";
+        b.Add(3050, {{"key", key++}, {"tablename", table}, {"colname", column}, {"valkind", kind}, {"strwhere", w},
+                     {"reserved", rest}, {"strvalue", text}, {"fvalue", number}});
+    };
+    // The same column of the same row twice: the last record wins.
+    set("invoice", "osnovanie", 0, kInvoiceKey, "first", 0);
+    set("invoice", "osnovanie", 0, kInvoiceKey, "It's \\ ок", 0);
     // A condition of 300 characters arrives split after its 255th.
-    std::string condition = "invoicenumber='123'";
-    while (condition.size() < 300) condition += " AND true";
-    b.Add(3050, {{"key", key++}, {"tablename", "invoice"}, {"colname", "ipaydays"}, {"valkind", 1},
-                 {"strwhere", condition.substr(0, 255)}, {"reserved", condition.substr(255)}, {"fvalue", 0.5}});
-    b.Add(3050, {{"key", key++}, {"tablename", "invoice"}, {"colname", "addtype"}, {"valkind", 1},
-                 {"strwhere", "invoicenumber='123'"}, {"fvalue", 1.0}});
-    b.Add(3050, {{"key", key++}, {"tablename", "stockitem"}, {"colname", "typeofstockitem"}, {"valkind", 1},
-                 {"strwhere", "stocknumber='R1'"}, {"fvalue", 3.0}});
+    std::string padded = "date='2024-03-05 00:00:00'" + std::string(250, ' ') + "AND invoicenumber='123' AND stockcode='S1'";
+    set("invoice", "ipaydays", 1, padded, "", 0.5);
+    set("invoice", "addtype", 1, kInvoiceKey, "", 1.0);
+    set("invoice", "currencysum", 1, kInvoiceKey, "", -0.25);
+    set("stockitem", "typeofstockitem", 1, kItemKey, "", 3.0);
+    // A key literal that names no row changes nothing.
+    set("stockitem", "typeofstockitem", 1,
+        "date='2024-04-01 00:00:00' AND stocknumber='R1' AND stockcode='S1' AND articlecode='A1' AND rownumber=2", "",
+        7.0);
     b.Add(3050, {{"key", key++}, {"valkind", 2},
                  {"strwhere", "INSERT INTO dnevvhcon (date,purchasenumber,partida) VALUES ('2024-03-05','P1','a;b');"}});
+    b.Add(3050, {{"key", key++}, {"valkind", 2},
+                 {"strwhere", "INSERT INTO dnevvhcon VALUES ('2024-03-06 00:00:00','P''2',NULL,'S1','4');"}});
     Accept(b);
 
     // Magnitudes below 1 travel in exponent form with 14 decimals, others with "%f".
-    EXPECT_EQ(Value("SELECT osnovanie || '|' || ipaydays || '|' || addtype FROM invoice"),
-              "It's \\ ок|0.500000000000000|1");
+    EXPECT_EQ(Value("SELECT osnovanie || '|' || ipaydays || '|' || addtype || '|' || currencysum FROM invoice"),
+              "It's \\ ок|0.500000000000000|1|-0.250000000000000");
     EXPECT_EQ(Value("SELECT quantity || '|' || price || '|' || typeofstockitem FROM stockitem"),
               "0.500000000000000|12.500000|3");
-    EXPECT_EQ(Value("SELECT purchasenumber || '|' || partida FROM dnevvhcon"), "P1|a;b");
+    EXPECT_EQ(Value("SELECT string_agg(purchasenumber || '|' || coalesce(articlecode, 'null') || '|' || "
+                    "coalesce(stockcode, 'null') || '|' || coalesce(rownumber::text, 'null') || '|' || "
+                    "coalesce(partida, 'null'), ',' ORDER BY date) FROM dnevvhcon"),
+              "P1|null|null|null|a;b,P'2|null|S1|4|null");
 }
 
 struct HostileRecord {
@@ -51,48 +68,109 @@ struct HostileRecord {
     const char* where;
 };
 
-class ExtraColumnRefusalTest : public AcceptTest, public ::testing::WithParamInterface<HostileRecord> {};
+class HostileRecordTest : public AcceptTest, public ::testing::WithParamInterface<HostileRecord> {};
 
-TEST_P(ExtraColumnRefusalTest, RecordThatWouldDoMoreMakesTheFileUnacceptable) {
+// Every record here was once turned into SQL; now each makes the file unacceptable before
+// anything is written, and the database and the session stay as they were.
+TEST_P(HostileRecordTest, IsRefusedWithTheDatabaseAndTheSessionUnchanged) {
     const HostileRecord& h = GetParam();
+    Sql("INSERT INTO users (usercode, name, username, spassword, userposition) VALUES (3, 'Мая', 'maya', 'd', 2)");
+    Sql("INSERT INTO finishstock (datefinishing, finishnumber) VALUES ('2020-01-01', '1')");
     OldFormatBuilder b = OneInvoice();
-    b.Add(3050, {{"key", 0}, {"tablename", h.table}, {"colname", h.column}, {"valkind", h.kind},
-                 {"strwhere", h.where}, {"strvalue", "x"}});
-    EXPECT_THROW(Accept(b), CFileException);
-    EXPECT_EQ(Count("invoice"), 0);
-    EXPECT_EQ(Count("stockitem"), 0);
+    b.Add(3050, {{"key", 0}, {"tablename", "invoice"}, {"colname", "osnovanie"}, {"valkind", 0},
+                 {"strwhere", kInvoiceKey}, {"strvalue", "harmless"}});
+    b.Add(3050, {{"key", 1}, {"tablename", h.table}, {"colname", h.column}, {"valkind", h.kind}, {"strwhere", h.where},
+                 {"strvalue", "x"}, {"fvalue", 1.0}});
+    try {
+        Accept(b);
+        ADD_FAILURE() << "accepted";
+    } catch (const protocol_accept::UnsafeRecord& e) {
+        EXPECT_EQ(e.Key(), 1);
+        EXPECT_FALSE(e.Reason().empty());
+    }
+    EXPECT_EQ(Count("invoice") + Count("stockitem") + Count("dnevvhcon"), 0);
+    EXPECT_EQ(Value("SELECT string_agg(usercode || username || userposition, ',') FROM users"), "3maya2");
+    EXPECT_EQ(Value("SELECT datefinishing FROM finishstock"), "2020-01-01 00:00:00");
+    EXPECT_EQ(Value("SHOW standard_conforming_strings"), "on");
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, ExtraColumnRefusalTest,
-    ::testing::Values(HostileRecord{"SecondStatementInCondition", "invoice", "text", 0, "true; DELETE FROM invoice"},
-                      HostileRecord{"CommitInCondition", "invoice", "text", 1, "true; COMMIT"},
-                      HostileRecord{"TableNameWithStatement", "invoice SET text='x'; DROP TABLE users; UPDATE invoice",
-                                    "text", 0, "true"},
-                      HostileRecord{"ColumnNameWithSpace", "invoice", "text = 'y', total", 0, "true"},
-                      HostileRecord{"UnclosedQuote", "invoice", "text", 0, "text = 'x"},
-                      HostileRecord{"CarriedDelete", "", "", 2, "DELETE FROM invoice;"},
-                      HostileRecord{"CarriedAdministrator", "", "", 2,
-                                    "INSERT INTO users (usercode, username, userposition) VALUES (999, 'x', 1);"},
-                      HostileRecord{"UserMadeAdministrator", "users", "userposition", 1, "true"},
-                      HostileRecord{"RightsGranted", "User_Menus", "menuright", 1, "true"},
-                      HostileRecord{"SystemCatalog", "pg_settings", "setting", 0, "name = 'x'"},
-                      HostileRecord{"CarriedInsertThenCommit", "", "", 2,
-                                    "INSERT INTO dnevvhcon (purchasenumber) VALUES ('x'); COMMIT;"},
-                      HostileRecord{"UnknownKind", "invoice", "text", 7, "true"}),
+    Cases, HostileRecordTest,
+    ::testing::Values(
+        HostileRecord{"CommentEndedByCarriageReturn", "invoice", "osnovanie", 0,
+                      "date='2024-03-05 00:00:00' AND invoicenumber='123' AND stockcode='S1' --\r; UPDATE users SET "
+                      "userposition=1; --"},
+        HostileRecord{"DollarQuoteAfterCyrillic", "invoice", "osnovanie", 0,
+                      "date='2024-03-05 00:00:00' AND invoicenumber='123' AND stockcode='S1' AND ж$q$=$q$; DELETE "
+                      "FROM users; SELECT $q$"},
+        HostileRecord{"SettingTurnedOff", "invoice", "osnovanie", 0,
+                      "date='2024-03-05 00:00:00' AND invoicenumber='123' AND "
+                      "stockcode=set_config('standard_conforming_strings','off',false)"},
+        HostileRecord{"OtherSessionsEnded", "invoice", "osnovanie", 0,
+                      "date='2024-03-05 00:00:00' AND invoicenumber='123' AND stockcode='S1' AND "
+                      "pg_terminate_backend(pg_backend_pid()) IS NULL"},
+        HostileRecord{"CommitAndDrop", "invoice", "osnovanie", 0,
+                      "date='2024-03-05 00:00:00' AND invoicenumber='123' AND stockcode='S1'; COMMIT; DROP TABLE "
+                      "finishstock"},
+        HostileRecord{"WhereTrue", "invoice", "osnovanie", 0, "true"},
+        HostileRecord{"KeyOrTrue", "invoice", "osnovanie", 0,
+                      "date='2024-03-05 00:00:00' AND invoicenumber='123' AND stockcode='S1' OR true"},
+        HostileRecord{"PartOfTheKey", "invoice", "osnovanie", 0, "invoicenumber='123'"},
+        HostileRecord{"KeyComparedWithAColumn", "invoice", "osnovanie", 0,
+                      "date=date AND invoicenumber='123' AND stockcode='S1'"},
+        HostileRecord{"KeyNamedTwice", "invoice", "osnovanie", 0,
+                      "date='2024-03-05 00:00:00' AND invoicenumber='123' AND invoicenumber='124'"},
+        HostileRecord{"EscapeString", "invoice", "osnovanie", 0,
+                      "date='2024-03-05 00:00:00' AND invoicenumber=E'\\'' AND stockcode='S1'"},
+        HostileRecord{"ClosingMoved", "finishstock", "datefinishing", 0, "finishnumber='1'"},
+        HostileRecord{"InvoicesZeroed", "invoice", "total", 1,
+                      "date='2024-03-05 00:00:00' AND invoicenumber='123' AND stockcode='S1'"},
+        HostileRecord{"UserMadeAdministrator", "users", "userposition", 1, "usercode=3"},
+        HostileRecord{"RightsGranted", "user_menus", "menuright", 1, "true"},
+        HostileRecord{"SystemCatalog", "pg_settings", "setting", 0, "name='x'"},
+        HostileRecord{"ValueKindOfAnotherColumn", "invoice", "osnovanie", 1,
+                      "date='2024-03-05 00:00:00' AND invoicenumber='123' AND stockcode='S1'"},
+        HostileRecord{"PasswordsCopied", "", "", 2, "INSERT INTO dnevvhcon (partida) SELECT spassword FROM users;"},
+        HostileRecord{"InsertThenCommit", "", "", 2,
+                      "INSERT INTO dnevvhcon (partida) VALUES ('x'); COMMIT; DROP TABLE finishstock;"},
+        HostileRecord{"FunctionAsValue", "", "", 2, "INSERT INTO dnevvhcon (partida) VALUES (current_user);"},
+        HostileRecord{"JournalColumnUnknown", "", "", 2, "INSERT INTO dnevvhcon (userposition) VALUES ('1');"},
+        HostileRecord{"OtherTable", "", "", 2, "INSERT INTO users (usercode, username, userposition) VALUES (9, 'x', 1);"},
+        HostileRecord{"Delete", "", "", 2, "DELETE FROM invoice;"},
+        HostileRecord{"UnknownKind", "invoice", "osnovanie", 7,
+                      "date='2024-03-05 00:00:00' AND invoicenumber='123' AND stockcode='S1'"}),
     [](const ::testing::TestParamInfo<HostileRecord>& info) { return std::string(info.param.name); });
 
-TEST(StatementSplitTest, CountsStatementsOutsideQuotesAndComments) {
-    using protocol_accept::CountStatements;
-    EXPECT_EQ(CountStatements("INSERT INTO t VALUES (';');"), 1);
-    EXPECT_EQ(CountStatements("INSERT INTO t VALUES (';');;"), 1);
-    EXPECT_EQ(CountStatements("INSERT INTO t VALUES ('a''; b'); SELECT 1"), 2);
-    EXPECT_EQ(CountStatements("SELECT \"a;b\" -- ; x\n"), 1);
-    EXPECT_EQ(CountStatements("SELECT /* ; /* ; */ ; */ 1"), 1);
-    EXPECT_EQ(CountStatements("SELECT $q$;$q$; SELECT 2"), 2);
-    EXPECT_EQ(CountStatements("SELECT E'\\'; DROP'"), 1);
-    EXPECT_EQ(CountStatements("SELECT 'open"), -1);
-    EXPECT_EQ(CountStatements("SELECT /* open"), -1);
+// The run sets what its quoting relies on; a session left with other settings does not change
+// what arrives.
+TEST_F(AcceptTest, SessionSettingsLeftBehindDoNotChangeTheStoredTexts) {
+    Sql("SET standard_conforming_strings = off; SET DateStyle = 'SQL, DMY'");
+    OldFormatBuilder b;
+    b.Add(7300, {{"customerCode", "K1"}, {"name", "C:\\new\\table"}});
+    b.Add(7700, {{"date", "2024-03-05"}, {"invoiceNumber", "1"}, {"stockCode", "S1"}, {"total", 1.0}});
+    Accept(b);
+    Sql("SET standard_conforming_strings = on; SET DateStyle = 'ISO, YMD'");
+    EXPECT_EQ(Value("SELECT name FROM customer"), "C:\\new\\table");
+    EXPECT_EQ(Value("SELECT date FROM invoice"), "2024-03-05 00:00:00");
+}
+
+// The list is the importer's whole vocabulary: every name in it is a column of the company
+// schema, and no record may set a column of its own row's key.
+TEST_F(AcceptTest, EveryListedColumnAndKeyIsInTheSchema) {
+    pqxx::work tx(*m_conn);
+    auto exists = [&](const std::string& table, const std::string& column) {
+        return !tx.exec_params("SELECT 1 FROM information_schema.columns WHERE table_schema = 'public' AND "
+                               "table_name = $1 AND column_name = $2",
+                               table, column)
+                    .empty();
+    };
+    for (const protocol_columns::Table& t : protocol_columns::Tables()) {
+        for (const char* k : t.key) EXPECT_TRUE(exists(t.name, k)) << t.name << "." << k;
+        for (const protocol_columns::Column& c : t.columns) {
+            EXPECT_TRUE(exists(t.name, c.name)) << t.name << "." << c.name;
+            for (const char* k : t.key) EXPECT_STRNE(k, c.name) << t.name;
+        }
+    }
 }
 
 }  // namespace

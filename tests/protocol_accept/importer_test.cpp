@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/protocol_accept/accept_fixture.h"
+#include "tests/protocol_accept/shared_header.h"
 
 namespace accepttest {
 namespace {
@@ -295,6 +296,24 @@ TEST_F(AcceptTest, DamagedFileIsAnErrorAndLeavesTheDatabaseAlone) {
     EXPECT_EQ(Count("users"), 0);
     EXPECT_EQ(Count("topbill"), 0);
     EXPECT_EQ(Count("invoice"), 0);
+}
+
+// The unpaid invoices' entry leads to the invoices' header: the file is damaged and refused
+// before any step runs, instead of the invoice also arriving as an unpaid one.
+TEST_F(AcceptTest, EntryLeadingToAnotherTablesHeaderIsRefusedBeforeTheRun) {
+    OldFormatBuilder b = SalesProtocol();
+    b.Add(7715, {{"date", "2024-03-06"}, {"invoiceNumber", "9"}, {"stockCode", "S1"}, {"total", 5.0}});
+    b.Write(m_path);
+    PointEntryAtHeaderOf(m_path, "UnPaid Invoices", "Invoice");
+    try {
+        AcceptFile();
+        ADD_FAILURE() << "accepted";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_cause, CFileException::invalidFile);
+        EXPECT_NE(std::string(e.what()).find("share one record-file header"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(m_observer.lastStep, -1);
+    EXPECT_EQ(Count("invoice") + Count("unpaidinvoices") + Count("users"), 0);
 }
 
 }  // namespace

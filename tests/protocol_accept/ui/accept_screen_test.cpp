@@ -15,6 +15,7 @@
 #include "platform/mfc/testing.h"
 #include "platform/win/file.h"
 #include "protocol_accept/ui/protocol_import.h"
+#include "tests/protocol_accept/shared_header.h"
 #include "tests/support/oldformat_builder.h"
 #include "tests/support/template_db.h"
 
@@ -168,29 +169,61 @@ TEST_F(AcceptScreenTest, FileHeldByAnotherOpenIsRefusedBeforeTheListIsTouched) {
     EXPECT_TRUE(ButtonEnabled());
 }
 
-TEST_F(AcceptScreenTest, ServerMessageWithTheWordMissingShowsTheIncompleteText) {
-    OldFormatBuilder b = OneInvoice("77");
-    b.Add(3050, {{"key", 0}, {"tablename", "invoice"}, {"colname", "missing"}, {"valkind", 1}, {"strwhere", "true"}});
-    b.Write(m_path);
-    Click();
-    EXPECT_EQ(Status(),
-              "Документите в списъка по долу са непълни или липсват. Създайте нов протокол, тъй като този е повреден.");
-    EXPECT_FALSE(ButtonEnabled());
-    EXPECT_EQ(Count("invoice"), 0);
+// Each kind of failure has its own text; a server message is never read for keywords.
+TEST_F(AcceptScreenTest, FailuresAreToldApartByTheirKind) {
+    struct Case {
+        const char* name;
+        const char* trigger;  // raised by an insert into invoice; empty for none
+        bool unsafeRecord;
+        const char* statusStart;
+        const char* statusPart;
+    };
+    const Case cases[] = {
+        {"KeyViolationSayingDuplicate", "RAISE EXCEPTION 'duplicate missing' USING ERRCODE = 'unique_violation'", false,
+         "Сървърът отказа ред, който вече съществува (нарушен ключ): ", "duplicate missing"},
+        {"ServerErrorSayingMissing", "RAISE EXCEPTION 'missing infinperiod'", false, "SQL Грешка: ",
+         "missing infinperiod"},
+        {"UnsafeRecord", "", true, "Протоколът е неприемлив: запис 4 от допълнителните колони",
+         "the row condition is not the key of invoice"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            pqxx::work tx(*g_pConnection);
+            tx.exec("DROP TRIGGER IF EXISTS refuse ON invoice");
+            if (*c.trigger) {
+                tx.exec(std::string("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN ") +
+                        c.trigger + "; END $$");
+                tx.exec("CREATE TRIGGER refuse BEFORE INSERT ON invoice FOR EACH ROW EXECUTE FUNCTION refuse()");
+            }
+            tx.commit();
+        }
+        OldFormatBuilder b = OneInvoice("77");
+        if (c.unsafeRecord)
+            b.Add(3050, {{"key", 4}, {"tablename", "invoice"}, {"colname", "osnovanie"}, {"valkind", 0},
+                         {"strwhere", "true"}});
+        b.Write(m_path);
+        m_view->m_button.EnableWindow(TRUE);
+        Click();
+        const std::string status = Status();
+        EXPECT_EQ(status.rfind(c.statusStart, 0), 0u) << status;
+        EXPECT_NE(status.find(c.statusPart), std::string::npos) << status;
+        EXPECT_FALSE(ButtonEnabled());
+        EXPECT_EQ(Count("invoice"), 0);
+    }
 }
 
-TEST_F(AcceptScreenTest, OtherServerErrorShowsTheMessageAndTheStatement) {
+TEST_F(AcceptScreenTest, EntryLeadingToAnotherTablesHeaderShowsTheEngineReason) {
     OldFormatBuilder b = OneInvoice("77");
-    b.Add(3050, {{"key", 0}, {"tablename", "nosuchtable"}, {"colname", "x"}, {"valkind", 0}, {"strwhere", "true"}});
+    b.Add(7715, {{"date", "2024-03-06"}, {"invoiceNumber", "9"}, {"stockCode", "S1"}, {"total", 5.0}});
     b.Write(m_path);
+    accepttest::PointEntryAtHeaderOf(m_path, "UnPaid Invoices", "Invoice");
     Click();
     const std::string status = Status();
-    EXPECT_EQ(status.rfind("SQL Грешка: ", 0), 0u) << status;
-    EXPECT_NE(status.find("nosuchtable"), std::string::npos);
-    EXPECT_NE(status.find("\nSQL Заявка: UPDATE nosuchtable SET x='' WHERE true;"), std::string::npos) << status;
-    // The rows appended before the failure stay in view.
-    EXPECT_EQ(ListRows(), (Rows{{"77", "05.03.2024", "Ф-ра продажба", "12.50"}}));
-    EXPECT_EQ(Count("invoice"), 0);
+    EXPECT_EQ(status.rfind("Файлова Грешка: Възникнала е грешка във файла на протокола за приемане.\n", 0), 0u) << status;
+    EXPECT_NE(status.find("share one record-file header"), std::string::npos) << status;
+    EXPECT_TRUE(ListRows().empty());
+    EXPECT_EQ(Count("invoice") + Count("unpaidinvoices"), 0);
 }
 
 TEST_F(AcceptScreenTest, FailuresOutsideTheImporterGiveTheirMessages) {
@@ -202,7 +235,10 @@ TEST_F(AcceptScreenTest, FailuresOutsideTheImporterGiveTheirMessages) {
         file.Close();
     }
     Click();
-    EXPECT_EQ(Status(), "Файлова Грешка: Възникнала е грешка във файла на протокола за приемане.");
+    // The engine's reason follows the text.
+    const std::string status = Status();
+    EXPECT_EQ(status.rfind("Файлова Грешка: Възникнала е грешка във файла на протокола за приемане.\n" + m_path, 0), 0u)
+        << status;
     EXPECT_FALSE(ButtonEnabled());
 
     // Cancelling the file dialog changes nothing.

@@ -1,0 +1,203 @@
+// Accepts protocols of N sales invoices (5 item lines and an accounting entry each), written by
+// protocol creation from a seeded company database, into an empty company database; beside it,
+// in the same run, the time of COPY of the same resulting rows into the same tables of another
+// empty company database. Round trips are counted from a libpq trace of a second, untimed run.
+// Needs ZMT_TEST_PG (a superuser connection string, as scripts/pg-server prints it).
+// Usage: protocol_accept_bench [N ...]   (default: 1000 5000)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <pqxx/pqxx>
+#include <pqxx/tablereader>
+#include <pqxx/tablewriter>
+
+#include "protocol_accept/importer.h"
+#include "protocol_create/protocol_writer.h"
+#include "tests/support/pg_fixture.h"
+#include "tests/support/template_db.h"
+
+namespace {
+
+double Seconds(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+}
+
+// Set-based seed: one stock, user, 50 customers and articles, N invoices of 5 lines, and per
+// invoice an entry linked to it with two journal rows.
+void Seed(pqxx::connection& c, int n) {
+    pqxx::work tx(c);
+    const std::string N = std::to_string(n);
+    tx.exec("INSERT INTO users (usercode,username,office,name,userposition) VALUES (1,'u1','Склад','Иван',2)");
+    tx.exec("INSERT INTO stockinfo (stockcode,name,mol,dealplace) VALUES ('S1','Основен','Петров','София')");
+    tx.exec("INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES ('411','Клиенти',0,1),('702','Приходи',0,2)");
+    tx.exec("INSERT INTO customer (customercode,name,city,paymethod,pricelevel) SELECT 'C'||g,'Клиент '||g,'София',1,1 "
+            "FROM generate_series(1,50) g");
+    tx.exec("INSERT INTO article (articlecode,name,measure,sellprice1,vat,brand,barcode) SELECT 'A'||g,'Артикул '||g,"
+            "'бр',10+g,20,'Марка','380'||g FROM generate_series(1,50) g");
+    tx.exec("INSERT INTO articlebills (articlecode,salesbill) SELECT 'A'||g,'702' FROM generate_series(1,50) g");
+    tx.exec("INSERT INTO articlestock (articlecode,stockcode,stockbill,quantity,totalsum,stockplace) SELECT 'A'||g,'S1',"
+            "'304',100000,1000000,'' FROM generate_series(1,50) g");
+    const std::string docs = "FROM generate_series(1," + N +
+                             ") g, LATERAL (SELECT timestamp '2024-01-01' + (g % 300) * interval '1 day' AS d, "
+                             "lpad(g::text, 8, '0') AS num) x";
+    tx.exec("INSERT INTO invoice (date,invoicenumber,stockcode,customercode,sum,vat,total,statusinv,usercode,dealplace,"
+            "mol,dateofinvoice,text,paymethod,typeofinvoice,ipaydays,osnovanie) SELECT d,num,'S1','C'||(1+g%50),100,20,"
+            "120,0,1,'София','Петров',d,'Продажба',1,1,30,'Договор' " + docs);
+    tx.exec("INSERT INTO invoiceitem (date,invoicenumber,articlecode,stockcode,rownumber,quantity,saleprice,vat,"
+            "nettosaleprice,typeofstockitem,discountrow,nodiscount) SELECT d,num,'A'||(1+(g*5+r)%50),'S1',r,r,24,20,20,0,0,"
+            "false " + docs + ", generate_series(1,5) r");
+    tx.exec("INSERT INTO items (date,number,typeoflinkeddoc,dateoflinkeddoc,numoflinkeddoc,text,itemsum,usercode) "
+            "SELECT d,g,1,d,num,'Продажба',120,1 " + docs);
+    tx.exec("INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) SELECT d,g,b.bill,b.r,0,b.s,'p' " +
+            docs + ", (VALUES ('411',1,120),('702',2,-120)) AS b(bill,r,s)");
+    tx.commit();
+}
+
+std::vector<ProtocolDocument> Documents(pqxx::connection& c) {
+    pqxx::work tx(c);
+    std::vector<ProtocolDocument> docs;
+    for (const auto& row : tx.exec("SELECT date, invoicenumber FROM invoice ORDER BY date, invoicenumber")) {
+        ProtocolDocument d;
+        d.date = row[0].c_str();
+        d.number = row[1].c_str();
+        d.stockcode = "S1";
+        d.kind = kind::kInvoice;
+        docs.push_back(d);
+    }
+    return docs;
+}
+
+// Frontend Query and Sync messages of a libpq trace: one per round trip.
+long RoundTrips(const std::string& trace) {
+    std::ifstream in(trace);
+    std::string line;
+    long n = 0;
+    while (std::getline(in, line))
+        if (line.find("\tF\t") != std::string::npos &&
+            (line.find("\tQuery\t") != std::string::npos || line.find("\tSync") != std::string::npos))
+            ++n;
+    return n;
+}
+
+// Time from the start to each step, and the slowest steps (with ZMT_BENCH_STEPS set).
+class StepTimes : public protocol_accept::ImportObserver {
+public:
+    void OnStep(int step, int16_t tableId) override {
+        const double now = Seconds(m_start);
+        m_spans.push_back({now - m_last, m_lastStep});
+        m_last = now;
+        m_lastStep = step;
+    }
+    void Print() const {
+        std::vector<std::pair<double, int>> spans = m_spans;
+        std::sort(spans.rbegin(), spans.rend());
+        for (size_t i = 0; i < spans.size() && i < 6; ++i)
+            std::fprintf(stderr, "  step %d (-1: before the first): %.3f s\n", spans[i].second, spans[i].first);
+    }
+
+private:
+    std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
+    double m_last = 0;
+    int m_lastStep = -1;
+    std::vector<std::pair<double, int>> m_spans;
+};
+
+void Accept(pqxx::connection& c, const std::string& path) {
+    CFile file(path.c_str(), CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary);
+    protocol_accept::MemoryResultList list;
+    StepTimes times;
+    protocol_accept::ImportProtocolFile(c, list, file, &times);
+    file.Close();
+    if (std::getenv("ZMT_BENCH_STEPS")) times.Print();
+}
+
+// COPY of every non-empty table of `from` into the same table of `to`; returns seconds and rows.
+std::pair<double, long> CopyRows(pqxx::connection& from, pqxx::connection& to) {
+    std::vector<std::pair<std::string, std::vector<std::string>>> tables;
+    {
+        pqxx::work tx(from);
+        for (const auto& t : tx.exec("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1")) {
+            std::vector<std::string> lines;
+            pqxx::tablereader reader(tx, t[0].c_str());
+            std::string line;
+            while (reader.get_raw_line(line)) lines.push_back(line);
+            reader.complete();
+            if (!lines.empty()) tables.emplace_back(t[0].c_str(), std::move(lines));
+        }
+    }
+    long rows = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    pqxx::work tx(to);
+    for (const auto& t : tables) {
+        pqxx::tablewriter writer(tx, t.first);
+        for (const std::string& line : t.second) writer.write_raw_line(line);
+        writer.complete();
+        rows += static_cast<long>(t.second.size());
+    }
+    tx.commit();
+    return {Seconds(t0), rows};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (testsupport::ServerConnString().empty()) {
+        std::fprintf(stderr, "ZMT_TEST_PG is not set\n");
+        return 2;
+    }
+    std::vector<int> sizes;
+    for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+    if (sizes.empty()) sizes = {1000, 5000};
+    const std::string dir = "/tmp";
+
+    std::printf("%8s %10s %10s %10s %8s %12s %10s\n", "invoices", "write s", "accept s", "COPY s", "rows", "ratio",
+                "trips/doc");
+    for (int n : sizes) {
+        const std::string src = testsupport::UniqueDatabaseName(), dst = testsupport::UniqueDatabaseName(),
+                          traced = testsupport::UniqueDatabaseName(), copy = testsupport::UniqueDatabaseName();
+        for (const std::string& db : {src, dst, traced, copy}) testsupport::CreateCompanyDatabase(db);
+        const std::string path = dir + "/protocol_accept_bench_" + std::to_string(n) + ".zmt";
+        double writeSeconds = 0;
+        {
+            pqxx::connection c(testsupport::ServiceConnStringFor(src));
+            Seed(c, n);
+            auto t0 = std::chrono::steady_clock::now();
+            CreateProtocolFile(c, path, Documents(c), false, ProtocolExportOptions{});
+            writeSeconds = Seconds(t0);
+        }
+        double acceptSeconds = 0;
+        pqxx::connection target(testsupport::ServiceConnStringFor(dst));
+        {
+            auto t0 = std::chrono::steady_clock::now();
+            Accept(target, path);
+            acceptSeconds = Seconds(t0);
+        }
+        long trips = 0;
+        {
+            const std::string trace = dir + "/protocol_accept_bench.trace";
+            pqxx::connection c(testsupport::ServiceConnStringFor(traced));
+            std::FILE* f = std::fopen(trace.c_str(), "w");
+            c.trace(f);
+            Accept(c, path);
+            c.trace(nullptr);
+            std::fclose(f);
+            trips = RoundTrips(trace);
+            std::remove(trace.c_str());
+        }
+        pqxx::connection copyTarget(testsupport::ServiceConnStringFor(copy));
+        auto [copySeconds, rows] = CopyRows(target, copyTarget);
+        std::printf("%8d %10.2f %10.2f %10.2f %8ld %12.1f %10.1f\n", n, writeSeconds, acceptSeconds, copySeconds, rows,
+                    acceptSeconds / copySeconds, static_cast<double>(trips) / n);
+        std::fflush(stdout);
+        target.disconnect();
+        copyTarget.disconnect();
+        for (const std::string& db : {src, dst, traced, copy}) testsupport::DropDatabase(db);
+        std::remove(path.c_str());
+    }
+    return 0;
+}
