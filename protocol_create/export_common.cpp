@@ -10,6 +10,35 @@
 
 int32_t g_nUniAddKey = 0;
 ProtocolExportOptions g_protocolExportOptions;
+ExportContext* g_pExportContext = nullptr;
+
+CRecordTable& ExportContext::Table(int16_t tableId) {
+    auto& slot = m_tables[tableId];
+    if (!slot) slot = std::make_unique<CRecordTable>(m_file, tableId);
+    return *slot;
+}
+
+void ExportContext::Close() {
+    for (auto& [id, table] : m_tables) table->Close();
+    m_tables.clear();
+}
+
+CRecordTable* SharedTable(CFile& file, int16_t tableId) {
+    if (!g_pExportContext || &g_pExportContext->File() != &file) return nullptr;
+    return &g_pExportContext->Table(tableId);
+}
+
+std::string DocumentName(DocumentKind kind, const std::string& number, const std::string& date) {
+    std::string label = DocumentKindLabel(kind);
+    if (label.empty()) label = "документ";
+    return label + " № " + number + " от " + date;
+}
+
+std::string WholeSecondDate(const std::string& text) {
+    COleDateTime dt;
+    if (!ParseDateTimeText(text.c_str(), dt, true, true)) return text;
+    return dt.Format("%Y-%m-%d %H:%M:%S").str();
+}
 
 const char* DocumentKindLabel(DocumentKind k) {
     switch (k) {
@@ -148,6 +177,7 @@ void FillRecord(CRecord& rec, const pqxx::row& row, const FieldSource* map, size
 }
 
 UniAddScope::UniAddScope(CFile* file, CRecordTable* table, CRecord* rec) : m_table(table), m_rec(rec) {
+    if (!m_table) m_table = SharedTable(*file, kUniAddTableId);
     if (!m_table) {
         m_ownTable = std::make_unique<CRecordTable>(*file, kUniAddTableId);
         m_table = m_ownTable.get();

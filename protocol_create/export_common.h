@@ -8,7 +8,10 @@
 #include <pqxx/pqxx>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
 
 // Codes 0 to 18 are the items of the screen's kind list; 21 and 31 come only from the list
@@ -24,6 +27,18 @@ constexpr DocumentKind kAll = 0, kEntry = 1, kInvoice = 2, kPurchase = 3, kStock
 // Label of a kind in the lists' "Вид" column (UTF-8); empty for codes without one.
 const char* DocumentKindLabel(DocumentKind kind);
 
+// Documents or entries that cannot travel whole; the text (UTF-8) names each one and why.
+class ProtocolRefusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// "<kind label> № <number> от <date>" for the messages (UTF-8).
+std::string DocumentName(DocumentKind kind, const std::string& number, const std::string& date);
+
+// A server timestamp text as "%Y-%m-%d %H:%M:%S": the form the receiving side will hold once
+// the date has passed through the old format's whole seconds. Unreadable text stays as it is.
+std::string WholeSecondDate(const std::string& text);
+
 constexpr int16_t kUniAddTableId = 3050;
 // Running key of the extra-column records of the file being written; 0 at its start.
 extern int32_t g_nUniAddKey;
@@ -32,8 +47,9 @@ extern int32_t g_nUniAddKey;
 struct ProtocolExportOptions {
     bool isd = false;  // the login's isd flag: articles then carry no bdnevvhcon value
     // Put into the first user record of every user writer call; the receiving side makes it
-    // the password of a user it creates. At most 15 characters reach the file.
-    std::string exportPassword = "KORVALIS";
+    // the password of a user it creates. At most 15 characters reach the file. No built-in
+    // value: the screen passes the installation's setting.
+    std::string exportPassword;
 };
 extern ProtocolExportOptions g_protocolExportOptions;
 
@@ -85,13 +101,47 @@ std::string Quoted(std::string text);
 // A raw text for use between apostrophes a statement already holds.
 std::string QuotedInner(std::string text);
 
+// What one protocol write shares across its documents: every record table, opened once and
+// closed at the end; the master records, accounts, entries and journal rows already written,
+// so each reaches the file once; and the journal's column count. The protocol writer installs
+// it for the length of a write (g_pExportContext); writers called without one work alone.
+class ExportContext {
+public:
+    enum Memo { kStock, kCustomer, kVendor, kUser, kArticle, kArticleSeeded, kCurrencyAccount, kEntry, kAccount,
+                kJournal, kMemoCount };
+    explicit ExportContext(CFile& file) : m_file(file) {}
+    CFile& File() { return m_file; }
+    // The table of the file, opened on first use.
+    CRecordTable& Table(int16_t tableId);
+    // Closes every table; throws when one could not write its last changes.
+    void Close();
+    // True the first time key is seen in the set.
+    bool First(Memo memo, const std::string& key) { return m_seen[memo].insert(key).second; }
+    bool Seen(Memo memo, const std::string& key) const { return m_seen[memo].count(key) != 0; }
+    long journalColumns = -1;  // -1 until counted
+
+private:
+    CFile& m_file;
+    std::map<int16_t, std::unique_ptr<CRecordTable>> m_tables;
+    std::set<std::string> m_seen[kMemoCount];
+};
+extern ExportContext* g_pExportContext;
+// The context's table when the write has one on this file, else null.
+CRecordTable* SharedTable(CFile& file, int16_t tableId);
+
 // A record table and a zeroed record of its layout, for one section of a writer. Close() on
-// the success path; on an exception the destructor drops the table without throwing.
+// the success path; on an exception the destructor drops the table without throwing. Inside a
+// protocol write the table is the context's and stays open.
 class TableWriter {
 public:
-    TableWriter(CFile& file, int16_t tableId) : m_table(file, tableId), m_rec(m_table.GetRecordLayout()) {}
+    TableWriter(CFile& file, int16_t tableId)
+        : m_table(SharedTable(file, tableId)),
+          m_own(m_table ? nullptr : std::make_unique<CRecordTable>(file, tableId)),
+          m_rec((m_table ? m_table : m_own.get())->GetRecordLayout()) {
+        if (!m_table) m_table = m_own.get();
+    }
     CRecord& Rec() { return m_rec; }
-    CRecordTable& Table() { return m_table; }
+    CRecordTable& Table() { return *m_table; }
     // Zeroes the record and fills it from the row.
     template <size_t N>
     CRecord& Fill(const pqxx::row& row, const FieldSource (&map)[N]) {
@@ -104,11 +154,14 @@ public:
         FillRecord(m_rec, row, map, count);
         return m_rec;
     }
-    void Write() { m_table.Write(m_rec.Data()); }
-    void Close() { m_table.Close(); }
+    void Write() { m_table->Write(m_rec.Data()); }
+    void Close() {
+        if (m_own) m_own->Close();
+    }
 
 private:
-    CRecordTable m_table;
+    CRecordTable* m_table;
+    std::unique_ptr<CRecordTable> m_own;
     CRecord m_rec;
 };
 
