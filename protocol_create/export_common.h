@@ -13,6 +13,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 // Codes 0 to 18 are the items of the screen's kind list; 21 and 31 come only from the list
 // query (unpaid invoices and purchases).
@@ -24,6 +25,16 @@ constexpr DocumentKind kAll = 0, kEntry = 1, kInvoice = 2, kPurchase = 3, kStock
                        kOtherCurrencyIncome = 16, kOtherCurrencyPayment = 17, kSettings = 18,
                        kUnpaidInvoice = 21, kUnpaidPurchase = 31;
 }
+// One chosen document, as the list gave it (texts UTF-8).
+struct ProtocolDocument {
+    std::string date;  // the server's timestamp text, fractions of a second kept
+    std::string number;
+    std::string stockcode;
+    std::string tostockcode;
+    std::string strcode;
+    DocumentKind kind = 0;
+};
+
 // Label of a kind in the lists' "Вид" column (UTF-8); empty for codes without one.
 const char* DocumentKindLabel(DocumentKind kind);
 
@@ -119,6 +130,11 @@ public:
     bool First(Memo memo, const std::string& key) { return m_seen[memo].insert(key).second; }
     bool Seen(Memo memo, const std::string& key) const { return m_seen[memo].count(key) != 0; }
     long journalColumns = -1;  // -1 until counted
+    bool checkKeys = false;    // while documents are written: key texts must arrive whole
+    // Rows read ahead for all chosen documents at once, by section and by the document's place
+    // in the chosen list; a section read ahead runs no statement per document.
+    std::map<std::string, std::map<size_t, std::vector<pqxx::row>>> prefetched;
+    size_t currentDoc = 0;  // place of the document being written
 
 private:
     CFile& m_file;
@@ -126,8 +142,23 @@ private:
     std::set<std::string> m_seen[kMemoCount];
 };
 extern ExportContext* g_pExportContext;
+// The rows of one section of the document being written: those read ahead, or the result of
+// the section's own statement.
+std::vector<pqxx::row> SectionRows(pqxx::transaction_base& tx, const std::string& section, const std::string& sql);
+// Reads a section ahead: sql selects the rows of many documents, each with its place in the
+// chosen list as the column zmt_doc, in the order the per-document statement gives them.
+void PrefetchSection(pqxx::transaction_base& tx, const std::string& section, const std::string& sql);
 // The context's table when the write has one on this file, else null.
 CRecordTable* SharedTable(CFile& file, int16_t tableId);
+
+// Why a text would not arrive whole in a counted string of `capacity` characters (longer, or
+// characters outside Windows-1251), or the empty text.
+std::string KeyTextProblem(const std::string& utf8, size_t capacity);
+// While a protocol's documents are written: throws ProtocolRefusal when a text that fills a
+// field of the table's record key would be cut or changed (two records would then meet under
+// one key, or a code would no longer match).
+void CheckKeyTexts(const CRecordTable& table, const CRecord& rec, const pqxx::row& row, const FieldSource* map,
+                   size_t count);
 
 // A record table and a zeroed record of its layout, for one section of a writer. Close() on
 // the success path; on an exception the destructor drops the table without throwing. Inside a
@@ -145,13 +176,12 @@ public:
     // Zeroes the record and fills it from the row.
     template <size_t N>
     CRecord& Fill(const pqxx::row& row, const FieldSource (&map)[N]) {
-        m_rec.Clear();
-        FillRecord(m_rec, row, map, N);
-        return m_rec;
+        return Fill(row, map, N);
     }
     CRecord& Fill(const pqxx::row& row, const FieldSource* map, size_t count) {
         m_rec.Clear();
         FillRecord(m_rec, row, map, count);
+        CheckKeyTexts(*m_table, m_rec, row, map, count);
         return m_rec;
     }
     void Write() { m_table->Write(m_rec.Data()); }

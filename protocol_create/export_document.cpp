@@ -50,8 +50,8 @@ int32_t UserOf(const pqxx::row& row) { return static_cast<int32_t>(ColInt(row, "
 // A header statement joined with the document's linked accounting entries: its first row
 // carries the header, and every row names an entry.
 template <class OnHeader>
-void HeaderRows(Doc& c, const std::string& sql, OnHeader onHeader) {
-    pqxx::result res = c.tx.exec(sql);
+void HeaderRows(Doc& c, const std::string& sql, OnHeader onHeader, const std::string& section = std::string()) {
+    std::vector<pqxx::row> res = SectionRows(c.tx, section, sql);
     c.found |= !res.empty();
     bool first = true;
     for (const auto& row : res) {
@@ -192,8 +192,7 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
                      "CASE WHEN typeofstockitem>0 AND quantity>=0 THEN 1 WHEN typeofstockitem>0 AND quantity<0 THEN 2 "
                      "ELSE 0 END,rownumber,articlecode,quantity DESC;",
                      g.itemTable, c.q.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
-        pqxx::result res = c.tx.exec(sql);
-        for (const auto& row : res) {
+        for (const auto& row : SectionRows(c.tx, std::to_string(g.itemId), sql)) {
             if (ColInt(row, "typeofstockitem") >= 1) {
                 (ColDouble(row, "quantity") >= 0 ? packOut : packIn) = true;
                 continue;
@@ -209,8 +208,7 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
         TableWriter t(*c.file, g.serviceId);
         FormatString(sql, "SELECT * FROM %s WHERE date = '%s' AND %s = %s ORDER BY rownumber,articlecode,quantity DESC;",
                      g.serviceTable, c.q.c_str(), g.numberColumn, qn.c_str());
-        pqxx::result res = c.tx.exec(sql);
-        for (const auto& row : res) {
+        for (const auto& row : SectionRows(c.tx, std::to_string(g.serviceId), sql)) {
             t.Fill(row, g.serviceMap, g.serviceMapCount);
             t.Write();
             n = std::max(n, t.Rec().GetInt("rowNumber"));
@@ -334,13 +332,16 @@ void ExportTrade(Doc& c, const TradeDoc& t, const std::string& number, const std
     {
         TableWriter h(*c.file, t.headerId), a(*c.file, t.additionalId);
         FormatString(sql, t.headerSql, c.q.c_str(), qn.c_str(), qs.c_str());
-        HeaderRows(c, sql, [&](const pqxx::row& row) {
-            h.Fill(row, t.header, t.headerCount).SetInt(t.statusField, 2);
-            h.Write();
-            a.Fill(row, t.additional, t.additionalCount);
-            a.Write();
-            TradeHeaderFollowUp(c, t, row, qn, qs, false);
-        });
+        HeaderRows(
+            c, sql,
+            [&](const pqxx::row& row) {
+                h.Fill(row, t.header, t.headerCount).SetInt(t.statusField, 2);
+                h.Write();
+                a.Fill(row, t.additional, t.additionalCount);
+                a.Write();
+                TradeHeaderFollowUp(c, t, row, qn, qs, false);
+            },
+            std::to_string(t.headerId));
         h.Close();
         a.Close();
     }
@@ -789,7 +790,54 @@ void ExportMoneyDoc(Doc& c, DocumentKind k, const std::string& number, const std
     }
 }
 
+// "(place,'date'::timestamp,'number','stock'),..." of the chosen documents of one kind (every
+// kind when kind is negative): the keys a section read ahead joins with.
+std::string KeyValues(const std::vector<ProtocolDocument>& docs, DocumentKind k) {
+    std::string values;
+    for (size_t i = 0; i < docs.size(); ++i) {
+        if (k >= 0 && docs[i].kind != k) continue;
+        if (!values.empty()) values += ',';
+        values += '(' + std::to_string(i) + ',' + Quoted(docs[i].date) + "::timestamp," + Quoted(docs[i].number) +
+                  "::text," + Quoted(docs[i].stockcode) + "::text)";
+    }
+    return values;
+}
+
 }  // namespace
+
+void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDocument>& docs) {
+    // Sales invoices and purchases: header with its linked entries, lines and service lines,
+    // each in the order of its per-document statement.
+    struct Trade {
+        const TradeDoc& t;
+        DocumentKind kind;
+        int linked;
+        const char* dateOf;
+    };
+    for (const Trade& tr : {Trade{kInvoiceDoc, kind::kInvoice, 1, "dateofinvoice"},
+                            Trade{kPurchaseDoc, kind::kPurchase, 2, "dateofpurchase"}}) {
+        std::string keys = KeyValues(docs, tr.kind);
+        if (keys.empty()) continue;
+        const GoodsItems& g = tr.t.items;
+        std::string from = std::string(" FROM (VALUES ") + keys + ") AS k(i,d,n,s) JOIN ";
+        std::string h = g.headerTable, num = g.numberColumn;
+        PrefetchSection(tx, std::to_string(tr.t.headerId),
+                        "SELECT h.*,items.date AS idate,items.number AS inumber,k.i AS zmt_doc" + from + h +
+                            " AS h ON h.date=k.d AND h." + num + "=k.n AND h.stockcode=k.s LEFT JOIN items ON ((h.date="
+                            "items.dateoflinkeddoc OR h." + tr.dateOf + "=items.dateoflinkeddoc) AND h." + num +
+                            "=items.numoflinkeddoc AND items.typeoflinkeddoc=" + std::to_string(tr.linked) +
+                            ") ORDER BY k.i;");
+        PrefetchSection(tx, std::to_string(g.itemId),
+                        "SELECT t.*,k.i AS zmt_doc" + from + g.itemTable + " AS t ON t.date=k.d AND t." + num +
+                            "=k.n AND t.stockcode=k.s ORDER BY k.i,t.typeofstockitem,CASE WHEN t.typeofstockitem>0 "
+                            "AND t.quantity>=0 THEN 1 WHEN t.typeofstockitem>0 AND t.quantity<0 THEN 2 ELSE 0 END,"
+                            "t.rownumber,t.articlecode,t.quantity DESC;");
+        PrefetchSection(tx, std::to_string(g.serviceId),
+                        "SELECT t.*,k.i AS zmt_doc" + from + g.serviceTable + " AS t ON t.date=k.d AND t." + num +
+                            "=k.n ORDER BY k.i,t.rownumber,t.articlecode,t.quantity DESC;");
+    }
+    PrefetchJournal(tx, KeyValues(docs, -1));
+}
 
 bool ExportDocument(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
                     const std::string& stockcode, const std::string& tostockcode, const std::string& strcode,

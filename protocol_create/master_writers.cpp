@@ -325,6 +325,29 @@ void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, 
     uni.Finish();
 }
 
+namespace {
+const char kJournalSection[] = "dnevvhcon";
+
+// Columns of the journal table (0 when the database has none); counted once per protocol.
+long JournalColumns(pqxx::transaction_base& tx) {
+    if (g_pExportContext && g_pExportContext->journalColumns >= 0) return g_pExportContext->journalColumns;
+    pqxx::result cnt = tx.exec(
+        "SELECT count(*) AS colscnt FROM information_schema.columns WHERE table_schema='public' AND "
+        "table_name='dnevvhcon';");
+    long n = cnt.empty() ? 0 : static_cast<long>(ColInt(cnt[0], "colscnt"));
+    if (g_pExportContext) g_pExportContext->journalColumns = n;
+    return n;
+}
+}  // namespace
+
+void PrefetchJournal(pqxx::transaction_base& tx, const std::string& keys) {
+    if (keys.empty() || JournalColumns(tx) <= 0) return;
+    PrefetchSection(tx, kJournalSection,
+                    "SELECT t.*,k.i AS zmt_doc FROM (VALUES " + keys +
+                        ") AS k(i,d,n,s) JOIN dnevvhcon AS t ON t.date=k.d AND t.purchasenumber=k.n AND "
+                        "t.stockcode=k.s ORDER BY k.i,t.rownumber;");
+}
+
 void ExportDnevvhconRows(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
                          const std::string& stockcode, CFile*, CRecordTable* uniTable, CRecord* uniRec) {
     if (!uniTable || !uniRec) return;
@@ -332,20 +355,12 @@ void ExportDnevvhconRows(pqxx::transaction_base& tx, const std::string& date, co
     if (g_pExportContext && !g_pExportContext->First(ExportContext::kJournal,
                                                      date + '\x1f' + number + '\x1f' + stockcode))
         return;
-    long n = g_pExportContext ? g_pExportContext->journalColumns : -1;
-    if (n < 0) {
-        pqxx::result cnt = tx.exec(
-            "SELECT count(*) AS colscnt FROM information_schema.columns WHERE table_schema='public' AND "
-            "table_name='dnevvhcon';");
-        n = cnt.empty() ? 0 : static_cast<long>(ColInt(cnt[0], "colscnt"));
-        if (g_pExportContext) g_pExportContext->journalColumns = n;
-    }
+    long n = JournalColumns(tx);
     if (n <= 0) return;
     std::string sql;
     FormatString(sql, "SELECT * FROM dnevvhcon WHERE date = '%s' AND purchasenumber = %s AND stockcode = %s ORDER BY rownumber;",
                  QuotedInner(date).c_str(), Quoted(number).c_str(), Quoted(stockcode).c_str());
-    pqxx::result res = tx.exec(sql);
-    for (const auto& row : res) {
+    for (const auto& row : SectionRows(tx, kJournalSection, sql)) {
         std::string stmt = "INSERT INTO dnevvhcon VALUES (";
         for (long i = 0; i < n && i < static_cast<long>(row.size()); ++i) {
             bool last = i == n - 1 || i == static_cast<long>(row.size()) - 1;

@@ -51,14 +51,9 @@ std::string Name(const ProtocolDocument& d) { return DocumentName(d.kind, d.numb
 // Puts a key text into its counted-string field; the reason when it would not arrive whole.
 std::string PutKeyText(CRecord& rec, const char* field, const std::string& text, const char* what) {
     int n = rec.Field(field);
-    std::string cp = Utf8ToAnsiString(text);
-    rec.SetText(n, cp);
-    size_t capacity = static_cast<size_t>(rec.Layout().Field(n).size) - 1;
-    if (AnsiToUtf8String(cp) != text)
-        return std::string(what) + " \"" + text + "\" съдържа знаци извън кодовата таблица Windows-1251";
-    if (cp.size() > capacity)
-        return std::string(what) + " \"" + text + "\" е по-дълъг от " + std::to_string(capacity) + " знака";
-    return std::string();
+    rec.SetText(n, Utf8ToAnsiString(text));
+    std::string problem = KeyTextProblem(text, static_cast<size_t>(rec.Layout().Field(n).size) - 1);
+    return problem.empty() ? problem : std::string(what) + " \"" + text + "\" " + problem;
 }
 
 // Checks every chosen document before anything is written: its key must reach the old format
@@ -146,12 +141,21 @@ void WriteProtocolContent(pqxx::transaction_base& tx, CFile& file, const std::ve
     ContextScope scope(context);
     std::vector<std::string> missing;
     size_t total = docs.size() + (withSettings ? 1 : 0) + 1, done = 0;
+    PrefetchDocuments(tx, docs);
+    context.checkKeys = true;
     for (const ProtocolDocument& d : docs) {
         if (progress) progress->OnStep(done, total);
-        if (!ExportDocument(tx, d.date, d.number, d.stockcode, d.tostockcode, d.strcode, d.kind, moves, &file))
-            missing.push_back(Name(d));
+        context.currentDoc = done;
+        try {
+            if (!ExportDocument(tx, d.date, d.number, d.stockcode, d.tostockcode, d.strcode, d.kind, moves, &file))
+                missing.push_back(Name(d));
+        } catch (const ProtocolRefusal& e) {
+            throw ProtocolRefusal("Протоколът не е създаден: документът не може да бъде пренесен цял.\n" + Name(d) +
+                                  ": " + e.what());
+        }
         ++done;
     }
+    context.checkKeys = false;
     if (!missing.empty()) {
         std::string text = "Протоколът не е създаден: тези документи вече не са в базата данни.";
         for (const std::string& m : missing) text += "\n" + m;

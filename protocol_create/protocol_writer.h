@@ -8,16 +8,6 @@
 #include <stdexcept>
 #include <vector>
 
-// One chosen document, as the list gave it (texts UTF-8).
-struct ProtocolDocument {
-    std::string date;  // the server's timestamp text, fractions of a second kept
-    std::string number;
-    std::string stockcode;
-    std::string tostockcode;
-    std::string strcode;
-    DocumentKind kind = 0;
-};
-
 // Told before each document and before the settings and stock steps.
 class IProtocolProgress {
 public:

@@ -29,6 +29,12 @@ void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, 
 void ExportDnevvhconRows(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
                          const std::string& stockcode, CFile* file, CRecordTable* uniTable, CRecord* uniRec);
 
+// Reads ahead, in one statement per table for all chosen documents, what the document writer
+// would otherwise read per document (inside a protocol write only). keys: see PrefetchJournal.
+void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDocument>& docs);
+// The journal rows of the documents keyed "(place,'date'::timestamp,'number'::text,'stock'::text),...".
+void PrefetchJournal(pqxx::transaction_base& tx, const std::string& keys);
+
 // One chosen document with everything it refers to. date: the server's timestamp text (the
 // statements match it exactly; conditions for the receiving side take it in whole seconds).
 // False when the database no longer holds the document (kinds without a section count as found).

@@ -116,6 +116,13 @@ TEST_F(ExportFaultTest, RefusesDocumentsThatWouldNotArriveWhole) {
          },
          {Doc(kind::kRequest, kDate, "R1", "STOCK-123456")},
          {"Складово искане № R1", "кодът на склад \"STOCK-123456\" е по-дълъг от 11 знака"}},
+        {"article code of a line longer than its field",
+         [](pqxx::work& tx) {
+             SeedArticle(tx, "A234567890123456", "Дълъг код");
+             SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}, {"A234567890123456", 2, 1}});
+         },
+         {Doc(kind::kInvoice, kDate, "F1", "1")},
+         {"Фактура продажба № F1", "articlecode \"A234567890123456\" е по-дълъг от 15 знака"}},
         {"entry number beyond the field",
          [](pqxx::work& tx) { SeedEntry(tx, kDate, 5000000000L, 1, {"501"}); },
          {Doc(kind::kEntry, kDate, "5000000000")},
