@@ -61,6 +61,9 @@ struct ProtocolExportOptions {
     // the password of a user it creates. At most 15 characters reach the file. No built-in
     // value: the screen passes the installation's setting.
     std::string exportPassword;
+    // Reads the chosen documents' tables in one statement each; off, every document runs its
+    // own statements (slower, the same file).
+    bool readAhead = true;
 };
 extern ProtocolExportOptions g_protocolExportOptions;
 

@@ -437,8 +437,7 @@ void SimpleItems(Doc& c, int16_t tableId, const std::string& sql, const FieldSou
                  const char* whereFmt, const std::string& qn, const std::string& qs, const ExtraColumn (&extra)[NE],
                  bool withMap, double sign) {
     TableWriter t(*c.file, tableId);
-    pqxx::result res = c.tx.exec(sql);
-    for (const auto& row : res) {
+    for (const auto& row : SectionRows(c.tx, std::to_string(tableId), sql)) {
         t.Fill(row, map);
         t.Write();
         std::string art = ColText(row, "articlecode"), where;
@@ -473,7 +472,7 @@ void ExportStockReceipt(Doc& c, const std::string& number, const std::string& st
             Stock(c, ColText(row, "stockcode"));
             Vendor(c, ColText(row, "vendorcode"));
             ExportUsers(c.tx, UserOf(row), c.file);
-        });
+        }, "8300");
         h.Close();
     }
     FormatString(sql,
@@ -491,7 +490,7 @@ void ExportRequest(Doc& c, const std::string& number, const std::string& stock) 
         TableWriter h(*c.file, 8400);
         FormatString(sql, "SELECT * FROM request WHERE date = '%s' AND requestnumber = %s AND stockcode = %s;",
                      c.q.c_str(), qn.c_str(), qs.c_str());
-        pqxx::result res = c.tx.exec(sql);
+        std::vector<pqxx::row> res = SectionRows(c.tx, "8400", sql);
         c.found |= !res.empty();
         for (const auto& row : res) {
             h.Fill(row, kRequestHeader);
@@ -559,7 +558,7 @@ void ExportQuery(Doc& c, const std::string& number, const std::string& stock) {
         TableWriter h(*c.file, 9000);
         FormatString(sql, "SELECT * FROM query WHERE date = '%s' AND querynumber = %s AND stockcode = %s;", c.q.c_str(),
                      qn.c_str(), qs.c_str());
-        pqxx::result res = c.tx.exec(sql);
+        std::vector<pqxx::row> res = SectionRows(c.tx, "9000", sql);
         c.found |= !res.empty();
         for (const auto& row : res) {
             h.Fill(row, kQueryHeader);
@@ -609,7 +608,7 @@ void ExportDayReport(Doc& c, const std::string& number, const std::string& stock
             WriteExtraColumns(c.uni, c.uniRec, row, "dayreport", where, kDayReportExtra);
             Stock(c, ColText(row, "stockcode"));
             ExportUsers(c.tx, UserOf(row), c.file);
-        });
+        }, "10000");
         h.Close();
     }
     FormatString(sql,
@@ -642,7 +641,7 @@ void ExportAct(Doc& c, const std::string& number, const std::string& stock) {
             h.Write();
             Stock(c, ColText(row, "stockcode"));
             ExportUsers(c.tx, UserOf(row), c.file);
-        });
+        }, "11700");
         h.Close();
     }
     FormatString(sql,
@@ -835,6 +834,48 @@ void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDoc
         PrefetchSection(tx, std::to_string(g.serviceId),
                         "SELECT t.*,k.i AS zmt_doc" + from + g.serviceTable + " AS t ON t.date=k.d AND t." + num +
                             "=k.n ORDER BY k.i,t.rownumber,t.articlecode,t.quantity DESC;");
+    }
+    // Stock documents: a header (joined with its linked entries where the kind has them) and
+    // line tables; the section of a table is its id.
+    struct Section {
+        DocumentKind kind;
+        int16_t tableId;
+        const char* table;
+        const char* number;
+        bool byStock;
+        int linked;            // 0: the header has no linked entries; -1: a line table
+        const char* orderBy;   // of a line table
+    };
+    const char* const byRow = "t.rownumber,t.articlecode,t.quantity DESC";
+    const char* const byType =
+        "t.typeofstockitem,CASE WHEN t.typeofstockitem>0 AND t.quantity>=0 THEN 1 WHEN t.typeofstockitem>0 AND "
+        "t.quantity<0 THEN 2 ELSE 0 END,t.rownumber,t.articlecode,t.quantity DESC";
+    const Section sections[] = {
+        {kind::kStockReceipt, 8300, "stockreceipt", "stocknumber", true, 3, nullptr},
+        {kind::kStockReceipt, 8305, "stockitem", "stocknumber", true, -1, byRow},
+        {kind::kRequest, 8400, "request", "requestnumber", true, 0, nullptr},
+        {kind::kRequest, 8405, "requestitem", "requestnumber", true, -1, byRow},
+        {kind::kQuery, 9000, "query", "querynumber", true, 0, nullptr},
+        {kind::kQuery, 9005, "queryitem", "querynumber", true, -1, byType},
+        {kind::kQuery, 9007, "queryserviceitem", "querynumber", false, -1, byRow},
+        {kind::kDayReport, 10000, "dayreport", "dayreportnumber", true, 4, nullptr},
+        {kind::kDayReport, 10005, "dayreportitem", "dayreportnumber", true, -1, byRow},
+        {kind::kDayReport, 10007, "dayreportserviceitem", "dayreportnumber", false, -1, byRow},
+        {kind::kAct, 11700, "act", "actnumber", true, 21, nullptr},
+        {kind::kAct, 11705, "actitem", "actnumber", true, -1, byRow},
+    };
+    for (const Section& sec : sections) {
+        std::string keys = KeyValues(docs, sec.kind), num = sec.number;
+        if (keys.empty()) continue;
+        std::string sql = sec.linked > 0 ? "SELECT t.*,items.date AS idate,items.number AS inumber,k.i AS zmt_doc"
+                                         : "SELECT t.*,k.i AS zmt_doc";
+        sql += std::string(" FROM (VALUES ") + keys + ") AS k(i,d,n,s) JOIN " + sec.table + " AS t ON t.date=k.d AND t." +
+               num + "=k.n" + (sec.byStock ? " AND t.stockcode=k.s" : "");
+        if (sec.linked > 0)
+            sql += " LEFT JOIN items ON (t.date=items.dateoflinkeddoc AND t." + num +
+                   "=items.numoflinkeddoc AND items.typeoflinkeddoc=" + std::to_string(sec.linked) + ")";
+        sql += std::string(" ORDER BY k.i") + (sec.orderBy ? std::string(",") + sec.orderBy : std::string()) + ";";
+        PrefetchSection(tx, std::to_string(sec.tableId), sql);
     }
     PrefetchJournal(tx, KeyValues(docs, -1));
 }

@@ -141,7 +141,7 @@ void WriteProtocolContent(pqxx::transaction_base& tx, CFile& file, const std::ve
     ContextScope scope(context);
     std::vector<std::string> missing;
     size_t total = docs.size() + (withSettings ? 1 : 0) + 1, done = 0;
-    PrefetchDocuments(tx, docs);
+    if (g_protocolExportOptions.readAhead) PrefetchDocuments(tx, docs);
     context.checkKeys = true;
     for (const ProtocolDocument& d : docs) {
         if (progress) progress->OnStep(done, total);

@@ -1,17 +1,18 @@
 // What a protocol must never do: merge, cut, lose or multiply documents and master records, mix
 // database states, or destroy an older file; checked on the file and at a receiving database.
 #include "protocol_accept/importer.h"
+#include "protocol_create/document_list.h"
 #include "protocol_create/writers.h"
+#include "tests/protocol_create/file_size_limit.h"
 #include "tests/protocol_create/protocol_fixture.h"
 #include "tests/support/pg_fixture.h"
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
-#include <sys/resource.h>
 
 using namespace pctest;
 using namespace testsupport;
@@ -239,6 +240,34 @@ TEST_F(ExportFaultTest, MasterRecordsTravelOnceWhateverTheReferences) {
     EXPECT_EQ(One(there, "SELECT count(*) FROM items"), "1");
 }
 
+// Reading the chosen documents' tables ahead changes nothing in the file.
+TEST_F(ExportFaultTest, ReadingAheadWritesTheSameBytes) {
+    Seed([&](pqxx::work& tx) {
+        SeedOneOfEachKind(tx, kDate);
+        SeedInvoice(tx, kDate, "F2", "2", "C1", 1, {{"A2", 2, 1}, {"A1", 1, 3}, {"A1", 5, 2, 1}, {"A2", 6, -1, 1}});
+        SeedEntry(tx, "2024-03-16 00:00:00", 8, 1, {"501"}, 1, kDate, "F2");
+        SeedDayReport(tx, kDate, "D2", "2", 1, {{"A2", 1, 1}, {"A1", 2, 1}});
+        SeedAct(tx, "2024-03-15 12:00:00.5", "X2", "1", 1, {{"A1", 1, 1}});
+        tx.exec(std::string("INSERT INTO dnevvhcon (date,purchasenumber,stockcode,rownumber,partida) VALUES ('") +
+                kDate + "','F2','2',1,'B'),('" + kDate + "','F2','2',2,'C')");
+    });
+    std::vector<ProtocolDocument> docs;
+    {
+        pqxx::nontransaction ntx(*m_conn);
+        for (const auto& row : QueryProtocolDocuments(ntx, nullptr, nullptr, -1, 0))
+            docs.push_back(Doc(row["kind"].as<int>(), row["date"].c_str(), row["number"].c_str(),
+                               row["stockcode"].c_str(), row["tostockcode"].c_str(), row["strcode"].c_str()));
+    }
+    ASSERT_GT(docs.size(), 20u);
+    ProtocolExportOptions options;
+    CreateProtocolFile(*m_conn, Path("ahead.zmt"), docs, false, options);
+    options.readAhead = false;
+    CreateProtocolFile(*m_conn, Path("each.zmt"), docs, false, options);
+    const std::string ahead = ReadAll(Path("ahead.zmt"));
+    EXPECT_GT(ahead.size(), 100000u);
+    EXPECT_TRUE(ahead == ReadAll(Path("each.zmt")));
+}
+
 // Another user commits while the export runs: the file shows the database before that commit,
 // never half of it.
 TEST_F(ExportFaultTest, ConcurrentCommitDoesNotTearTheFile) {
@@ -289,22 +318,17 @@ TEST_F(ExportFaultTest, FailedOverwriteKeepsTheOlderFile) {
     std::vector<ProtocolDocument> many;
     for (int i = 0; i < 60; ++i) many.push_back(Doc(kind::kInvoice, kDate, "F" + std::to_string(i), "1"));
 
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = before.size() + 4096;
-    setrlimit(RLIMIT_FSIZE, &small);
     std::string reason;
-    try {
-        Write(many);
-    } catch (const CException& e) {
-        reason = e.what();
-    } catch (const std::exception& e) {
-        reason = e.what();
+    {
+        FileSizeLimit limit(before.size() + 4096);
+        try {
+            Write(many);
+        } catch (const CException& e) {
+            reason = e.what();
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_NE(reason.find(std::strerror(EFBIG)), std::string::npos) << reason;
     EXPECT_EQ(ReadAll(Path()), before);
     EXPECT_EQ(FilesIn(m_dir.File("")), 1u);

@@ -11,6 +11,7 @@
 #include "protocol_create/ui/create_protocol_view.h"
 #include "app/server_settings.h"
 #include "tests/app/private_registry.h"
+#include "tests/protocol_create/file_size_limit.h"
 #include "tests/support/company_seed.h"
 #include "tests/support/template_db.h"
 
@@ -18,11 +19,10 @@
 #include <QEvent>
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sys/resource.h>
 #include <memory>
 
 namespace t = mfc::testing;
@@ -307,15 +307,10 @@ TEST_F(CreateProtocolScreenTest, FailedOverwriteKeepsTheOlderFileAndNamesTheReas
     }
     CQueryAccntExportView* view = Open();
     ASSERT_NE(view, nullptr);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 2048;
-    setrlimit(RLIMIT_FSIZE, &small);
-    ChooseAllAndClose(*view);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    {
+        FileSizeLimit limit(2048);
+        ChooseAllAndClose(*view);
+    }
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "Системна Грешка");
     EXPECT_NE(ui.MessageBoxes()[0].text.find(std::strerror(EFBIG)), std::string::npos) << ui.MessageBoxes()[0].text;
