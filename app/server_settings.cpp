@@ -22,6 +22,7 @@ const char kPrepareUser[] = "PrepareUser";
 const char kPreparePassword[] = "PreparePassword";
 const char kAdminPassword[] = "AdminPassword";
 const char kConnectFailMarker[] = "ConnectFailMarker";
+const char kExportPassword[] = "ExportPassword";
 }  // namespace setting
 
 namespace {
@@ -219,4 +220,19 @@ std::string GenerateSecret() {
 bool NeedsPreparation(const std::string& failure, const ServerSettings& s) {
     if (!s.connectFailMarker.empty() && failure.find(s.connectFailMarker) != std::string::npos) return true;
     return s.servicePassword.empty() && failure.find("no password supplied") != std::string::npos;
+}
+
+std::string ExportPassword() {
+    HKEY key = nullptr;
+    std::string stored;
+    bool found = false;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kServerSettingsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        found = ReadString(key, setting::kExportPassword, stored);
+        RegCloseKey(key);
+    }
+    std::string password = found ? UnscrambleSecret(stored, nullptr) : std::string();
+    if (!password.empty()) return password;
+    password = GenerateSecret().substr(0, 15);
+    StoreServerSecret(setting::kExportPassword, password);
+    return password;
 }

@@ -23,6 +23,7 @@ extern const char kPrepareUser[];        // default: the service account
 extern const char kPreparePassword[];    // secret, default: the service account's
 extern const char kAdminPassword[];      // secret: the default administrator's password
 extern const char kConnectFailMarker[];  // default: the service account's name in double quotes
+extern const char kExportPassword[];     // secret: the password of users that protocols carry
 }  // namespace setting
 
 // The three scramblers (key texts of 7, 8 and 8 characters, block lengths 7, 8 and 9).
@@ -56,6 +57,11 @@ long DeleteServerSetting(const char* name);
 // A new random secret of letters and digits (a service password made when a server is prepared
 // and none is configured).
 std::string GenerateSecret();
+
+// The password that user records of a protocol carry (the receiving side stores its digest for
+// the users it creates). There is no built-in value: when none is stored, a random one of 15
+// characters (what the record field holds) is made and stored.
+std::string ExportPassword();
 
 // Whether a failed service-account connection means the server has to be prepared first: the
 // message carries the marker, or no password is configured and the server asked for one.

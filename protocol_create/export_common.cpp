@@ -11,6 +11,54 @@
 
 int32_t g_nUniAddKey = 0;
 ProtocolExportOptions g_protocolExportOptions;
+ExportContext* g_pExportContext = nullptr;
+
+CRecordTable& ExportContext::Table(int16_t tableId) {
+    auto& slot = m_tables[tableId];
+    if (!slot) slot = std::make_unique<CRecordTable>(m_file, tableId);
+    return *slot;
+}
+
+void ExportContext::Close() {
+    for (auto& [id, table] : m_tables) table->Close();
+    m_tables.clear();
+}
+
+CRecordTable* SharedTable(CFile& file, int16_t tableId) {
+    if (!g_pExportContext || &g_pExportContext->File() != &file) return nullptr;
+    return &g_pExportContext->Table(tableId);
+}
+
+std::vector<pqxx::row> SectionRows(pqxx::transaction_base& tx, const std::string& section, const std::string& sql) {
+    if (g_pExportContext) {
+        auto it = g_pExportContext->prefetched.find(section);
+        if (it != g_pExportContext->prefetched.end()) {
+            auto doc = it->second.find(g_pExportContext->currentDoc);
+            return doc == it->second.end() ? std::vector<pqxx::row>() : doc->second;
+        }
+    }
+    pqxx::result res = tx.exec(sql);
+    return std::vector<pqxx::row>(res.begin(), res.end());
+}
+
+void PrefetchSection(pqxx::transaction_base& tx, const std::string& section, const std::string& sql) {
+    if (!g_pExportContext) return;
+    auto& byDoc = g_pExportContext->prefetched[section];
+    pqxx::result res = tx.exec(sql);
+    for (const auto& row : res) byDoc[static_cast<size_t>(ColInt(row, "zmt_doc"))].push_back(row);
+}
+
+std::string DocumentName(DocumentKind kind, const std::string& number, const std::string& date) {
+    std::string label = DocumentKindLabel(kind);
+    if (label.empty()) label = "документ";
+    return label + " № " + number + " от " + date;
+}
+
+std::string WholeSecondDate(const std::string& text) {
+    COleDateTime dt;
+    if (!ParseDateTimeText(text.c_str(), dt, true, true)) return text;
+    return dt.Format("%Y-%m-%d %H:%M:%S").str();
+}
 
 const char* DocumentKindLabel(DocumentKind k) {
     switch (k) {
@@ -152,7 +200,38 @@ void FillRecord(CRecord& rec, const pqxx::row& row, const FieldSource* map, size
     }
 }
 
+std::string KeyTextProblem(const std::string& utf8, size_t capacity) {
+    std::string cp = Utf8ToAnsiString(utf8);
+    if (AnsiToUtf8String(cp) != utf8) return "съдържа знаци извън кодовата таблица Windows-1251";
+    if (cp.size() > capacity) return "е по-дълъг от " + std::to_string(capacity) + " знака";
+    return std::string();
+}
+
+void CheckKeyTexts(const CRecordTable& table, const CRecord& rec, const pqxx::row& row, const FieldSource* map,
+                   size_t count) {
+    if (!g_pExportContext || !g_pExportContext->checkKeys || table.GetDescriptor().keyId == 0) return;
+    // Key fields per table, found once.
+    static std::map<int16_t, std::set<int>> s_keyFields;
+    auto it = s_keyFields.find(table.TableId());
+    if (it == s_keyFields.end()) {
+        std::set<int> fields;
+        if (auto key = LoadKeyLayout(table.GetDescriptor().keyId, table.GetRecordLayout()))
+            for (const KeyPart& part : key->parts) fields.insert(part.field);
+        it = s_keyFields.emplace(table.TableId(), std::move(fields)).first;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        int n = ResolveField(rec, map[i].field);
+        const FieldDescriptor& f = rec.Layout().Field(n);
+        if (f.type != kFieldPString || !it->second.count(n)) continue;
+        std::string text = ColText(row, map[i].column);
+        std::string problem = KeyTextProblem(text, static_cast<size_t>(f.size) - 1);
+        if (!problem.empty())
+            throw ProtocolRefusal(std::string(map[i].column) + " \"" + text + "\" " + problem);
+    }
+}
+
 UniAddScope::UniAddScope(CFile* file, CRecordTable* table, CRecord* rec) : m_table(table), m_rec(rec) {
+    if (!m_table) m_table = SharedTable(*file, kUniAddTableId);
     if (!m_table) {
         m_ownTable = std::make_unique<CRecordTable>(*file, kUniAddTableId);
         m_table = m_ownTable.get();

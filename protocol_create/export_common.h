@@ -8,8 +8,12 @@
 #include <pqxx/pqxx>
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 // Codes 0 to 18 are the items of the screen's kind list; 21 and 31 come only from the list
 // query (unpaid invoices and purchases).
@@ -21,8 +25,30 @@ constexpr DocumentKind kAll = 0, kEntry = 1, kInvoice = 2, kPurchase = 3, kStock
                        kOtherCurrencyIncome = 16, kOtherCurrencyPayment = 17, kSettings = 18,
                        kUnpaidInvoice = 21, kUnpaidPurchase = 31;
 }
+// One chosen document, as the list gave it (texts UTF-8).
+struct ProtocolDocument {
+    std::string date;  // the server's timestamp text, fractions of a second kept
+    std::string number;
+    std::string stockcode;
+    std::string tostockcode;
+    std::string strcode;
+    DocumentKind kind = 0;
+};
+
 // Label of a kind in the lists' "Вид" column (UTF-8); empty for codes without one.
 const char* DocumentKindLabel(DocumentKind kind);
+
+// Documents or entries that cannot travel whole; the text (UTF-8) names each one and why.
+class ProtocolRefusal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// "<kind label> № <number> от <date>" for the messages (UTF-8).
+std::string DocumentName(DocumentKind kind, const std::string& number, const std::string& date);
+
+// A server timestamp text as "%Y-%m-%d %H:%M:%S": the form the receiving side will hold once
+// the date has passed through the old format's whole seconds. Unreadable text stays as it is.
+std::string WholeSecondDate(const std::string& text);
 
 constexpr int16_t kUniAddTableId = 3050;
 // Running key of the extra-column records of the file being written; 0 at its start.
@@ -32,8 +58,12 @@ extern int32_t g_nUniAddKey;
 struct ProtocolExportOptions {
     bool isd = false;  // the login's isd flag: articles then carry no bdnevvhcon value
     // Put into the first user record of every user writer call; the receiving side makes it
-    // the password of a user it creates. At most 15 characters reach the file.
-    std::string exportPassword = "KORVALIS";
+    // the password of a user it creates. At most 15 characters reach the file. No built-in
+    // value: the screen passes the installation's setting.
+    std::string exportPassword;
+    // Reads the chosen documents' tables in one statement each; off, every document runs its
+    // own statements (slower, the same file).
+    bool readAhead = true;
 };
 extern ProtocolExportOptions g_protocolExportOptions;
 
@@ -85,30 +115,86 @@ std::string Quoted(std::string text);
 // A raw text for use between apostrophes a statement already holds.
 std::string QuotedInner(std::string text);
 
+// What one protocol write shares across its documents: every record table, opened once and
+// closed at the end; the master records, accounts, entries and journal rows already written,
+// so each reaches the file once; and the journal's column count. The protocol writer installs
+// it for the length of a write (g_pExportContext); writers called without one work alone.
+class ExportContext {
+public:
+    enum Memo { kStock, kCustomer, kVendor, kUser, kArticle, kArticleSeeded, kCurrencyAccount, kEntry, kAccount,
+                kJournal, kMemoCount };
+    explicit ExportContext(CFile& file) : m_file(file) {}
+    CFile& File() { return m_file; }
+    // The table of the file, opened on first use.
+    CRecordTable& Table(int16_t tableId);
+    // Closes every table; throws when one could not write its last changes.
+    void Close();
+    // True the first time key is seen in the set.
+    bool First(Memo memo, const std::string& key) { return m_seen[memo].insert(key).second; }
+    bool Seen(Memo memo, const std::string& key) const { return m_seen[memo].count(key) != 0; }
+    long journalColumns = -1;  // -1 until counted
+    bool checkKeys = false;    // while documents are written: key texts must arrive whole
+    // Rows read ahead for all chosen documents at once, by section and by the document's place
+    // in the chosen list; a section read ahead runs no statement per document.
+    std::map<std::string, std::map<size_t, std::vector<pqxx::row>>> prefetched;
+    size_t currentDoc = 0;  // place of the document being written
+
+private:
+    CFile& m_file;
+    std::map<int16_t, std::unique_ptr<CRecordTable>> m_tables;
+    std::set<std::string> m_seen[kMemoCount];
+};
+extern ExportContext* g_pExportContext;
+// The rows of one section of the document being written: those read ahead, or the result of
+// the section's own statement.
+std::vector<pqxx::row> SectionRows(pqxx::transaction_base& tx, const std::string& section, const std::string& sql);
+// Reads a section ahead: sql selects the rows of many documents, each with its place in the
+// chosen list as the column zmt_doc, in the order the per-document statement gives them.
+void PrefetchSection(pqxx::transaction_base& tx, const std::string& section, const std::string& sql);
+// The context's table when the write has one on this file, else null.
+CRecordTable* SharedTable(CFile& file, int16_t tableId);
+
+// Why a text would not arrive whole in a counted string of `capacity` characters (longer, or
+// characters outside Windows-1251), or the empty text.
+std::string KeyTextProblem(const std::string& utf8, size_t capacity);
+// While a protocol's documents are written: throws ProtocolRefusal when a text that fills a
+// field of the table's record key would be cut or changed (two records would then meet under
+// one key, or a code would no longer match).
+void CheckKeyTexts(const CRecordTable& table, const CRecord& rec, const pqxx::row& row, const FieldSource* map,
+                   size_t count);
+
 // A record table and a zeroed record of its layout, for one section of a writer. Close() on
-// the success path; on an exception the destructor drops the table without throwing.
+// the success path; on an exception the destructor drops the table without throwing. Inside a
+// protocol write the table is the context's and stays open.
 class TableWriter {
 public:
-    TableWriter(CFile& file, int16_t tableId) : m_table(file, tableId), m_rec(m_table.GetRecordLayout()) {}
+    TableWriter(CFile& file, int16_t tableId)
+        : m_table(SharedTable(file, tableId)),
+          m_own(m_table ? nullptr : std::make_unique<CRecordTable>(file, tableId)),
+          m_rec((m_table ? m_table : m_own.get())->GetRecordLayout()) {
+        if (!m_table) m_table = m_own.get();
+    }
     CRecord& Rec() { return m_rec; }
-    CRecordTable& Table() { return m_table; }
+    CRecordTable& Table() { return *m_table; }
     // Zeroes the record and fills it from the row.
     template <size_t N>
     CRecord& Fill(const pqxx::row& row, const FieldSource (&map)[N]) {
-        m_rec.Clear();
-        FillRecord(m_rec, row, map, N);
-        return m_rec;
+        return Fill(row, map, N);
     }
     CRecord& Fill(const pqxx::row& row, const FieldSource* map, size_t count) {
         m_rec.Clear();
         FillRecord(m_rec, row, map, count);
+        CheckKeyTexts(*m_table, m_rec, row, map, count);
         return m_rec;
     }
-    void Write() { m_table.Write(m_rec.Data()); }
-    void Close() { m_table.Close(); }
+    void Write() { m_table->Write(m_rec.Data()); }
+    void Close() {
+        if (m_own) m_own->Close();
+    }
 
 private:
-    CRecordTable m_table;
+    CRecordTable* m_table;
+    std::unique_ptr<CRecordTable> m_own;
     CRecord m_rec;
 };
 

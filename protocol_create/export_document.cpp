@@ -17,7 +17,9 @@ struct Doc {
     CRecordTable& uni;
     CRecord& uniRec;
     ArticleStockMoveMap& moves;
-    std::string d;  // the date argument, ready to sit between a statement's apostrophes
+    std::string q;  // the date argument as the server gave it, ready to sit between apostrophes
+    std::string d;  // the same in whole seconds, as the receiving side will hold it, for conditions
+    bool found = false;  // a header row of the document was read
 };
 
 void Entry(Doc& c, const pqxx::row& row) {
@@ -25,13 +27,32 @@ void Entry(Doc& c, const pqxx::row& row) {
         ExportAccountingEntry(c.tx, ColText(row, "idate"), ColText(row, "inumber"), c.file, &c.uni, &c.uniRec);
 }
 
+// A document names its masters by code. A NULL or empty code names none: the writers read the
+// empty code as "every row", which only the settings export asks for.
+void Stock(Doc& c, const std::string& code) {
+    if (!code.empty()) ExportStocks(c.tx, code, c.file, &c.uni, &c.uniRec);
+}
+void Customer(Doc& c, const std::string& code) {
+    if (!code.empty()) ExportCustomers(c.tx, code, c.file);
+}
+void Vendor(Doc& c, const std::string& code) {
+    if (!code.empty()) ExportVendors(c.tx, code, c.file);
+}
+void Article(Doc& c, const std::string& code, bool moves) {
+    if (!code.empty()) ExportArticles(c.tx, code, c.file, moves ? &c.moves : nullptr, &c.uni, &c.uniRec);
+}
+void CurrencyAccount(Doc& c, const std::string& code) {
+    if (!code.empty()) ExportCurrencyAccounts(c.tx, code, c.file, &c.uni, &c.uniRec);
+}
+
 int32_t UserOf(const pqxx::row& row) { return static_cast<int32_t>(ColInt(row, "usercode")); }
 
 // A header statement joined with the document's linked accounting entries: its first row
 // carries the header, and every row names an entry.
 template <class OnHeader>
-void HeaderRows(Doc& c, const std::string& sql, OnHeader onHeader) {
-    pqxx::result res = c.tx.exec(sql);
+void HeaderRows(Doc& c, const std::string& sql, OnHeader onHeader, const std::string& section = std::string()) {
+    std::vector<pqxx::row> res = SectionRows(c.tx, section, sql);
+    c.found |= !res.empty();
     bool first = true;
     for (const auto& row : res) {
         if (first) {
@@ -154,7 +175,7 @@ void GoodsRowFollowUp(Doc& c, const GoodsItems& g, const pqxx::row& row, const s
     FormatString(where, g.itemWhere, c.d.c_str(), qn.c_str(), qs.c_str(), Quoted(art).c_str(),
                  static_cast<long>(ColInt(row, "rownumber")));
     WriteExtraColumns(c.uni, c.uniRec, row, g.itemUniTable, where, g.itemExtra, g.itemExtraCount);
-    ExportArticles(c.tx, art, c.file, &c.moves, &c.uni, &c.uniRec);
+    Article(c, art, true);
     RecordStockMove(c.moves, art, ColText(row, "stockcode"), g.sign * ColDouble(row, "quantity"));
 }
 
@@ -170,9 +191,8 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
                      "SELECT * FROM %s WHERE date = '%s' AND %s = %s AND stockcode = %s ORDER BY typeofstockitem,"
                      "CASE WHEN typeofstockitem>0 AND quantity>=0 THEN 1 WHEN typeofstockitem>0 AND quantity<0 THEN 2 "
                      "ELSE 0 END,rownumber,articlecode,quantity DESC;",
-                     g.itemTable, c.d.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
-        pqxx::result res = c.tx.exec(sql);
-        for (const auto& row : res) {
+                     g.itemTable, c.q.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
+        for (const auto& row : SectionRows(c.tx, std::to_string(g.itemId), sql)) {
             if (ColInt(row, "typeofstockitem") >= 1) {
                 (ColDouble(row, "quantity") >= 0 ? packOut : packIn) = true;
                 continue;
@@ -187,9 +207,8 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
     {
         TableWriter t(*c.file, g.serviceId);
         FormatString(sql, "SELECT * FROM %s WHERE date = '%s' AND %s = %s ORDER BY rownumber,articlecode,quantity DESC;",
-                     g.serviceTable, c.d.c_str(), g.numberColumn, qn.c_str());
-        pqxx::result res = c.tx.exec(sql);
-        for (const auto& row : res) {
+                     g.serviceTable, c.q.c_str(), g.numberColumn, qn.c_str());
+        for (const auto& row : SectionRows(c.tx, std::to_string(g.serviceId), sql)) {
             t.Fill(row, g.serviceMap, g.serviceMapCount);
             t.Write();
             n = std::max(n, t.Rec().GetInt("rowNumber"));
@@ -197,14 +216,14 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
             FormatString(where, g.serviceWhere, c.d.c_str(), qn.c_str(), Quoted(art).c_str(),
                          static_cast<long>(ColInt(row, "rownumber")));
             WriteExtraColumns(c.uni, c.uniRec, row, g.serviceUniTable, where, g.serviceExtra, g.serviceExtraCount);
-            ExportArticles(c.tx, art, c.file, nullptr, &c.uni, &c.uniRec);
+            Article(c, art, false);
         }
         t.Close();
     }
     if (packOut || packIn) {
         TableWriter t(*c.file, g.patoId);
         FormatString(sql, "SELECT * FROM %s WHERE date = '%s' AND %s = %s AND stockcode = %s;", g.headerTable,
-                     c.d.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
+                     c.q.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
         pqxx::result res = c.tx.exec(sql);
         for (const auto& row : res) {
             t.Fill(row, g.patoMap, g.patoMapCount);
@@ -217,7 +236,7 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
         FormatString(sql,
                      "SELECT * FROM %s WHERE date = '%s' AND %s = %s AND stockcode = %s AND quantity>=0 AND "
                      "typeofstockitem>=1 ORDER BY rownumber,articlecode,quantity DESC;",
-                     g.itemTable, c.d.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
+                     g.itemTable, c.q.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
         pqxx::result res = c.tx.exec(sql);
         for (const auto& row : res) {
             t.Fill(row, g.itemMap, g.itemMapCount);
@@ -234,7 +253,7 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
         FormatString(sql,
                      "SELECT * FROM %s WHERE date = '%s' AND %s = %s AND stockcode = %s AND quantity<0 AND "
                      "typeofstockitem>=1 ORDER BY rownumber,articlecode,quantity DESC;",
-                     g.itemTable, c.d.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
+                     g.itemTable, c.q.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
         pqxx::result res = c.tx.exec(sql);
         for (const auto& row : res) {
             t.Fill(row, g.itemMap, g.itemMapCount);
@@ -296,8 +315,9 @@ const TradeDoc kPurchaseDoc = {
 // The header's masters and extra columns, alike for the paid and the unpaid form.
 void TradeHeaderFollowUp(Doc& c, const TradeDoc& t, const pqxx::row& row, const std::string& qn,
                          const std::string& qs, bool unpaid) {
-    ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
-    t.exportPartner(c.tx, ColText(row, t.partnerColumn), c.file);
+    Stock(c, ColText(row, "stockcode"));
+    std::string partner = ColText(row, t.partnerColumn);
+    if (!partner.empty()) t.exportPartner(c.tx, partner, c.file);
     ExportUsers(c.tx, UserOf(row), c.file);
     std::string where;
     FormatString(where, t.extraWhere, c.d.c_str(), qn.c_str(), qs.c_str());
@@ -311,14 +331,17 @@ void ExportTrade(Doc& c, const TradeDoc& t, const std::string& number, const std
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
         TableWriter h(*c.file, t.headerId), a(*c.file, t.additionalId);
-        FormatString(sql, t.headerSql, c.d.c_str(), qn.c_str(), qs.c_str());
-        HeaderRows(c, sql, [&](const pqxx::row& row) {
-            h.Fill(row, t.header, t.headerCount).SetInt(t.statusField, 2);
-            h.Write();
-            a.Fill(row, t.additional, t.additionalCount);
-            a.Write();
-            TradeHeaderFollowUp(c, t, row, qn, qs, false);
-        });
+        FormatString(sql, t.headerSql, c.q.c_str(), qn.c_str(), qs.c_str());
+        HeaderRows(
+            c, sql,
+            [&](const pqxx::row& row) {
+                h.Fill(row, t.header, t.headerCount).SetInt(t.statusField, 2);
+                h.Write();
+                a.Fill(row, t.additional, t.additionalCount);
+                a.Write();
+                TradeHeaderFollowUp(c, t, row, qn, qs, false);
+            },
+            std::to_string(t.headerId));
         h.Close();
         a.Close();
     }
@@ -328,8 +351,9 @@ void ExportTrade(Doc& c, const TradeDoc& t, const std::string& number, const std
 void ExportUnpaidTrade(Doc& c, const TradeDoc& t, const std::string& number, const std::string& stock) {
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     TableWriter h(*c.file, t.unpaidId);
-    FormatString(sql, t.unpaidSql, c.d.c_str(), qn.c_str(), qs.c_str());
+    FormatString(sql, t.unpaidSql, c.q.c_str(), qn.c_str(), qs.c_str());
     pqxx::result res = c.tx.exec(sql);
+    c.found |= !res.empty();
     for (const auto& row : res) {
         h.Fill(row, t.header, t.headerCount).SetInt(t.statusField, 2);
         h.Write();
@@ -413,8 +437,7 @@ void SimpleItems(Doc& c, int16_t tableId, const std::string& sql, const FieldSou
                  const char* whereFmt, const std::string& qn, const std::string& qs, const ExtraColumn (&extra)[NE],
                  bool withMap, double sign) {
     TableWriter t(*c.file, tableId);
-    pqxx::result res = c.tx.exec(sql);
-    for (const auto& row : res) {
+    for (const auto& row : SectionRows(c.tx, std::to_string(tableId), sql)) {
         t.Fill(row, map);
         t.Write();
         std::string art = ColText(row, "articlecode"), where;
@@ -424,7 +447,7 @@ void SimpleItems(Doc& c, int16_t tableId, const std::string& sql, const FieldSou
             FormatString(where, whereFmt, c.d.c_str(), qn.c_str(), qs.c_str(), Quoted(art).c_str(),
                          static_cast<long>(ColInt(row, "rownumber")));
         WriteExtraColumns(c.uni, c.uniRec, row, uniTable, where, extra);
-        ExportArticles(c.tx, art, c.file, withMap ? &c.moves : nullptr, &c.uni, &c.uniRec);
+        Article(c, art, withMap);
         if (sign != 0) RecordStockMove(c.moves, art, ColText(row, "stockcode"), sign * ColDouble(row, "quantity"));
     }
     t.Close();
@@ -439,23 +462,23 @@ void ExportStockReceipt(Doc& c, const std::string& number, const std::string& st
                      "ON (stockreceipt.date=items.dateoflinkeddoc AND stockreceipt.stocknumber=items.numoflinkeddoc AND "
                      "items.typeoflinkeddoc=3) WHERE stockreceipt.date = '%s' AND stockreceipt.stocknumber = %s AND "
                      "stockreceipt.stockcode = %s;",
-                     c.d.c_str(), qn.c_str(), qs.c_str());
+                     c.q.c_str(), qn.c_str(), qs.c_str());
         HeaderRows(c, sql, [&](const pqxx::row& row) {
             h.Fill(row, kReceiptHeader);
             h.Write();
             std::string where;
             FormatString(where, "date='%s' AND stocknumber=%s AND stockcode=%s", c.d.c_str(), qn.c_str(), qs.c_str());
             WriteExtraColumns(c.uni, c.uniRec, row, "stockreceipt", where, kReceiptExtra);
-            ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
-            ExportVendors(c.tx, ColText(row, "vendorcode"), c.file);
+            Stock(c, ColText(row, "stockcode"));
+            Vendor(c, ColText(row, "vendorcode"));
             ExportUsers(c.tx, UserOf(row), c.file);
-        });
+        }, "8300");
         h.Close();
     }
     FormatString(sql,
                  "SELECT * FROM stockItem WHERE date = '%s' AND stocknumber = %s AND stockcode = %s ORDER BY "
                  "rownumber,articlecode,quantity DESC;",
-                 c.d.c_str(), qn.c_str(), qs.c_str());
+                 c.q.c_str(), qn.c_str(), qs.c_str());
     SimpleItems(c, 8305, sql, kReceiptItem, "stockitem",
                 "date='%s' AND stocknumber=%s AND stockcode=%s AND articlecode=%s AND rownumber=%ld", qn, qs,
                 kReceiptItemExtra, true, 1.0);
@@ -466,12 +489,13 @@ void ExportRequest(Doc& c, const std::string& number, const std::string& stock) 
     {
         TableWriter h(*c.file, 8400);
         FormatString(sql, "SELECT * FROM request WHERE date = '%s' AND requestnumber = %s AND stockcode = %s;",
-                     c.d.c_str(), qn.c_str(), qs.c_str());
-        pqxx::result res = c.tx.exec(sql);
+                     c.q.c_str(), qn.c_str(), qs.c_str());
+        std::vector<pqxx::row> res = SectionRows(c.tx, "8400", sql);
+        c.found |= !res.empty();
         for (const auto& row : res) {
             h.Fill(row, kRequestHeader);
             h.Write();
-            ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
+            Stock(c, ColText(row, "stockcode"));
             ExportUsers(c.tx, UserOf(row), c.file);
         }
         h.Close();
@@ -479,7 +503,7 @@ void ExportRequest(Doc& c, const std::string& number, const std::string& stock) 
     FormatString(sql,
                  "SELECT * FROM requestItem WHERE date = '%s' AND requestnumber = %s AND stockcode = %s ORDER BY "
                  "rownumber,articlecode,quantity DESC;",
-                 c.d.c_str(), qn.c_str(), qs.c_str());
+                 c.q.c_str(), qn.c_str(), qs.c_str());
     SimpleItems(c, 8405, sql, kRequestItem, "requestitem",
                 "date='%s' AND requestnumber=%s AND stockcode=%s AND articlecode=%s AND rownumber=%ld", qn, qs,
                 kTypeOfStockItem, true, -1.0);
@@ -492,13 +516,14 @@ void ExportTransfer(Doc& c, const std::string& number, const std::string& from, 
         FormatString(sql,
                      "SELECT * FROM protocol WHERE date = '%s' AND protocolnumber = %s AND fromstockcode = %s AND "
                      "tostockcode = %s;",
-                     c.d.c_str(), qn.c_str(), qf.c_str(), qt.c_str());
+                     c.q.c_str(), qn.c_str(), qf.c_str(), qt.c_str());
         pqxx::result res = c.tx.exec(sql);
+        c.found |= !res.empty();
         for (const auto& row : res) {
             h.Fill(row, kTransferHeader);
             h.Write();
-            ExportStocks(c.tx, ColText(row, "fromstockcode"), c.file, &c.uni, &c.uniRec);
-            ExportStocks(c.tx, ColText(row, "tostockcode"), c.file, &c.uni, &c.uniRec);
+            Stock(c, ColText(row, "fromstockcode"));
+            Stock(c, ColText(row, "tostockcode"));
             ExportUsers(c.tx, UserOf(row), c.file);
         }
         h.Close();
@@ -507,7 +532,7 @@ void ExportTransfer(Doc& c, const std::string& number, const std::string& from, 
     FormatString(sql,
                  "SELECT * FROM protocolitem WHERE date = '%s' AND protocolnumber = %s AND fromstockcode = %s AND "
                  "tostockcode = %s ORDER BY rownumber,articlecode,quantity DESC;",
-                 c.d.c_str(), qn.c_str(), qf.c_str(), qt.c_str());
+                 c.q.c_str(), qn.c_str(), qf.c_str(), qt.c_str());
     pqxx::result res = c.tx.exec(sql);
     for (const auto& row : res) {
         t.Fill(row, kTransferItem);
@@ -519,7 +544,7 @@ void ExportTransfer(Doc& c, const std::string& number, const std::string& from, 
                      c.d.c_str(), qn.c_str(), qf.c_str(), qt.c_str(), Quoted(art).c_str(),
                      static_cast<long>(ColInt(row, "rownumber")));
         WriteExtraColumns(c.uni, c.uniRec, row, "protocolitem", where, kTypeOfStockItem);
-        ExportArticles(c.tx, art, c.file, &c.moves, &c.uni, &c.uniRec);
+        Article(c, art, true);
         double q = ColDouble(row, "quantity");
         RecordStockMove(c.moves, art, ColText(row, "fromstockcode"), -q);
         RecordStockMove(c.moves, art, ColText(row, "tostockcode"), q);
@@ -531,17 +556,18 @@ void ExportQuery(Doc& c, const std::string& number, const std::string& stock) {
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
         TableWriter h(*c.file, 9000);
-        FormatString(sql, "SELECT * FROM query WHERE date = '%s' AND querynumber = %s AND stockcode = %s;", c.d.c_str(),
+        FormatString(sql, "SELECT * FROM query WHERE date = '%s' AND querynumber = %s AND stockcode = %s;", c.q.c_str(),
                      qn.c_str(), qs.c_str());
-        pqxx::result res = c.tx.exec(sql);
+        std::vector<pqxx::row> res = SectionRows(c.tx, "9000", sql);
+        c.found |= !res.empty();
         for (const auto& row : res) {
             h.Fill(row, kQueryHeader);
             h.Write();
             std::string where;
             FormatString(where, "date='%s' AND querynumber=%s AND stockcode=%s", c.d.c_str(), qn.c_str(), qs.c_str());
             WriteExtraColumns(c.uni, c.uniRec, row, "query", where, kQueryExtra);
-            ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
-            ExportCustomers(c.tx, ColText(row, "customercode"), c.file);
+            Stock(c, ColText(row, "stockcode"));
+            Customer(c, ColText(row, "customercode"));
             ExportUsers(c.tx, UserOf(row), c.file);
         }
         h.Close();
@@ -551,14 +577,14 @@ void ExportQuery(Doc& c, const std::string& number, const std::string& stock) {
                  "SELECT * FROM queryItem WHERE date = '%s' AND querynumber = %s AND stockcode = %s ORDER BY "
                  "typeofstockitem,CASE WHEN typeofstockitem>0 AND quantity>=0 THEN 1 WHEN typeofstockitem>0 AND "
                  "quantity<0 THEN 2 ELSE 0 END,rownumber,articlecode,quantity DESC;",
-                 c.d.c_str(), qn.c_str(), qs.c_str());
+                 c.q.c_str(), qn.c_str(), qs.c_str());
     SimpleItems(c, 9005, sql, kQueryItem, "queryitem",
                 "date='%s' AND querynumber=%s AND stockcode=%s AND articlecode=%s AND rownumber=%ld", qn, qs,
                 kQueryItemExtra, true, 0);
     FormatString(sql,
                  "SELECT * FROM queryServiceItem WHERE date = '%s' AND querynumber = %s ORDER BY "
                  "rownumber,articlecode,quantity DESC;",
-                 c.d.c_str(), qn.c_str());
+                 c.q.c_str(), qn.c_str());
     SimpleItems(c, 9007, sql, kQueryService, "queryserviceitem",
                 "date='%s' AND querynumber=%s AND articlecode=%s AND rownumber=%ld", qn, std::string(),
                 kQueryServiceExtra, false, 0);
@@ -573,29 +599,29 @@ void ExportDayReport(Doc& c, const std::string& number, const std::string& stock
                      "(dayreport.date=items.dateoflinkeddoc AND dayreport.dayreportnumber=items.numoflinkeddoc AND "
                      "items.typeoflinkeddoc=4) WHERE dayreport.date = '%s' AND dayreport.dayreportnumber = %s AND "
                      "dayreport.stockcode = %s;",
-                     c.d.c_str(), qn.c_str(), qs.c_str());
+                     c.q.c_str(), qn.c_str(), qs.c_str());
         HeaderRows(c, sql, [&](const pqxx::row& row) {
             h.Fill(row, kDayReportHeader);
             h.Write();
             std::string where;
             FormatString(where, "date='%s' AND dayreportnumber=%s AND stockcode=%s", c.d.c_str(), qn.c_str(), qs.c_str());
             WriteExtraColumns(c.uni, c.uniRec, row, "dayreport", where, kDayReportExtra);
-            ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
+            Stock(c, ColText(row, "stockcode"));
             ExportUsers(c.tx, UserOf(row), c.file);
-        });
+        }, "10000");
         h.Close();
     }
     FormatString(sql,
                  "SELECT * FROM dayReportItem WHERE date = '%s' AND dayreportnumber = %s AND stockcode = %s ORDER BY "
                  "rownumber,articlecode,quantity DESC;",
-                 c.d.c_str(), qn.c_str(), qs.c_str());
+                 c.q.c_str(), qn.c_str(), qs.c_str());
     SimpleItems(c, 10005, sql, kDayReportItem, "dayreportitem",
                 "date='%s' AND dayreportnumber=%s AND stockcode=%s AND articlecode=%s AND rownumber=%ld", qn, qs,
                 kDayReportItemExtra, true, -1.0);
     FormatString(sql,
                  "SELECT * FROM dayReportServiceItem WHERE date = '%s' AND dayreportnumber = %s ORDER BY "
                  "rownumber,articlecode,quantity DESC;",
-                 c.d.c_str(), qn.c_str());
+                 c.q.c_str(), qn.c_str());
     SimpleItems(c, 10007, sql, kDayReportService, "dayreportserviceitem",
                 "date='%s' AND dayreportnumber=%s AND articlecode=%s AND rownumber=%ld", qn, std::string(),
                 kDayReportServiceExtra, false, 0);
@@ -609,19 +635,19 @@ void ExportAct(Doc& c, const std::string& number, const std::string& stock) {
                      "SELECT act.*,items.date AS idate,items.number AS inumber FROM act LEFT JOIN items ON "
                      "(act.date=items.dateoflinkeddoc AND act.actnumber=items.numoflinkeddoc AND "
                      "items.typeoflinkeddoc=21) WHERE act.date = '%s' AND act.actnumber = %s AND act.stockcode = %s;",
-                     c.d.c_str(), qn.c_str(), qs.c_str());
+                     c.q.c_str(), qn.c_str(), qs.c_str());
         HeaderRows(c, sql, [&](const pqxx::row& row) {
             h.Fill(row, kActHeader);
             h.Write();
-            ExportStocks(c.tx, ColText(row, "stockcode"), c.file, &c.uni, &c.uniRec);
+            Stock(c, ColText(row, "stockcode"));
             ExportUsers(c.tx, UserOf(row), c.file);
-        });
+        }, "11700");
         h.Close();
     }
     FormatString(sql,
                  "SELECT * FROM actitem WHERE date = '%s' AND actnumber = %s AND stockcode = %s ORDER BY "
                  "rownumber,articlecode,quantity DESC;",
-                 c.d.c_str(), qn.c_str(), qs.c_str());
+                 c.q.c_str(), qn.c_str(), qs.c_str());
     SimpleItems(c, 11705, sql, kActItem, "actitem",
                 "date='%s' AND actnumber=%s AND stockcode=%s AND articlecode=%s AND rownumber=%ld", qn, qs,
                 kTypeOfStockItem, true, -1.0);
@@ -677,7 +703,7 @@ void ExportMoneyDoc(Doc& c, DocumentKind k, const std::string& number, const std
                          "items ON (inc.dateofdoc=items.dateoflinkeddoc AND inc.numofdoc=items.numoflinkeddoc AND "
                          "items.typeoflinkeddoc=11) WHERE inc.customercode = %s AND inc.dateofdoc = '%s' AND "
                          "inc.numofdoc = %s;",
-                         qp.c_str(), c.d.c_str(), qn.c_str());
+                         qp.c_str(), c.q.c_str(), qn.c_str());
             break;
         case kind::kBankPayment:
             tableId = 24230, map = kBankPaymentLeva, mapCount = Count(kBankPaymentLeva), statusBord = true;
@@ -686,7 +712,7 @@ void ExportMoneyDoc(Doc& c, DocumentKind k, const std::string& number, const std
                          "JOIN items ON (otdl.dateofdoc=items.dateoflinkeddoc AND otdl.numofdoc=items.numoflinkeddoc "
                          "AND items.typeoflinkeddoc=12) WHERE otdl.vendorcode = %s AND otdl.dateofdoc = '%s' AND "
                          "otdl.numofdoc = %s;",
-                         qp.c_str(), c.d.c_str(), qn.c_str());
+                         qp.c_str(), c.q.c_str(), qn.c_str());
             break;
         case kind::kPko:
             tableId = 23550, map = kPko, mapCount = Count(kPko);
@@ -694,7 +720,7 @@ void ExportMoneyDoc(Doc& c, DocumentKind k, const std::string& number, const std
                          "SELECT pkoleva.*,items.date AS idate,items.number AS inumber FROM pkoleva LEFT JOIN items ON "
                          "(pkoleva.date=items.dateoflinkeddoc AND pkoleva.pkonumber=items.numoflinkeddoc AND "
                          "items.typeoflinkeddoc=13) WHERE pkoleva.date = '%s' AND pkoleva.pkonumber = %s;",
-                         c.d.c_str(), qn.c_str());
+                         c.q.c_str(), qn.c_str());
             break;
         case kind::kRko:
             tableId = 23600, map = kRko, mapCount = Count(kRko);
@@ -702,7 +728,7 @@ void ExportMoneyDoc(Doc& c, DocumentKind k, const std::string& number, const std
                          "SELECT rkoleva.*,items.date AS idate,items.number AS inumber FROM rkoleva LEFT JOIN items ON "
                          "(rkoleva.date=items.dateoflinkeddoc AND rkoleva.rkonumber=items.numoflinkeddoc AND "
                          "items.typeoflinkeddoc=14) WHERE rkoleva.date = '%s' AND rkoleva.rkonumber = %s;",
-                         c.d.c_str(), qn.c_str());
+                         c.q.c_str(), qn.c_str());
             break;
         case kind::kCurrencyIncome:
             tableId = 23115, map = kCurrencyIncome, mapCount = Count(kCurrencyIncome), statusBord = true;
@@ -711,7 +737,7 @@ void ExportMoneyDoc(Doc& c, DocumentKind k, const std::string& number, const std
                          "items ON (inc.dateofdoc=items.dateoflinkeddoc AND inc.numofdoc=items.numoflinkeddoc AND "
                          "items.typeoflinkeddoc=17) WHERE inc.customercode = %s AND inc.dateofdoc = '%s' AND "
                          "inc.numofdoc = %s;",
-                         qp.c_str(), c.d.c_str(), qn.c_str());
+                         qp.c_str(), c.q.c_str(), qn.c_str());
             break;
         case kind::kCurrencyPayment:
             tableId = 23120, map = kCurrencyPayment, mapCount = Count(kCurrencyPayment), statusBord = true;
@@ -720,7 +746,7 @@ void ExportMoneyDoc(Doc& c, DocumentKind k, const std::string& number, const std
                          "JOIN items ON (otdl.dateofdoc=items.dateoflinkeddoc AND otdl.numofdoc=items.numoflinkeddoc "
                          "AND items.typeoflinkeddoc=18) WHERE otdl.vendorcode = %s AND otdl.dateofdoc = '%s' AND "
                          "otdl.numofdoc = %s;",
-                         qp.c_str(), c.d.c_str(), qn.c_str());
+                         qp.c_str(), c.q.c_str(), qn.c_str());
             break;
         default: {  // 16 and 17
             bool income = k == kind::kOtherCurrencyIncome;
@@ -729,7 +755,7 @@ void ExportMoneyDoc(Doc& c, DocumentKind k, const std::string& number, const std
                          "SELECT inc.*,items.date AS idate,items.number AS inumber FROM %s AS inc LEFT JOIN items ON "
                          "(inc.dateofdoc=items.dateoflinkeddoc AND inc.numofdoc=items.numoflinkeddoc AND "
                          "items.typeoflinkeddoc=%d) WHERE inc.dateofdoc = '%s' AND inc.numofdoc = %s;",
-                         income ? "otherincomesval" : "otheroutcomesval", income ? 19 : 20, c.d.c_str(), qn.c_str());
+                         income ? "otherincomesval" : "otheroutcomesval", income ? 19 : 20, c.q.c_str(), qn.c_str());
             break;
         }
     }
@@ -740,9 +766,9 @@ void ExportMoneyDoc(Doc& c, DocumentKind k, const std::string& number, const std
             if (statusBord) h.Rec().SetInt("statusBord", 1);
             h.Write();
             if (k >= kind::kCurrencyIncome && k <= kind::kOtherCurrencyPayment)
-                ExportCurrencyAccounts(c.tx, ColText(row, "banknumber"), c.file, &c.uni, &c.uniRec);
-            if (k == kind::kBankIncome || k == kind::kCurrencyIncome) ExportCustomers(c.tx, ColText(row, "customercode"), c.file);
-            if (k == kind::kBankPayment || k == kind::kCurrencyPayment) ExportVendors(c.tx, ColText(row, "vendorcode"), c.file);
+                CurrencyAccount(c, ColText(row, "banknumber"));
+            if (k == kind::kBankIncome || k == kind::kCurrencyIncome) Customer(c, ColText(row, "customercode"));
+            if (k == kind::kBankPayment || k == kind::kCurrencyPayment) Vendor(c, ColText(row, "vendorcode"));
             ExportUsers(c.tx, UserOf(row), c.file);
         });
         h.Close();
@@ -752,7 +778,7 @@ void ExportMoneyDoc(Doc& c, DocumentKind k, const std::string& number, const std
         TableWriter t(*c.file, pko ? 23560 : 23610);
         FormatString(sql, pko ? "SELECT * FROM pkolevabanknotes WHERE date = '%s' AND pkonumber = %s ORDER BY banknote;"
                               : "SELECT * FROM rkolevabanknotes WHERE date = '%s' AND rkonumber = %s ORDER BY banknote;",
-                     c.d.c_str(), qn.c_str());
+                     c.q.c_str(), qn.c_str());
         pqxx::result res = c.tx.exec(sql);
         for (const auto& row : res) {
             if (pko) t.Fill(row, kPkoNotes);
@@ -763,16 +789,110 @@ void ExportMoneyDoc(Doc& c, DocumentKind k, const std::string& number, const std
     }
 }
 
+// "(place,'date'::timestamp,'number','stock'),..." of the chosen documents of one kind (every
+// kind when kind is negative): the keys a section read ahead joins with.
+std::string KeyValues(const std::vector<ProtocolDocument>& docs, DocumentKind k) {
+    std::string values;
+    for (size_t i = 0; i < docs.size(); ++i) {
+        if (k >= 0 && docs[i].kind != k) continue;
+        if (!values.empty()) values += ',';
+        values += '(' + std::to_string(i) + ',' + Quoted(docs[i].date) + "::timestamp," + Quoted(docs[i].number) +
+                  "::text," + Quoted(docs[i].stockcode) + "::text)";
+    }
+    return values;
+}
+
 }  // namespace
 
-void ExportDocument(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
+void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDocument>& docs) {
+    // Sales invoices and purchases: header with its linked entries, lines and service lines,
+    // each in the order of its per-document statement.
+    struct Trade {
+        const TradeDoc& t;
+        DocumentKind kind;
+        int linked;
+        const char* dateOf;
+    };
+    for (const Trade& tr : {Trade{kInvoiceDoc, kind::kInvoice, 1, "dateofinvoice"},
+                            Trade{kPurchaseDoc, kind::kPurchase, 2, "dateofpurchase"}}) {
+        std::string keys = KeyValues(docs, tr.kind);
+        if (keys.empty()) continue;
+        const GoodsItems& g = tr.t.items;
+        std::string from = std::string(" FROM (VALUES ") + keys + ") AS k(i,d,n,s) JOIN ";
+        std::string h = g.headerTable, num = g.numberColumn;
+        PrefetchSection(tx, std::to_string(tr.t.headerId),
+                        "SELECT h.*,items.date AS idate,items.number AS inumber,k.i AS zmt_doc" + from + h +
+                            " AS h ON h.date=k.d AND h." + num + "=k.n AND h.stockcode=k.s LEFT JOIN items ON ((h.date="
+                            "items.dateoflinkeddoc OR h." + tr.dateOf + "=items.dateoflinkeddoc) AND h." + num +
+                            "=items.numoflinkeddoc AND items.typeoflinkeddoc=" + std::to_string(tr.linked) +
+                            ") ORDER BY k.i;");
+        PrefetchSection(tx, std::to_string(g.itemId),
+                        "SELECT t.*,k.i AS zmt_doc" + from + g.itemTable + " AS t ON t.date=k.d AND t." + num +
+                            "=k.n AND t.stockcode=k.s ORDER BY k.i,t.typeofstockitem,CASE WHEN t.typeofstockitem>0 "
+                            "AND t.quantity>=0 THEN 1 WHEN t.typeofstockitem>0 AND t.quantity<0 THEN 2 ELSE 0 END,"
+                            "t.rownumber,t.articlecode,t.quantity DESC;");
+        PrefetchSection(tx, std::to_string(g.serviceId),
+                        "SELECT t.*,k.i AS zmt_doc" + from + g.serviceTable + " AS t ON t.date=k.d AND t." + num +
+                            "=k.n ORDER BY k.i,t.rownumber,t.articlecode,t.quantity DESC;");
+    }
+    // Stock documents: a header (joined with its linked entries where the kind has them) and
+    // line tables; the section of a table is its id.
+    struct Section {
+        DocumentKind kind;
+        int16_t tableId;
+        const char* table;
+        const char* number;
+        bool byStock;
+        int linked;            // 0: the header has no linked entries; -1: a line table
+        const char* orderBy;   // of a line table
+    };
+    const char* const byRow = "t.rownumber,t.articlecode,t.quantity DESC";
+    const char* const byType =
+        "t.typeofstockitem,CASE WHEN t.typeofstockitem>0 AND t.quantity>=0 THEN 1 WHEN t.typeofstockitem>0 AND "
+        "t.quantity<0 THEN 2 ELSE 0 END,t.rownumber,t.articlecode,t.quantity DESC";
+    const Section sections[] = {
+        {kind::kStockReceipt, 8300, "stockreceipt", "stocknumber", true, 3, nullptr},
+        {kind::kStockReceipt, 8305, "stockitem", "stocknumber", true, -1, byRow},
+        {kind::kRequest, 8400, "request", "requestnumber", true, 0, nullptr},
+        {kind::kRequest, 8405, "requestitem", "requestnumber", true, -1, byRow},
+        {kind::kQuery, 9000, "query", "querynumber", true, 0, nullptr},
+        {kind::kQuery, 9005, "queryitem", "querynumber", true, -1, byType},
+        {kind::kQuery, 9007, "queryserviceitem", "querynumber", false, -1, byRow},
+        {kind::kDayReport, 10000, "dayreport", "dayreportnumber", true, 4, nullptr},
+        {kind::kDayReport, 10005, "dayreportitem", "dayreportnumber", true, -1, byRow},
+        {kind::kDayReport, 10007, "dayreportserviceitem", "dayreportnumber", false, -1, byRow},
+        {kind::kAct, 11700, "act", "actnumber", true, 21, nullptr},
+        {kind::kAct, 11705, "actitem", "actnumber", true, -1, byRow},
+    };
+    for (const Section& sec : sections) {
+        std::string keys = KeyValues(docs, sec.kind), num = sec.number;
+        if (keys.empty()) continue;
+        std::string sql = sec.linked > 0 ? "SELECT t.*,items.date AS idate,items.number AS inumber,k.i AS zmt_doc"
+                                         : "SELECT t.*,k.i AS zmt_doc";
+        sql += std::string(" FROM (VALUES ") + keys + ") AS k(i,d,n,s) JOIN " + sec.table + " AS t ON t.date=k.d AND t." +
+               num + "=k.n" + (sec.byStock ? " AND t.stockcode=k.s" : "");
+        if (sec.linked > 0)
+            sql += " LEFT JOIN items ON (t.date=items.dateoflinkeddoc AND t." + num +
+                   "=items.numoflinkeddoc AND items.typeoflinkeddoc=" + std::to_string(sec.linked) + ")";
+        sql += std::string(" ORDER BY k.i") + (sec.orderBy ? std::string(",") + sec.orderBy : std::string()) + ";";
+        PrefetchSection(tx, std::to_string(sec.tableId), sql);
+    }
+    PrefetchJournal(tx, KeyValues(docs, -1));
+}
+
+bool ExportDocument(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
                     const std::string& stockcode, const std::string& tostockcode, const std::string& strcode,
                     DocumentKind docKind, ArticleStockMoveMap& moves, CFile* file) {
-    CRecordTable uni(*file, kUniAddTableId);
-    CRecord uniRec(uni.GetRecordLayout());
-    Doc c{tx, file, uni, uniRec, moves, QuotedInner(date)};
+    UniAddScope scope(file, nullptr, nullptr);
+    CRecordTable& uni = scope.Table();
+    CRecord& uniRec = scope.Rec();
+    Doc c{tx, file, uni, uniRec, moves, QuotedInner(date), QuotedInner(WholeSecondDate(date))};
     switch (docKind) {
-        case kind::kEntry: ExportAccountingEntry(tx, date, number, file, &uni, &uniRec); break;
+        case kind::kEntry:
+            c.found = !tx.exec("SELECT 1 FROM items WHERE date = '" + c.q + "' AND number = " + Quoted(number) + " LIMIT 1;")
+                           .empty();
+            ExportAccountingEntry(tx, date, number, file, &uni, &uniRec);
+            break;
         case kind::kInvoice: ExportTrade(c, kInvoiceDoc, number, stockcode); break;
         case kind::kUnpaidInvoice: ExportUnpaidTrade(c, kInvoiceDoc, number, stockcode); break;
         case kind::kPurchase: ExportTrade(c, kPurchaseDoc, number, stockcode); break;
@@ -789,8 +909,9 @@ void ExportDocument(pqxx::transaction_base& tx, const std::string& date, const s
         case kind::kPko: case kind::kRko: case kind::kOtherCurrencyIncome: case kind::kOtherCurrencyPayment:
             ExportMoneyDoc(c, docKind, number, std::string());
             break;
-        default: break;
+        default: c.found = true; break;
     }
     ExportDnevvhconRows(tx, date, number, stockcode, file, &uni, &uniRec);
-    uni.Close();
+    scope.Finish();
+    return c.found;
 }

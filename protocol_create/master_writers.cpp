@@ -3,6 +3,8 @@
 #include "common/codepage.h"
 #include "common/format.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 #include "protocol_create/entry_maps.h"
 #include "protocol_create/writers.h"
@@ -14,6 +16,18 @@ std::string CodeFilter(const char* column, const std::string& code) {
     std::string filter;
     if (!code.empty()) FormatString(filter, "WHERE %s=%s", column, Quoted(code).c_str());
     return filter;
+}
+
+// Inside a protocol write, whether the record of this code is still to be written: a code
+// already written is skipped. Calls for all rows (empty code) and calls outside a write always
+// run.
+bool FirstTime(ExportContext::Memo memo, const std::string& code) {
+    return !g_pExportContext || code.empty() || g_pExportContext->First(memo, code);
+}
+// For the rows of a call for all rows: the extra-column records of a code the write already
+// carries are not written again.
+bool ExtrasDue(ExportContext::Memo memo, const std::string& code) {
+    return !g_pExportContext || g_pExportContext->First(memo, code);
 }
 
 const FieldSource kStockMap[] = {{"stockCode", "stockcode"}, {"name", "name"}, {"mol", "mol"}};
@@ -109,6 +123,7 @@ void WriteTopBillRow(TableWriter& t, const pqxx::row& row, CRecordTable& uniTabl
 
 void ExportStocks(pqxx::transaction_base& tx, const std::string& stockcode, CFile* file, CRecordTable* uniTable,
                   CRecord* uniRec) {
+    if (!FirstTime(ExportContext::kStock, stockcode)) return;
     UniAddScope uni(file, uniTable, uniRec);
     TableWriter t(*file, 7000);
     std::string sql;
@@ -117,6 +132,7 @@ void ExportStocks(pqxx::transaction_base& tx, const std::string& stockcode, CFil
     for (const auto& row : res) {
         t.Fill(row, kStockMap);
         t.Write();
+        if (stockcode.empty() && !ExtrasDue(ExportContext::kStock, ColText(row, "stockcode"))) continue;
         if (!row["dealplace"].is_null())
             WriteUniAdd(uni.Table(), uni.Rec(), "stockinfo", "dealplace",
                         "stockcode=" + Quoted(ColText(row, "stockcode")), kValText, ColText(row, "dealplace"), 0);
@@ -126,6 +142,7 @@ void ExportStocks(pqxx::transaction_base& tx, const std::string& stockcode, CFil
 }
 
 void ExportUsers(pqxx::transaction_base& tx, int32_t userCode, CFile* file) {
+    if (userCode >= 0 && !FirstTime(ExportContext::kUser, std::to_string(userCode))) return;
     TableWriter t(*file, 2452);
     std::string filter, sql;
     if (userCode >= 0) FormatString(filter, "WHERE usercode=%ld", static_cast<long>(userCode));
@@ -137,12 +154,16 @@ void ExportUsers(pqxx::transaction_base& tx, int32_t userCode, CFile* file) {
         t.Fill(row, map);
         if (first) t.Rec().SetTextUtf8("password", g_protocolExportOptions.exportPassword);
         first = false;
+        // A user the documents already carry keeps the record they wrote.
+        if (userCode < 0 && g_pExportContext && g_pExportContext->Seen(ExportContext::kUser, ColText(row, "usercode")))
+            continue;
         t.Write();
     }
     t.Close();
 }
 
 void ExportCustomers(pqxx::transaction_base& tx, const std::string& customercode, CFile* file) {
+    if (!FirstTime(ExportContext::kCustomer, customercode)) return;
     std::string filter = CodeFilter("customercode", customercode), sql;
     WriteRows(tx, file, 7300, FormatString(sql, "SELECT * FROM customer %s ORDER BY customercode;", filter.c_str()),
               kCustomerMap);
@@ -154,6 +175,7 @@ void ExportCustomers(pqxx::transaction_base& tx, const std::string& customercode
 }
 
 void ExportVendors(pqxx::transaction_base& tx, const std::string& vendorcode, CFile* file) {
+    if (!FirstTime(ExportContext::kVendor, vendorcode)) return;
     std::string filter = CodeFilter("vendorcode", vendorcode), sql;
     WriteRows(tx, file, 7200, FormatString(sql, "SELECT * FROM vendor %s ORDER BY vendorcode;", filter.c_str()),
               kVendorMap);
@@ -166,24 +188,33 @@ void ExportVendors(pqxx::transaction_base& tx, const std::string& vendorcode, CF
 
 void ExportArticles(pqxx::transaction_base& tx, const std::string& articlecode, CFile* file,
                     ArticleStockMoveMap* moves, CRecordTable* uniTable, CRecord* uniRec) {
+    // An article already written still seeds the movements once when a row that moves stock
+    // names it after a service row did.
+    bool write = FirstTime(ExportContext::kArticle, articlecode);
+    bool seed = moves && (!g_pExportContext || articlecode.empty() ||
+                          g_pExportContext->First(ExportContext::kArticleSeeded, articlecode));
+    if (!write && !seed) return;
     UniAddScope uni(file, uniTable, uniRec);
     std::string filter = CodeFilter("articlecode", articlecode), sql;
-    {
+    if (write) {
         TableWriter t(*file, 7100);
         pqxx::result res = tx.exec(FormatString(sql, "SELECT * FROM article %s ORDER BY articlecode;", filter.c_str()));
         for (const auto& row : res) {
             t.Fill(row, kArticleMap);
             t.Write();
-            std::string where = "articlecode=" + Quoted(ColText(row, "articlecode"));
+            std::string code = ColText(row, "articlecode");
+            if (articlecode.empty() && !ExtrasDue(ExportContext::kArticle, code)) continue;
+            std::string where = "articlecode=" + Quoted(code);
             WriteExtraColumns(uni.Table(), uni.Rec(), row, "article", where, kArticleExtraBefore);
             if (!g_protocolExportOptions.isd) WriteExtraColumns(uni.Table(), uni.Rec(), row, "article", where, kArticleIsd);
             WriteExtraColumns(uni.Table(), uni.Rec(), row, "article", where, kArticleExtraAfter);
         }
         t.Close();
+        WriteRows(tx, file, 7120,
+                  FormatString(sql, "SELECT * FROM articleBills %s ORDER BY articlecode;", filter.c_str()),
+                  kArticleBillsMap);
     }
-    WriteRows(tx, file, 7120, FormatString(sql, "SELECT * FROM articleBills %s ORDER BY articlecode;", filter.c_str()),
-              kArticleBillsMap);
-    if (moves) {
+    if (seed) {
         pqxx::result res =
             tx.exec(FormatString(sql, "SELECT * FROM articleStock %s ORDER BY articlecode, stockcode;", filter.c_str()));
         for (const auto& row : res)
@@ -195,6 +226,7 @@ void ExportArticles(pqxx::transaction_base& tx, const std::string& articlecode, 
 
 void ExportCurrencyAccounts(pqxx::transaction_base& tx, const std::string& banknumber, CFile* file,
                             CRecordTable* uniTable, CRecord* uniRec) {
+    if (!FirstTime(ExportContext::kCurrencyAccount, banknumber)) return;
     std::string filter = CodeFilter("banknumber", banknumber), sql;
     {
         UniAddScope uni(file, uniTable, uniRec);
@@ -228,8 +260,21 @@ void ExportCurrencyAccounts(pqxx::transaction_base& tx, const std::string& bankn
               kFixingMap);
 }
 
+void CheckEntryNumber(const std::string& date, const std::string& number) {
+    // The entry number field holds 0 to 4294967295; a number outside would arrive wrapped.
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long v = std::strtoull(number.c_str(), &end, 10);
+    bool whole = !number.empty() && number[0] != '-' && end && *end == '\0' && errno == 0;
+    if (!whole || v > 0xFFFFFFFFull)
+        throw ProtocolRefusal("Счетоводна статия № " + number + " от " + date +
+                              ": номерът не се побира в полето на стария формат (0 до 4294967295).");
+}
+
 void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
                            CFile* file, CRecordTable* uniTable, CRecord* uniRec) {
+    CheckEntryNumber(date, number);
+    if (g_pExportContext && !g_pExportContext->First(ExportContext::kEntry, date + '\x1f' + number)) return;
     UniAddScope uni(file, uniTable, uniRec);
     // The number is quoted too: a text literal compares with the numeric column all the same.
     std::string d = QuotedInner(date), n = Quoted(number), sql;
@@ -246,6 +291,7 @@ void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, 
             int billField = r.Field("bill");
             std::string bill;
             PStrToUtf8(r.FieldData(billField), bill, true, r.Layout().Field(billField).size);
+            if (g_pExportContext && !g_pExportContext->First(ExportContext::kAccount, bill)) continue;
             {
                 TableWriter tb(*file, 1000);
                 pqxx::result acc = tx.exec(FormatString(sql, "SELECT * FROM topbill WHERE bill = %s;", bill.c_str()));
@@ -279,20 +325,42 @@ void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, 
     uni.Finish();
 }
 
-void ExportDnevvhconRows(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
-                         const std::string& stockcode, CFile*, CRecordTable* uniTable, CRecord* uniRec) {
-    if (!uniTable || !uniRec) return;
+namespace {
+const char kJournalSection[] = "dnevvhcon";
+
+// Columns of the journal table (0 when the database has none); counted once per protocol.
+long JournalColumns(pqxx::transaction_base& tx) {
+    if (g_pExportContext && g_pExportContext->journalColumns >= 0) return g_pExportContext->journalColumns;
     pqxx::result cnt = tx.exec(
         "SELECT count(*) AS colscnt FROM information_schema.columns WHERE table_schema='public' AND "
         "table_name='dnevvhcon';");
-    if (cnt.empty()) return;
-    long n = static_cast<long>(ColInt(cnt[0], "colscnt"));
+    long n = cnt.empty() ? 0 : static_cast<long>(ColInt(cnt[0], "colscnt"));
+    if (g_pExportContext) g_pExportContext->journalColumns = n;
+    return n;
+}
+}  // namespace
+
+void PrefetchJournal(pqxx::transaction_base& tx, const std::string& keys) {
+    if (keys.empty() || JournalColumns(tx) <= 0) return;
+    PrefetchSection(tx, kJournalSection,
+                    "SELECT t.*,k.i AS zmt_doc FROM (VALUES " + keys +
+                        ") AS k(i,d,n,s) JOIN dnevvhcon AS t ON t.date=k.d AND t.purchasenumber=k.n AND "
+                        "t.stockcode=k.s ORDER BY k.i,t.rownumber;");
+}
+
+void ExportDnevvhconRows(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
+                         const std::string& stockcode, CFile*, CRecordTable* uniTable, CRecord* uniRec) {
+    if (!uniTable || !uniRec) return;
+    // One journal row belongs to every document of its date, number and stock: it travels once.
+    if (g_pExportContext && !g_pExportContext->First(ExportContext::kJournal,
+                                                     date + '\x1f' + number + '\x1f' + stockcode))
+        return;
+    long n = JournalColumns(tx);
     if (n <= 0) return;
     std::string sql;
     FormatString(sql, "SELECT * FROM dnevvhcon WHERE date = '%s' AND purchasenumber = %s AND stockcode = %s ORDER BY rownumber;",
                  QuotedInner(date).c_str(), Quoted(number).c_str(), Quoted(stockcode).c_str());
-    pqxx::result res = tx.exec(sql);
-    for (const auto& row : res) {
+    for (const auto& row : SectionRows(tx, kJournalSection, sql)) {
         std::string stmt = "INSERT INTO dnevvhcon VALUES (";
         for (long i = 0; i < n && i < static_cast<long>(row.size()); ++i) {
             bool last = i == n - 1 || i == static_cast<long>(row.size()) - 1;

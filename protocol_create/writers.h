@@ -19,6 +19,8 @@ void ExportArticles(pqxx::transaction_base& tx, const std::string& articlecode, 
                     ArticleStockMoveMap* moves, CRecordTable* uniTable = nullptr, CRecord* uniRec = nullptr);
 void ExportCurrencyAccounts(pqxx::transaction_base& tx, const std::string& banknumber, CFile* file,
                             CRecordTable* uniTable = nullptr, CRecord* uniRec = nullptr);
+// Throws ProtocolRefusal, naming the entry, when its number does not fit the record field.
+void CheckEntryNumber(const std::string& date, const std::string& number);
 // date: "%Y-%m-%d %H:%M:%S" (or the server's timestamp text); number: the entry number as text.
 void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
                            CFile* file, CRecordTable* uniTable = nullptr, CRecord* uniRec = nullptr);
@@ -27,8 +29,16 @@ void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, 
 void ExportDnevvhconRows(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
                          const std::string& stockcode, CFile* file, CRecordTable* uniTable, CRecord* uniRec);
 
-// One chosen document with everything it refers to. date: "%Y-%m-%d %H:%M:%S".
-void ExportDocument(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
+// Reads ahead, in one statement per table for all chosen documents, what the document writer
+// would otherwise read per document (inside a protocol write only). keys: see PrefetchJournal.
+void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDocument>& docs);
+// The journal rows of the documents keyed "(place,'date'::timestamp,'number'::text,'stock'::text),...".
+void PrefetchJournal(pqxx::transaction_base& tx, const std::string& keys);
+
+// One chosen document with everything it refers to. date: the server's timestamp text (the
+// statements match it exactly; conditions for the receiving side take it in whole seconds).
+// False when the database no longer holds the document (kinds without a section count as found).
+bool ExportDocument(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
                     const std::string& stockcode, const std::string& tostockcode, const std::string& strcode,
                     DocumentKind kind, ArticleStockMoveMap& moves, CFile* file);
 

@@ -68,11 +68,16 @@ void ShowCaughtFailure(CWnd& owner) {
     };
     try {
         throw;
+    } catch (const ProtocolRefusal& e) {
+        show("Грешка", e.what());
     } catch (const pqxx::sql_error& e) {
         show("SQL Грешка", SqlFailureText(e));
     } catch (const pqxx::broken_connection&) {
         show("Мрежова Грешка", kLostConnectionText);
     } catch (const std::exception& e) {
+        show("Системна Грешка", std::string("Възникна системна грешка: ") + e.what());
+    } catch (const CException& e) {
+        // A file failure names the file and the system's reason (disk full, no permission).
         show("Системна Грешка", std::string("Възникна системна грешка: ") + e.what());
     } catch (...) {
         show("Системна Грешка", "Възникнала е системна грешка.");
@@ -245,6 +250,7 @@ void CQueryAccntExportView::ShowDocuments() {
         for (const auto& row : rows) {
             DocumentKey key;
             ParseDateTimeText(row["date"].c_str(), key.date, true, true);
+            key.dateText = row["date"].c_str();
             key.number = row["number"].c_str();
             key.stockcode = row["stockcode"].c_str();
             key.tostockcode = row["tostockcode"].c_str();
@@ -372,12 +378,6 @@ BOOL CQueryAccntExportView::SaveProtocolOnClose() {
     return TRUE;
 }
 
-std::string ExportPasswordSetting() {
-    std::string value;
-    if (win::RegReadString(HKEY_LOCAL_MACHINE, kServerSettingsKey, "ExportPassword", value) != 0) value = "KORVALIS";
-    return value;
-}
-
 void CProtocolProgressDlg::WriteProtocol(const std::string& path, CListCtrl& chosen, int kindIndex) {
     if (!AfxGetMainWnd()) return;
     PaintText(20, 20, A("Създаване на протокол счетоводство..."));
@@ -389,7 +389,7 @@ void CProtocolProgressDlg::WriteProtocol(const std::string& path, CListCtrl& cho
     for (int i = 0; i < chosen.GetItemCount(); ++i) {
         const auto* key = reinterpret_cast<const DocumentKey*>(chosen.GetItemData(i));
         ProtocolDocument d;
-        d.date = key->date.Format("%Y-%m-%d %H:%M:%S").str();
+        d.date = key->dateText.IsEmpty() ? key->date.Format("%Y-%m-%d %H:%M:%S").str() : key->dateText.str();
         d.number = key->number.str();
         d.stockcode = key->stockcode.str();
         d.tostockcode = key->tostockcode.str();
@@ -399,11 +399,11 @@ void CProtocolProgressDlg::WriteProtocol(const std::string& path, CListCtrl& cho
     }
     ProtocolExportOptions options;
     options.isd = g_bIsd != 0;
-    options.exportPassword = ExportPasswordSetting();
     try {
+        options.exportPassword = ExportPassword();
         CreateProtocolFile(*g_pConnection, path, docs, kindIndex == kind::kSettings, options);
-    } catch (const ProtocolFileCreateError&) {
-        MessageBox(A("Файлът не може да бъде създаден!"), AfxGetAppName().c_str(), MB_OK);
+    } catch (const ProtocolFileCreateError& e) {
+        MessageBox(A(std::string("Файлът не може да бъде създаден!\n") + e.what()), AfxGetAppName().c_str(), MB_OK);
     } catch (...) {
         ShowCaughtFailure(*this);
     }

@@ -11,6 +11,7 @@
 // Identity of one listed document; owned by the view, lent to its list row as item data.
 struct DocumentKey {
     COleDateTime date;
+    CString dateText;  // the server's own text of the date (fractions of a second kept): the export's key
     CString number;  // UTF-8, as the database gives them
     CString stockcode;
     CString tostockcode;
@@ -89,10 +90,6 @@ public:
     ~CProtocolProgressDlg() override = default;
     void WriteProtocol(const std::string& path, CListCtrl& chosen, int kindIndex);
 };
-
-// The export password written into user records: a local-machine setting "ExportPassword"
-// beside the server settings, "KORVALIS" when not set.
-std::string ExportPasswordSetting();
 
 // Registers the screen as the main frame's create-protocol screen.
 void WireCreateProtocolScreen(ScreenRegistry& screens);

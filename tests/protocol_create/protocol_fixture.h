@@ -16,6 +16,9 @@
 
 namespace pctest {
 
+// The export password the tests' protocols carry.
+inline const char* const kExportPassword = "Pa55-word";
+
 class ProtocolTest : public testsupport::CompanyConnectionTest {
 protected:
     void Seed(const std::function<void(pqxx::work&)>& fill) {
@@ -27,7 +30,9 @@ protected:
     std::string Path(const char* name = "p.zmt") const { return m_dir.File(name); }
 
     void Write(const std::vector<ProtocolDocument>& docs, bool settings = false, const char* name = "p.zmt") {
-        CreateProtocolFile(*m_conn, Path(name), docs, settings, ProtocolExportOptions{});
+        ProtocolExportOptions options;
+        options.exportPassword = kExportPassword;
+        CreateProtocolFile(*m_conn, Path(name), docs, settings, options);
     }
 
     // Table names of the file's directory (read independently of the engine).

@@ -100,7 +100,7 @@ TEST_F(ProtocolTest, InvoiceWithItemsServicesPackagingAndEntry) {
     auto users = Read(2452);
     ASSERT_EQ(users.size(), 1u);
     EXPECT_EQ(users[0].GetTextUtf8("userName"), "Иван Петров");
-    EXPECT_EQ(users[0].GetTextUtf8("password"), "KORVALIS");
+    EXPECT_EQ(users[0].GetTextUtf8("password"), kExportPassword);
     EXPECT_EQ(Read(7300).size(), 1u);
     EXPECT_EQ(Read(7000).size(), 1u);
     EXPECT_EQ(Read(7100).size(), 3u);
@@ -150,7 +150,7 @@ TEST_F(ProtocolTest, PurchaseAndInvoiceNetTheirMovementsAndShareMasterRecords) {
     EXPECT_EQ(Read(7300).size(), 1u);
     EXPECT_EQ(Read(7200).size(), 1u);
     ASSERT_EQ(Read(2452).size(), 1u);
-    EXPECT_EQ(Read(2452)[0].GetTextUtf8("password"), "KORVALIS");
+    EXPECT_EQ(Read(2452)[0].GetTextUtf8("password"), kExportPassword);
     auto names = TableNames();
     EXPECT_FALSE(names.count("PATO Invoice"));
     EXPECT_FALSE(names.count("Invoice Out Items"));

@@ -39,7 +39,7 @@ TEST_F(ProtocolTest, SettingsExportWritesTheSetUp) {
     auto users = Read(2452, "s.zmd");
     ASSERT_EQ(users.size(), 3u);
     EXPECT_EQ(users[0].GetInt("userCode"), 1);
-    EXPECT_EQ(users[0].GetTextUtf8("password"), "KORVALIS");
+    EXPECT_EQ(users[0].GetTextUtf8("password"), kExportPassword);
     EXPECT_EQ(users[1].GetTextUtf8("password"), "");
     EXPECT_EQ(users[2].GetTextUtf8("password"), "");
 

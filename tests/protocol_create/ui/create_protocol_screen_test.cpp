@@ -9,6 +9,9 @@
 #include "platform/mfc/codepage.h"
 #include "platform/mfc/testing.h"
 #include "protocol_create/ui/create_protocol_view.h"
+#include "app/server_settings.h"
+#include "tests/app/private_registry.h"
+#include "tests/protocol_create/file_size_limit.h"
 #include "tests/support/company_seed.h"
 #include "tests/support/template_db.h"
 
@@ -17,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <memory>
 
@@ -70,6 +75,7 @@ protected:
         Screens() = ScreenRegistry();
         m_conn.reset();
         std::remove(m_path.c_str());
+        unsetenv("HALVOREN_REGISTRY_DIR");
         CompanyDatabaseTest::TearDown();
     }
 
@@ -89,16 +95,34 @@ protected:
         return out;
     }
 
-    size_t InvoiceRecords() {
+    size_t InvoiceRecords() { return Texts(7700, "invoiceNumber").size(); }
+
+    // One text field of every record of a table of the written file.
+    std::vector<std::string> Texts(int16_t tableId, const char* field) {
         CFile f(m_path.c_str(), CFile::modeReadWrite | CFile::shareExclusive);
-        CRecordTable table(f, 7700);
+        CRecordTable table(f, tableId);
         CRecord r(table.GetRecordLayout());
-        size_t n = 0;
-        while (table.ReadNext(r.Data())) ++n;
+        std::vector<std::string> out;
+        while (table.ReadNext(r.Data())) out.push_back(r.GetTextUtf8(field));
         table.Close();
-        return n;
+        return out;
     }
 
+    void Sql(const std::string& sql) {
+        pqxx::work tx(*m_conn);
+        tx.exec(sql);
+        tx.commit();
+    }
+
+    // Chooses every listed document and closes the screen into m_path.
+    void ChooseAllAndClose(CQueryAccntExportView& view) {
+        t::Click(view, 1006);
+        ui.SetFileDialogDriver([&](const t::FileDialogRequest&) { return std::optional<std::string>(m_path); });
+        t::CloseBox(*m_child);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    PrivateRegistry m_registry;  // the export password setting is made here
     t::UiTestScope ui;
     std::unique_ptr<pqxx::connection> m_conn;
     CMainFrame* m_frame = nullptr;
@@ -221,6 +245,77 @@ TEST_F(CreateProtocolScreenTest, FailedWriteIsShownAndLeavesNoFile) {
     EXPECT_EQ(ui.MessageBoxes()[0].Icon(), MB_ICONWARNING);
     EXPECT_FALSE(std::ifstream(m_path).good());
     EXPECT_TRUE(m_frame->GetMDIChildFrames().empty());
+}
+
+// A document written by now() carries fractions of a second: listed, chosen and written whole.
+TEST_F(CreateProtocolScreenTest, FractionalSecondDocumentIsWritten) {
+    Sql("DELETE FROM invoice; DELETE FROM invoiceitem;");
+    {
+        pqxx::work tx(*m_conn);
+        SeedInvoice(tx, Today("11:30:15.678901"), "N1", "1", "C1", 1, {{"A1", 1, 2}});
+        tx.commit();
+    }
+    CQueryAccntExportView* view = Open();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(Numbers(view->m_Available), (std::vector<std::string>{"N1"}));
+    ChooseAllAndClose(*view);
+    EXPECT_TRUE(ui.MessageBoxes().empty());
+    EXPECT_EQ(Texts(7700, "invoiceNumber"), (std::vector<std::string>{"N1"}));
+    EXPECT_EQ(Texts(7705, "articleCode"), (std::vector<std::string>{"A1"}));
+}
+
+// Two invoices that would share one header in the old format: refused, both named, no file.
+TEST_F(CreateProtocolScreenTest, DocumentsSharingAnOldKeyAreRefusedByName) {
+    {
+        pqxx::work tx(*m_conn);
+        SeedStock(tx, "2", "Склад 2");
+        SeedInvoice(tx, Today("10:00:00"), "9", "2", "C1", 1, {{"A1", 1, 1}});
+        tx.commit();
+    }
+    CQueryAccntExportView* view = Open();
+    ASSERT_NE(view, nullptr);
+    ChooseAllAndClose(*view);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ui.MessageBoxes()[0].caption, "Грешка");
+    const std::string& text = ui.MessageBoxes()[0].text;
+    EXPECT_NE(text.find("един и същ ключ"), std::string::npos) << text;
+    const std::string nine = "Фактура продажба № 9 от " + Today("10:00:00");
+    EXPECT_NE(text.find(nine + ", " + nine), std::string::npos) << text;
+    EXPECT_FALSE(std::ifstream(m_path).good());
+}
+
+// Users travel with the installation's export password: made at random on first use, kept.
+TEST_F(CreateProtocolScreenTest, UsersCarryTheInstallationsExportPassword) {
+    CQueryAccntExportView* view = Open();
+    ASSERT_NE(view, nullptr);
+    ChooseAllAndClose(*view);
+    std::vector<std::string> passwords = Texts(2452, "password");
+    ASSERT_EQ(passwords.size(), 1u);
+    EXPECT_EQ(passwords[0].size(), 15u);
+    EXPECT_NE(passwords[0], "KORVALIS");
+    EXPECT_EQ(ExportPassword(), passwords[0]);
+    StoreServerSecret(setting::kExportPassword, "Друга");
+    EXPECT_EQ(ExportPassword(), "Друга");
+}
+
+// A write that fails part-way (the file-size limit stands in for a full disk) keeps the older
+// file and tells why.
+TEST_F(CreateProtocolScreenTest, FailedOverwriteKeepsTheOlderFileAndNamesTheReason) {
+    {
+        std::ofstream old(m_path, std::ios::binary);
+        old << "older protocol";
+    }
+    CQueryAccntExportView* view = Open();
+    ASSERT_NE(view, nullptr);
+    {
+        FileSizeLimit limit(2048);
+        ChooseAllAndClose(*view);
+    }
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    EXPECT_EQ(ui.MessageBoxes()[0].caption, "Системна Грешка");
+    EXPECT_NE(ui.MessageBoxes()[0].text.find(std::strerror(EFBIG)), std::string::npos) << ui.MessageBoxes()[0].text;
+    std::ifstream in(m_path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older protocol");
 }
 
 }  // namespace

@@ -1,0 +1,337 @@
+// What a protocol must never do: merge, cut, lose or multiply documents and master records, mix
+// database states, or destroy an older file; checked on the file and at a receiving database.
+#include "protocol_accept/importer.h"
+#include "protocol_create/document_list.h"
+#include "protocol_create/writers.h"
+#include "tests/protocol_create/file_size_limit.h"
+#include "tests/protocol_create/protocol_fixture.h"
+#include "tests/support/pg_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+
+using namespace pctest;
+using namespace testsupport;
+
+namespace {
+
+const char* const kDate = "2024-03-15 10:00:00";
+
+void SeedMasters(pqxx::work& tx) {
+    SeedUser(tx, 1, "Иван Петров");
+    SeedStock(tx, "1", "Склад 1", "Sofia", false);
+    SeedStock(tx, "2", "Склад 2");
+    SeedCustomer(tx, "C1", "Клиент");
+    SeedCustomer(tx, "C2", "Клиент 2");
+    SeedVendor(tx, "V1", "Доставчик");
+    SeedVendor(tx, "V2", "Доставчик 2");
+    SeedArticle(tx, "A1", "Стока 1");
+    SeedArticle(tx, "A2", "Стока 2");
+    SeedArticleStock(tx, "A1", "1", "304", "R1");
+    SeedAccount(tx, "501", "Каса");
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+size_t FilesIn(const std::string& dir) {
+    size_t n = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+class ExportFaultTest : public ProtocolTest {
+protected:
+    void TearDown() override {
+        m_target.reset();
+        if (!m_targetDb.empty()) DropDatabase(m_targetDb);
+        ProtocolTest::TearDown();
+    }
+    // Accepts the written protocol into a fresh company database and returns a connection to it.
+    pqxx::connection& Accept(const char* name = "p.zmt") {
+        m_targetDb = UniqueDatabaseName();
+        CreateCompanyDatabase(m_targetDb);
+        m_target = std::make_unique<pqxx::connection>(ServiceConnStringFor(m_targetDb));
+        protocol_accept::MemoryResultList list;
+        CFile file(Path(name).c_str(), CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary);
+        protocol_accept::ImportProtocolFile(*m_target, list, file, nullptr);
+        file.Close();
+        return *m_target;
+    }
+    static std::string One(pqxx::connection& conn, const std::string& sql) {
+        pqxx::work tx(conn);
+        pqxx::row r = tx.exec1(sql);
+        return r[0].is_null() ? "NULL" : r[0].c_str();
+    }
+    std::string m_targetDb;
+    std::unique_ptr<pqxx::connection> m_target;
+};
+
+// Each case seeds a database, chooses documents, and expects the write refused with every
+// document concerned named, before any file exists.
+TEST_F(ExportFaultTest, RefusesDocumentsThatWouldNotArriveWhole) {
+    struct Case {
+        const char* name;
+        std::function<void(pqxx::work&)> seed;
+        std::vector<ProtocolDocument> docs;
+        std::vector<std::string> expected;  // parts of the message
+    };
+    const std::string twelve = "F12345678901";
+    const Case cases[] = {
+        {"same date and number in two stocks",
+         [](pqxx::work& tx) {
+             SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}});
+             SeedInvoice(tx, kDate, "F1", "2", "C1", 1, {{"A2", 1, 1}});
+         },
+         {Doc(kind::kInvoice, kDate, "F1", "1"), Doc(kind::kInvoice, kDate, "F1", "2")},
+         {"един и същ ключ", "Фактура продажба № F1 от 2024-03-15 10:00:00, Фактура продажба № F1 от 2024-03-15 10:00:00"}},
+        {"fractions of one second",
+         [](pqxx::work& tx) {
+             SeedPurchase(tx, "2024-03-15 10:00:00.25", "P1", "1", "V1", 1, {{"A1", 1, 1}});
+             SeedPurchase(tx, "2024-03-15 10:00:00.75", "P1", "1", "V1", 1, {{"A1", 1, 1}});
+         },
+         {Doc(kind::kPurchase, "2024-03-15 10:00:00.25", "P1", "1"),
+          Doc(kind::kPurchase, "2024-03-15 10:00:00.75", "P1", "1")},
+         {"Фактура покупка № P1 от 2024-03-15 10:00:00.25", "Фактура покупка № P1 от 2024-03-15 10:00:00.75"}},
+        {"number longer than its field",
+         [&](pqxx::work& tx) { SeedInvoice(tx, kDate, twelve, "1", "C1", 1, {{"A1", 1, 1}}); },
+         {Doc(kind::kInvoice, kDate, twelve, "1")},
+         {"№ F12345678901", "е по-дълъг от 11 знака"}},
+        {"number outside the code page",
+         [](pqxx::work& tx) { SeedInvoice(tx, kDate, "F中1", "1", "C1", 1, {{"A1", 1, 1}}); },
+         {Doc(kind::kInvoice, kDate, "F中1", "1")},
+         {"№ F中1", "извън кодовата таблица"}},
+        {"stock code longer than its field",
+         [](pqxx::work& tx) {
+             SeedStock(tx, "STOCK-123456", "Дълъг");
+             SeedRequest(tx, kDate, "R1", "STOCK-123456", 1, {{"A1", 1, 1}});
+         },
+         {Doc(kind::kRequest, kDate, "R1", "STOCK-123456")},
+         {"Складово искане № R1", "кодът на склад \"STOCK-123456\" е по-дълъг от 11 знака"}},
+        {"article code of a line longer than its field",
+         [](pqxx::work& tx) {
+             SeedArticle(tx, "A234567890123456", "Дълъг код");
+             SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}, {"A234567890123456", 2, 1}});
+         },
+         {Doc(kind::kInvoice, kDate, "F1", "1")},
+         {"Фактура продажба № F1", "articlecode \"A234567890123456\" е по-дълъг от 15 знака"}},
+        {"entry number beyond the field",
+         [](pqxx::work& tx) { SeedEntry(tx, kDate, 5000000000L, 1, {"501"}); },
+         {Doc(kind::kEntry, kDate, "5000000000")},
+         {"Счетоводна статия № 5000000000", "не се побира"}},
+        {"document no longer in the database",
+         [](pqxx::work& tx) { SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}}); },
+         {Doc(kind::kInvoice, kDate, "F1", "1"), Doc(kind::kInvoice, kDate, "GONE", "1")},
+         {"вече не са в базата данни", "Фактура продажба № GONE"}},
+    };
+    Seed(SeedMasters);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Seed([](pqxx::work& tx) {
+            for (const char* t : {"invoice", "invoiceitem", "purchase", "purchaseitem", "request", "requestitem",
+                                  "items", "hron"})
+                tx.exec(std::string("DELETE FROM ") + t);
+        });
+        Seed(c.seed);
+        try {
+            Write(c.docs);
+            ADD_FAILURE() << "written";
+        } catch (const ProtocolRefusal& e) {
+            for (const std::string& part : c.expected) EXPECT_NE(std::string(e.what()).find(part), std::string::npos) << e.what();
+        }
+        EXPECT_EQ(FilesIn(m_dir.File("")), 0u);
+    }
+}
+
+TEST_F(ExportFaultTest, FractionalSecondDocumentIsFoundAndKeyedForTheReceiver) {
+    const char* date = "2024-03-15 10:00:00.123456";
+    Seed([&](pqxx::work& tx) {
+        SeedMasters(tx);
+        SeedInvoice(tx, date, "F1", "1", "C1", 1, {{"A1", 1, 5}});
+    });
+    Write({Doc(kind::kInvoice, date, "F1", "1")});
+    ASSERT_EQ(Read(7700).size(), 1u);
+    EXPECT_EQ(Read(7700)[0].GetInt("date"), Secs(kDate));
+    EXPECT_EQ(Read(7705).size(), 1u);
+    // Conditions name the row as the receiver will hold it: in whole seconds.
+    bool whole = false;
+    for (const UniAdd& u : UniAdds())
+        if (u.table == "invoice") whole |= u.where.rfind(std::string("date='") + kDate + "'", 0) == 0;
+    EXPECT_TRUE(whole);
+    pqxx::connection& there = Accept();
+    EXPECT_EQ(One(there, "SELECT mol || ':' || date::text FROM invoice"), std::string("Petrov:") + kDate);
+    EXPECT_EQ(One(there, "SELECT count(*) FROM invoiceitem"), "1");
+}
+
+TEST_F(ExportFaultTest, OneJournalRowOfThreeDocumentsArrivesOnce) {
+    Seed([&](pqxx::work& tx) {
+        SeedMasters(tx);
+        SeedInvoice(tx, kDate, "D1", "1", "C1", 1, {{"A1", 1, 1}});
+        SeedPurchase(tx, kDate, "D1", "1", "V1", 1, {{"A1", 1, 3}});
+        SeedStockReceipt(tx, kDate, "D1", "1", "V1", 1, {{"A2", 1, 2}});
+        tx.exec(std::string("INSERT INTO dnevvhcon (date,purchasenumber,stockcode,rownumber,partida) VALUES ('") +
+                kDate + "','D1','1',1,'B-7')");
+    });
+    Write({Doc(kind::kInvoice, kDate, "D1", "1"), Doc(kind::kPurchase, kDate, "D1", "1"),
+           Doc(kind::kStockReceipt, kDate, "D1", "1")});
+    size_t statements = 0;
+    for (const UniAdd& u : UniAdds()) statements += u.valkind == kValStatement;
+    EXPECT_EQ(statements, 1u);
+    pqxx::connection& there = Accept();
+    EXPECT_EQ(One(there, "SELECT count(*) || ':' || max(partida) FROM dnevvhcon"), "1:B-7");
+}
+
+TEST_F(ExportFaultTest, DocumentsWithoutCodesCarryNoPartnerOrArticle) {
+    Seed([&](pqxx::work& tx) {
+        SeedMasters(tx);
+        SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"", 1, 1}});
+        tx.exec("UPDATE invoice SET customercode = NULL");
+        SeedPurchase(tx, kDate, "P1", "1", "", 1, {{"A1", 1, 1}});
+        SeedQuery(tx, kDate, "Q1", "1", "", 1, {{"A1", 1, 1}});
+        SeedBankIncome(tx, kDate, "B1", "", 1, 10);
+    });
+    Write({Doc(kind::kInvoice, kDate, "F1", "1"), Doc(kind::kPurchase, kDate, "P1", "1"),
+           Doc(kind::kQuery, kDate, "Q1", "1"), Doc(kind::kBankIncome, kDate, "B1", "", "", "")});
+    EXPECT_TRUE(Read(7300).empty());  // no customer
+    EXPECT_TRUE(Read(7200).empty());  // no vendor
+    auto articles = Read(7100);
+    ASSERT_EQ(articles.size(), 1u);  // A1 of the purchase and the order, not every article
+    EXPECT_EQ(articles[0].GetTextUtf8("articleCode"), "A1");
+}
+
+TEST_F(ExportFaultTest, MasterRecordsTravelOnceWhateverTheReferences) {
+    Seed([&](pqxx::work& tx) {
+        SeedMasters(tx);
+        tx.exec("UPDATE article SET barcode = '380' || articlecode, brand = 'Марка'");
+        for (const char* n : {"F1", "F2", "F3"})
+            SeedInvoice(tx, kDate, n, "1", "C1", 1, {{"A1", 1, 1}, {"A2", 2, 1}, {"A1", 3, 1}});
+        SeedEntry(tx, "2024-03-16 00:00:00", 7, 1, {"501", "501"}, 1, kDate, "F1");
+        SeedPurchase(tx, kDate, "P1", "1", "V1", 1, {{"A1", 1, 2}});
+    });
+    Write({Doc(kind::kInvoice, kDate, "F1", "1"), Doc(kind::kInvoice, kDate, "F2", "1"),
+           Doc(kind::kInvoice, kDate, "F3", "1"), Doc(kind::kPurchase, kDate, "P1", "1")});
+    std::map<std::string, int> extra;
+    for (const UniAdd& u : UniAdds()) ++extra[u.table + "." + u.column + " " + u.where];
+    for (const auto& [what, count] : extra) EXPECT_EQ(count, 1) << what;
+    EXPECT_EQ(extra.count("article.barcode articlecode='A1'"), 1u);
+    EXPECT_EQ(extra.count("stockinfo.dealplace stockcode='1'"), 1u);
+    EXPECT_EQ(extra.count("topbill.name bill='501'"), 1u);
+    EXPECT_EQ(Read(2452).at(0).GetTextUtf8("password"), kExportPassword);
+    EXPECT_EQ(Read(1205).size(), 2u);  // both rows of the entry, its one account once
+    // The stock movements still see every line: 3 invoices x -2, the purchase +2.
+    for (const CRecord& r : Read(7105))
+        if (r.GetTextUtf8("articleCode") == "A1") EXPECT_EQ(r.GetDouble("quantity"), -4);
+
+    pqxx::connection& there = Accept();
+    EXPECT_EQ(One(there, "SELECT string_agg(articlecode || ':' || barcode || ':' || brand, ',' ORDER BY articlecode) "
+                         "FROM article"),
+              "A1:380A1:Марка,A2:380A2:Марка");
+    EXPECT_EQ(One(there, "SELECT count(*) FROM invoiceitem"), "9");
+    EXPECT_EQ(One(there, "SELECT dealplace FROM stockinfo WHERE stockcode = '1'"), "Sofia");
+    EXPECT_EQ(One(there, "SELECT count(*) FROM items"), "1");
+}
+
+// Reading the chosen documents' tables ahead changes nothing in the file.
+TEST_F(ExportFaultTest, ReadingAheadWritesTheSameBytes) {
+    Seed([&](pqxx::work& tx) {
+        SeedOneOfEachKind(tx, kDate);
+        SeedInvoice(tx, kDate, "F2", "2", "C1", 1, {{"A2", 2, 1}, {"A1", 1, 3}, {"A1", 5, 2, 1}, {"A2", 6, -1, 1}});
+        SeedEntry(tx, "2024-03-16 00:00:00", 8, 1, {"501"}, 1, kDate, "F2");
+        SeedDayReport(tx, kDate, "D2", "2", 1, {{"A2", 1, 1}, {"A1", 2, 1}});
+        SeedAct(tx, "2024-03-15 12:00:00.5", "X2", "1", 1, {{"A1", 1, 1}});
+        tx.exec(std::string("INSERT INTO dnevvhcon (date,purchasenumber,stockcode,rownumber,partida) VALUES ('") +
+                kDate + "','F2','2',1,'B'),('" + kDate + "','F2','2',2,'C')");
+    });
+    std::vector<ProtocolDocument> docs;
+    {
+        pqxx::nontransaction ntx(*m_conn);
+        for (const auto& row : QueryProtocolDocuments(ntx, nullptr, nullptr, -1, 0))
+            docs.push_back(Doc(row["kind"].as<int>(), row["date"].c_str(), row["number"].c_str(),
+                               row["stockcode"].c_str(), row["tostockcode"].c_str(), row["strcode"].c_str()));
+    }
+    ASSERT_GT(docs.size(), 20u);
+    ProtocolExportOptions options;
+    CreateProtocolFile(*m_conn, Path("ahead.zmt"), docs, false, options);
+    options.readAhead = false;
+    CreateProtocolFile(*m_conn, Path("each.zmt"), docs, false, options);
+    const std::string ahead = ReadAll(Path("ahead.zmt"));
+    EXPECT_GT(ahead.size(), 100000u);
+    EXPECT_TRUE(ahead == ReadAll(Path("each.zmt")));
+}
+
+// Another user commits while the export runs: the file shows the database before that commit,
+// never half of it.
+TEST_F(ExportFaultTest, ConcurrentCommitDoesNotTearTheFile) {
+    Seed([&](pqxx::work& tx) {
+        SeedMasters(tx);
+        SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 4}});
+        SeedInvoice(tx, kDate, "F2", "1", "C1", 1, {{"A2", 1, 1}});
+    });
+    struct Committer : IProtocolProgress {
+        std::string connString;
+        bool done = false;
+        void OnStep(size_t step, size_t) override {
+            if (step != 1 || done) return;
+            done = true;
+            pqxx::connection other(connString);
+            pqxx::work tx(other);
+            // The line moves from the first invoice to the second, and the article is renamed.
+            tx.exec("UPDATE invoiceitem SET invoicenumber = 'F2', rownumber = 2 WHERE invoicenumber = 'F1'");
+            tx.exec("UPDATE article SET name = 'Ново' WHERE articlecode = 'A2'");
+            tx.commit();
+        }
+    } committer;
+    committer.connString = m_connString;
+    ProtocolExportOptions options;
+    CreateProtocolFile(*m_conn, Path(), {Doc(kind::kInvoice, kDate, "F1", "1"), Doc(kind::kInvoice, kDate, "F2", "1")},
+                       false, options, &committer);
+    ASSERT_TRUE(committer.done);
+    std::map<std::string, int> lines;
+    for (const CRecord& r : Read(7705)) ++lines[r.GetTextUtf8("invoiceNumber") + ":" + r.GetTextUtf8("articleCode")];
+    EXPECT_EQ(lines, (std::map<std::string, int>{{"F1:A1", 1}, {"F2:A2", 1}}));
+    for (const CRecord& r : Read(7105))
+        if (r.GetTextUtf8("articleCode") == "A1") EXPECT_EQ(r.GetDouble("quantity"), -4);
+    for (const CRecord& r : Read(7100))
+        if (r.GetTextUtf8("articleCode") == "A2") EXPECT_EQ(r.GetTextUtf8("name"), "Стока 2");
+}
+
+// A write that fails (here: the file-size limit, as a full disk would) leaves the older file
+// byte for byte, no temporary file, and names the reason.
+TEST_F(ExportFaultTest, FailedOverwriteKeepsTheOlderFile) {
+    Seed([&](pqxx::work& tx) {
+        SeedMasters(tx);
+        for (int i = 0; i < 60; ++i)
+            SeedInvoice(tx, kDate, "F" + std::to_string(i), "1", "C1", 1, {{"A1", 1, 1}, {"A2", 2, 1}});
+    });
+    Write({Doc(kind::kInvoice, kDate, "F0", "1")});
+    const std::string before = ReadAll(Path());
+    ASSERT_FALSE(before.empty());
+    std::vector<ProtocolDocument> many;
+    for (int i = 0; i < 60; ++i) many.push_back(Doc(kind::kInvoice, kDate, "F" + std::to_string(i), "1"));
+
+    std::string reason;
+    {
+        FileSizeLimit limit(before.size() + 4096);
+        try {
+            Write(many);
+        } catch (const CException& e) {
+            reason = e.what();
+        } catch (const std::exception& e) {
+            reason = e.what();
+        }
+    }
+    EXPECT_NE(reason.find(std::strerror(EFBIG)), std::string::npos) << reason;
+    EXPECT_EQ(ReadAll(Path()), before);
+    EXPECT_EQ(FilesIn(m_dir.File("")), 1u);
+}
+
+}  // namespace
