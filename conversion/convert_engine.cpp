@@ -1,7 +1,14 @@
 #include "conversion/convert_engine.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <memory>
+#include <set>
+
+#include "common/codepage.h"
+#include "common/format.h"
 
 #include "conversion/run.h"
 #include "oldformat/record_table.h"
@@ -52,16 +59,31 @@ const std::vector<int16_t>& OldCompanySectionOrder() {
 
 TableRule InsertAll(const char* templ) {
     TableRule r;
-    r.record = [templ](ConvertRun& run, CRecord& rec) { run.Exec(templ, AllFieldArgs(rec)); };
+    r.record = [templ](ConvertRun& run, CRecord& rec) { run.Queue(templ, AllFieldArgs(rec)); };
     return r;
 }
 
-TableRule InsertAllThen(const char* templ, std::vector<const char*> migrations) {
-    TableRule r = InsertAll(templ);
-    r.after = [migrations](ConvertRun& run) {
-        for (const char* sql : migrations) run.Migrate(sql);
+TableRule WithMigrations(TableRule r, std::vector<std::string> migrations) {
+    auto before = r.after;
+    r.after = [before, migrations](ConvertRun& run) {
+        if (before) before(run);
+        for (const std::string& sql : migrations) run.Migrate(sql);
     };
     return r;
+}
+
+TableRule InsertAllThen(const char* templ, std::vector<std::string> migrations) {
+    return WithMigrations(InsertAll(templ), std::move(migrations));
+}
+
+std::string KeyText(const CRecord& record, std::initializer_list<int> fields) {
+    // Each part is a whole quoted literal, so the joined text names one key only.
+    std::string key;
+    for (int f : fields) {
+        if (!key.empty()) key += ',';
+        key += FieldArg(record, f).text;
+    }
+    return key;
 }
 
 bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::string& cells) {
@@ -109,16 +131,91 @@ const RuleMap& Rules() {
     return rules;
 }
 
+const int16_t kUsersTable = 2452;
+
+// The field holding a user code, or 0.
+int UserCodeField(const RecordLayout& layout) {
+    int f = layout.FindField("userCode");
+    return f ? f : layout.FindField("UserCode");
+}
+
+// Every user code in a table's user-code field.
+void ReadUserCodes(CFile& file, int16_t tableId, std::set<long>& codes) {
+    CRecordTable table(file, tableId);
+    CRecord record(table.GetRecordLayout());
+    const int field = UserCodeField(record.Layout());
+    if (field == 0) return;
+    table.Rewind();
+    while (table.ReadNext(record.Data())) codes.insert(static_cast<long>(record.GetInt(field)));
+    table.Close();
+}
+
+// An old user whose code the database already holds (the default administrator's 200) gets a
+// code that neither the database, nor another old user, nor any row of the file uses, and
+// every row of the file that names the old code follows the user.
+void PlanUserCodes(ConvertRun& run, CFile& file) {
+    std::set<long> database;
+    for (const auto& row : run.tx.exec("SELECT usercode FROM users;"))
+        if (!row[0].is_null()) database.insert(row[0].as<long>());
+    std::set<long> old;
+    ReadUserCodes(file, kUsersTable, old);
+    std::vector<long> moved;
+    for (long code : old)
+        if (database.count(code)) moved.push_back(code);
+    if (moved.empty()) return;
+    std::set<long> taken = database;
+    taken.insert(old.begin(), old.end());
+    for (int16_t id : OldCompanySectionOrder())
+        if (id != kUsersTable && UserCodeField(*LoadRecordLayout(LoadFileDescriptor(id).recId)))
+            ReadUserCodes(file, id, taken);
+    long next = std::max(*database.rbegin(), *old.rbegin()) + 1;
+    for (long code : moved) {
+        while (next > INT32_MAX || taken.count(next)) next = next > INT32_MAX ? 1 : next + 1;
+        run.movedUsers[code] = next;
+        taken.insert(next);
+    }
+}
+
+// The first table that holds more than a new company database does (the default
+// administrator and the menu list), or "".
+std::string FirstLoadedTable(pqxx::dbtransaction& tx) {
+    pqxx::result tables = tx.exec(
+        "SELECT tablename FROM pg_tables WHERE schemaname='public' AND tablename NOT IN ('users','menus') "
+        "ORDER BY tablename<>'topbill',tablename;");
+    std::string sql = "(SELECT 'users' FROM users WHERE usercode<>200 LIMIT 1)";
+    for (const auto& row : tables) {
+        std::string name = row[0].c_str();
+        std::string literal = name;
+        SqlQuote(literal, true);
+        sql += " UNION ALL (SELECT " + literal + " FROM " + SqlQuoteIdent(name) + " LIMIT 1)";
+    }
+    sql += " LIMIT 1;";
+    pqxx::result r = tx.exec(sql);
+    return r.empty() ? std::string() : std::string(r[0][0].c_str());
+}
+
 void ConvertTable(ConvertRun& run, CFile& file, int16_t tableId, const TableRule& rule) {
+    run.tableId = tableId;
+    run.recordNumber = 0;
     if (rule.before) rule.before(run);
     {
         CRecordTable table(file, tableId);
         CRecord record(table.GetRecordLayout());
+        const int userField = run.movedUsers.empty() ? 0 : UserCodeField(record.Layout());
         table.Rewind();
-        while (table.ReadNext(record.Data())) rule.record(run, record);
+        while (table.ReadNext(record.Data())) {
+            ++run.recordNumber;
+            if (userField) {
+                auto moved = run.movedUsers.find(static_cast<long>(record.GetInt(userField)));
+                if (moved != run.movedUsers.end()) record.SetInt(userField, moved->second);
+            }
+            rule.record(run, record);
+        }
         // Keeps a table that the file lacked (added empty) in its directory.
         table.Close();
     }
+    run.Flush();
+    run.recordNumber = 0;
     if (rule.after) rule.after(run);
 }
 
@@ -131,20 +228,22 @@ void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserve
         pqxx::transaction<pqxx::read_committed> tx(connection);
         ConvertRun run(tx, observer, options);
         try {
-            pqxx::result loaded =
-                tx.exec("(SELECT 1 FROM users WHERE usercode<>200) UNION ALL (SELECT 1 FROM topbill) LIMIT 1;");
+            const std::string loaded = FirstLoadedTable(tx);
             if (!loaded.empty()) {
-                run.statement = kDatabaseLoadedStatement;
-                throw pqxx::sql_error(kDatabaseLoadedMessage, kDatabaseLoadedQuery);
+                run.statement = std::string(kDatabaseLoadedStatement) + " (" + loaded + ")";
+                throw pqxx::sql_error(std::string(kDatabaseLoadedMessage) + " Таблица " + loaded + " не е празна.",
+                                      kDatabaseLoadedQuery);
             }
             const RuleMap& rules = Rules();
             const std::vector<int16_t>& order = OldCompanySectionOrder();
             for (size_t i = 0; i < order.size(); ++i) {
+                if (order[i] == kUsersTable) PlanUserCodes(run, file);
                 observer.OnTable(static_cast<int>(i + 1), static_cast<int>(order.size()), order[i]);
                 ConvertTable(run, file, order[i], rules.at(order[i]));
             }
             RebuildClosingStock(run);
             AddPlaceholderUsers(run);
+            run.Flush();
             tx.commit();
         } catch (...) {
             lastStatement = run.statement;

@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <pqxx/pqxx>
@@ -12,11 +14,18 @@
 #include "conversion/statement.h"
 #include "oldformat/record.h"
 
+// A refusal that already names its table and record; passed on unchanged.
+class RecordRefusal : public pqxx::sql_error {
+public:
+    RecordRefusal(const std::string& message, const std::string& statement, const std::string& sqlstate)
+        : pqxx::sql_error(message, statement, sqlstate.empty() ? nullptr : sqlstate.c_str()) {}
+};
+
 struct ConvertRun {
-    ConvertRun(pqxx::transaction_base& t, ConvertObserver& o, const ConvertOptions& opt)
+    ConvertRun(pqxx::dbtransaction& t, ConvertObserver& o, const ConvertOptions& opt)
         : tx(t), observer(o), options(opt) {}
 
-    pqxx::transaction_base& tx;
+    pqxx::dbtransaction& tx;
     ConvertObserver& observer;
     const ConvertOptions& options;
     std::string statement;  // the most recently formatted statement
@@ -24,19 +33,56 @@ struct ConvertRun {
     long ordinaryMax = 0;   // highest ordinary item row number of the current document kind
     long packOutMax = 0;    // highest packaging-out row number likewise
 
-    // Formats into the statement text and executes it.
-    pqxx::result Exec(const char* templ, const SqlArgs& args) {
-        FormatStatement(statement, templ, args);
-        return tx.exec(statement);
-    }
-    // Executes an already formatted statement text (kept as the statement text).
-    pqxx::result ExecText(std::string text) {
-        statement = std::move(text);
-        return tx.exec(statement);
-    }
-    // A fixed statement: executed as it stands; the statement text stays as it was.
-    void Migrate(const char* sql) { tx.exec(sql); }
+    // Where the record loop stands, for messages: table id, 1-based record number in key
+    // order (0 outside the loop).
+    int16_t tableId = 0;
+    long recordNumber = 0;
+
+    // Old user code -> new code, for the users whose code the database already held.
+    std::map<long, long> movedUsers;
+    // Keys converted so far, per key set; the target started empty, so these are all its keys.
+    std::unordered_map<std::string, std::unordered_set<std::string>> keys;
+    // typeofitem of every converted article, by its code literal.
+    std::unordered_map<std::string, long> articleTypes;
+
+    // Formats a statement of the current record and queues it. Queued statements reach the
+    // server in batches, consecutive rows of one INSERT as one multi-row INSERT, before
+    // anything reads the database; a batch the server refuses is replayed statement by
+    // statement, so the failure names the record and statement that caused it.
+    void Queue(const char* templ, const SqlArgs& args);
+    // Sends what is queued.
+    void Flush();
+    // Sends what is queued, then formats and executes a statement whose result matters.
+    pqxx::result Exec(const char* templ, const SqlArgs& args);
+    // A fixed statement: sends what is queued, then executes it; the statement text stays.
+    pqxx::result Migrate(const std::string& sql);
+    // True when key is new in the set (and adds it).
+    bool NewKey(const std::string& set, const std::string& key) { return keys[set].insert(key).second; }
+
+    // A refusal of the current record: table, record, what is wrong. The text becomes the
+    // statement text shown in the failure box.
+    [[noreturn]] void Refuse(const std::string& what);
+    // A server error of a statement of a record, with the table and record named.
+    [[noreturn]] static void RethrowForRecord(const pqxx::sql_error& e, int16_t table, long record,
+                                              const std::string& wideValues);
+
+private:
+    struct Pending {
+        std::string statement;
+        int16_t table;
+        long record;
+        std::string wideValues;
+    };
+    void Append(size_t prefixLength);
+    // Formats into the statement text; a refused value refuses the record.
+    std::string Format(const char* templ, const SqlArgs& args);
+    std::vector<Pending> m_pending;
+    std::string m_script;      // the queued statements as one text
+    std::string m_openInsert;  // prefix of the multi-row INSERT at the end of m_script
 };
+
+// "Таблица 7105 (ArticlesStock), запис 3" or "Таблица 7105 (ArticlesStock)" for record 0.
+std::string TableRecordText(int16_t table, long record);
 
 struct TableRule {
     std::function<void(ConvertRun&)> before;             // optional
@@ -48,7 +94,9 @@ using RuleMap = std::map<int16_t, TableRule>;
 // A rule that inserts every field in layout order with one template.
 TableRule InsertAll(const char* templ);
 // A rule that runs fixed statements after an InsertAll.
-TableRule InsertAllThen(const char* templ, std::vector<const char*> migrations);
+TableRule InsertAllThen(const char* templ, std::vector<std::string> migrations);
+// Adds fixed statements after a rule's own after step.
+TableRule WithMigrations(TableRule r, std::vector<std::string> migrations);
 
 // Field checks of the tables with a damage report.
 struct FieldCheck {
@@ -65,6 +113,8 @@ void CutField(CRecord& record, const char* field, int longest);
 void AppendReportLine(std::string& report, const std::string& codeLiteral, const std::string& cells);
 // Shows and clears a non-empty report.
 void FlushReport(ConvertRun& run, const char* caption);
+// The key literals of the listed fields, as one text.
+std::string KeyText(const CRecord& record, std::initializer_list<int> fields);
 
 void AddSetupRules(RuleMap& rules);      // accounts, set-up, users
 void AddStockRules(RuleMap& rules);      // nomenclature, stock, currency and cash
