@@ -11,6 +11,7 @@
 #include "common/format.h"
 
 #include "conversion/run.h"
+#include "oldformat/container_format.h"
 #include "oldformat/record_table.h"
 #include "platform/win/file.h"
 #include "platform/win/registry.h"
@@ -20,6 +21,8 @@ const char* const kDatabaseLoadedQuery = "Създайте нова БД от м
 const char* const kDatabaseLoadedStatement =
     "Избраната база данни е вече заредена. Създайте нова от меню Файл > Достъп.";
 const char* const kFailureCaption = "Последен запис при грешката";
+const char* const kEmptyFileText = "файлът е празен (0 байта), в него няма фирма за конвертиране";
+const char* const kForeignFileText = "файлът не е фирмен файл от стария формат (.zmd)";
 
 const char kConversionSettingsKey[] = "Software\\Halvoren\\ZMT\\Server";
 const char kPlaceholderDigestValue[] = "PlaceholderDigest";
@@ -219,6 +222,37 @@ void ConvertTable(ConvertRun& run, CFile& file, int16_t tableId, const TableRule
     if (rule.after) rule.after(run);
 }
 
+// An empty or foreign file is refused before anything reads it as a container.
+void CheckContainer(CFile& file) {
+    const ULONGLONG length = file.GetLength();
+    const char* problem = nullptr;
+    uint8_t head[2] = {};
+    if (length == 0) {
+        problem = kEmptyFileText;
+    } else if (length < oldformat::kHeaderSize) {
+        problem = kForeignFileText;
+    } else {
+        file.Seek(0, CFile::begin);
+        file.Read(head, sizeof head);
+        file.SeekToBegin();
+        if (oldformat::LoadBE16(head) != static_cast<uint16_t>(kDirectoryTableId)) problem = kForeignFileText;
+    }
+    if (problem) throw CFileException(CFileException::invalidFile, 0, file.GetFilePath(), problem);
+}
+
+// The text of the exception in flight.
+std::string CurrentReason() {
+    try {
+        throw;
+    } catch (const CException& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return std::string();
+    }
+}
+
 }  // namespace
 
 void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserver& observer,
@@ -228,6 +262,7 @@ void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserve
         pqxx::transaction<pqxx::read_committed> tx(connection);
         ConvertRun run(tx, observer, options);
         try {
+            CheckContainer(file);
             const std::string loaded = FirstLoadedTable(tx);
             if (!loaded.empty()) {
                 run.statement = std::string(kDatabaseLoadedStatement) + " (" + loaded + ")";
@@ -251,7 +286,8 @@ void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserve
         }
     } catch (...) {
         // The transaction is gone by now (abandoned without commit), the table object too.
-        observer.OnFailure(lastStatement);
+        // Before the first statement the box has nothing to show but the reason.
+        observer.OnFailure(lastStatement.empty() ? CurrentReason() : lastStatement);
         throw;
     }
 }

@@ -146,8 +146,9 @@ void CConvertDlg::Convert(const std::string& path) {
         // The framework's own report of the exhausted memory.
         AfxMessageBox(A("Недостатъчна памет."), MB_OK | MB_ICONSTOP);
         status = "Възникна системна грешка.";
-    } catch (const CFileException&) {
-        status = kFileErrorText;
+    } catch (const CFileException& e) {
+        // What is wrong with the file, and where, as the record layer found it.
+        status = std::string(kFileErrorText) + "\n" + e.what();
     } catch (const std::exception& e) {
         FormatString(status, "Възникна системна грешка: %s", e.what());
     } catch (...) {
