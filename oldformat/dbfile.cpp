@@ -160,6 +160,7 @@ void DBFile::OpenChain() {
         if (pos + uint64_t{kBlockRecords} + uint64_t{count} * m_recordSize > length) Damaged(pos, "block runs past the end of the file");
         BlockEntry entry;
         entry.records.assign(head.begin() + kBlockRecords, head.end());
+        NoteClipped(entry, 1, entry.records.data());
         RecordFromDisk(*m_layout, entry.records.data());
         entry.loaded = 1;
         entry.count = count;
@@ -179,6 +180,30 @@ void DBFile::ThrowDamaged(const CFile& container, int tableId, uint32_t position
 
 void DBFile::Damaged(uint32_t position, const char* reason) const { ThrowDamaged(m_container, m_tableId, position, reason); }
 
+void DBFile::ThrowReadOnly(const CFile& container, int tableId) {
+    char detail[96];
+    std::snprintf(detail, sizeof detail, "table %d is open for reading only", tableId);
+    throw CFileException(CFileException::accessDenied, 0, container.GetFilePath(), detail);
+}
+
+void DBFile::CheckWritable() const {
+    if (m_readOnly) ThrowReadOnly(m_container, m_tableId);
+}
+
+void DBFile::NoteClipped(BlockEntry& block, uint32_t record, const uint8_t* disk) const {
+    for (size_t i = 0; i < m_layout->fields.size(); ++i) {
+        const FieldDescriptor& f = m_layout->fields[i];
+        if (f.type == kFieldPString && f.size > 0 && disk[f.offset] > f.size - 1)
+            block.clipped.emplace_back(record, ClippedField{static_cast<int>(i + 1), f.nameUtf8, disk[f.offset], f.size});
+    }
+}
+
+void DBFile::TakeClipped(const BlockEntry& block, uint32_t record) {
+    m_lastClipped.clear();
+    for (const auto& [at, field] : block.clipped)
+        if (at == record) m_lastClipped.push_back(field);
+}
+
 void DBFile::ReadAt(uint32_t position, void* buffer, uint32_t size) {
     if (uint64_t{position} + size > m_container.GetLength()) Damaged(position, "the file ends early");
     m_container.Seek(position, CFile::begin);
@@ -186,6 +211,7 @@ void DBFile::ReadAt(uint32_t position, void* buffer, uint32_t size) {
 }
 
 void DBFile::WriteAt(uint32_t position, const void* buffer, uint32_t size) {
+    CheckWritable();
     if (uint64_t{position} + size > kMaxPosition) Damaged(position, "the file would grow beyond 4 GiB");
     m_container.Seek(position, CFile::begin);
     m_container.Write(buffer, size);
@@ -251,10 +277,12 @@ bool DBFile::Seek(const void* key) { return SeekClean(Clean(key)); }
 uint32_t DBFile::Find(const void* key) {
     if (!SeekClean(Clean(key))) return 0;
     std::memcpy(m_record.data(), RecordAt(Block(m_current), m_cursor), m_recordSize);
+    TakeClipped(Block(m_current), m_cursor);
     return m_cursor;
 }
 
 bool DBFile::ReadNext(void* out) {
+    m_lastClipped.clear();
     if (m_blocks.empty()) return false;
     if (m_current == 0) {
         SelectBlock(1);
@@ -264,6 +292,7 @@ bool DBFile::ReadNext(void* out) {
     }
     if (m_cursor == 0) m_cursor = 1;
     std::memcpy(m_record.data(), RecordAt(Block(m_current), m_cursor), m_recordSize);
+    TakeClipped(Block(m_current), m_cursor);
     if (out) std::memcpy(out, m_record.data(), m_recordSize);
     ++m_cursor;
     return true;
@@ -296,7 +325,11 @@ void DBFile::LoadBlock(uint32_t index) {
     if (b.loaded == b.count) return;
     std::vector<uint8_t> records(static_cast<size_t>(b.count) * m_recordSize);
     ReadAt(b.position + kBlockRecords, records.data(), static_cast<uint32_t>(records.size()));
-    for (uint32_t i = 0; i < b.count; ++i) RecordFromDisk(*m_layout, records.data() + i * m_recordSize);
+    b.clipped.clear();
+    for (uint32_t i = 0; i < b.count; ++i) {
+        NoteClipped(b, i + 1, records.data() + i * m_recordSize);
+        RecordFromDisk(*m_layout, records.data() + i * m_recordSize);
+    }
     b.records = std::move(records);
     b.loaded = b.count;
 }
@@ -366,6 +399,7 @@ void DBFile::InsertBlock(const uint8_t* records, uint32_t count, uint32_t index)
         for (const BlockEntry& b : m_blocks)
             if (b.position == pos) Damaged(pos, "free list names a block in use");
         if (uint64_t{pos} + m_blockSize > m_container.GetLength()) Damaged(pos, "free block runs past the end of the file");
+        CheckFreeBlockUnused(pos);
         uint8_t next[4];
         ReadAt(pos, next, 4);
         m_freeHead = LoadBE32(next);
@@ -485,9 +519,41 @@ void DBFile::FlushBlock() {
     m_dirty = false;
 }
 
+// A block taken from the free list must lie clear of every header and block in use: those of
+// the directory, of every table it lists and of the key lists their index tables link to.
+void DBFile::CheckFreeBlockUnused(uint32_t pos) {
+    auto clash = [&](uint32_t from, uint32_t size) { return pos < uint64_t{from} + size && from < uint64_t{pos} + m_blockSize; };
+    std::vector<uint32_t> headers{0};
+    std::unordered_set<uint32_t> visited;
+    for (size_t i = 0; i < headers.size(); ++i) {
+        uint32_t header = headers[i];
+        if (!visited.insert(header).second) continue;
+        DBFile file(m_container, header, static_cast<int16_t>(0));
+        char reason[96];
+        if (clash(header, kHeaderSize)) {
+            std::snprintf(reason, sizeof reason, "free list points into the header of table %d", file.TableId());
+            Damaged(pos, reason);
+        }
+        for (const BlockEntry& b : file.Blocks())
+            if (clash(b.position, file.m_blockSize)) {
+                std::snprintf(reason, sizeof reason, "free list points into a block in use by table %d", file.TableId());
+                Damaged(pos, reason);
+            }
+        const bool directory = header == 0;
+        const bool index = !directory && file.m_layout->FieldCount() >= 2 && file.m_layout->Field(2).type == kFieldLink;
+        if (!directory && !index) continue;
+        file.Rewind();
+        while (file.ReadNext(nullptr)) {
+            uint32_t link = file.LinkValue(2);
+            if (link != 0) headers.push_back(link);
+        }
+    }
+}
+
 // ---- changes ----
 
 void DBFile::Write(const void* record) {
+    CheckWritable();
     const uint8_t* r = Clean(record);
     if (m_blocks.empty()) {
         InsertBlock(r, 1, 1);
@@ -505,5 +571,6 @@ void DBFile::Write(const void* record) {
 }
 
 void DBFile::Delete(const void* key) {
+    CheckWritable();
     if (SeekClean(Clean(key))) DeleteRecordAt(m_cursor);
 }

@@ -13,13 +13,25 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+// A counted string whose stored length byte exceeded its capacity less one (a damaged or
+// foreign file). The record handed out holds it clipped to capacity - 1 bytes of text.
+struct ClippedField {
+    int field = 0;             // 1-based number in the record layout
+    std::string name;          // UTF-8
+    uint8_t storedLength = 0;  // the length byte as stored
+    int capacity = 0;          // bytes of the field, length byte included
+};
 
 struct BlockEntry {
     std::vector<uint8_t> records;  // memory form: all records when loaded, else the first one
     uint32_t loaded = 0;           // records held in the buffer
     uint32_t count = 0;            // records of the block
     uint32_t position = 0;         // of the block in the container
+    // Length bytes clipped on reading the block: (record number in the block, field).
+    std::vector<std::pair<uint32_t, ClippedField>> clipped;
 };
 
 class DBFile {
@@ -38,6 +50,15 @@ public:
     // Writes the current block when it was changed; throws CFileException. The object is not
     // used afterwards.
     void Close();
+
+    // From now on every change throws CFileException (accessDenied) before anything changes.
+    void MakeReadOnly() { m_readOnly = true; }
+    bool IsReadOnly() const { return m_readOnly; }
+
+    // The counted strings clipped in the record last copied out by ReadNext or Find (empty for
+    // a sound record). Meant for reading passes: after writes to the same record file it may
+    // name fewer fields.
+    const std::vector<ClippedField>& LastClipped() const { return m_lastClipped; }
 
     // True when a record with an equal key exists; the current block and cursor then name it,
     // otherwise the place where it would be inserted.
@@ -77,9 +98,13 @@ public:
 
     // Throws CFileException (invalidFile) for a damaged container.
     [[noreturn]] static void ThrowDamaged(const CFile& container, int tableId, uint32_t position, const char* reason);
+    [[noreturn]] static void ThrowReadOnly(const CFile& container, int tableId);
 
 private:
     void Init(int16_t tableId);
+    void CheckWritable() const;
+    void NoteClipped(BlockEntry& block, uint32_t record, const uint8_t* disk) const;
+    void TakeClipped(const BlockEntry& block, uint32_t record);
     void OpenChain();
     void ReadAt(uint32_t position, void* buffer, uint32_t size);
     void WriteAt(uint32_t position, const void* buffer, uint32_t size);
@@ -102,6 +127,7 @@ private:
     void DeleteRecordAt(uint32_t cursor);
     void InsertBlock(const uint8_t* records, uint32_t count, uint32_t index);
     void RemoveBlock(uint32_t index);
+    void CheckFreeBlockUnused(uint32_t pos);
     void FlushBlock();
 
     CFile& m_container;
@@ -117,6 +143,8 @@ private:
     uint32_t m_cursor = 0;     // 1-based within the current block
     bool m_dirty = false;
     bool m_closed = false;
+    bool m_readOnly = false;
+    std::vector<ClippedField> m_lastClipped;
     int m_uncaught = 0;
     uint32_t m_header = 0;  // position of the header
     uint32_t m_firstBlock = 0;

@@ -5,37 +5,68 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <string>
 
 using namespace oldformat;
 
-CRecordTable::CRecordTable(CFile& container, int16_t tableId) : m_container(container), m_tableId(tableId) {
-    FileDescriptor d = LoadFileDescriptor(tableId);
-    if (d.indxId != 0) m_index = LoadIndexList(d.indxId);
+CRecordTable::CRecordTable(CFile& container, int16_t tableId, TableAccess access)
+    : m_container(container), m_tableId(tableId), m_access(access) {
+    m_descriptor = LoadFileDescriptor(tableId);
+    m_layout = LoadRecordLayout(m_descriptor.recId);
+    if (!m_layout) AfxThrowMemoryException();
+    if (m_descriptor.indxId != 0) m_index = LoadIndexList(m_descriptor.indxId);
     m_main = OpenFile(tableId);
-    m_work.assign(m_main->RecordSize(), 0);
+    m_work.assign(m_layout->recordSize, 0);
     if (m_index)
         for (const IndexEntry& e : *m_index)
-            if (e.field < 1 || e.field > m_main->GetRecordLayout().FieldCount()) AfxThrowMemoryException();
+            if (e.field < 1 || e.field > m_layout->FieldCount()) AfxThrowMemoryException();
 }
 
 CRecordTable::~CRecordTable() = default;
 
-void CRecordTable::Close() { m_main->Close(); }
+void CRecordTable::Close() {
+    if (m_main) m_main->Close();
+}
+
+namespace {
+
+// Two directory entries naming one header would let one table's records be read, or written,
+// as another's.
+void CheckDirectoryHeaders(CFile& container, DBFile& directory) {
+    std::vector<uint8_t> entry(directory.RecordSize());
+    std::map<uint32_t, std::string> byHeader;
+    directory.Rewind();
+    while (directory.ReadNext(entry.data())) {
+        std::string name(reinterpret_cast<const char*>(&entry[1]), std::min<size_t>(entry[0], kDirectoryNameSize - 1));
+        auto [it, added] = byHeader.emplace(directory.LinkValue(2), name);
+        if (!added) {
+            std::string reason = "directory entries \"" + it->second + "\" and \"" + name + "\" share one record-file header";
+            DBFile::ThrowDamaged(container, 0, it->first, reason.c_str());
+        }
+    }
+}
+
+}  // namespace
 
 std::unique_ptr<DBFile> CRecordTable::OpenFile(int16_t tableId) {
-    if (tableId == 0) return std::make_unique<DBFile>(m_container, static_cast<int16_t>(0));
+    const bool readOnly = m_access == TableAccess::kReadOnly;
+    if (tableId == 0) {
+        auto file = std::make_unique<DBFile>(m_container, static_cast<int16_t>(0));
+        if (readOnly) file->MakeReadOnly();
+        return file;
+    }
 
     FileDescriptor d = LoadFileDescriptor(tableId);
-    std::unique_ptr<RecordLayout> expected = LoadRecordLayout(d.recId);
-    if (!expected) AfxThrowMemoryException();
-
     std::unique_ptr<DBFile> directory;
     if (m_container.GetLength() == 0) {
+        if (readOnly) return nullptr;
         directory = std::make_unique<DBFile>(m_container, 0u, kDirectoryTableId);
     } else {
         directory = std::make_unique<DBFile>(m_container, 0u, static_cast<int16_t>(0));
         if (directory->TableId() != kDirectoryTableId) DBFile::ThrowDamaged(m_container, 0, 0, "no directory at the start of the file");
     }
+    if (readOnly) directory->MakeReadOnly();
 
     const RecordLayout& dl = directory->GetRecordLayout();
     const FieldDescriptor& nameField = dl.Field(1);
@@ -48,11 +79,17 @@ std::unique_ptr<DBFile> CRecordTable::OpenFile(int16_t tableId) {
     std::unique_ptr<DBFile> file;
     if (directory->Find(entry.data())) {
         uint32_t pos = directory->LinkValue(2);
+        CheckDirectoryHeaders(m_container, *directory);
         file = std::make_unique<DBFile>(m_container, pos, static_cast<int16_t>(0));
-        // The header picks the layout; a caller's buffers are sized by the table it asked for.
-        if (file->TableId() != tableId && file->RecordSize() != expected->recordSize)
-            DBFile::ThrowDamaged(m_container, tableId, pos, "directory entry names a record file of another layout");
+        // The header picks the layout and the records; another table's header, even of the
+        // same layout, would hand out that table's records as this one's.
+        if (file->TableId() != tableId) {
+            std::string reason = "the directory entry leads to the header of table " + std::to_string(file->TableId());
+            DBFile::ThrowDamaged(m_container, tableId, pos, reason.c_str());
+        }
+        if (readOnly) file->MakeReadOnly();
     } else {
+        if (readOnly) return nullptr;
         uint64_t end = m_container.GetLength();
         if (end + kHeaderSize > 0xFFFFFFFFu) DBFile::ThrowDamaged(m_container, tableId, 0, "the file would grow beyond 4 GiB");
         auto pos = static_cast<uint32_t>(end);
@@ -78,9 +115,16 @@ int16_t CRecordTable::CompareRecords(const void* a, const void* b) const {
     return 0;
 }
 
-void CRecordTable::Rewind() { m_main->Rewind(); }
+void CRecordTable::Rewind() {
+    if (m_main) m_main->Rewind();
+}
 
-int CRecordTable::ReadNext(void* record) { return m_main->ReadNext(record) ? 1 : 0; }
+int CRecordTable::ReadNext(void* record) { return m_main && m_main->ReadNext(record) ? 1 : 0; }
+
+const std::vector<ClippedField>& CRecordTable::LastClipped() const {
+    static const std::vector<ClippedField> kNone;
+    return m_main ? m_main->LastClipped() : kNone;
+}
 
 std::vector<uint8_t> CRecordTable::IndexRecord(const DBFile& index, const IndexEntry& entry, const uint8_t* record) const {
     const RecordLayout& il = index.GetRecordLayout();
@@ -154,6 +198,7 @@ void CRecordTable::RemoveFromIndex(const IndexEntry& entry, const uint8_t* store
 }
 
 void CRecordTable::Write(const void* record) {
+    if (IsReadOnly()) DBFile::ThrowReadOnly(m_container, m_tableId);
     std::memmove(m_work.data(), record, m_work.size());
     DBFile::ClipStrings(m_main->GetRecordLayout(), m_work.data());
     const uint8_t* r = m_work.data();
@@ -168,6 +213,7 @@ void CRecordTable::Write(const void* record) {
 }
 
 void CRecordTable::Delete(const void* record) {
+    if (IsReadOnly()) DBFile::ThrowReadOnly(m_container, m_tableId);
     if (m_index && m_main->Find(record)) {
         std::vector<uint8_t> stored(m_main->RecordBuffer(), m_main->RecordBuffer() + m_main->RecordSize());
         for (const IndexEntry& e : *m_index) RemoveFromIndex(e, stored.data());

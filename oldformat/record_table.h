@@ -9,13 +9,23 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+enum class TableAccess {
+    kReadWrite,  // a table the container lacks is appended (empty) on opening
+    kReadOnly,   // nothing is ever written: a missing table (or an empty container) reads as
+                 // empty, and Write, Delete and OpenFile of a missing table throw
+                 // CFileException (accessDenied); the container may be opened modeRead
+};
 
 class CRecordTable {
 public:
-    // The container must be open for reading and writing (a missing table is appended) and
-    // must outlive the table. Throws CMemoryException for an unknown table id and
-    // CFileException for a failing or damaged container.
-    CRecordTable(CFile& container, int16_t tableId);
+    // The container must outlive the table; for kReadWrite it must be open for reading and
+    // writing. Throws CMemoryException for an unknown table id and CFileException for a
+    // failing or damaged container: among others a directory entry whose header carries
+    // another table's id, two directory entries sharing one header, and a free list that
+    // points into a block or header in use; the message names the table.
+    CRecordTable(CFile& container, int16_t tableId, TableAccess access = TableAccess::kReadWrite);
     // Writes a pending block only on a normal scope exit and never throws; call Close to
     // learn whether the last changes reached the file.
     virtual ~CRecordTable();
@@ -29,6 +39,10 @@ public:
     // Copies the next record in key order into record (RecordSize bytes); 1, or 0 after the
     // last record (record unchanged).
     int ReadNext(void* record);
+    // The counted strings whose stored length byte was beyond their capacity less one in the
+    // record the last ReadNext returned (that record holds them clipped); empty for a sound
+    // record or after the last record. The conversion reports them as damage.
+    const std::vector<ClippedField>& LastClipped() const;
     // Inserts the record in key order or replaces the stored one with an equal key.
     void Write(const void* record);
     // Removes the record with the key of record (other fields do not matter), if present.
@@ -41,10 +55,13 @@ public:
     int16_t CompareRecords(const void* a, const void* b) const;
 
     int16_t TableId() const { return m_tableId; }
-    const FileDescriptor& GetDescriptor() const { return m_main->GetDescriptor(); }
-    const RecordLayout& GetRecordLayout() const { return m_main->GetRecordLayout(); }
-    uint32_t RecordSize() const { return m_main->RecordSize(); }
+    bool IsReadOnly() const { return m_access == TableAccess::kReadOnly; }
+    const FileDescriptor& GetDescriptor() const { return m_descriptor; }
+    const RecordLayout& GetRecordLayout() const { return *m_layout; }
+    uint32_t RecordSize() const { return m_layout->recordSize; }
     const IndexList* GetIndexList() const { return m_index.get(); }
+    // The table's record file; a read-only table that the container lacks has none.
+    bool HasMainFile() const { return m_main != nullptr; }
     DBFile& MainFile() { return *m_main; }
 
 private:
@@ -56,6 +73,9 @@ private:
 
     CFile& m_container;
     int16_t m_tableId;
+    TableAccess m_access;
+    FileDescriptor m_descriptor;
+    std::unique_ptr<RecordLayout> m_layout;
     std::unique_ptr<DBFile> m_main;
     std::unique_ptr<IndexList> m_index;
     std::vector<uint8_t> m_work;
