@@ -5,6 +5,8 @@
 #include <climits>
 #include <cmath>
 #include <memory>
+#include <iterator>
+#include <map>
 #include <set>
 
 #include "common/codepage.h"
@@ -12,6 +14,7 @@
 
 #include "conversion/run.h"
 #include "oldformat/container_format.h"
+#include "oldformat/dbfile.h"
 #include "oldformat/record_table.h"
 #include "platform/win/file.h"
 #include "platform/win/registry.h"
@@ -89,12 +92,16 @@ std::string KeyText(const CRecord& record, std::initializer_list<int> fields) {
     return key;
 }
 
-bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::string& cells) {
+bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::string& cells,
+               const std::vector<ClippedField>* clipped) {
     bool cut = false;
     cells.clear();
     for (const FieldCheck& c : checks) {
-        uint8_t* p = record.FieldData(record.Field(c.field));
-        if (p[0] > c.longest) {
+        const int field = record.Field(c.field);
+        uint8_t* p = record.FieldData(field);
+        const bool clippedOnReading =
+            clipped && std::any_of(clipped->begin(), clipped->end(), [field](const ClippedField& f) { return f.field == field; });
+        if (p[0] > c.longest || clippedOnReading) {
             cut = true;
             cells += c.cellText;
             p[0] = static_cast<uint8_t>(c.longest);
@@ -144,7 +151,7 @@ int UserCodeField(const RecordLayout& layout) {
 
 // Every user code in a table's user-code field.
 void ReadUserCodes(CFile& file, int16_t tableId, std::set<long>& codes) {
-    CRecordTable table(file, tableId);
+    CRecordTable table(file, tableId, TableAccess::kReadOnly);
     CRecord record(table.GetRecordLayout());
     const int field = UserCodeField(record.Layout());
     if (field == 0) return;
@@ -202,8 +209,9 @@ void ConvertTable(ConvertRun& run, CFile& file, int16_t tableId, const TableRule
     run.recordNumber = 0;
     if (rule.before) rule.before(run);
     {
-        CRecordTable table(file, tableId);
+        CRecordTable table(file, tableId, TableAccess::kReadOnly);
         CRecord record(table.GetRecordLayout());
+        run.clipped = &table.LastClipped();
         const int userField = run.movedUsers.empty() ? 0 : UserCodeField(record.Layout());
         table.Rewind();
         while (table.ReadNext(record.Data())) {
@@ -214,12 +222,71 @@ void ConvertTable(ConvertRun& run, CFile& file, int16_t tableId, const TableRule
             }
             rule.record(run, record);
         }
-        // Keeps a table that the file lacked (added empty) in its directory.
         table.Close();
+        run.clipped = nullptr;
     }
     run.Flush();
     run.recordNumber = 0;
     if (rule.after) rule.after(run);
+}
+
+// A free list that runs into a header or block in use means the file was damaged where a
+// table's records lie, even though a reading pass never takes a free block: such a file is
+// refused. Record files are found as the record layer finds them: the directory, the tables
+// it lists, and the key lists their index tables link to.
+void CheckFreeLists(CFile& file) {
+    struct Owner {
+        uint32_t end;
+        int16_t table;
+    };
+    std::map<uint32_t, Owner> used;  // start -> end, owner
+    struct FreeList {
+        uint32_t head;
+        uint32_t blockSize;
+        int16_t table;
+    };
+    std::vector<FreeList> lists;
+    std::vector<uint32_t> headers{0};
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (!seen.insert(headers[i]).second) continue;
+        DBFile records(file, headers[i], static_cast<int16_t>(0));
+        records.MakeReadOnly();
+        const uint32_t blockSize = oldformat::kBlockRecords +
+                                   static_cast<uint32_t>(records.GetDescriptor().recordsPerBlock) * records.RecordSize();
+        used[headers[i]] = {headers[i] + oldformat::kHeaderSize, records.TableId()};
+        for (const BlockEntry& b : records.Blocks()) used[b.position] = {b.position + blockSize, records.TableId()};
+        uint8_t head[4];
+        file.Seek(headers[i] + oldformat::kHeaderFreeList, CFile::begin);
+        file.Read(head, sizeof head);
+        lists.push_back({oldformat::LoadBE32(head), blockSize, records.TableId()});
+        const RecordLayout& layout = records.GetRecordLayout();
+        const bool links = headers[i] == 0 || (layout.FieldCount() >= 2 && layout.Field(2).type == kFieldLink);
+        if (!links) continue;
+        records.Rewind();
+        while (records.ReadNext(nullptr))
+            if (uint32_t link = records.LinkValue(2)) headers.push_back(link);
+    }
+    const ULONGLONG length = file.GetLength();
+    for (const FreeList& list : lists) {
+        std::set<uint32_t> visited;
+        for (uint32_t at = list.head; at != 0;) {
+            if (!visited.insert(at).second) DBFile::ThrowDamaged(file, list.table, at, "free list loops");
+            if (uint64_t{at} + 4 > length) DBFile::ThrowDamaged(file, list.table, at, "free list leaves the file");
+            // The first range that starts past the block; the one before it is the only candidate.
+            auto next = used.upper_bound(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{at} + list.blockSize - 1, UINT32_MAX)));
+            if (next != used.begin() && std::prev(next)->second.end > at) {
+                std::string reason = "free list points into a header or block in use by table " +
+                                     std::to_string(std::prev(next)->second.table);
+                DBFile::ThrowDamaged(file, list.table, at, reason.c_str());
+            }
+            uint8_t link[4];
+            file.Seek(at, CFile::begin);
+            file.Read(link, sizeof link);
+            at = oldformat::LoadBE32(link);
+        }
+    }
+    file.SeekToBegin();
 }
 
 // An empty or foreign file is refused before anything reads it as a container.
@@ -238,6 +305,7 @@ void CheckContainer(CFile& file) {
         if (oldformat::LoadBE16(head) != static_cast<uint16_t>(kDirectoryTableId)) problem = kForeignFileText;
     }
     if (problem) throw CFileException(CFileException::invalidFile, 0, file.GetFilePath(), problem);
+    CheckFreeLists(file);
 }
 
 // The text of the exception in flight.

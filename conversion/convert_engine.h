@@ -42,7 +42,9 @@ extern const char* const kFailureCaption;           // "Последен зап�
 extern const char* const kEmptyFileText;
 extern const char* const kForeignFileText;
 
-// file: open for reading and writing (tables it lacks are added to it empty), at its start.
+// file: open for reading (it is never written; a table it lacks reads as empty), at its start.
+// An empty or foreign file, and a damaged one (among others a directory entry leading to
+// another table's header, a free list into a block in use), throw CFileException.
 // Throws what fails (pqxx errors, CFileException, CMemoryException, ...) after
 // observer.OnFailure; nothing is then written to the database.
 void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserver& observer,

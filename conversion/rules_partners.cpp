@@ -29,7 +29,7 @@ TableRule Vendors() {
     r.record = [](ConvertRun& run, CRecord& rec) {
         static const std::vector<FieldCheck> checks = PartnerChecks(true);
         std::string cells;
-        if (CutFields(rec, checks, cells)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
+        if (CutFields(rec, checks, cells, run.clipped)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
         run.Queue("INSERT INTO vendor VALUES (%s,%s,substr(%s,1,51),%s,%s,%s,%s,%s,%s,%s,%s,%f,%f,%f,%s,%s,%ld);",
                  AllFieldArgs(rec));
     };
@@ -43,7 +43,7 @@ TableRule Customers() {
     r.record = [](ConvertRun& run, CRecord& rec) {
         static const std::vector<FieldCheck> checks = PartnerChecks(false);
         std::string cells;
-        if (CutFields(rec, checks, cells)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
+        if (CutFields(rec, checks, cells, run.clipped)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
         if (!run.NewKey("customer", FieldArg(rec, 1).text)) {
             AppendReportLine(run.report, FieldArg(rec, 1).text, " Дублиран кл.код");
             return;

@@ -21,7 +21,7 @@ TableRule Checked(CheckedTable t) {
     r.before = [](ConvertRun& run) { run.report.clear(); };
     r.record = [t](ConvertRun& run, CRecord& rec) {
         std::string cells;
-        if (CutFields(rec, t.checks, cells)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
+        if (CutFields(rec, t.checks, cells, run.clipped)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
         std::string key;
         for (int f : t.keyFields) key += FieldArg(rec, f).text + ",";
         if (!run.NewKey(t.keySet, key)) {

@@ -12,6 +12,7 @@
 
 #include "conversion/convert_engine.h"
 #include "conversion/statement.h"
+#include "oldformat/dbfile.h"
 #include "oldformat/record.h"
 
 // A refusal that already names its table and record; passed on unchanged.
@@ -37,6 +38,9 @@ struct ConvertRun {
     // order (0 outside the loop).
     int16_t tableId = 0;
     long recordNumber = 0;
+    // The counted strings of the current record whose stored length byte the record layer
+    // clipped (null outside the loop).
+    const std::vector<ClippedField>* clipped = nullptr;
 
     // Old user code -> new code, for the users whose code the database already held.
     std::map<long, long> movedUsers;
@@ -105,8 +109,10 @@ struct FieldCheck {
     const char* cellText;  // appended to the cell list when the field was longer
 };
 // Cuts every over-long checked field of the record (its length byte set to the longest text)
-// and lists the cell texts of those fields; true when one was cut.
-bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::string& cells);
+// and lists the cell texts of those fields, and of those the record layer clipped on reading;
+// true when one was cut.
+bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::string& cells,
+               const std::vector<ClippedField>* clipped = nullptr);
 // Cuts one counted-string field silently.
 void CutField(CRecord& record, const char* field, int longest);
 // Appends a report line: line feed, code literal, " - ", cell list.

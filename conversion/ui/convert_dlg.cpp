@@ -24,7 +24,8 @@ const char kFileErrorText[] = "Файлова Грешка: Възникнала
 namespace {
 
 const UINT kAboutCommand = 16;
-const UINT kFileOpenFlags = CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary;
+// The old file is only read, never written; nobody else may change it meanwhile.
+const UINT kFileOpenFlags = CFile::modeRead | CFile::shareExclusive | CFile::typeBinary;
 
 std::string A(const std::string& utf8) { return mfc::Utf8ToAnsiText(utf8); }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <memory>
 #include <pqxx/pqxx>
@@ -39,6 +40,11 @@ private:
     std::string m_path;
 };
 
+inline std::vector<char> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 struct RecordingObserver : ConvertObserver {
     std::vector<std::pair<std::string, std::string>> reports;  // caption, text
     std::vector<std::string> failures;
@@ -68,7 +74,7 @@ protected:
     }
     void ConvertFile(const std::string& path, const std::string& digest = "") {
         CFile file;
-        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary));
+        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::shareExclusive | CFile::typeBinary));
         ConvertOptions options;
         options.placeholderDigest = digest;
         ConvertOldCompany(*m_conn, file, m_observer, options);

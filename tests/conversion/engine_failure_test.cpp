@@ -16,10 +16,6 @@ using testsupport::RawBytes;
 
 namespace {
 
-std::vector<char> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 void WriteAll(const std::string& path, const std::vector<char>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -144,7 +140,7 @@ TEST_F(ConversionTest, DamagedFileGivesFileErrorAndWritesNothing) {
     OldFormatBuilder b = Basics();
     for (int i = 0; i < 30; ++i) b.Add(7300, {{"customerCode", "C" + std::to_string(i)}, {"name", "Клиент"}});
     b.Write(good);
-    const std::vector<char> bytes = ReadAll(good);
+    const std::vector<char> bytes = ReadFileBytes(good);
     ASSERT_GT(bytes.size(), 512u);
 
     struct Case {

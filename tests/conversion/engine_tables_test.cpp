@@ -63,23 +63,17 @@ TEST_F(ConversionTest, OneRecordInEveryTableLandsInItsTable) {
 }
 
 // A file that lacks tables converts what it has and holds the missing ones afterwards, empty.
-TEST_F(ConversionTest, MissingTablesReadEmptyAndAreAddedToTheFile) {
+TEST_F(ConversionTest, MissingTablesReadEmptyAndTheFileIsNeverWritten) {
     ZMT_REQUIRE_PG();
     OldFormatBuilder b;
     b.Add(1000, {{"bill", "501"}, {"name", "Каса"}});
     const std::string path = m_dir.File("small.zmd");
     b.Write(path);
-    CFile before;
-    ASSERT_TRUE(before.Open(path.c_str(), CFile::modeRead | CFile::typeBinary));
-    const auto sizeBefore = before.GetLength();
-    before.Close();
+    const std::vector<char> before = ReadFileBytes(path);
     ConvertFile(path);
     EXPECT_EQ(Count("topbill"), 1);
     EXPECT_EQ(Count("article"), 0);
-    // Every table is in the directory now: a second run on another database reads it all again.
-    CFile file;
-    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeBinary));
-    EXPECT_GT(file.GetLength(), sizeBefore);
+    EXPECT_EQ(ReadFileBytes(path), before);
 }
 
 // Options: key, switches, the VAT rate to two decimals, and one counted string that starts at
