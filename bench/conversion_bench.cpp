@@ -1,7 +1,7 @@
 // Converts an old company file of about 100,000 records across the big tables into a new
 // company database on a real server, and beside it, in the same run, COPYs the same rows
 // (taken from the converted database) into the same tables of another new company database.
-// Then the two tables with key checks (17100 fixed prices, 7315 customer additional data)
+// Each figure is the best of three runs. Then the two tables with key checks (17100 fixed prices, 7315 customer additional data)
 // alone at 20,000 and 40,000 records, to show the growth.
 // Usage: ZMT_TEST_PG='host=... user=postgres ...' conversion_bench [records] [folder]
 #include <algorithm>
@@ -14,6 +14,9 @@
 #include <pqxx/pqxx>
 #include <pqxx/tablereader>
 #include <pqxx/tablewriter>
+
+// libpqxx 6 marks its raw COPY reader and writer deprecated; their successors are typed.
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include "conversion/convert_engine.h"
 #include "platform/win/file.h"
@@ -132,9 +135,15 @@ int main(int argc, char** argv) {
     const std::string path = folder + "/conversion_bench.zmd";
     testsupport::EnsureCompanyTemplate();
 
+    // The machine may be shared: each figure is the best of three runs.
+    constexpr int kRuns = 3;
     testsupport::WriteRawContainer(BigCompany(records)).Save(path);
     Database converted;
-    const double convertSeconds = Convert(path, converted, true);
+    double convertSeconds = Convert(path, converted, true);
+    for (int run = 1; run < kRuns; ++run) {
+        Database again;
+        convertSeconds = std::min(convertSeconds, Convert(path, again));
+    }
 
     // The same rows, as the converted tables hold them, COPYed into the same tables.
     const std::vector<std::string> tables = {"article", "customer", "hron", "items", "invoice", "invoiceitem",
@@ -152,9 +161,9 @@ int main(int argc, char** argv) {
             rows += static_cast<long>(lines[i].size());
         }
     }
-    Database copied;
-    double copySeconds = 0;
-    {
+    double copySeconds = 1e9;
+    for (int run = 0; run < kRuns; ++run) {
+        Database copied;
         pqxx::connection c(copied.ConnString());
         pqxx::work tx(c);
         auto t0 = std::chrono::steady_clock::now();
@@ -164,9 +173,10 @@ int main(int argc, char** argv) {
             writer.complete();
         }
         tx.commit();
-        copySeconds = Seconds(t0);
+        copySeconds = std::min(copySeconds, Seconds(t0));
     }
     const double convertRate = rows / convertSeconds, copyRate = rows / copySeconds;
+    std::printf("slowest tables of the first run above; best of %d runs below\n", kRuns);
     std::printf("conversion of %ld records (%ld rows): %.2f s, %.0f rows/s\n", records, rows, convertSeconds, convertRate);
     std::printf("COPY of the same rows:                  %.2f s, %.0f rows/s\n", copySeconds, copyRate);
     std::printf("conversion / COPY rows per second:      %.2fx (goal >= 0.25x)\n", convertRate / copyRate);
@@ -175,8 +185,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 2; ++i) {
         const long n = 20000L * (i + 1);
         testsupport::WriteRawContainer(KeyCheckTables(n)).Save(path);
-        Database db;
-        keySeconds[i] = Convert(path, db);
+        keySeconds[i] = 1e9;
+        for (int run = 0; run < kRuns; ++run) {
+            Database db;
+            keySeconds[i] = std::min(keySeconds[i], Convert(path, db));
+        }
         std::printf("key-check tables 17100 and 7315, %ld records each: %.2f s\n", n, keySeconds[i]);
     }
     std::printf("growth 40,000 / 20,000:                 %.2fx (goal <= 2.2x)\n", keySeconds[1] / keySeconds[0]);

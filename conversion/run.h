@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -50,9 +51,11 @@ struct ConvertRun {
     std::unordered_map<std::string, long> articleTypes;
 
     // Formats a statement of the current record and queues it. Queued statements reach the
-    // server in batches, consecutive rows of one INSERT as one multi-row INSERT, before
-    // anything reads the database; a batch the server refuses is replayed statement by
-    // statement, so the failure names the record and statement that caused it.
+    // server in batches before anything reads the database: consecutive rows of a plain
+    // INSERT (one row of placeholders, no expression) as COPY, of any other one-row INSERT as
+    // one multi-row INSERT, the rest as they are. A batch the server refuses is rolled back
+    // and replayed statement by statement, so the failure names the record and statement
+    // that caused it.
     void Queue(const char* templ, const SqlArgs& args);
     // Sends what is queued.
     void Flush();
@@ -70,6 +73,18 @@ struct ConvertRun {
     [[noreturn]] static void RethrowForRecord(const pqxx::sql_error& e, int16_t table, long record,
                                               const std::string& wideValues);
 
+    // A plain INSERT: its table, the leading columns it fills, and per value the form of
+    // its placeholder.
+    struct CopyPlan {
+        struct Item {
+            char kind;         // 't' text literal, 'd' date text, 'l' integer, 'f' double
+            std::string spec;  // printf conversion of 'l' and 'f'
+        };
+        std::string table;
+        const std::vector<std::string>* columns = nullptr;
+        std::vector<Item> items;
+    };
+
 private:
     struct Pending {
         std::string statement;
@@ -77,12 +92,27 @@ private:
         long record;
         std::string wideValues;
     };
-    void Append(size_t prefixLength);
+    // A run of queued work: SQL text, or COPY lines for one table.
+    struct Segment {
+        std::string copyTable;  // empty for SQL text
+        std::vector<std::string> columns;
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    void AppendStatement(size_t prefixLength);
+    void AppendCopy(const CopyPlan& plan, const SqlArgs& args);
+    void CloseInsert();
+    // The COPY form of a template, or null when it has none.
+    const CopyPlan* PlanFor(const char* templ);
+    void SendBatch(const std::vector<Segment>& segments);
     // Formats into the statement text; a refused value refuses the record.
     std::string Format(const char* templ, const SqlArgs& args);
     std::vector<Pending> m_pending;
-    std::string m_script;      // the queued statements as one text
-    std::string m_openInsert;  // prefix of the multi-row INSERT at the end of m_script
+    std::vector<Segment> m_segments;
+    size_t m_bytes = 0;
+    std::string m_openInsert;  // prefix of the multi-row INSERT at the end of the last segment
+    std::unordered_map<std::string, std::unique_ptr<CopyPlan>> m_plans;  // null: no COPY form
+    std::unordered_map<std::string, std::vector<std::string>> m_columns;  // by table
 };
 
 // "Таблица 7105 (ArticlesStock), запис 3" or "Таблица 7105 (ArticlesStock)" for record 0.
