@@ -94,20 +94,6 @@ void AppendCopyText(std::string& line, const std::string& literal, bool quoted) 
     }
 }
 
-template <typename T>
-void AppendNumber(std::string& line, const std::string& spec, T value) {
-    char buf[512];
-    const int n = std::snprintf(buf, sizeof buf, spec.c_str(), value);
-    if (n > 0 && static_cast<size_t>(n) < sizeof buf) {
-        line.append(buf, static_cast<size_t>(n));
-        return;
-    }
-    std::string big(static_cast<size_t>(n > 0 ? n : 0) + 1, '\0');
-    std::snprintf(&big[0], big.size(), spec.c_str(), value);
-    big.resize(big.size() - 1);
-    line += big;
-}
-
 }  // namespace
 
 const ConvertRun::CopyPlan* ConvertRun::PlanFor(const char* templ) {
@@ -158,10 +144,10 @@ void ConvertRun::AppendCopy(const CopyPlan& plan, const SqlArgs& args) {
             case 't': AppendCopyText(line, a.text, true); break;
             case 'd': AppendCopyText(line, a.text, false); break;
             case 'l':
-                if (plan.items[i].spec == "%lu") AppendNumber(line, "%lu", a.kind == SqlArg::kULong ? a.ul : static_cast<unsigned long>(a.l));
-                else AppendNumber(line, "%ld", a.l);
+                if (plan.items[i].spec == "%lu") AppendFormatted(line, "%lu", a.kind == SqlArg::kULong ? a.ul : static_cast<unsigned long>(a.l));
+                else AppendFormatted(line, "%ld", a.l);
                 break;
-            default: AppendNumber(line, plan.items[i].spec, a.d); break;
+            default: AppendFormatted(line, plan.items[i].spec, a.d); break;
         }
     }
     m_segments.back().lines.push_back(std::move(line));
@@ -185,7 +171,6 @@ void ConvertRun::AppendStatement(size_t prefixLength) {
     else text += ';';
 }
 
-// The values of a statement that an integer column may not hold.
 std::string ConvertRun::Format(const char* templ, const SqlArgs& args) {
     try {
         FormatStatement(statement, templ, args);
@@ -251,17 +236,6 @@ void ConvertRun::Flush() {
         } catch (const pqxx::sql_error& e) {
             RethrowForRecord(e, p.table, p.record, p.wideValues);
         }
-    }
-}
-
-pqxx::result ConvertRun::Exec(const char* templ, const SqlArgs& args) {
-    Flush();
-    const std::string wide = Format(templ, args);
-    try {
-        return tx.exec(statement);
-    } catch (const pqxx::sql_error& e) {
-        if (recordNumber > 0) RethrowForRecord(e, tableId, recordNumber, wide);
-        throw;
     }
 }
 

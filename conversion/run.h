@@ -59,8 +59,6 @@ struct ConvertRun {
     void Queue(const char* templ, const SqlArgs& args);
     // Sends what is queued.
     void Flush();
-    // Sends what is queued, then formats and executes a statement whose result matters.
-    pqxx::result Exec(const char* templ, const SqlArgs& args);
     // A fixed statement: sends what is queued, then executes it; the statement text stays.
     pqxx::result Migrate(const std::string& sql);
     // True when key is new in the set (and adds it).
@@ -105,7 +103,8 @@ private:
     // The COPY form of a template, or null when it has none.
     const CopyPlan* PlanFor(const char* templ);
     void SendBatch(const std::vector<Segment>& segments);
-    // Formats into the statement text; a refused value refuses the record.
+    // Formats into the statement text (a refused value refuses the record); returns the
+    // values that an integer column may not hold, for the server's "out of range".
     std::string Format(const char* templ, const SqlArgs& args);
     std::vector<Pending> m_pending;
     std::vector<Segment> m_segments;

@@ -63,21 +63,6 @@ namespace {
     throw std::logic_error(std::string("statement template ") + why + ": " + templ);
 }
 
-template <typename T>
-void AppendFormatted(std::string& out, const std::string& fmt, T value) {
-    char buf[512];
-    int n = std::snprintf(buf, sizeof buf, fmt.c_str(), value);
-    if (n < 0) throw std::logic_error("bad conversion " + fmt);
-    if (static_cast<size_t>(n) < sizeof buf) {
-        out.append(buf, static_cast<size_t>(n));
-        return;
-    }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(&big[0], big.size(), fmt.c_str(), value);
-    big.resize(static_cast<size_t>(n));
-    out += big;
-}
-
 }  // namespace
 
 std::string& FormatStatement(std::string& out, const char* templ, const SqlArgs& args) {

@@ -4,6 +4,7 @@
 // arguments can never drift apart silently.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -46,6 +47,22 @@ class ValueRefused : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Appends value formatted by one printf conversion (spec, e.g. "%.6f").
+template <typename T>
+void AppendFormatted(std::string& out, const std::string& fmt, T value) {
+    char buf[512];
+    int n = std::snprintf(buf, sizeof buf, fmt.c_str(), value);
+    if (n < 0) throw std::logic_error("bad conversion " + fmt);
+    if (static_cast<size_t>(n) < sizeof buf) {
+        out.append(buf, static_cast<size_t>(n));
+        return;
+    }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(&big[0], big.size(), fmt.c_str(), value);
+    big.resize(static_cast<size_t>(n));
+    out += big;
+}
 
 // Formats templ with args into out (emptied first). Throws std::logic_error when a
 // conversion and its argument do not match or the counts differ, ValueRefused for a double

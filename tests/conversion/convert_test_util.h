@@ -45,6 +45,15 @@ inline std::vector<char> ReadFileBytes(const std::string& path) {
     return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// Rows in all tables of the database together.
+inline long TotalRows(pqxx::connection& c) {
+    pqxx::nontransaction tx(c);
+    long n = 0;
+    for (const auto& t : tx.exec("SELECT tablename FROM pg_tables WHERE schemaname='public'"))
+        n += tx.exec("SELECT count(*) FROM \"" + std::string(t[0].c_str()) + "\"")[0][0].as<long>();
+    return n;
+}
+
 struct RecordingObserver : ConvertObserver {
     std::vector<std::pair<std::string, std::string>> reports;  // caption, text
     std::vector<std::string> failures;

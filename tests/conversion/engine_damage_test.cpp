@@ -23,13 +23,6 @@ OldFormatBuilder Company() {
     return b;
 }
 
-long TotalRows(pqxx::connection& c) {
-    pqxx::nontransaction tx(c);
-    long n = 0;
-    for (const auto& t : tx.exec("SELECT tablename FROM pg_tables WHERE schemaname='public'"))
-        n += tx.exec("SELECT count(*) FROM \"" + std::string(t[0].c_str()) + "\"")[0][0].as<long>();
-    return n;
-}
 
 bool SameBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     const std::vector<char> file = ReadFileBytes(path);

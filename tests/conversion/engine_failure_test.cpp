@@ -21,13 +21,6 @@ void WriteAll(const std::string& path, const std::vector<char>& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-long TotalRows(pqxx::connection& c) {
-    pqxx::nontransaction tx(c);
-    pqxx::result tables = tx.exec("SELECT tablename FROM pg_tables WHERE schemaname='public'");
-    long n = 0;
-    for (const auto& t : tables) n += tx.exec("SELECT count(*) FROM \"" + std::string(t[0].c_str()) + "\"")[0][0].as<long>();
-    return n;
-}
 
 OldFormatBuilder Basics() {
     OldFormatBuilder b;

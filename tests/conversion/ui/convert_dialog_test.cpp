@@ -1,7 +1,6 @@
 // The conversion dialog's flows, headless: file choice and probe, missing connection, the
 // outcome texts, the engine's boxes and the about item.
 #include <fstream>
-#include <iterator>
 
 #include "app/session.h"
 #include "conversion/convert_engine.h"
@@ -187,11 +186,8 @@ TEST_F(ConvertDialogTest, FailureTexts) {
 // foreign file says so.
 TEST_F(ConvertDialogTest, FileErrorsGiveTheirReason) {
     const std::string good = Save(Company().Add(7300, {{"customerCode", "C1"}}).Add(7300, {{"customerCode", "C2"}}));
-    std::string bytes;
-    {
-        std::ifstream in(good, std::ios::binary);
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::vector<char> file = ReadFileBytes(good);
+    const std::string bytes(file.begin(), file.end());
     // The directory's first block names itself as the next one.
     std::string looped = bytes;
     const size_t first = (static_cast<uint8_t>(bytes[2]) << 24) | (static_cast<uint8_t>(bytes[3]) << 16) |
@@ -226,9 +222,8 @@ TEST_F(ConvertDialogTest, FileErrorsGiveTheirReason) {
         // Before any statement the box shows the reason itself.
         EXPECT_EQ(scope.MessageBoxes()[0].text, o.status.substr(std::string(kFileErrorText).size() + 1)) << c.name;
         EXPECT_EQ(Count("topbill"), 0) << c.name;
-        std::ifstream in(path, std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), c.content)
-            << c.name << ": the file changed";
+        const std::vector<char> after = ReadFileBytes(path);
+        EXPECT_EQ(std::string(after.begin(), after.end()), c.content) << c.name << ": the file changed";
     }
 }
 
