@@ -1,9 +1,20 @@
 #include "conversion/convert_engine.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <memory>
+#include <iterator>
+#include <map>
+#include <set>
+
+#include "common/codepage.h"
+#include "common/format.h"
 
 #include "conversion/run.h"
+#include "oldformat/container_format.h"
+#include "oldformat/dbfile.h"
 #include "oldformat/record_table.h"
 #include "platform/win/file.h"
 #include "platform/win/registry.h"
@@ -13,6 +24,8 @@ const char* const kDatabaseLoadedQuery = "Създайте нова БД от м
 const char* const kDatabaseLoadedStatement =
     "Избраната база данни е вече заредена. Създайте нова от меню Файл > Достъп.";
 const char* const kFailureCaption = "Последен запис при грешката";
+const char* const kEmptyFileText = "файлът е празен (0 байта), в него няма фирма за конвертиране";
+const char* const kForeignFileText = "файлът не е фирмен файл от стария формат (.zmd)";
 
 const char kConversionSettingsKey[] = "Software\\Halvoren\\ZMT\\Server";
 const char kPlaceholderDigestValue[] = "PlaceholderDigest";
@@ -52,24 +65,43 @@ const std::vector<int16_t>& OldCompanySectionOrder() {
 
 TableRule InsertAll(const char* templ) {
     TableRule r;
-    r.record = [templ](ConvertRun& run, CRecord& rec) { run.Exec(templ, AllFieldArgs(rec)); };
+    r.record = [templ](ConvertRun& run, CRecord& rec) { run.Queue(templ, AllFieldArgs(rec)); };
     return r;
 }
 
-TableRule InsertAllThen(const char* templ, std::vector<const char*> migrations) {
-    TableRule r = InsertAll(templ);
-    r.after = [migrations](ConvertRun& run) {
-        for (const char* sql : migrations) run.Migrate(sql);
+TableRule WithMigrations(TableRule r, std::vector<std::string> migrations) {
+    auto before = r.after;
+    r.after = [before, migrations](ConvertRun& run) {
+        if (before) before(run);
+        for (const std::string& sql : migrations) run.Migrate(sql);
     };
     return r;
 }
 
-bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::string& cells) {
+TableRule InsertAllThen(const char* templ, std::vector<std::string> migrations) {
+    return WithMigrations(InsertAll(templ), std::move(migrations));
+}
+
+std::string KeyText(const CRecord& record, std::initializer_list<int> fields) {
+    // Each part is a whole quoted literal, so the joined text names one key only.
+    std::string key;
+    for (int f : fields) {
+        if (!key.empty()) key += ',';
+        key += FieldArg(record, f).text;
+    }
+    return key;
+}
+
+bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::string& cells,
+               const std::vector<ClippedField>* clipped) {
     bool cut = false;
     cells.clear();
     for (const FieldCheck& c : checks) {
-        uint8_t* p = record.FieldData(record.Field(c.field));
-        if (p[0] > c.longest) {
+        const int field = record.Field(c.field);
+        uint8_t* p = record.FieldData(field);
+        const bool clippedOnReading =
+            clipped && std::any_of(clipped->begin(), clipped->end(), [field](const ClippedField& f) { return f.field == field; });
+        if (p[0] > c.longest || clippedOnReading) {
             cut = true;
             cells += c.cellText;
             p[0] = static_cast<uint8_t>(c.longest);
@@ -109,17 +141,184 @@ const RuleMap& Rules() {
     return rules;
 }
 
+const int16_t kUsersTable = 2452;
+
+// The field holding a user code, or 0.
+int UserCodeField(const RecordLayout& layout) {
+    int f = layout.FindField("userCode");
+    return f ? f : layout.FindField("UserCode");
+}
+
+// Every user code in a table's user-code field.
+void ReadUserCodes(CFile& file, int16_t tableId, std::set<long>& codes) {
+    CRecordTable table(file, tableId, TableAccess::kReadOnly);
+    CRecord record(table.GetRecordLayout());
+    const int field = UserCodeField(record.Layout());
+    if (field == 0) return;
+    table.Rewind();
+    while (table.ReadNext(record.Data())) codes.insert(static_cast<long>(record.GetInt(field)));
+    table.Close();
+}
+
+// An old user whose code the database already holds (the default administrator's 200) gets a
+// code that neither the database, nor another old user, nor any row of the file uses, and
+// every row of the file that names the old code follows the user.
+void PlanUserCodes(ConvertRun& run, CFile& file) {
+    std::set<long> database;
+    for (const auto& row : run.tx.exec("SELECT usercode FROM users;"))
+        if (!row[0].is_null()) database.insert(row[0].as<long>());
+    std::set<long> old;
+    ReadUserCodes(file, kUsersTable, old);
+    std::vector<long> moved;
+    for (long code : old)
+        if (database.count(code)) moved.push_back(code);
+    if (moved.empty()) return;
+    std::set<long> taken = database;
+    taken.insert(old.begin(), old.end());
+    for (int16_t id : OldCompanySectionOrder())
+        if (id != kUsersTable && UserCodeField(*LoadRecordLayout(LoadFileDescriptor(id).recId)))
+            ReadUserCodes(file, id, taken);
+    long next = std::max(*database.rbegin(), *old.rbegin()) + 1;
+    for (long code : moved) {
+        while (next > INT32_MAX || taken.count(next)) next = next > INT32_MAX ? 1 : next + 1;
+        run.movedUsers[code] = next;
+        taken.insert(next);
+    }
+}
+
+// The first table that holds more than a new company database does (the default
+// administrator and the menu list), or "".
+std::string FirstLoadedTable(pqxx::dbtransaction& tx) {
+    pqxx::result tables = tx.exec(
+        "SELECT tablename FROM pg_tables WHERE schemaname='public' AND tablename NOT IN ('users','menus') "
+        "ORDER BY tablename<>'topbill',tablename;");
+    std::string sql = "(SELECT 'users' FROM users WHERE usercode<>200 LIMIT 1)";
+    for (const auto& row : tables) {
+        std::string name = row[0].c_str();
+        std::string literal = name;
+        SqlQuote(literal, true);
+        sql += " UNION ALL (SELECT " + literal + " FROM " + SqlQuoteIdent(name) + " LIMIT 1)";
+    }
+    sql += " LIMIT 1;";
+    pqxx::result r = tx.exec(sql);
+    return r.empty() ? std::string() : std::string(r[0][0].c_str());
+}
+
 void ConvertTable(ConvertRun& run, CFile& file, int16_t tableId, const TableRule& rule) {
+    run.tableId = tableId;
+    run.recordNumber = 0;
     if (rule.before) rule.before(run);
     {
-        CRecordTable table(file, tableId);
+        CRecordTable table(file, tableId, TableAccess::kReadOnly);
         CRecord record(table.GetRecordLayout());
+        run.clipped = &table.LastClipped();
+        const int userField = run.movedUsers.empty() ? 0 : UserCodeField(record.Layout());
         table.Rewind();
-        while (table.ReadNext(record.Data())) rule.record(run, record);
-        // Keeps a table that the file lacked (added empty) in its directory.
+        while (table.ReadNext(record.Data())) {
+            ++run.recordNumber;
+            if (userField) {
+                auto moved = run.movedUsers.find(static_cast<long>(record.GetInt(userField)));
+                if (moved != run.movedUsers.end()) record.SetInt(userField, moved->second);
+            }
+            rule.record(run, record);
+        }
         table.Close();
+        run.clipped = nullptr;
     }
+    run.Flush();
+    run.recordNumber = 0;
     if (rule.after) rule.after(run);
+}
+
+// A free list that runs into a header or block in use means the file was damaged where a
+// table's records lie, even though a reading pass never takes a free block: such a file is
+// refused. Record files are found as the record layer finds them: the directory, the tables
+// it lists, and the key lists their index tables link to.
+void CheckFreeLists(CFile& file) {
+    struct Owner {
+        uint32_t end;
+        int16_t table;
+    };
+    std::map<uint32_t, Owner> used;  // start -> end, owner
+    struct FreeList {
+        uint32_t head;
+        uint32_t blockSize;
+        int16_t table;
+    };
+    std::vector<FreeList> lists;
+    std::vector<uint32_t> headers{0};
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i < headers.size(); ++i) {
+        if (!seen.insert(headers[i]).second) continue;
+        DBFile records(file, headers[i], static_cast<int16_t>(0));
+        records.MakeReadOnly();
+        const uint32_t blockSize = oldformat::kBlockRecords +
+                                   static_cast<uint32_t>(records.GetDescriptor().recordsPerBlock) * records.RecordSize();
+        used[headers[i]] = {headers[i] + oldformat::kHeaderSize, records.TableId()};
+        for (const BlockEntry& b : records.Blocks()) used[b.position] = {b.position + blockSize, records.TableId()};
+        uint8_t head[4];
+        file.Seek(headers[i] + oldformat::kHeaderFreeList, CFile::begin);
+        file.Read(head, sizeof head);
+        lists.push_back({oldformat::LoadBE32(head), blockSize, records.TableId()});
+        const RecordLayout& layout = records.GetRecordLayout();
+        const bool links = headers[i] == 0 || (layout.FieldCount() >= 2 && layout.Field(2).type == kFieldLink);
+        if (!links) continue;
+        records.Rewind();
+        while (records.ReadNext(nullptr))
+            if (uint32_t link = records.LinkValue(2)) headers.push_back(link);
+    }
+    const ULONGLONG length = file.GetLength();
+    for (const FreeList& list : lists) {
+        std::set<uint32_t> visited;
+        for (uint32_t at = list.head; at != 0;) {
+            if (!visited.insert(at).second) DBFile::ThrowDamaged(file, list.table, at, "free list loops");
+            if (uint64_t{at} + 4 > length) DBFile::ThrowDamaged(file, list.table, at, "free list leaves the file");
+            // The first range that starts past the block; the one before it is the only candidate.
+            auto next = used.upper_bound(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{at} + list.blockSize - 1, UINT32_MAX)));
+            if (next != used.begin() && std::prev(next)->second.end > at) {
+                std::string reason = "free list points into a header or block in use by table " +
+                                     std::to_string(std::prev(next)->second.table);
+                DBFile::ThrowDamaged(file, list.table, at, reason.c_str());
+            }
+            uint8_t link[4];
+            file.Seek(at, CFile::begin);
+            file.Read(link, sizeof link);
+            at = oldformat::LoadBE32(link);
+        }
+    }
+    file.SeekToBegin();
+}
+
+// An empty or foreign file is refused before anything reads it as a container.
+void CheckContainer(CFile& file) {
+    const ULONGLONG length = file.GetLength();
+    const char* problem = nullptr;
+    uint8_t head[2] = {};
+    if (length == 0) {
+        problem = kEmptyFileText;
+    } else if (length < oldformat::kHeaderSize) {
+        problem = kForeignFileText;
+    } else {
+        file.Seek(0, CFile::begin);
+        file.Read(head, sizeof head);
+        file.SeekToBegin();
+        if (oldformat::LoadBE16(head) != static_cast<uint16_t>(kDirectoryTableId)) problem = kForeignFileText;
+    }
+    if (problem) throw CFileException(CFileException::invalidFile, 0, file.GetFilePath(), problem);
+    CheckFreeLists(file);
+}
+
+// The text of the exception in flight.
+std::string CurrentReason() {
+    try {
+        throw;
+    } catch (const CException& e) {
+        return e.what();
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return std::string();
+    }
 }
 
 }  // namespace
@@ -131,20 +330,23 @@ void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserve
         pqxx::transaction<pqxx::read_committed> tx(connection);
         ConvertRun run(tx, observer, options);
         try {
-            pqxx::result loaded =
-                tx.exec("(SELECT 1 FROM users WHERE usercode<>200) UNION ALL (SELECT 1 FROM topbill) LIMIT 1;");
+            CheckContainer(file);
+            const std::string loaded = FirstLoadedTable(tx);
             if (!loaded.empty()) {
-                run.statement = kDatabaseLoadedStatement;
-                throw pqxx::sql_error(kDatabaseLoadedMessage, kDatabaseLoadedQuery);
+                run.statement = std::string(kDatabaseLoadedStatement) + " (" + loaded + ")";
+                throw pqxx::sql_error(std::string(kDatabaseLoadedMessage) + " Таблица " + loaded + " не е празна.",
+                                      kDatabaseLoadedQuery);
             }
             const RuleMap& rules = Rules();
             const std::vector<int16_t>& order = OldCompanySectionOrder();
             for (size_t i = 0; i < order.size(); ++i) {
+                if (order[i] == kUsersTable) PlanUserCodes(run, file);
                 observer.OnTable(static_cast<int>(i + 1), static_cast<int>(order.size()), order[i]);
                 ConvertTable(run, file, order[i], rules.at(order[i]));
             }
             RebuildClosingStock(run);
             AddPlaceholderUsers(run);
+            run.Flush();
             tx.commit();
         } catch (...) {
             lastStatement = run.statement;
@@ -152,7 +354,8 @@ void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserve
         }
     } catch (...) {
         // The transaction is gone by now (abandoned without commit), the table object too.
-        observer.OnFailure(lastStatement);
+        // Before the first statement the box has nothing to show but the reason.
+        observer.OnFailure(lastStatement.empty() ? CurrentReason() : lastStatement);
         throw;
     }
 }

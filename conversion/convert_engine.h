@@ -20,7 +20,7 @@ public:
     // A table with field checks found cut fields or duplicate keys; the conversion goes on.
     virtual void OnDamageReport(const std::string& caption, const std::string& report) {}
     // Any failure, before the exception goes on: the most recently formatted statement (or
-    // the emptiness message).
+    // the emptiness message; or the reason when the failure came before any statement).
     virtual void OnFailure(const std::string& lastStatement) {}
 };
 
@@ -38,8 +38,13 @@ extern const char* const kDatabaseLoadedMessage;
 extern const char* const kDatabaseLoadedQuery;
 extern const char* const kDatabaseLoadedStatement;  // what OnFailure receives in that case
 extern const char* const kFailureCaption;           // "Последен запис при грешката"
+// Reasons of the file errors (CFileException, invalidFile) for an empty and a foreign file.
+extern const char* const kEmptyFileText;
+extern const char* const kForeignFileText;
 
-// file: open for reading and writing (tables it lacks are added to it empty), at its start.
+// file: open for reading (it is never written; a table it lacks reads as empty), at its start.
+// An empty or foreign file, and a damaged one (among others a directory entry leading to
+// another table's header, a free list into a block in use), throw CFileException.
 // Throws what fails (pqxx errors, CFileException, CMemoryException, ...) after
 // observer.OnFailure; nothing is then written to the database.
 void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserver& observer,

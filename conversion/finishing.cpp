@@ -1,6 +1,7 @@
 // Finishing steps: the per-article, per-stock closing rows rebuilt closing by closing, and a
 // placeholder user for every user code that converted rows carry without a user.
 #include "common/codepage.h"
+#include "common/format.h"
 #include "conversion/run.h"
 
 namespace {
@@ -89,7 +90,20 @@ const char* const kUnownedUserCodes =
 }  // namespace
 
 void RebuildClosingStock(ConvertRun& run) {
-    pqxx::result closings = run.tx.exec("SELECT datefinishing,finishnumber FROM finishstock ORDER BY datefinishing;");
+    // Two prices of one article at the date of a closing would give its rows twice.
+    pqxx::result twice = run.Migrate(
+        "SELECT datefinishing,articlecode,string_agg(finishnumber||': '||COALESCE(price::text,'NULL'),'; ' ORDER BY "
+        "finishnumber) FROM finisharticles f WHERE EXISTS (SELECT 1 FROM finishstock s WHERE "
+        "s.datefinishing=f.datefinishing) GROUP BY datefinishing,articlecode HAVING count(*)>1 ORDER BY 1,2 LIMIT 1;");
+    if (!twice.empty()) {
+        run.tableId = 8920;
+        run.recordNumber = 0;
+        std::string what;
+        FormatString(what, "артикул %s има няколко цени при приключването на %s (%s)", twice[0][1].c_str(),
+                     twice[0][0].c_str(), twice[0][2].c_str());
+        run.Refuse(what);
+    }
+    pqxx::result closings = run.Migrate("SELECT datefinishing,finishnumber FROM finishstock ORDER BY datefinishing;");
     std::string previous = "1904-01-01 00:00:00";
     for (const auto& row : closings) {
         // The texts go between the statement's apostrophes; the finish number comes from the
@@ -109,7 +123,7 @@ void RebuildClosingStock(ConvertRun& run) {
         add(p);                                                      // previous closing's rows
         for (int i = 0; i < 5; ++i) { add(p); add(current); }        // invoice, request, day report, act, transfer from
         for (int i = 0; i < 7; ++i) add(current);
-        run.Exec(kClosingStock, args);
+        run.Queue(kClosingStock, args);
         previous = row["datefinishing"].c_str();
     }
 }
@@ -118,10 +132,11 @@ void AddPlaceholderUsers(ConvertRun& run) {
     std::string digest = run.options.placeholderDigest.empty() ? kDefaultPlaceholderDigest
                                                                 : run.options.placeholderDigest;
     SqlQuote(digest, true);
-    pqxx::result codes = run.tx.exec(kUnownedUserCodes);
+    pqxx::result codes = run.Migrate(kUnownedUserCodes);
     for (const auto& row : codes) {
+        if (row["userids"].is_null()) continue;
         const long code = row["userids"].as<long>();
-        run.Exec("INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES "
+        run.Queue("INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES "
                  "(%ld,'user%ld','','user%ld',%s,2);",
                  {SqlArg::Long(code), SqlArg::Long(code), SqlArg::Long(code), SqlArg::Text(digest)});
     }

@@ -44,14 +44,6 @@ std::vector<std::string> InvoiceMigrations(const std::string& t) {
     };
 }
 
-TableRule InsertThenStrings(const char* templ, std::vector<std::string> migrations) {
-    TableRule r = InsertAll(templ);
-    r.after = [migrations](ConvertRun& run) {
-        for (const std::string& sql : migrations) run.Migrate(sql.c_str());
-    };
-    return r;
-}
-
 // "%1.14e" keeps 15 significant digits of a magnitude below 1; anything else gets six decimals.
 const char* Small(double v, bool last) {
     if (std::fabs(v) < 1) return last ? "%1.14e);" : "%1.14e,";
@@ -81,7 +73,7 @@ TableRule Packaging(const char* itemTable, bool incoming) {
         if (incoming) args[5].d = -args[5].d;
         args.push_back(FieldArg(rec, 3));
         args.push_back(FieldArg(rec, 3));
-        run.Exec(templ.c_str(), args);
+        run.Queue(templ.c_str(), args);
         if (!incoming && row > run.packOutMax) run.packOutMax = row;
     };
     return r;
@@ -117,19 +109,10 @@ std::string TypeFromArticle(const std::string& items) {
            "END FROM article WHERE " + items + ".articlecode = article.articlecode;";
 }
 
-TableRule WithMigrations(TableRule r, std::vector<std::string> migrations) {
-    auto before = r.after;
-    r.after = [before, migrations](ConvertRun& run) {
-        if (before) before(run);
-        for (const std::string& sql : migrations) run.Migrate(sql.c_str());
-    };
-    return r;
-}
-
 // One document's additional data (7420, 7720): deal place and MOL.
 TableRule Additional(const char* templ) {
     TableRule r;
-    r.record = [templ](ConvertRun& run, CRecord& rec) { run.Exec(templ, FieldArgs(rec, {3, 4, 1, 2})); };
+    r.record = [templ](ConvertRun& run, CRecord& rec) { run.Queue(templ, FieldArgs(rec, {3, 4, 1, 2})); };
     return r;
 }
 
@@ -137,10 +120,10 @@ TableRule Additional(const char* templ) {
 
 void AddDocumentRules(RuleMap& m) {
     // Purchases.
-    m[7400] = InsertThenStrings("INSERT INTO purchase VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',"
+    m[7400] = InsertAllThen("INSERT INTO purchase VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',"
                                 "%f,%s,%f,%ld,%ld,'%s',%s,%f,%ld,%f,%ld,%f,%ld,%s,%s,%f);",
                                 PurchaseMigrations("purchase"));
-    m[7415] = InsertThenStrings("INSERT INTO unpaidpurchases VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,"
+    m[7415] = InsertAllThen("INSERT INTO unpaidpurchases VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,"
                                 "%ld,'%s',%f,%s,%f,%ld,%ld,'%s',%s,%f,%ld,%f,%ld,%f,%ld,%s,%s,%f);",
                                 PurchaseMigrations("unpaidpurchases"));
     m[7420] = Additional("UPDATE purchase SET dealplace=%s, mol=%s, dateofevent=dateofpurchase WHERE date='%s' AND "
@@ -155,14 +138,14 @@ void AddDocumentRules(RuleMap& m) {
         templ += Small(rec.GetDouble(7), false);
         templ += "%f,";
         templ += Small(rec.GetDouble(9), true);
-        run.Exec(templ.c_str(), AllFieldArgs(rec));
+        run.Queue(templ.c_str(), AllFieldArgs(rec));
         RaiseOrdinary(run, rec);
     };
     m[7405] = WithMigrations(purchaseItems, {TypeFromBills("purchaseItem", true)});
     m[15000] = Packaging("purchaseItem", false);
     m[15003] = WithMigrations(Packaging("purchaseItem", true),
                               ItemMigrations("purchaseItem", "purchase", "purchasenumber", "nettopurchaseprice"));
-    m[7407] = InsertThenStrings(
+    m[7407] = InsertAllThen(
         "INSERT INTO purchaseServiceItem VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f);",
         {"UPDATE purchaseserviceitem SET nettopurchaseprice=(CASE WHEN nodiscount=FALSE THEN "
          "(purchaseprice*(1+(-purchase.discount)/100)) ELSE purchaseprice END) * (CASE WHEN "
@@ -171,10 +154,10 @@ void AddDocumentRules(RuleMap& m) {
     m[17425] = InsertAll("INSERT INTO purchaseItemFP VALUES ('%s',%s,%s,%s,%ld,%f);");
 
     // Sales invoices.
-    m[7700] = InsertThenStrings("INSERT INTO invoice VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',"
+    m[7700] = InsertAllThen("INSERT INTO invoice VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',"
                                 "%f,%s,%f,%ld,%ld,'%s',%s);",
                                 InvoiceMigrations("invoice"));
-    m[7715] = InsertThenStrings("INSERT INTO unpaidinvoices VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,"
+    m[7715] = InsertAllThen("INSERT INTO unpaidinvoices VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,"
                                 "%ld,'%s',%f,%s,%f,%ld,%ld,'%s',%s);",
                                 InvoiceMigrations("unpaidinvoices"));
     m[7720] = Additional("UPDATE invoice SET dealplace=%s, mol=%s, dateofevent=dateofinvoice WHERE date='%s' AND "
@@ -184,7 +167,7 @@ void AddDocumentRules(RuleMap& m) {
     TableRule invoiceItems;
     invoiceItems.before = [](ConvertRun& run) { run.ordinaryMax = run.packOutMax = 0; };
     invoiceItems.record = [](ConvertRun& run, CRecord& rec) {
-        run.Exec("INSERT INTO invoiceItem VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,%f);", AllFieldArgs(rec));
+        run.Queue("INSERT INTO invoiceItem VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,%f);", AllFieldArgs(rec));
         RaiseOrdinary(run, rec);
     };
     m[7705] = WithMigrations(invoiceItems, {TypeFromBills("invoiceitem", true)});
@@ -204,14 +187,14 @@ void AddDocumentRules(RuleMap& m) {
         if (std::fabs(quantity) <= 1.4e-7 && price != 0.0) {
             SqlArgs first = FieldArgs(rec, {1, 2, 3, 4, 5});
             first.push_back(SqlArg::Double(quantity * price));
-            run.Exec("INSERT INTO stockItem VALUES ('%s',%s,%s,%s,%ld,1.00,%1.14e);", first);
-            run.Exec("INSERT INTO stockItem VALUES ('%s',%s,%s,%s,0,-1.00,0.00);", FieldArgs(rec, {1, 2, 3, 4}));
+            run.Queue("INSERT INTO stockItem VALUES ('%s',%s,%s,%s,%ld,1.00,%1.14e);", first);
+            run.Queue("INSERT INTO stockItem VALUES ('%s',%s,%s,%s,0,-1.00,0.00);", FieldArgs(rec, {1, 2, 3, 4}));
             return;
         }
         std::string templ = "INSERT INTO stockItem VALUES ('%s',%s,%s,%s,%ld,";
         templ += Small(quantity, false);
         templ += Small(price, true);
-        run.Exec(templ.c_str(), AllFieldArgs(rec));
+        run.Queue(templ.c_str(), AllFieldArgs(rec));
     };
     m[8305] = WithMigrations(stockItems, {TypeFromBills("stockItem", false), TypeFromArticle("stockItem")});
     m[8400] = InsertAll("INSERT INTO request VALUES ('%s',%s,%s,%s,%s,%s,%f,%s,%ld);");
@@ -227,13 +210,11 @@ void AddDocumentRules(RuleMap& m) {
     m[9005] = InsertAll("INSERT INTO queryItem VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,%f,%f);");
     TableRule queryService;
     queryService.record = [](ConvertRun& run, CRecord& rec) {
-        pqxx::result r = run.Exec("SELECT typeofitem FROM article WHERE articlecode=%s;", FieldArgs(rec, {3}));
-        long type = 0;
-        if (!r.empty() && !r[0][0].is_null()) type = r[0][0].as<long>();
-        if (!r.empty() && type == 1) {
-            run.Exec("INSERT INTO queryServiceItem VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%f,%f);", AllFieldArgs(rec));
+        auto article = run.articleTypes.find(FieldArg(rec, 3).text);
+        if (article != run.articleTypes.end() && article->second == 1) {
+            run.Queue("INSERT INTO queryServiceItem VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%f,%f);", AllFieldArgs(rec));
         } else {
-            run.Exec("INSERT INTO queryItem VALUES ('%s',%s,%s,'0',%ld,%f,%f,%f,%f,%f);",
+            run.Queue("INSERT INTO queryItem VALUES ('%s',%s,%s,'0',%ld,%f,%f,%f,%f,%f);",
                      FieldArgs(rec, {1, 2, 3, 4, 7, 8, 9, 10, 11}));
         }
     };

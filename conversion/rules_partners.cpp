@@ -29,8 +29,8 @@ TableRule Vendors() {
     r.record = [](ConvertRun& run, CRecord& rec) {
         static const std::vector<FieldCheck> checks = PartnerChecks(true);
         std::string cells;
-        if (CutFields(rec, checks, cells)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
-        run.Exec("INSERT INTO vendor VALUES (%s,%s,substr(%s,1,51),%s,%s,%s,%s,%s,%s,%s,%s,%f,%f,%f,%s,%s,%ld);",
+        if (CutFields(rec, checks, cells, run.clipped)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
+        run.Queue("INSERT INTO vendor VALUES (%s,%s,substr(%s,1,51),%s,%s,%s,%s,%s,%s,%s,%s,%f,%f,%f,%s,%s,%ld);",
                  AllFieldArgs(rec));
     };
     r.after = [](ConvertRun& run) { FlushReport(run, "Повредени данни на доставчици"); };
@@ -43,12 +43,12 @@ TableRule Customers() {
     r.record = [](ConvertRun& run, CRecord& rec) {
         static const std::vector<FieldCheck> checks = PartnerChecks(false);
         std::string cells;
-        if (CutFields(rec, checks, cells)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
-        if (!run.Exec("SELECT 1 FROM customer WHERE customercode = %s;", FieldArgs(rec, {1})).empty()) {
+        if (CutFields(rec, checks, cells, run.clipped)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
+        if (!run.NewKey("customer", FieldArg(rec, 1).text)) {
             AppendReportLine(run.report, FieldArg(rec, 1).text, " Дублиран кл.код");
             return;
         }
-        run.Exec("INSERT INTO customer VALUES (%s,%s,substr(%s,1,51),%s,%s,%s,%s,%s,%s,%s,%s,%f,%f,%f,%s,%s,%ld,%ld);",
+        run.Queue("INSERT INTO customer VALUES (%s,%s,substr(%s,1,51),%s,%s,%s,%s,%s,%s,%s,%s,%f,%f,%f,%s,%s,%ld,%ld);",
                  AllFieldArgs(rec));
     };
     r.after = [](ConvertRun& run) { FlushReport(run, "Повредени данни на клиенти"); };
@@ -61,7 +61,7 @@ TableRule JournalItems() {
         SqlArgs args = AllFieldArgs(rec);
         // The old linked-document type 22 is 32 now.
         if (args[4].l == 22) args[4].l = 32;
-        run.Exec("INSERT INTO items VALUES ('%s',%lu,%s,%lu,%ld,'%s',%s,%s,%f,%ld);", args);
+        run.Queue("INSERT INTO items VALUES ('%s',%lu,%s,%lu,%ld,'%s',%s,%s,%f,%ld);", args);
     };
     return r;
 }

@@ -17,7 +17,7 @@ TableRule Options() {
         const int c = rec.Field("c");
         SqlArgs args = FieldArgs(rec, {1, 2, 3, 4});
         args.push_back(SqlArg::Text(PStrLiteral(rec.FieldData(c), 256)));
-        run.Exec(kOptions, args);
+        run.Queue(kOptions, args);
     };
     return r;
 }
@@ -30,7 +30,7 @@ TableRule Periods() {
         return t;
     }();
     TableRule r;
-    r.record = [](ConvertRun& run, CRecord& rec) { run.Exec(templ.c_str(), AllFieldArgs(rec)); };
+    r.record = [](ConvertRun& run, CRecord& rec) { run.Queue(templ.c_str(), AllFieldArgs(rec)); };
     return r;
 }
 
@@ -40,10 +40,10 @@ TableRule BeginNumbers() {
         // Every field but beginTransactNum (2) and autoNumTransactions (3).
         SqlArgs args = FieldArgs(rec, {1});
         for (int i = 4; i <= rec.Layout().FieldCount(); ++i) args.push_back(FieldArg(rec, i));
-        run.Exec("INSERT INTO beginnumbers VALUES (%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,"
+        run.Queue("INSERT INTO beginnumbers VALUES (%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,"
                  "%ld,%s,%ld,%ld,%s,%ld,%s,%s,%s,%s);",
                  args);
-        run.Exec("INSERT INTO begintransnumber VALUES (%ld,%ld,%ld);", FieldArgs(rec, {1, 2, 3}));
+        run.Queue("INSERT INTO begintransnumber VALUES (%ld,%ld,%ld);", FieldArgs(rec, {1, 2, 3}));
     };
     return r;
 }
@@ -60,12 +60,11 @@ TableRule Users() {
         MD5Final(&ctx);
         // Upper-case digits; the statement lowers them.
         std::string digest = HexString(ctx.digest, sizeof ctx.digest);
-        SqlArgs args = FieldArgs(rec, {1, 1, 2, 3, 2});
+        // The record loop has already given a user whose code the database held its new code.
+        SqlArgs args = FieldArgs(rec, {1, 2, 3, 2});
         args.push_back(SqlArg::Text(digest));
-        run.Exec("INSERT INTO users (usercode,name,office,username,spassword) VALUES ((SELECT CASE WHEN "
-                 "(SELECT 1 FROM users WHERE usercode = %ld)=1 THEN (SELECT CASE WHEN MAX(usercode) IS NULL "
-                 "THEN 1 ELSE MAX(usercode) + 1 END FROM users) ELSE %ld END),%s,%s,%s,lower('%s'));",
-                 args);
+        run.Queue("INSERT INTO users (usercode,name,office,username,spassword) VALUES (%ld,%s,%s,%s,lower('%s'));",
+                  args);
     };
     return r;
 }

@@ -6,11 +6,12 @@ namespace {
 
 struct CheckedTable {
     std::vector<FieldCheck> checks;
-    const char* keyCheck;        // formatted with keyFields
+    const char* keySet;          // the SQL table whose key is checked
     std::vector<int> keyFields;  // 1-based
     const char* duplicateText;
     const char* caption;
     const char* insert;          // all fields in layout order
+    std::function<void(ConvertRun&, const CRecord&)> converted = nullptr;  // after the insert
 };
 
 // Field checks, a report line per damaged record, a key check that skips duplicates, one box
@@ -20,26 +21,27 @@ TableRule Checked(CheckedTable t) {
     r.before = [](ConvertRun& run) { run.report.clear(); };
     r.record = [t](ConvertRun& run, CRecord& rec) {
         std::string cells;
-        if (CutFields(rec, t.checks, cells)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
-        SqlArgs key;
-        for (int f : t.keyFields) key.push_back(FieldArg(rec, f));
-        if (!run.Exec(t.keyCheck, key).empty()) {
+        if (CutFields(rec, t.checks, cells, run.clipped)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
+        std::string key;
+        for (int f : t.keyFields) key += FieldArg(rec, f).text + ",";
+        if (!run.NewKey(t.keySet, key)) {
             AppendReportLine(run.report, FieldArg(rec, 1).text, t.duplicateText);
             return;
         }
-        run.Exec(t.insert, AllFieldArgs(rec));
+        run.Queue(t.insert, AllFieldArgs(rec));
+        if (t.converted) t.converted(run, rec);
     };
     r.after = [t](ConvertRun& run) { FlushReport(run, t.caption); };
     return r;
 }
 
-// Silent cuts and a key check that skips duplicates without a word.
-TableRule Deduplicated(std::vector<std::pair<const char*, int>> cuts, const char* keyCheck, const char* insert) {
+// Silent cuts and a key check (of the code, field 1) that skips duplicates without a word.
+TableRule Deduplicated(std::vector<std::pair<const char*, int>> cuts, const char* keySet, const char* insert) {
     TableRule r;
-    r.record = [cuts, keyCheck, insert](ConvertRun& run, CRecord& rec) {
+    r.record = [cuts, keySet, insert](ConvertRun& run, CRecord& rec) {
         for (const auto& c : cuts) CutField(rec, c.first, c.second);
-        if (!run.Exec(keyCheck, FieldArgs(rec, {1})).empty()) return;
-        run.Exec(insert, AllFieldArgs(rec));
+        if (!run.NewKey(keySet, FieldArg(rec, 1).text)) return;
+        run.Queue(insert, AllFieldArgs(rec));
     };
     return r;
 }
@@ -61,18 +63,22 @@ void AddStockRules(RuleMap& m) {
                         {"articleBill", 7, " клетка: см.Склад"},
                         {"additionalName", 31, " клетка: Доп.име"},
                         {"additionalMeasure", 5, " клетка: Доп.мярка"}},
-                       "SELECT 1 FROM article WHERE articlecode = %s;",
+                       "article",
                        {1},
                        " Дублиран ас.код",
                        "Повредени данни на артикули",
-                       "INSERT INTO article VALUES (%s,%s,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%s,%ld,%f,%s,%s);"});
-    m[17100] = Deduplicated({{"articleCode", 15}}, "SELECT 1 FROM articlefp WHERE articlecode = %s;",
+                       "INSERT INTO article VALUES (%s,%s,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%s,%ld,%f,%s,%s);",
+                       // Customer-order rows ask for the article's kind.
+                       [](ConvertRun& run, const CRecord& rec) {
+                           run.articleTypes[FieldArg(rec, 1).text] = static_cast<long>(rec.GetInt("typeOfItem"));
+                       }});
+    m[17100] = Deduplicated({{"articleCode", 15}}, "articlefp",
                             "INSERT INTO articlefp VALUES (%s,%f);");
     m[7105] = Checked({{{"articleCode", 15, " клетка: Код на артикул"},
                         {"stockCode", 11, " клетка: Склад"},
                         {"stockBill", 7, " клетка: Скл.сметка"},
                         {"stockPlace", 15, " клетка: Скл.място"}},
-                       "SELECT 1 FROM articleStock WHERE articlecode = %s AND stockcode = %s;",
+                       "articlestock",
                        {1, 2},
                        " Дублиран скл.артикул",
                        "Повредени данни на скл.артикули",
@@ -83,7 +89,7 @@ void AddStockRules(RuleMap& m) {
                         {"Bill3", 7, " клетка: сметка 3"},
                         {"Bill4", 7, " клетка: сметка 4"},
                         {"Buff", 5, " клетка: буфер"}},
-                       "SELECT 1 FROM articleBills WHERE articlecode = %s;",
+                       "articlebills",
                        {1},
                        " Дублиран см.артикул",
                        "Повредени данни на см.артикули",
@@ -91,7 +97,7 @@ void AddStockRules(RuleMap& m) {
     m[7210] = InsertAll("INSERT INTO vendorMOL VALUES (%s,%s);");
     m[7215] = InsertAll("INSERT INTO vendorAdditionalInfo VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);");
     m[7310] = Deduplicated({{"customerCode", 11}, {"StoreManagerName", 31}},
-                           "SELECT 1 FROM customerMOL WHERE customercode = %s;", "INSERT INTO customerMOL VALUES (%s,%s);");
+                           "customermol", "INSERT INTO customerMOL VALUES (%s,%s);");
     // Fields 2 to 5 are the VAT account and the three free texts.
     m[7315] = TableRule{};
     m[7315].record = [](ConvertRun& run, CRecord& rec) {
@@ -100,9 +106,8 @@ void AddStockRules(RuleMap& m) {
             uint8_t* p = rec.FieldData(f);
             if (p[0] > 31) p[0] = 31;
         }
-        if (!run.Exec("SELECT 1 FROM customerAdditionalInfo WHERE customercode = %s;", FieldArgs(rec, {1})).empty())
-            return;
-        run.Exec("INSERT INTO customerAdditionalInfo VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);", AllFieldArgs(rec));
+        if (!run.NewKey("customeradditionalinfo", FieldArg(rec, 1).text)) return;
+        run.Queue("INSERT INTO customerAdditionalInfo VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);", AllFieldArgs(rec));
     };
     m[8905] = InsertAll(
         "INSERT INTO finishStockBill VALUES ('%s',%s,%s,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f,%.6f);");

@@ -3,20 +3,31 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <pqxx/pqxx>
 
 #include "conversion/convert_engine.h"
 #include "conversion/statement.h"
+#include "oldformat/dbfile.h"
 #include "oldformat/record.h"
 
+// A refusal that already names its table and record; passed on unchanged.
+class RecordRefusal : public pqxx::sql_error {
+public:
+    RecordRefusal(const std::string& message, const std::string& statement, const std::string& sqlstate)
+        : pqxx::sql_error(message, statement, sqlstate.empty() ? nullptr : sqlstate.c_str()) {}
+};
+
 struct ConvertRun {
-    ConvertRun(pqxx::transaction_base& t, ConvertObserver& o, const ConvertOptions& opt)
+    ConvertRun(pqxx::dbtransaction& t, ConvertObserver& o, const ConvertOptions& opt)
         : tx(t), observer(o), options(opt) {}
 
-    pqxx::transaction_base& tx;
+    pqxx::dbtransaction& tx;
     ConvertObserver& observer;
     const ConvertOptions& options;
     std::string statement;  // the most recently formatted statement
@@ -24,19 +35,87 @@ struct ConvertRun {
     long ordinaryMax = 0;   // highest ordinary item row number of the current document kind
     long packOutMax = 0;    // highest packaging-out row number likewise
 
-    // Formats into the statement text and executes it.
-    pqxx::result Exec(const char* templ, const SqlArgs& args) {
-        FormatStatement(statement, templ, args);
-        return tx.exec(statement);
-    }
-    // Executes an already formatted statement text (kept as the statement text).
-    pqxx::result ExecText(std::string text) {
-        statement = std::move(text);
-        return tx.exec(statement);
-    }
-    // A fixed statement: executed as it stands; the statement text stays as it was.
-    void Migrate(const char* sql) { tx.exec(sql); }
+    // Where the record loop stands, for messages: table id, 1-based record number in key
+    // order (0 outside the loop).
+    int16_t tableId = 0;
+    long recordNumber = 0;
+    // The counted strings of the current record whose stored length byte the record layer
+    // clipped (null outside the loop).
+    const std::vector<ClippedField>* clipped = nullptr;
+
+    // Old user code -> new code, for the users whose code the database already held.
+    std::map<long, long> movedUsers;
+    // Keys converted so far, per key set; the target started empty, so these are all its keys.
+    std::unordered_map<std::string, std::unordered_set<std::string>> keys;
+    // typeofitem of every converted article, by its code literal.
+    std::unordered_map<std::string, long> articleTypes;
+
+    // Formats a statement of the current record and queues it. Queued statements reach the
+    // server in batches before anything reads the database: consecutive rows of a plain
+    // INSERT (one row of placeholders, no expression) as COPY, of any other one-row INSERT as
+    // one multi-row INSERT, the rest as they are. A batch the server refuses is rolled back
+    // and replayed statement by statement, so the failure names the record and statement
+    // that caused it.
+    void Queue(const char* templ, const SqlArgs& args);
+    // Sends what is queued.
+    void Flush();
+    // A fixed statement: sends what is queued, then executes it; the statement text stays.
+    pqxx::result Migrate(const std::string& sql);
+    // True when key is new in the set (and adds it).
+    bool NewKey(const std::string& set, const std::string& key) { return keys[set].insert(key).second; }
+
+    // A refusal of the current record: table, record, what is wrong. The text becomes the
+    // statement text shown in the failure box.
+    [[noreturn]] void Refuse(const std::string& what);
+    // A server error of a statement of a record, with the table and record named.
+    [[noreturn]] static void RethrowForRecord(const pqxx::sql_error& e, int16_t table, long record,
+                                              const std::string& wideValues);
+
+    // A plain INSERT: its table, the leading columns it fills, and per value the form of
+    // its placeholder.
+    struct CopyPlan {
+        struct Item {
+            char kind;         // 't' text literal, 'd' date text, 'l' integer, 'f' double
+            std::string spec;  // printf conversion of 'l' and 'f'
+        };
+        std::string table;
+        const std::vector<std::string>* columns = nullptr;
+        std::vector<Item> items;
+    };
+
+private:
+    struct Pending {
+        std::string statement;
+        int16_t table;
+        long record;
+        std::string wideValues;
+    };
+    // A run of queued work: SQL text, or COPY lines for one table.
+    struct Segment {
+        std::string copyTable;  // empty for SQL text
+        std::vector<std::string> columns;
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    void AppendStatement(size_t prefixLength);
+    void AppendCopy(const CopyPlan& plan, const SqlArgs& args);
+    void CloseInsert();
+    // The COPY form of a template, or null when it has none.
+    const CopyPlan* PlanFor(const char* templ);
+    void SendBatch(const std::vector<Segment>& segments);
+    // Formats into the statement text (a refused value refuses the record); returns the
+    // values that an integer column may not hold, for the server's "out of range".
+    std::string Format(const char* templ, const SqlArgs& args);
+    std::vector<Pending> m_pending;
+    std::vector<Segment> m_segments;
+    size_t m_bytes = 0;
+    std::string m_openInsert;  // prefix of the multi-row INSERT at the end of the last segment
+    std::unordered_map<std::string, std::unique_ptr<CopyPlan>> m_plans;  // null: no COPY form
+    std::unordered_map<std::string, std::vector<std::string>> m_columns;  // by table
 };
+
+// "Таблица 7105 (ArticlesStock), запис 3" or "Таблица 7105 (ArticlesStock)" for record 0.
+std::string TableRecordText(int16_t table, long record);
 
 struct TableRule {
     std::function<void(ConvertRun&)> before;             // optional
@@ -48,7 +127,9 @@ using RuleMap = std::map<int16_t, TableRule>;
 // A rule that inserts every field in layout order with one template.
 TableRule InsertAll(const char* templ);
 // A rule that runs fixed statements after an InsertAll.
-TableRule InsertAllThen(const char* templ, std::vector<const char*> migrations);
+TableRule InsertAllThen(const char* templ, std::vector<std::string> migrations);
+// Adds fixed statements after a rule's own after step.
+TableRule WithMigrations(TableRule r, std::vector<std::string> migrations);
 
 // Field checks of the tables with a damage report.
 struct FieldCheck {
@@ -57,14 +138,18 @@ struct FieldCheck {
     const char* cellText;  // appended to the cell list when the field was longer
 };
 // Cuts every over-long checked field of the record (its length byte set to the longest text)
-// and lists the cell texts of those fields; true when one was cut.
-bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::string& cells);
+// and lists the cell texts of those fields, and of those the record layer clipped on reading;
+// true when one was cut.
+bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::string& cells,
+               const std::vector<ClippedField>* clipped = nullptr);
 // Cuts one counted-string field silently.
 void CutField(CRecord& record, const char* field, int longest);
 // Appends a report line: line feed, code literal, " - ", cell list.
 void AppendReportLine(std::string& report, const std::string& codeLiteral, const std::string& cells);
 // Shows and clears a non-empty report.
 void FlushReport(ConvertRun& run, const char* caption);
+// The key literals of the listed fields, as one text.
+std::string KeyText(const CRecord& record, std::initializer_list<int> fields);
 
 void AddSetupRules(RuleMap& rules);      // accounts, set-up, users
 void AddStockRules(RuleMap& rules);      // nomenclature, stock, currency and cash

@@ -1,10 +1,12 @@
 #include "conversion/statement.h"
 
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 #include "common/codepage.h"
 #include "common/dates.h"
+#include "common/format.h"
 #include "oldformat/record.h"
 
 std::string DateText(uint32_t seconds) {
@@ -22,18 +24,25 @@ std::string PStrLiteral(const unsigned char* pstr, int capacity) {
 
 SqlArg FieldArg(const CRecord& record, int field) {
     const FieldDescriptor& f = record.Layout().Field(field);
+    SqlArg a;
     switch (f.type) {
         case kFieldPString:
-            return SqlArg::Text(PStrLiteral(record.FieldData(field), f.size));
+            a = SqlArg::Text(PStrLiteral(record.FieldData(field), f.size));
+            break;
         case kFieldDate:
-            return SqlArg::Text(DateText(static_cast<uint32_t>(record.GetInt(field))));
+            a = SqlArg::Text(DateText(static_cast<uint32_t>(record.GetInt(field))));
+            break;
         case kFieldDouble:
-            return SqlArg::Double(record.GetDouble(field));
+            a = SqlArg::Double(record.GetDouble(field));
+            break;
         default:
             // GetInt sign-extends the signed types and zero-extends the unsigned ones; on this
             // platform long holds an unsigned 32-bit value without turning it negative.
-            return SqlArg::Long(static_cast<long>(record.GetInt(field)));
+            a = SqlArg::Long(static_cast<long>(record.GetInt(field)));
+            break;
     }
+    a.field = &f.nameUtf8;
+    return a;
 }
 
 SqlArgs AllFieldArgs(const CRecord& record) {
@@ -52,21 +61,6 @@ namespace {
 
 [[noreturn]] void Mismatch(const char* templ, const char* why) {
     throw std::logic_error(std::string("statement template ") + why + ": " + templ);
-}
-
-template <typename T>
-void AppendFormatted(std::string& out, const std::string& fmt, T value) {
-    char buf[512];
-    int n = std::snprintf(buf, sizeof buf, fmt.c_str(), value);
-    if (n < 0) throw std::logic_error("bad conversion " + fmt);
-    if (static_cast<size_t>(n) < sizeof buf) {
-        out.append(buf, static_cast<size_t>(n));
-        return;
-    }
-    std::string big(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(&big[0], big.size(), fmt.c_str(), value);
-    big.resize(static_cast<size_t>(n));
-    out += big;
 }
 
 }  // namespace
@@ -115,6 +109,12 @@ std::string& FormatStatement(std::string& out, const char* templ, const SqlArgs&
             case 'f':
             case 'e':
                 if (a.kind != SqlArg::kDouble || isLong) Mismatch(templ, "expects double");
+                // printf would write nan or inf, which SQL reads as a column name.
+                if (!std::isfinite(a.d)) {
+                    std::string what;
+                    FormatString(what, "полето %s съдържа %f, което не е число", a.field ? a.field->c_str() : "?", a.d);
+                    throw ValueRefused(what);
+                }
                 AppendFormatted(out, fmt, a.d);
                 break;
             default:

@@ -4,7 +4,9 @@
 // arguments can never drift apart silently.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,7 @@ struct SqlArg {
     long l = 0;
     unsigned long ul = 0;
     double d = 0.0;
+    const std::string* field = nullptr;  // name of the record field it comes from, if any
 
     static SqlArg Text(std::string t) { SqlArg a; a.kind = kText; a.text = std::move(t); return a; }
     static SqlArg Long(long v) { SqlArg a; a.kind = kLong; a.l = v; return a; }
@@ -38,6 +41,30 @@ std::string DateText(uint32_t seconds);
 // A counted string as a quoted UTF-8 literal; capacity with the length byte.
 std::string PStrLiteral(const unsigned char* pstr, int capacity);
 
+// A value that no SQL column can take (a double that is not a finite number); the text names
+// the field and the value.
+class ValueRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Appends value formatted by one printf conversion (spec, e.g. "%.6f").
+template <typename T>
+void AppendFormatted(std::string& out, const std::string& fmt, T value) {
+    char buf[512];
+    int n = std::snprintf(buf, sizeof buf, fmt.c_str(), value);
+    if (n < 0) throw std::logic_error("bad conversion " + fmt);
+    if (static_cast<size_t>(n) < sizeof buf) {
+        out.append(buf, static_cast<size_t>(n));
+        return;
+    }
+    std::string big(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(&big[0], big.size(), fmt.c_str(), value);
+    big.resize(static_cast<size_t>(n));
+    out += big;
+}
+
 // Formats templ with args into out (emptied first). Throws std::logic_error when a
-// conversion and its argument do not match or the counts differ.
+// conversion and its argument do not match or the counts differ, ValueRefused for a double
+// that is not a finite number.
 std::string& FormatStatement(std::string& out, const char* templ, const SqlArgs& args);

@@ -24,7 +24,8 @@ const char kFileErrorText[] = "Файлова Грешка: Възникнала
 namespace {
 
 const UINT kAboutCommand = 16;
-const UINT kFileOpenFlags = CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary;
+// The old file is only read, never written; nobody else may change it meanwhile.
+const UINT kFileOpenFlags = CFile::modeRead | CFile::shareExclusive | CFile::typeBinary;
 
 std::string A(const std::string& utf8) { return mfc::Utf8ToAnsiText(utf8); }
 
@@ -146,8 +147,9 @@ void CConvertDlg::Convert(const std::string& path) {
         // The framework's own report of the exhausted memory.
         AfxMessageBox(A("Недостатъчна памет."), MB_OK | MB_ICONSTOP);
         status = "Възникна системна грешка.";
-    } catch (const CFileException&) {
-        status = kFileErrorText;
+    } catch (const CFileException& e) {
+        // What is wrong with the file, and where, as the record layer found it.
+        status = std::string(kFileErrorText) + "\n" + e.what();
     } catch (const std::exception& e) {
         FormatString(status, "Възникна системна грешка: %s", e.what());
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <memory>
 #include <pqxx/pqxx>
@@ -39,6 +40,20 @@ private:
     std::string m_path;
 };
 
+inline std::vector<char> ReadFileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Rows in all tables of the database together.
+inline long TotalRows(pqxx::connection& c) {
+    pqxx::nontransaction tx(c);
+    long n = 0;
+    for (const auto& t : tx.exec("SELECT tablename FROM pg_tables WHERE schemaname='public'"))
+        n += tx.exec("SELECT count(*) FROM \"" + std::string(t[0].c_str()) + "\"")[0][0].as<long>();
+    return n;
+}
+
 struct RecordingObserver : ConvertObserver {
     std::vector<std::pair<std::string, std::string>> reports;  // caption, text
     std::vector<std::string> failures;
@@ -68,7 +83,7 @@ protected:
     }
     void ConvertFile(const std::string& path, const std::string& digest = "") {
         CFile file;
-        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary));
+        ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::shareExclusive | CFile::typeBinary));
         ConvertOptions options;
         options.placeholderDigest = digest;
         ConvertOldCompany(*m_conn, file, m_observer, options);

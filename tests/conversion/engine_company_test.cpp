@@ -178,41 +178,90 @@ TEST_F(ConversionTest, LoadedDatabaseIsRefusedWithItsTexts) {
         Convert(SmallCompany());
         FAIL() << "a loaded database was accepted";
     } catch (const pqxx::sql_error& e) {
-        EXPECT_STREQ(e.what(), "Избраната база данни е вече заредена.");
+        EXPECT_STREQ(e.what(), "Избраната база данни е вече заредена. Таблица users не е празна.");
         EXPECT_EQ(e.query(), "Създайте нова БД от меню Файл > Достъп.");
     }
     ASSERT_EQ(m_observer.failures.size(), 1u);
-    EXPECT_EQ(m_observer.failures[0], "Избраната база данни е вече заредена. Създайте нова от меню Файл > Достъп.");
+    EXPECT_EQ(m_observer.failures[0],
+              "Избраната база данни е вече заредена. Създайте нова от меню Файл > Достъп. (users)");
     EXPECT_EQ(Count("users"), users);
     EXPECT_EQ(Count("topbill"), 2);
 }
 
-// Any user other than the administrator, or any account, refuses the database.
+// Anything beyond the administrator and the menu list refuses the database before a row is
+// written, and names the table; the rows that were there stay as they were.
 TEST_F(ConversionTest, EmptinessCheck) {
     struct Case {
         const char* setup;
-        bool refused;
+        const char* table;  // named in the refusal, or null when the database is accepted
+        const char* unchanged;
+        const char* expected;
     } cases[] = {
-        {"INSERT INTO users (usercode,username) VALUES (200,'admin');", false},
-        {"INSERT INTO users (usercode,username) VALUES (3,'someone');", true},
-        {"INSERT INTO topbill (bill,name) VALUES ('1','x');", true},
+        {"INSERT INTO users (usercode,username) VALUES (200,'admin');", nullptr, nullptr, nullptr},
+        {"INSERT INTO menus (id,name) VALUES (1,'Файл');", nullptr, nullptr, nullptr},
+        {"INSERT INTO users (usercode,username) VALUES (3,'someone');", "users", "SELECT count(*) FROM users", "1"},
+        {"INSERT INTO topbill (bill,name) VALUES ('1','x');", "topbill", "SELECT name FROM topbill", "x"},
+        // No account: a purchase and an order were rewritten before.
+        {"INSERT INTO purchase (date,purchasenumber,stockcode,vendorcode,gentypeofinvoice,dealplace,usercode) VALUES "
+         "('2020-01-01','P1','1','V',12,'Пловдив',NULL);",
+         "purchase", "SELECT gentypeofinvoice||'/'||dealplace FROM purchase", "12/Пловдив"},
+        {"INSERT INTO query (date,querynumber,stockcode,sum,sumambout,sumambin) VALUES ('2020-01-01','Q1','1',100,5,5);",
+         "query", "SELECT sum FROM query", "100"},
+        {"INSERT INTO articlefp VALUES ('A',1.5);", "articlefp", "SELECT fixedprice FROM articlefp", "1.5"},
     };
     for (const Case& c : cases) {
         {
             pqxx::work tx(*m_conn);
-            tx.exec("DELETE FROM users; DELETE FROM topbill; DELETE FROM stockinfo;");
+            tx.exec("DELETE FROM users; DELETE FROM topbill; DELETE FROM stockinfo; DELETE FROM purchase; "
+                    "DELETE FROM query; DELETE FROM articlefp; DELETE FROM menus; DELETE FROM article;");
             tx.exec(c.setup);
             tx.commit();
         }
+        m_observer = RecordingObserver();
         OldFormatBuilder b;
         b.Add(7000, {{"stockCode", "S"}});
-        bool refused = false;
+        b.Add(7100, {{"articleCode", "A"}});
+        std::string message;
         try {
             Convert(b);
-        } catch (const pqxx::sql_error&) {
-            refused = true;
+        } catch (const pqxx::sql_error& e) {
+            message = e.what();
         }
-        EXPECT_EQ(refused, c.refused) << c.setup;
-        EXPECT_EQ(Count("stockinfo"), c.refused ? 0 : 1) << c.setup;
+        if (!c.table) {
+            EXPECT_EQ(message, "") << c.setup;
+            EXPECT_EQ(Count("stockinfo"), 1) << c.setup;
+            continue;
+        }
+        EXPECT_EQ(message, std::string("Избраната база данни е вече заредена. Таблица ") + c.table + " не е празна.");
+        EXPECT_EQ(Count("stockinfo"), 0) << c.setup;
+        EXPECT_EQ(Count("article"), 0) << c.setup;
+        EXPECT_EQ(Text(c.unchanged), c.expected) << c.setup;
     }
+}
+
+// An old user whose code the administrator holds moves to a free code, and every right and
+// document of that user moves along; no other user inherits them, and a code that only rows
+// use (here a cashier's) is never handed to a moved user.
+TEST_F(ConversionTest, MovedUserKeepsRightsAndDocuments) {
+    AddAdministrator();
+    OldFormatBuilder b;
+    b.Add(2452, {{"userCode", 200}, {"userName", "ivan"}});
+    b.Add(2452, {{"userCode", 201}, {"userName", "maria"}});
+    b.Add(2456, {{"userCode", 200}, {"enableCmd", 1}});
+    b.Add(2456, {{"userCode", 201}, {"enableCmd", 2}});
+    b.Add(8300, {{"date", kD1}, {"stockNumber", "R1"}, {"userCode", 201}});
+    b.Add(8300, {{"date", kD1}, {"stockNumber", "R2"}, {"userCode", 200}});
+    b.Add(7700, {{"date", kD1}, {"invoiceNumber", "I1"}, {"userCode", 200}});
+    b.Add(1200, {{"date", kD1}, {"number", 1}, {"UserCode", 200}});
+    b.Add(23500, {{"userCode", 202}, {"accountBill", "501"}});
+    Convert(b);
+    EXPECT_EQ(Text("SELECT string_agg(usercode||':'||username, ',' ORDER BY usercode) FROM users"),
+              "200:admin,201:maria,202:user202,203:ivan");
+    EXPECT_EQ(Text("SELECT string_agg(usercode||':'||enablecmd, ',' ORDER BY usercode) FROM enableusercmd"),
+              "201:2,203:1");
+    EXPECT_EQ(Text("SELECT string_agg(stocknumber||':'||usercode, ',' ORDER BY stocknumber) FROM stockreceipt"),
+              "R1:201,R2:203");
+    EXPECT_EQ(Text("SELECT usercode FROM invoice"), "203");
+    EXPECT_EQ(Text("SELECT usercode FROM items"), "203");
+    EXPECT_EQ(Text("SELECT usercode FROM cashiers"), "202");
 }

@@ -1,4 +1,5 @@
 // All or nothing: refused rows, damaged files and hostile texts.
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -15,22 +16,11 @@ using testsupport::RawBytes;
 
 namespace {
 
-std::vector<char> ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 void WriteAll(const std::string& path, const std::vector<char>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-long TotalRows(pqxx::connection& c) {
-    pqxx::nontransaction tx(c);
-    pqxx::result tables = tx.exec("SELECT tablename FROM pg_tables WHERE schemaname='public'");
-    long n = 0;
-    for (const auto& t : tables) n += tx.exec("SELECT count(*) FROM \"" + std::string(t[0].c_str()) + "\"")[0][0].as<long>();
-    return n;
-}
 
 OldFormatBuilder Basics() {
     OldFormatBuilder b;
@@ -91,13 +81,59 @@ TEST_F(ConversionTest, RefusedRowLeavesNothingBehind) {
     }
 }
 
+// Values the database cannot hold stop the conversion with the table, the record and the
+// value named, and nothing of the file stays behind.
+TEST_F(ConversionTest, ValuesTheDatabaseCannotHoldAreRefused) {
+    const uint32_t d = Seconds1904(2021, 12, 31);
+    struct Case {
+        const char* name;
+        std::function<void(OldFormatBuilder&)> add;
+        std::vector<std::string> inMessage;
+    } cases[] = {
+        {"numbering beyond a 32-bit integer",
+         [](OldFormatBuilder& b) { b.Add(2350, {{"key", 1}, {"beginTransactNum", 2147483648u}}); },
+         {"Таблица 2350 (BeginNumbers), запис 1", "beginTransactNum = 2147483648", "out of range"}},
+        {"not a number",
+         [d](OldFormatBuilder& b) {
+             b.Add(1205, {{"date", d}, {"number", 1}, {"rowNumber", 1}, {"sum", 1.0}});
+             b.Add(1205, {{"date", d}, {"number", 1}, {"rowNumber", 2}, {"sum", std::nan("")}});
+         },
+         {"Таблица 1205 (Hronological), запис 2", "полето sum", "nan"}},
+        {"infinite",
+         [](OldFormatBuilder& b) { b.Add(17100, {{"articleCode", "A9"}, {"fixedPrice", -HUGE_VAL}}); },
+         {"Таблица 17100", "запис 1", "полето fixedPrice", "-inf"}},
+        {"two closing prices of one article on one date",
+         [d](OldFormatBuilder& b) {
+             b.Add(8900, {{"dateFinishing", d}, {"finishNumber", "F1"}});
+             b.Add(8900, {{"dateFinishing", d}, {"finishNumber", "F2"}});
+             b.Add(8920, {{"dateFinishing", d}, {"finishNumber", "F1"}, {"articleCode", "A1"}, {"price", 1.5}});
+             b.Add(8920, {{"dateFinishing", d}, {"finishNumber", "F2"}, {"articleCode", "A1"}, {"price", 2.5}});
+         },
+         {"Таблица 8920 (Finish Articles)", "A1", "2021-12-31 00:00:00", "F1: 1.5", "F2: 2.5"}},
+    };
+    for (const Case& c : cases) {
+        m_observer = RecordingObserver();
+        OldFormatBuilder b = Basics();
+        c.add(b);
+        std::string message;
+        try {
+            Convert(b);
+        } catch (const pqxx::sql_error& e) {
+            message = e.what();
+        }
+        for (const std::string& part : c.inMessage) EXPECT_NE(message.find(part), std::string::npos) << c.name << ": " << message;
+        ASSERT_EQ(m_observer.failures.size(), 1u) << c.name;
+        EXPECT_EQ(TotalRows(*m_conn), 0) << c.name;
+    }
+}
+
 // A damaged or foreign file: a clear file error and nothing written.
 TEST_F(ConversionTest, DamagedFileGivesFileErrorAndWritesNothing) {
     const std::string good = m_dir.File("good.zmd");
     OldFormatBuilder b = Basics();
     for (int i = 0; i < 30; ++i) b.Add(7300, {{"customerCode", "C" + std::to_string(i)}, {"name", "Клиент"}});
     b.Write(good);
-    const std::vector<char> bytes = ReadAll(good);
+    const std::vector<char> bytes = ReadFileBytes(good);
     ASSERT_GT(bytes.size(), 512u);
 
     struct Case {

@@ -1,25 +1,22 @@
 // Every table of an old company file reaches its SQL table; the table order holds 96 ids.
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
 #include <map>
 #include <set>
 
+#include "oldformat/layout.h"
 #include "tests/conversion/convert_test_util.h"
+#include "tests/support/oldformat_raw_writer.h"
 
 using namespace convtest;
 using testsupport::OldFormatBuilder;
 
-TEST(SectionOrder, NinetySixDistinctTablesWithoutTheExtraColumns) {
-    const auto& order = OldCompanySectionOrder();
-    EXPECT_EQ(order.size(), 96u);
-    EXPECT_EQ(std::set<int16_t>(order.begin(), order.end()).size(), 96u);
-    EXPECT_EQ(std::set<int16_t>(order.begin(), order.end()).count(3050), 0u);
-    EXPECT_EQ(order.front(), 1000);
-    EXPECT_EQ(order.back(), 24230);
-}
+namespace {
 
-// One all-zero record in every table: each statement matches its table's columns.
-TEST_F(ConversionTest, OneRecordInEveryTableLandsInItsTable) {
-    ZMT_REQUIRE_PG();
-    static const std::map<int16_t, const char*> target = {
+// The SQL table each old table fills.
+std::map<int16_t, const char*> TargetTables() {
+    return {
         {1000, "topbill"}, {1001, "topbillanalytic"}, {1205, "hron"}, {1210, "analyticlong"},
         {1211, "analyticdouble"}, {1212, "analyticstring"}, {1400, "partida"}, {1401, "addfield"},
         {2100, "macros"}, {2101, "macrosanalyticlong"}, {2102, "macrosanalyticdouble"},
@@ -46,6 +43,71 @@ TEST_F(ConversionTest, OneRecordInEveryTableLandsInItsTable) {
         {23120, "outcomedocval"}, {23170, "paidinvval"}, {23230, "paidpurchval"}, {24060, "paidinvleva"},
         {24030, "incomedocleva"}, {24260, "paidpurchleva"}, {24230, "outcomedocleva"},
     };
+}
+
+// Where field k of a table's record lands: by default the table's column k (1-based); a
+// column of 0 means the conversion derives or rewrites it (the Parts' migrations and split
+// records), so its value is not expected as it was.
+std::pair<std::string, int> Place(int16_t id, int field) {
+    const auto targets = TargetTables();
+    // Packaging rows and the additional data of purchases and invoices update or join other
+    // tables' rows; they are checked by name below.
+    if (!targets.count(id)) return {"", 0};
+    const std::string table = targets.at(id);
+    switch (id) {
+        case 2300:  // c and reserved are read as one text
+            return {table, field <= 4 ? field : 0};
+        case 2350:  // the transaction numbering goes to a table of its own
+            if (field == 2 || field == 3) return {"begintransnumber", field};
+            return {table, field == 1 ? 1 : field - 2};
+        case 2452:  // usercode, username, office; the password becomes its digest
+            return {table, field == 1 ? 1 : field == 2 ? 2 : field == 3 ? 3 : 0};
+        case 9005:  // the stock code comes from the order
+            return {table, field == 4 ? 0 : field};
+        case 9007: {  // an ordinary order row (its article is no service): stock, then quantity on
+            static const std::map<int, int> columns = {{1, 1}, {2, 2}, {3, 3}, {4, 5}, {7, 6}, {8, 7}, {9, 8}, {10, 9}, {11, 10}};
+            auto c = columns.find(field);
+            return {table, c == columns.end() ? 0 : c->second};
+        }
+    }
+    return {table, field};
+}
+
+// Numbers compare by value (a numeric column prints its own scale).
+bool SameValue(const std::string& got, const std::string& expected) {
+    if (got == expected) return true;
+    char* end1 = nullptr;
+    char* end2 = nullptr;
+    const double a = std::strtod(got.c_str(), &end1);
+    const double b = std::strtod(expected.c_str(), &end2);
+    return !got.empty() && !expected.empty() && *end1 == '\0' && *end2 == '\0' && std::fabs(a - b) < 1e-9;
+}
+
+// "YYYY-MM-DD HH:MM:SS" of a 1904 time, by the C library.
+std::string DateText(uint32_t seconds1904) {
+    const time_t unixSeconds = static_cast<time_t>(seconds1904) - 2082844800;
+    std::tm tm{};
+    gmtime_r(&unixSeconds, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+}  // namespace
+
+TEST(SectionOrder, NinetySixDistinctTablesWithoutTheExtraColumns) {
+    const auto& order = OldCompanySectionOrder();
+    EXPECT_EQ(order.size(), 96u);
+    EXPECT_EQ(std::set<int16_t>(order.begin(), order.end()).size(), 96u);
+    EXPECT_EQ(std::set<int16_t>(order.begin(), order.end()).count(3050), 0u);
+    EXPECT_EQ(order.front(), 1000);
+    EXPECT_EQ(order.back(), 24230);
+}
+
+// One all-zero record in every table: each statement matches its table's columns.
+TEST_F(ConversionTest, OneRecordInEveryTableLandsInItsTable) {
+    ZMT_REQUIRE_PG();
+    static const std::map<int16_t, const char*> target = TargetTables();
     OldFormatBuilder b;
     for (int16_t id : OldCompanySectionOrder()) {
         // Packaging rows get row numbers of their own so they do not collide.
@@ -63,23 +125,17 @@ TEST_F(ConversionTest, OneRecordInEveryTableLandsInItsTable) {
 }
 
 // A file that lacks tables converts what it has and holds the missing ones afterwards, empty.
-TEST_F(ConversionTest, MissingTablesReadEmptyAndAreAddedToTheFile) {
+TEST_F(ConversionTest, MissingTablesReadEmptyAndTheFileIsNeverWritten) {
     ZMT_REQUIRE_PG();
     OldFormatBuilder b;
     b.Add(1000, {{"bill", "501"}, {"name", "Каса"}});
     const std::string path = m_dir.File("small.zmd");
     b.Write(path);
-    CFile before;
-    ASSERT_TRUE(before.Open(path.c_str(), CFile::modeRead | CFile::typeBinary));
-    const auto sizeBefore = before.GetLength();
-    before.Close();
+    const std::vector<char> before = ReadFileBytes(path);
     ConvertFile(path);
     EXPECT_EQ(Count("topbill"), 1);
     EXPECT_EQ(Count("article"), 0);
-    // Every table is in the directory now: a second run on another database reads it all again.
-    CFile file;
-    ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead | CFile::typeBinary));
-    EXPECT_GT(file.GetLength(), sizeBefore);
+    EXPECT_EQ(ReadFileBytes(path), before);
 }
 
 // Options: key, switches, the VAT rate to two decimals, and one counted string that starts at
@@ -97,4 +153,80 @@ TEST_F(ConversionTest, OptionsTextSpansTheFieldsCAndReserved) {
               "1/1/3/20.00/abc");
     EXPECT_EQ(Text("SELECT beginyearperiod||'/'||endyearperiod||'/'||endperiod13 FROM periods"),
               "2020-01-01 00:00:00/1904-01-01 00:00:00/2040-02-06 06:28:15");
+}
+
+// A distinct value in every field of one record of every table, the file written byte by byte
+// by the test tree's own writer: each value lands in the column of its field. Field k of every
+// table holds k in its own form (number k + 10, double k + 0.25, a date k days and seconds after
+// 2001-01-01, a text of a letter and k), so the one record of each table agrees with the others
+// on keys and a value in the wrong column shows.
+TEST_F(ConversionTest, EveryFieldLandsInItsColumn) {
+    ZMT_REQUIRE_PG();
+    const uint32_t base = testsupport::Seconds1904(2001, 1, 1);
+    auto value = [base](const FieldDescriptor& f, int k) -> std::pair<testsupport::FieldValue, std::string> {
+        switch (f.type) {
+            case kFieldDouble:
+                return {k + 0.25, std::to_string(k) + ".25"};
+            case kFieldDate: {
+                const uint32_t s = base + static_cast<uint32_t>(k) * 86401u;
+                return {static_cast<long long>(s), DateText(s)};
+            }
+            case kFieldPString: {
+                std::string t = std::string(1, static_cast<char>('a' + (k - 1) % 26)) + std::to_string(k);
+                t.resize(std::min<size_t>(t.size(), static_cast<size_t>(f.size - 1)));
+                return {t, t};
+            }
+            default:
+                return {k + 10, std::to_string(k + 10)};
+        }
+    };
+    OldFormatBuilder b;
+    std::map<int16_t, std::vector<std::string>> expected;  // by table: field k -> text, [0] unused
+    for (int16_t id : OldCompanySectionOrder()) {
+        auto layout = LoadRecordLayout(LoadFileDescriptor(id).recId);
+        testsupport::Fields fields;
+        std::vector<std::string>& texts = expected[id];
+        texts.emplace_back();
+        for (int k = 1; k <= layout->FieldCount(); ++k) {
+            auto [v, text] = value(layout->Field(k), k);
+            fields.emplace_back("#" + std::to_string(k), v);
+            texts.push_back(text);
+        }
+        b.Add(id, fields);
+    }
+    const std::string path = m_dir.File("sentinel.zmd");
+    testsupport::WriteRawContainer(b).Save(path);
+    ConvertFile(path);
+    EXPECT_TRUE(m_observer.failures.empty());
+    EXPECT_TRUE(m_observer.reports.empty());
+
+    for (int16_t id : OldCompanySectionOrder()) {
+        const std::vector<std::string>& texts = expected[id];
+        for (size_t k = 1; k < texts.size(); ++k) {
+            const auto [table, column] = Place(id, static_cast<int>(k));
+            if (column == 0) continue;
+            pqxx::result rows = Query("SELECT * FROM " + table);
+            ASSERT_GE(rows.size(), 1u) << id << " -> " << table;
+            ASSERT_LE(static_cast<size_t>(column), rows[0].size()) << id << " -> " << table << " field " << k;
+            bool found = false;
+            std::string seen;
+            for (const auto& row : rows) {
+                const auto cell = row[column - 1];
+                const std::string got = cell.is_null() ? "<null>" : cell.c_str();
+                seen += got + " ";
+                if (SameValue(got, texts[k])) found = true;
+            }
+            EXPECT_TRUE(found) << id << " -> " << table << " field " << k << ": expected " << texts[k] << ", got " << seen;
+        }
+    }
+    // Deal place and MOL (fields 3 and 4) of the additional data reach their document.
+    EXPECT_EQ(Text("SELECT dealplace||'/'||mol FROM purchase"), expected[7420][3] + "/" + expected[7420][4]);
+    EXPECT_EQ(Text("SELECT dealplace||'/'||mol FROM invoice"), expected[7720][3] + "/" + expected[7720][4]);
+    EXPECT_EQ(Text("SELECT string_agg(DISTINCT stockcode, ',') FROM queryitem"), expected[9000][3]);
+    // Packaging rows (article: field 3; quantity: field 6) follow the ordinary row, the incoming
+    // ones negated.
+    EXPECT_EQ(Text("SELECT string_agg(articlecode||':'||quantity::float8, ',' ORDER BY rownumber) FROM purchaseitem"),
+              "c3:6.25,c3:6.25,c3:-6.25");
+    EXPECT_EQ(Text("SELECT string_agg(articlecode||':'||quantity::float8, ',' ORDER BY rownumber) FROM invoiceitem"),
+              "c3:6.25,c3:6.25,c3:-6.25");
 }

@@ -50,6 +50,8 @@ public:
     // Writes every table into a new file at path (replacing one) and closes it; tables without
     // records are not written.
     void Write(const std::string& path) const;
+    // The records given, in memory form, in the order given.
+    const std::vector<std::pair<int16_t, CRecord>>& Records() const { return m_records; }
 
 private:
     const RecordLayout& Layout(int16_t tableId);

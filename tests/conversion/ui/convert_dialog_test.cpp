@@ -1,5 +1,7 @@
 // The conversion dialog's flows, headless: file choice and probe, missing connection, the
 // outcome texts, the engine's boxes and the about item.
+#include <fstream>
+
 #include "app/session.h"
 #include "conversion/convert_engine.h"
 #include "conversion/ui/convert_dlg.h"
@@ -138,7 +140,8 @@ TEST_F(ConvertDialogTest, FailureTexts) {
              tx.commit();
          },
          Company,
-         "SQL Грешка: Избраната база данни е вече заредена.\nSQL Заявка: Създайте нова БД от меню Файл > Достъп.",
+         "SQL Грешка: Избраната база данни е вече заредена. Таблица topbill не е празна.\nSQL Заявка: Създайте нова БД "
+         "от меню Файл > Достъп.",
          "Избраната база данни е вече заредена. Създайте нова от меню Файл > Достъп."},
         {"users with one name", [](ConvertDialogTest&) {},
          [] {
@@ -179,19 +182,49 @@ TEST_F(ConvertDialogTest, FailureTexts) {
     }
 }
 
-TEST_F(ConvertDialogTest, DamagedFileGivesTheFileErrorText) {
-    Connect();
-    const std::string path = m_dir.File("foreign.zmd");
-    {
-        std::ofstream out(path, std::ios::binary);
-        out << "PK\x03\x04 this is a zip file, not an old company file";
+// A file error says what is wrong with which file, in the status and in the box; an empty or
+// foreign file says so.
+TEST_F(ConvertDialogTest, FileErrorsGiveTheirReason) {
+    const std::string good = Save(Company().Add(7300, {{"customerCode", "C1"}}).Add(7300, {{"customerCode", "C2"}}));
+    const std::vector<char> file = ReadFileBytes(good);
+    const std::string bytes(file.begin(), file.end());
+    // The directory's first block names itself as the next one.
+    std::string looped = bytes;
+    const size_t first = (static_cast<uint8_t>(bytes[2]) << 24) | (static_cast<uint8_t>(bytes[3]) << 16) |
+                         (static_cast<uint8_t>(bytes[4]) << 8) | static_cast<uint8_t>(bytes[5]);
+    ASSERT_LT(first + 4, bytes.size());
+    looped.replace(first, 4, bytes.substr(2, 4));
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string reason;  // in the status after the path
+    } cases[] = {
+        {"foreign", "PK\x03\x04 this is a zip file, not an old company file", kForeignFileText},
+        {"empty", "", kEmptyFileText},
+        {"block chain loops", looped, "loops"},
+    };
+    for (const Case& c : cases) {
+        ResetSession();
+        Connect();
+        const std::string path = m_dir.File(std::string(c.name) + ".zmd");
+        {
+            std::ofstream out(path, std::ios::binary);
+            out << c.content;
+        }
+        ui::UiTestScope scope;
+        Outcome o = Run(scope, path);
+        const std::string head = std::string(kFileErrorText) + "\n" + path + ": ";
+        EXPECT_EQ(o.status.substr(0, head.size()), head) << c.name << ": " << o.status;
+        EXPECT_GT(o.status.size(), head.size() + 12) << c.name;
+        EXPECT_NE(o.status.find(c.reason), std::string::npos) << c.name << ": " << o.status;
+        ASSERT_EQ(scope.MessageBoxes().size(), 1u) << c.name;
+        EXPECT_EQ(scope.MessageBoxes()[0].caption, "Последен запис при грешката") << c.name;
+        // Before any statement the box shows the reason itself.
+        EXPECT_EQ(scope.MessageBoxes()[0].text, o.status.substr(std::string(kFileErrorText).size() + 1)) << c.name;
+        EXPECT_EQ(Count("topbill"), 0) << c.name;
+        const std::vector<char> after = ReadFileBytes(path);
+        EXPECT_EQ(std::string(after.begin(), after.end()), c.content) << c.name << ": the file changed";
     }
-    ui::UiTestScope scope;
-    Outcome o = Run(scope, path);
-    EXPECT_EQ(o.status, "Файлова Грешка: Възникнала е грешка във файла за конвертиране.");
-    ASSERT_EQ(scope.MessageBoxes().size(), 1u);
-    EXPECT_EQ(scope.MessageBoxes()[0].caption, "Последен запис при грешката");
-    EXPECT_EQ(Count("topbill"), 0);
 }
 
 TEST_F(ConvertDialogTest, DuplicateReportShowsAWarningAndGoesOn) {
