@@ -32,22 +32,29 @@ void CopyTableRows(pqxx::transaction_base& source, pqxx::transaction_base& targe
     }
     const pqxx::result rows =
         source.exec("SELECT " + list + " FROM " + SqlQuoteIdent(name) + " WHERE " + condition + ";");
+    // Many rows per statement: one round trip per batch instead of one per row.
+    constexpr size_t kBatchBytes = 1 << 20;
     const std::string head =
-        "INSERT INTO " + SqlQuoteIdent(targetTable ? Lower(targetTable) : name) + " (" + list + ") VALUES (";
+        "INSERT INTO " + SqlQuoteIdent(targetTable ? Lower(targetTable) : name) + " (" + list + ") VALUES ";
+    std::string sql;
     for (const auto& row : rows) {
-        std::string sql = head;
+        sql += sql.empty() ? head + "(" : ",(";
         for (pqxx::row::size_type i = 0; i < row.size(); ++i) {
             if (i) sql += ',';
             if (row[i].is_null()) {
                 sql += "NULL";
             } else {
-                std::string value = row[i].c_str();
+                std::string value(row[i].c_str(), row[i].size());
                 sql += SqlQuote(value, true);
             }
         }
-        sql += ");";
-        target.exec(sql);
+        sql += ')';
+        if (sql.size() >= kBatchBytes) {
+            target.exec(sql);
+            sql.clear();
+        }
     }
+    if (!sql.empty()) target.exec(sql);
 }
 
 void CopyPStr(const unsigned char* source, unsigned char* dest) {
