@@ -69,7 +69,6 @@ std::string RepairUnfinishedClosings(pqxx::connection& connection) {
     std::string report;
     for (const auto& row : rows) {
         const std::string name = row["datname"].c_str(), mark = row["mark"].c_str();
-        if (row["busy"].as<bool>()) continue;  // somebody works in it: not a leftover
         bool temporary = false;
         std::string company;
         if (mark == kCompanyMark) {
@@ -78,7 +77,9 @@ std::string RepairUnfinishedClosings(pqxx::connection& connection) {
             temporary = true;
             company = mark.substr(sizeof kTemporaryMark - 1);
         } else {
-            // An older version's leftovers come in pairs: the company and its temporary database.
+            // An older version's leftovers come in pairs: the company and its temporary database,
+            // neither in use.
+            if (row["busy"].as<bool>()) continue;
             for (const auto& [other, busy] : unmarkedRefusing) {
                 if (!busy && IsTemporaryName(name, other)) temporary = true, company = other;
                 if (!busy && IsTemporaryName(other, name)) company = name;
@@ -89,7 +90,8 @@ std::string RepairUnfinishedClosings(pqxx::connection& connection) {
         std::string line;
         try {
             if (temporary) {
-                t.exec("DROP DATABASE " + SqlQuoteIdent(name) + ";");
+                // Sessions the dead closing left on it may linger until the server notices.
+                t.exec("DROP DATABASE " + SqlQuoteIdent(name) + " WITH (FORCE);");
                 line = "Изтрита е временната база данни \"" + name + "\" от недовършено приключване.";
             } else {
                 t.exec("ALTER DATABASE " + SqlQuoteIdent(name) + " WITH ALLOW_CONNECTIONS true;");

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,7 +26,7 @@ void Fill(const std::string& db, long journal) {
     pqxx::connection c(testsupport::ServiceConnStringFor(db));
     pqxx::work t(c);
     const std::string n = std::to_string(journal);
-    const char* const statements[] = {
+    const std::vector<std::string> statements = {
         "INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES ('501','Каса',0,1),('411','Клиенти',1,2)",
         "INSERT INTO topbillanalytic (bill,fieldnumber,fieldname,typeoffield,gentypeoffield) VALUES "
         "('411',1,'Клиент',3,1),('411',2,'Сума',2,2),('411',3,'Брой',1,2)",
@@ -66,11 +67,30 @@ void Fill(const std::string& db, long journal) {
         "SELECT 'V' || i, d, 'O' || i, '2024-10-01', 'P' || i, a, 200 FROM generate_series(1,1000) i, "
         "(VALUES ('2024-12-20'::timestamp, 60),('2025-01-10', 40)) v(d, a)",
     };
-    for (const char* sql : statements) t.exec(sql);
+    for (const std::string& sql : statements) t.exec(sql);
     t.commit();
     pqxx::nontransaction a(c);
     a.exec("ANALYZE");
 }
+
+// Time spent under each progress title.
+class PhaseTimes : public ClosingStatus {
+public:
+    void SetStatusText(const std::string& utf8) override {
+        Stop();
+        m_title = utf8;
+        m_start = std::chrono::steady_clock::now();
+    }
+    void Stop() {
+        if (!m_title.empty()) m_times.emplace_back(m_title, Since(m_start));
+        m_title.clear();
+    }
+    std::vector<std::pair<std::string, double>> m_times;
+
+private:
+    std::string m_title;
+    std::chrono::steady_clock::time_point m_start;
+};
 
 std::string ShellQuoted(const std::string& s) {
     std::string out = "'";
@@ -115,12 +135,14 @@ int main(int argc, char** argv) {
     day.wYear = 2024, day.wMonth = 12, day.wDay = 31, day.wHour = 23, day.wMinute = 59, day.wSecond = 59;
     t0 = std::chrono::steady_clock::now();
     int rc = 0;
+    PhaseTimes phases;
     try {
-        ClosePeriod(&session, env.m_host.c_str(), db.c_str(), 200, day, nullptr);
+        ClosePeriod(&session, env.m_host.c_str(), db.c_str(), 200, day, &phases);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "closing failed: %s\n", e.what());
         rc = 1;
     }
+    phases.Stop();
     const double closing = Since(t0);
     delete session;
 
@@ -132,6 +154,8 @@ int main(int argc, char** argv) {
 
     std::printf("journal rows after the day: %ld carried; opening analytic groups: %ld; opening stock rows: %ld\n",
                 carried, opening, stock);
+    for (const auto& [title, seconds] : phases.m_times)
+        if (seconds >= 0.1) std::printf("  %-40s %.3f s\n", title.c_str(), seconds);
     std::printf("closing:              %.3f s\n", closing);
     std::printf("pg_dump DB | psql:    %.3f s\n", dumpCopy);
     std::printf("closing / dump copy:  %.2f\n", closing / dumpCopy);

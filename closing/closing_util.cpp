@@ -89,7 +89,11 @@ std::vector<std::string> KeyConditions(const std::vector<const char*>& columns, 
         std::string cond = head;
         for (size_t k = start; k < keys.size() && k < start + kChunk; ++k) {
             cond += k == start ? "(" : ",(";
-            for (size_t i = 0; i < columns.size(); ++i) cond += (i ? "," : "") + Lit(keys[k][i]) + casts[i];
+            for (size_t i = 0; i < columns.size(); ++i) {
+                // A missing timestamp matches nothing, as NULL does.
+                const bool missing = keys[k][i].empty() && *casts[i];
+                cond += (i ? "," : "") + (missing ? std::string("NULL") : Lit(keys[k][i])) + casts[i];
+            }
             cond += ")";
         }
         out.push_back(cond + ")");

@@ -304,6 +304,9 @@ TEST_F(ClosePeriodTest, PartlyPaidDocumentsAreCarriedInEitherRowOrder) {
         "('C1','2024-12-23','IV1',1,60,1.95,2,'BG2'),('C1','2025-01-13','IV2',1,40,1.95,2,'BG2')",
         "INSERT INTO paidpurchleva (vendorcode,datepaidorder,numpaidorder,date,purchasenumber,sumalloclv,usercode) "
         "VALUES ('V2','2024-11-05 10:00:00.25','OF','2024-10-05','PF',50,1)",
+        // An allocation without a payment date pays nothing that could be carried.
+        "INSERT INTO paidpurchval (vendorcode,datebankbord,numbankbord,date,purchasenumber,sumallocval,sumalloclv,"
+        "usercode) VALUES ('V1',NULL,'OX','2024-10-02','PV',0,0,1)",
     };
     // Per side: the allocation before the closing day, then the one after it.
     const char* const allocations[][2] = {
@@ -340,13 +343,8 @@ TEST_F(ClosePeriodTest, PartlyPaidDocumentsAreCarriedInEitherRowOrder) {
             }
             t.commit();
         }
-        m_session = OpenSession(m_company);
-        ClosePeriod(&m_session, m_env->m_host.c_str(), m_company.c_str(), 7, ClosingDay(), nullptr);
-        const std::string& db = m_company;
-        const struct {
-            const char* sql;
-            const char* expected;
-        } checks[] = {
+        CloseCompany(7);
+        ExpectValues({
             {"SELECT string_agg(purchasenumber,',' ORDER BY purchasenumber) FROM unpaidpurchases", "PF,PL,PV"},
             {"SELECT string_agg(invoicenumber,',' ORDER BY invoicenumber) FROM unpaidinvoices", "IL,IV"},
             {"SELECT string_agg(numofdoc||'@'||dateofdoc,',' ORDER BY numofdoc) FROM outcomedocleva",
@@ -359,8 +357,7 @@ TEST_F(ClosePeriodTest, PartlyPaidDocumentsAreCarriedInEitherRowOrder) {
             {"SELECT string_agg(numbankbord,',' ORDER BY numbankbord) FROM paidinvleva", "IL1,IL2"},
             {"SELECT string_agg(numbankbord,',' ORDER BY numbankbord) FROM paidinvval", "IV1,IV2"},
             {"SELECT count(*) FROM beginsaldobankval", "0"},
-        };
-        for (const auto& c : checks) EXPECT_EQ(Value(db, c.sql), c.expected) << c.sql;
+        });
     }
 }
 
@@ -419,13 +416,8 @@ TEST_F(ClosePeriodTest, KeysOutsideTheCodePageAndFixedPriceRowsArriveWhole) {
          "INSERT INTO invoicefp (date,invoicenumber,fixedprice) VALUES ('2025-01-16','I3',8.25),('2024-05-01','I0',1);"
          "INSERT INTO invoiceitemfp (date,invoicenumber,articlecode,stockcode,rownumber,fixedprice) VALUES "
          "('2025-01-16','I3','Ört','S1',1,8.25),('2024-05-01','I0','Ört','S1',1,1)");
-    m_session = OpenSession(m_company);
-    ClosePeriod(&m_session, m_env->m_host.c_str(), m_company.c_str(), 7, ClosingDay(), nullptr);
-    const std::string& db = m_company;
-    const struct {
-        const char* sql;
-        const char* expected;
-    } checks[] = {
+    CloseCompany(7);
+    ExpectValues({
         {"SELECT string_agg(stringfieldcontent,',' ORDER BY rownumber) FROM analyticstring WHERE number=0",
          "Möller GmbH,Müller GmbH"},
         {"SELECT string_agg(partname||':'||sum::numeric(12,2),',' ORDER BY rownumber) FROM hron WHERE number=0",
@@ -440,8 +432,7 @@ TEST_F(ClosePeriodTest, KeysOutsideTheCodePageAndFixedPriceRowsArriveWhole) {
         {"SELECT string_agg(purchasenumber||':'||articlecode||':'||fixedprice,',') FROM purchaseitemfp", "P3:Ärt:7.5"},
         {"SELECT string_agg(invoicenumber||':'||fixedprice,',') FROM invoicefp", "I3:8.25"},
         {"SELECT string_agg(invoicenumber||':'||articlecode||':'||fixedprice,',') FROM invoiceitemfp", "I3:Ört:8.25"},
-    };
-    for (const auto& c : checks) EXPECT_EQ(Value(db, c.sql), c.expected) << c.sql;
+    });
 }
 
 TEST(ArchiveNameTest, NameAndMoment) {

@@ -65,7 +65,7 @@ protected:
         ASSERT_EQ(::waitpid(child, &rc, 0), child);
         ASSERT_TRUE(WIFSIGNALED(rc) && WTERMSIG(rc) == SIGKILL) << title << ": " << rc;
         // The server ends the dead client's sessions when it notices the closed sockets.
-        for (int i = 0; i < 200 && Count("postgres", "SELECT count(*) FROM pg_stat_activity WHERE left(datname, " +
+        for (int i = 0; i < 1200 && Count("postgres", "SELECT count(*) FROM pg_stat_activity WHERE left(datname, " +
                                                          std::to_string(m_company.size()) + ")=" +
                                                          Quoted(m_company)) > 0;
              ++i)
