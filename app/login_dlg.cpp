@@ -6,6 +6,7 @@
 #include "app/dbname_dlg.h"
 #include "app/session.h"
 #include "app/superuser_dlg.h"
+#include "app/unfinished_closing.h"
 #include "common/scrambler.h"
 #include "platform/mfc/codepage.h"
 
@@ -174,6 +175,7 @@ int CLoginDlg::FillDatabaseList() {
     try {
         const std::string remembered = m_strDatabase.empty() ? std::string("TavikPro") : m_strDatabase;
         bool selected = false;
+        if (const std::string note = RepairUnfinishedClosings(*conn); !note.empty()) MessageBox(A(note));
         {
             pqxx::nontransaction t(*conn);
             pqxx::result rows;

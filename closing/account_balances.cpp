@@ -1,12 +1,13 @@
 // The opening entry of the accounts: the balance of every account at the closing day, one
 // hron row per plain account, one row group per analytic key and side for analytic ones.
+// Each table is read once per account, and the keys stay UTF-8 texts.
 #include "closing/closing_context.h"
 
-#include "common/codepage.h"
-#include "common/field_compare.h"
 #include "common/format.h"
 
-#include <cstring>
+#include <algorithm>
+#include <map>
+#include <tuple>
 #include <vector>
 
 namespace closing {
@@ -14,8 +15,7 @@ namespace {
 
 const char kOpeningDate[] = "'1904-01-01 00:00:00'";
 constexpr long kOpeningNumber = 0;
-constexpr int kTextSlot = 100;
-constexpr int kPartnameChars = 32;  // width of hron.partname
+constexpr size_t kPartnameChars = 32;  // width of hron.partname
 
 struct AnalyticFieldDesc {
     int16_t fieldNumber;
@@ -23,119 +23,76 @@ struct AnalyticFieldDesc {
     int8_t role;  // 1 key, 2 amount
 };
 
-int16_t CompareAnalyticFieldDescs(const void* a, const void* b) {
-    const auto* x = static_cast<const AnalyticFieldDesc*>(a);
-    const auto* y = static_cast<const AnalyticFieldDesc*>(b);
-    int16_t r = CompareChar(&x->role, &y->role);
-    return r ? r : CompareShort(&x->fieldNumber, &y->fieldNumber);
-}
-
-// A balance row: int32 entry count, then per entry role, kind (8 bits each), field number,
-// side (16 bits each) and the value (int32, double or a 100-byte counted string).
-constexpr size_t kEntryHead = 6;
-size_t ValueSize(int8_t kind) { return kind == 1 ? 4 : kind == 2 ? 8 : kTextSlot; }
-
-struct EntryView {
-    int8_t role, kind;
-    int16_t fieldNumber, side;
-    const unsigned char* value;
+// One field of a balance group: where the value came from and the value itself.
+struct Entry {
+    AnalyticFieldDesc desc;
+    int16_t fieldNumber = 0;
+    int16_t side = 0;  // typeofrow of the row the value came from
+    long integer = 0;
+    double real = 0;
+    std::string text;
 };
 
-EntryView ReadEntry(const unsigned char* p) {
-    EntryView e;
-    e.role = static_cast<int8_t>(p[0]);
-    e.kind = static_cast<int8_t>(p[1]);
-    std::memcpy(&e.fieldNumber, p + 2, 2);
-    std::memcpy(&e.side, p + 4, 2);
-    e.value = p + kEntryHead;
-    return e;
+// The keys of a group in field order: field number, side, value.
+using BalanceKey = std::vector<std::tuple<int16_t, int16_t, long, double, std::string>>;
+
+BalanceKey KeyOf(const std::vector<Entry>& entries) {
+    BalanceKey key;
+    for (const Entry& e : entries)
+        if (e.desc.role == 1) key.emplace_back(e.fieldNumber, e.side, e.integer, e.real, e.text);
+    return key;
 }
 
-int32_t EntryCount(const void* row) {
-    int32_t n;
-    std::memcpy(&n, row, 4);
-    return n;
-}
-
-int16_t CompareBalanceKeys(const void* a, const void* b) {
-    const auto* pa = static_cast<const unsigned char*>(a) + 4;
-    const auto* pb = static_cast<const unsigned char*>(b) + 4;
-    for (int32_t i = 0, n = EntryCount(a); i < n; ++i) {
-        const EntryView x = ReadEntry(pa), y = ReadEntry(pb);
-        if (x.role == 1) {
-            int16_t r = CompareShort(&x.fieldNumber, &y.fieldNumber);
-            if (!r) r = CompareShort(&x.side, &y.side);
-            if (!r) {
-                if (x.kind == 1) {
-                    int32_t u, v;
-                    std::memcpy(&u, x.value, 4);
-                    std::memcpy(&v, y.value, 4);
-                    r = CompareLong(&u, &v);
-                } else if (x.kind == 2) {
-                    double u, v;
-                    std::memcpy(&u, x.value, 8);
-                    std::memcpy(&v, y.value, 8);
-                    r = CompareDouble(&u, &v);
-                } else {
-                    r = ComparePString(x.value, y.value);
-                }
-            }
-            if (r) return r;
-        }
-        const size_t step = kEntryHead + ValueSize(x.kind);
-        pa += step;
-        pb += step;
+void AddAmounts(std::vector<Entry>& stored, const std::vector<Entry>& added) {
+    for (size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i].desc.role != 2) continue;
+        stored[i].integer += added[i].integer;
+        stored[i].real += added[i].real;
     }
-    return 0;
 }
 
-void MergeBalanceAmounts(const void* newRow, uint32_t index, CSortedArray& array) {
-    std::vector<unsigned char> stored(array.GetElementSize());
-    array.GetAt(stored.data(), index);
-    unsigned char* ps = stored.data() + 4;
-    const auto* pn = static_cast<const unsigned char*>(newRow) + 4;
-    for (int32_t i = 0, n = EntryCount(stored.data()); i < n; ++i) {
-        const EntryView e = ReadEntry(ps);
-        if (e.role == 2 && e.kind == 1) {
-            int32_t u, v;
-            std::memcpy(&u, ps + kEntryHead, 4);
-            std::memcpy(&v, pn + kEntryHead, 4);
-            u += v;
-            std::memcpy(ps + kEntryHead, &u, 4);
-        } else if (e.role == 2 && e.kind == 2) {
-            double u, v;
-            std::memcpy(&u, ps + kEntryHead, 8);
-            std::memcpy(&v, pn + kEntryHead, 8);
-            u += v;
-            std::memcpy(ps + kEntryHead, &u, 8);
-        }
-        const size_t step = kEntryHead + ValueSize(e.kind);
-        ps += step;
-        pn += step;
+// The first n characters of a UTF-8 text.
+std::string FirstChars(const std::string& text, size_t n) {
+    size_t chars = 0, i = 0;
+    for (; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == n) break;
     }
-    array.SetAt(stored.data(), index);
+    return text.substr(0, i);
 }
 
 struct Writer {
-    pqxx::transaction_base& target;
+    explicit Writer(pqxx::transaction_base& target)
+        : hron(target, "INSERT INTO hron (date,\"number\",bill,rownumber,typeofrow,sum,partname) VALUES "),
+          longs(target,
+                "INSERT INTO analyticlong (date,\"number\",bill,rownumber,fieldnumber,longfieldcontent,typeofrow) VALUES "),
+          doubles(target, "INSERT INTO analyticdouble (date,\"number\",bill,rownumber,fieldnumber,doublefieldcontent,"
+                          "typeofrow) VALUES "),
+          strings(target, "INSERT INTO analyticstring (date,\"number\",bill,rownumber,fieldnumber,stringfieldcontent,"
+                          "typeofrow) VALUES ") {}
+    RowWriter hron, longs, doubles, strings;
     long rowNumber = 1;
 
-    void Hron(const std::string& billLit, long typeOfRow, double sum, const std::string& partnameLit) {
-        std::string sql;
-        FormatString(sql,
-                     "INSERT INTO hron (date,\"number\",bill,rownumber,typeofrow,sum,partname) VALUES "
-                     "(%s,%ld,%s,%ld,%ld,%f,%s);",
-                     kOpeningDate, kOpeningNumber, billLit.c_str(), rowNumber, typeOfRow, sum, partnameLit.c_str());
-        target.exec(sql);
+    void Hron(const std::string& billLit, long typeOfRow, double sum, const std::string& partname) {
+        std::string values;
+        FormatString(values, "(%s,%ld,%s,%ld,%ld,%f,%s)", kOpeningDate, kOpeningNumber, billLit.c_str(), rowNumber,
+                     typeOfRow, sum, Lit(partname).c_str());
+        hron.Add(values);
+    }
+    void Field(RowWriter& out, const std::string& billLit, long fieldNumber, const std::string& value, long side) {
+        std::string values;
+        FormatString(values, "(%s,%ld,%s,%ld,%ld,%s,%ld)", kOpeningDate, kOpeningNumber, billLit.c_str(), rowNumber,
+                     fieldNumber, value.c_str(), side);
+        out.Add(values);
+    }
+    void Flush() {
+        hron.Flush();
+        longs.Flush();
+        doubles.Flush();
+        strings.Flush();
     }
 };
 
-void PlainAccount(pqxx::transaction_base& s, Writer& w, const std::string& billLit, long placeInBalance,
-                  const std::string& dLit) {
-    double t0 = 0, t1 = 0;
-    for (const auto& row : s.exec("SELECT * FROM hron WHERE bill=" + billLit + " AND date<=" + dLit + " ORDER BY date;"))
-        (Int(row["typeofrow"]) == 0 ? t0 : t1) += Num(row["sum"]);
-    const double diff = t0 - t1;
+void PlainAccount(Writer& w, const std::string& billLit, long placeInBalance, double diff) {
     if (diff == 0) return;
     long typeOfRow;
     double sum;
@@ -148,127 +105,101 @@ void PlainAccount(pqxx::transaction_base& s, Writer& w, const std::string& billL
     } else {
         typeOfRow = 1, sum = -diff;
     }
-    w.Hron(billLit, typeOfRow, sum, "''");
+    w.Hron(billLit, typeOfRow, sum, "");
     ++w.rowNumber;
 }
 
-void AnalyticAccount(pqxx::transaction_base& s, Writer& w, const std::string& billLit, const std::string& bill,
-                     long side, const std::vector<AnalyticFieldDesc>& descs, uint32_t closingSeconds) {
-    size_t size = 4;
-    for (const auto& d : descs) size += kEntryHead + ValueSize(d.kind);
-    std::unique_ptr<CSortedArray> balances = NewArray(static_cast<uint32_t>(size), CompareBalanceKeys);
-    balances->m_onEqual = MergeBalanceAmounts;
-    std::vector<unsigned char> work(size);
-    const AnalyticFieldDesc& driving = descs[0];
+// (date, number, rownumber, fieldnumber) of an entry row as the server writes them.
+using FieldAt = std::tuple<std::string, std::string, std::string, std::string>;
+struct FieldValue {
+    pqxx::row::size_type index;  // row of the result
+    int16_t side;
+};
 
-    for (const auto& row : s.exec("SELECT * FROM analyticstring WHERE bill=" + billLit + " ORDER BY date;")) {
-        if (Int(row["fieldnumber"]) != driving.fieldNumber) continue;
-        if (Seconds(row["date"]) > closingSeconds) continue;
-        std::fill(work.begin(), work.end(), 0);
-        const int32_t count = static_cast<int32_t>(descs.size());
-        std::memcpy(work.data(), &count, 4);
-        unsigned char* p = work.data() + 4;
+void AnalyticAccount(pqxx::transaction_base& s, Writer& w, const std::string& billLit, long side,
+                     const std::vector<AnalyticFieldDesc>& descs, const std::string& upTo) {
+    // Every value the groups can need, one query per kind.
+    bool needLong = false, needDouble = false, needSum = false;
+    for (const auto& d : descs) {
+        needLong = needLong || d.kind == 1;
+        needSum = needSum || (d.kind == 2 && d.fieldNumber == 2);
+        needDouble = needDouble || (d.kind == 2 && d.fieldNumber != 2);
+    }
+    auto load = [&](bool needed, const char* table, const char* value, const char* field,
+                    pqxx::result& rows) -> std::map<FieldAt, FieldValue> {
+        std::map<FieldAt, FieldValue> out;
+        if (!needed) return out;
+        std::string sql;
+        FormatString(sql, "SELECT date,number,rownumber,%s AS fieldnumber,%s AS value,typeofrow FROM %s WHERE bill=%s AND %s;",
+                     field, value, table, billLit.c_str(), upTo.c_str());
+        rows = s.exec(sql);
+        for (pqxx::row::size_type i = 0; i < rows.size(); ++i)
+            out.emplace(FieldAt{Text(rows[i]["date"]), Text(rows[i]["number"]), Text(rows[i]["rownumber"]),
+                                Text(rows[i]["fieldnumber"])},
+                        FieldValue{i, static_cast<int16_t>(Int(rows[i]["typeofrow"]))});
+        return out;
+    };
+    pqxx::result longRows, doubleRows, sumRows, stringRows;
+    const auto longs = load(needLong, "analyticlong", "longfieldcontent", "fieldnumber", longRows);
+    const auto doubles = load(needDouble, "analyticdouble", "doublefieldcontent", "fieldnumber", doubleRows);
+    const auto sums = load(needSum, "hron", "sum", "2", sumRows);
+    const auto strings = load(true, "analyticstring", "stringfieldcontent", "fieldnumber", stringRows);
+
+    const AnalyticFieldDesc& driving = descs[0];
+    std::map<BalanceKey, std::vector<Entry>> groups;
+    // Driving rows in date order.
+    std::vector<pqxx::row::size_type> order;
+    for (pqxx::row::size_type i = 0; i < stringRows.size(); ++i)
+        if (Int(stringRows[i]["fieldnumber"]) == driving.fieldNumber) order.push_back(i);
+    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) {
+        return Text(stringRows[a]["date"]) < Text(stringRows[b]["date"]);
+    });
+    for (const auto i : order) {
+        const auto row = stringRows[i];
         const int16_t rowSide = static_cast<int16_t>(Int(row["typeofrow"]));
-        auto put = [&](const AnalyticFieldDesc& d, int16_t fieldNumber, int16_t entrySide, const pqxx::field* value) {
-            p[0] = static_cast<unsigned char>(d.role);
-            p[1] = static_cast<unsigned char>(d.kind);
-            std::memcpy(p + 2, &fieldNumber, 2);
-            std::memcpy(p + 4, &entrySide, 2);
-            if (value) {
-                if (d.kind == 1) {
-                    const int32_t v = static_cast<int32_t>(Int(*value));
-                    std::memcpy(p + kEntryHead, &v, 4);
-                } else if (d.kind == 2) {
-                    const double v = Num(*value);
-                    std::memcpy(p + kEntryHead, &v, 8);
-                } else {
-                    ToPStr(*value, p + kEntryHead, kTextSlot);
-                }
-            }
-            p += kEntryHead + ValueSize(d.kind);
-        };
-        const pqxx::field drivingValue = row["stringfieldcontent"];
-        put(driving, static_cast<int16_t>(Int(row["fieldnumber"])), rowSide, &drivingValue);
-        const std::string date = Lit(SecondsText(Seconds(row["date"])));
-        const long number = Int(row["number"]), rowNo = Int(row["rownumber"]);
+        std::vector<Entry> entries;
+        Entry first{driving, driving.fieldNumber, rowSide};
+        first.text = Text(row["value"]);
+        entries.push_back(first);
+        const std::string date = Text(row["date"]), number = Text(row["number"]), rowNo = Text(row["rownumber"]);
         for (size_t k = 1; k < descs.size(); ++k) {
             const AnalyticFieldDesc& d = descs[k];
-            std::string sql;
-            const char* column;
-            if (d.kind == 1) {
-                FormatString(sql, "SELECT * FROM analyticlong WHERE date=%s AND number=%ld AND rownumber=%ld AND fieldnumber=%d;",
-                             date.c_str(), number, rowNo, d.fieldNumber);
-                column = "longfieldcontent";
-            } else if (d.kind == 2 && d.fieldNumber == 2) {
-                FormatString(sql, "SELECT * FROM hron WHERE date=%s AND number=%ld AND rownumber=%ld;", date.c_str(),
-                             number, rowNo);
-                column = "sum";
-            } else if (d.kind == 2) {
-                FormatString(sql, "SELECT * FROM analyticdouble WHERE date=%s AND number=%ld AND rownumber=%ld AND fieldnumber=%d;",
-                             date.c_str(), number, rowNo, d.fieldNumber);
-                column = "doublefieldcontent";
-            } else {
-                FormatString(sql, "SELECT * FROM analyticstring WHERE date=%s AND number=%ld AND rownumber=%ld AND fieldnumber=%d;",
-                             date.c_str(), number, rowNo, d.fieldNumber);
-                column = "stringfieldcontent";
+            const bool isSum = d.kind == 2 && d.fieldNumber == 2;
+            const auto& from = d.kind == 1 ? longs : d.kind == 3 ? strings : isSum ? sums : doubles;
+            const pqxx::result& rows = d.kind == 1 ? longRows : d.kind == 3 ? stringRows : isSum ? sumRows : doubleRows;
+            Entry e{d, d.fieldNumber, rowSide};
+            auto found = from.find(FieldAt{date, number, rowNo, isSum ? "2" : std::to_string(d.fieldNumber)});
+            if (found != from.end()) {
+                const pqxx::field value = rows[found->second.index]["value"];
+                e.side = found->second.side;
+                if (d.kind == 1) e.integer = static_cast<int32_t>(Int(value));
+                if (d.kind == 2) e.real = Num(value);
+                if (d.kind == 3) e.text = Text(value);
             }
-            const pqxx::result r = s.exec(sql);
-            if (!r.empty() && Text(r[0]["bill"]) == bill) {
-                const pqxx::field value = r[0][column];
-                const int16_t fn = (d.kind == 2 && d.fieldNumber == 2) ? 2 : static_cast<int16_t>(Int(r[0]["fieldnumber"]));
-                put(d, fn, static_cast<int16_t>(Int(r[0]["typeofrow"])), &value);
-            } else {
-                put(d, d.fieldNumber, rowSide, nullptr);
-            }
+            entries.push_back(e);
         }
-        balances->InsertSorted(work.data());
+        const BalanceKey key = KeyOf(entries);
+        auto stored = groups.find(key);
+        if (stored == groups.end())
+            groups.emplace(key, entries);
+        else
+            AddAmounts(stored->second, entries);
     }
 
-    for (uint32_t i = 1; i <= balances->GetCount(); ++i) {
-        const auto* base = static_cast<const unsigned char*>(balances->ElementAt(i));
-        const unsigned char* p = base + 4;
-        std::string partname;
-        for (int32_t k = 0, n = EntryCount(base); k < n; ++k) {
-            const EntryView e = ReadEntry(p);
-            std::string sql;
-            if (k == 0) {
-                // hron.partname is narrower than the analytic text.
-                unsigned char cut[kPartnameChars + 1];
-                cut[0] = static_cast<unsigned char>(std::min<int>(e.value[0], kPartnameChars));
-                std::memcpy(cut + 1, e.value + 1, cut[0]);
-                partname = PLit(cut, sizeof cut);
-            }
-            if (e.kind == 1) {
-                int32_t v;
-                std::memcpy(&v, e.value, 4);
-                FormatString(sql,
-                             "INSERT INTO analyticlong (date,\"number\",bill,rownumber,fieldnumber,longfieldcontent,typeofrow) "
-                             "VALUES (%s,%ld,%s,%ld,%ld,%ld,%ld);",
-                             kOpeningDate, kOpeningNumber, billLit.c_str(), w.rowNumber, static_cast<long>(e.fieldNumber),
-                             static_cast<long>(v), side);
-                w.target.exec(sql);
-            } else if (e.kind == 2 && e.fieldNumber == 2) {
-                double v;
-                std::memcpy(&v, e.value, 8);
-                w.Hron(billLit, side, e.side != side ? -v : v, partname);
-            } else if (e.kind == 2) {
-                double v;
-                std::memcpy(&v, e.value, 8);
-                FormatString(sql,
-                             "INSERT INTO analyticdouble (date,\"number\",bill,rownumber,fieldnumber,doublefieldcontent,"
-                             "typeofrow) VALUES (%s,%ld,%s,%ld,%ld,%f,%ld);",
-                             kOpeningDate, kOpeningNumber, billLit.c_str(), w.rowNumber, static_cast<long>(e.fieldNumber), v,
-                             side);
-                w.target.exec(sql);
+    for (const auto& [key, entries] : groups) {
+        const std::string partname = FirstChars(entries[0].text, kPartnameChars);
+        for (const Entry& e : entries) {
+            if (e.desc.kind == 1) {
+                w.Field(w.longs, billLit, e.fieldNumber, std::to_string(static_cast<int32_t>(e.integer)), side);
+            } else if (e.desc.kind == 2 && e.fieldNumber == 2) {
+                w.Hron(billLit, side, e.side != side ? -e.real : e.real, partname);
+            } else if (e.desc.kind == 2) {
+                std::string v;
+                FormatString(v, "%f", e.real);
+                w.Field(w.doubles, billLit, e.fieldNumber, v, side);
             } else {
-                FormatString(sql,
-                             "INSERT INTO analyticstring (date,\"number\",bill,rownumber,fieldnumber,stringfieldcontent,"
-                             "typeofrow) VALUES (%s,%ld,%s,%ld,%ld,%s,%ld);",
-                             kOpeningDate, kOpeningNumber, billLit.c_str(), w.rowNumber, static_cast<long>(e.fieldNumber),
-                             PLit(e.value, kTextSlot).c_str(), side);
-                w.target.exec(sql);
+                w.Field(w.strings, billLit, e.fieldNumber, Lit(e.text), side);
             }
-            p += kEntryHead + ValueSize(e.kind);
         }
         ++w.rowNumber;
     }
@@ -276,38 +207,50 @@ void AnalyticAccount(pqxx::transaction_base& s, Writer& w, const std::string& bi
 
 }  // namespace
 
-void WriteAccountBalances(pqxx::transaction_base& s, pqxx::transaction_base& t, const std::string& closingText,
-                          uint32_t closingSeconds, const CSortedArray& carriedEntries) {
-    (void)carriedEntries;  // handed over empty: no entry is left out of the balances
-    const std::string dLit = Lit(closingText);
-    Writer w{t};
-    std::unique_ptr<CSortedArray> descArray = NewArray(sizeof(AnalyticFieldDesc), CompareAnalyticFieldDescs);
-    for (const auto& account : s.exec("SELECT * FROM topbill ORDER BY bill;")) {
+void WriteAccountBalances(pqxx::transaction_base& s, pqxx::transaction_base& t, const std::string& closingText) {
+    const std::string upTo = "date<=" + Lit(closingText);
+    Writer w(t);
+    // The balances of the plain accounts, summed exactly by the server.
+    std::map<std::string, double> plain;
+    for (const auto& row : s.exec("SELECT bill,sum(CASE WHEN COALESCE(typeofrow,0)=0 THEN sum ELSE -sum END) FROM hron "
+                                  "WHERE " + upTo + " GROUP BY bill;"))
+        plain[Text(row[0])] = Num(row[1]);
+    std::map<std::string, std::vector<AnalyticFieldDesc>> fields;
+    for (const auto& row : s.exec("SELECT bill,fieldnumber,typeoffield,gentypeoffield FROM topbillanalytic;")) {
+        AnalyticFieldDesc d{};
+        d.fieldNumber = static_cast<int16_t>(Int(row["fieldnumber"]));
+        d.kind = static_cast<int8_t>(Int(row["typeoffield"]));
+        d.role = static_cast<int8_t>(Int(row["gentypeoffield"]));
+        if ((d.role == 1 || d.role == 2) && d.kind >= 1 && d.kind <= 3) fields[Text(row["bill"])].push_back(d);
+    }
+    for (auto& [bill, descs] : fields) {
+        // Keys before amounts, each by field number; an equal pair keeps the last one.
+        std::stable_sort(descs.begin(), descs.end(), [](const AnalyticFieldDesc& a, const AnalyticFieldDesc& b) {
+            return std::make_pair(a.role, a.fieldNumber) < std::make_pair(b.role, b.fieldNumber);
+        });
+        std::vector<AnalyticFieldDesc> unique;
+        for (const auto& d : descs) {
+            if (!unique.empty() && unique.back().role == d.role && unique.back().fieldNumber == d.fieldNumber)
+                unique.back() = d;
+            else
+                unique.push_back(d);
+        }
+        descs = unique;
+    }
+    for (const auto& account : s.exec("SELECT bill,isanalytic,placeinbalance FROM topbill ORDER BY bill;")) {
         const std::string bill = Text(account["bill"]);
         const std::string billLit = Lit(bill);
         const long placeInBalance = Int(account["placeinbalance"]);
-        if (Int(account["isanalytic"]) == 0) {
-            PlainAccount(s, w, billLit, placeInBalance, dLit);
-            continue;
-        }
-        descArray->RemoveAll();
-        for (const auto& row : s.exec("SELECT * FROM topbillanalytic WHERE bill=" + billLit + ";")) {
-            AnalyticFieldDesc d{};
-            d.fieldNumber = static_cast<int16_t>(Int(row["fieldnumber"]));
-            d.kind = static_cast<int8_t>(Int(row["typeoffield"]));
-            d.role = static_cast<int8_t>(Int(row["gentypeoffield"]));
-            if ((d.role == 1 || d.role == 2) && d.kind >= 1 && d.kind <= 3) descArray->InsertSorted(&d);
-        }
-        std::vector<AnalyticFieldDesc> descs(descArray->GetCount());
-        for (uint32_t i = 1; i <= descArray->GetCount(); ++i) descArray->GetAt(&descs[i - 1], i);
+        const std::vector<AnalyticFieldDesc>& descs = fields[bill];
         // The row groups hang on a text key; an account without one keeps its balance as a
         // plain account would, rather than losing it.
-        if (descs.empty() || descs[0].role != 1 || descs[0].kind != 3) {
-            PlainAccount(s, w, billLit, placeInBalance, dLit);
+        if (Int(account["isanalytic"]) == 0 || descs.empty() || descs[0].role != 1 || descs[0].kind != 3) {
+            PlainAccount(w, billLit, placeInBalance, plain[bill]);
             continue;
         }
-        AnalyticAccount(s, w, billLit, bill, placeInBalance == 2 ? 1 : 0, descs, closingSeconds);
+        AnalyticAccount(s, w, billLit, placeInBalance == 2 ? 1 : 0, descs, upTo);
     }
+    w.Flush();
 }
 
 }  // namespace closing

@@ -3,8 +3,6 @@
 #include "closing/closing_context.h"
 #include "closing/row_copy.h"
 
-#include "common/codepage.h"
-#include "common/dates.h"
 #include "common/format.h"
 
 namespace closing {
@@ -18,54 +16,48 @@ void Title(ClosingStatus* status, const char* utf8) {
     if (status) status->SetStatusText(utf8);
 }
 
-void WriteArticleStock(pqxx::transaction_base& s, pqxx::transaction_base& t, const CSortedArray& qty) {
-    for (uint32_t i = 1; i <= qty.GetCount(); ++i) {
-        const ArticleStockQty& e = *static_cast<const ArticleStockQty*>(qty.ElementAt(i));
-        const std::string article = PLit(e.article, kArticleCap), stock = PLit(e.stock, kCodeCap);
-        const pqxx::result r =
-            s.exec("SELECT * FROM articlestock WHERE articlecode=" + article + " AND stockcode=" + stock + ";");
-        unsigned char bill[kBillCap] = {0}, place[kPlaceCap] = {0};
+// One row per (article, stock) the documents name; bill, place and total sum from the old row
+// where there is one. The old rows are read in one query.
+void WriteArticleStock(pqxx::transaction_base& s, pqxx::transaction_base& t,
+                       const std::map<std::pair<std::string, std::string>, double>& qty) {
+    struct Old {
+        std::string bill, place;
         double total = 0;
-        if (!r.empty()) {
-            ToPStr(r[0]["stockbill"], bill, kBillCap);
-            ToPStr(r[0]["stockplace"], place, kPlaceCap);
-            total = Num(r[0]["totalsum"]);
-        }
-        std::string sql;
-        FormatString(sql,
-                     "INSERT INTO articlestock (articlecode,stockcode,stockbill,quantity,totalsum,stockplace) VALUES "
-                     "(%s,%s,%s,%f,%f,%s);",
-                     article.c_str(), stock.c_str(), PLit(bill, kBillCap).c_str(), e.quantity, total,
-                     PLit(place, kPlaceCap).c_str());
-        t.exec(sql);
+    };
+    std::map<std::pair<std::string, std::string>, Old> old;
+    for (const auto& row : s.exec("SELECT articlecode,stockcode,stockbill,totalsum,stockplace FROM articlestock;"))
+        old[{Text(row["articlecode"]), Text(row["stockcode"])}] =
+            Old{Text(row["stockbill"]), Text(row["stockplace"]), Num(row["totalsum"])};
+    RowWriter out(t, "INSERT INTO articlestock (articlecode,stockcode,stockbill,quantity,totalsum,stockplace) VALUES ");
+    for (const auto& [key, quantity] : qty) {
+        auto found = old.find(key);
+        const Old o = found == old.end() ? Old{} : found->second;
+        std::string values;
+        FormatString(values, "(%s,%s,%s,%f,%f,%s)", Lit(key.first).c_str(), Lit(key.second).c_str(),
+                     Lit(o.bill).c_str(), quantity, o.total, Lit(o.place).c_str());
+        out.Add(values);
     }
+    out.Flush();
 }
 
-// Takes q away from a key of a currency array; an absent key starts at -q with rate 0.
-void Subtract(CSortedArray& array, const std::string& key, int cap, double q) {
-    CurrencyBalance e{};
-    Utf8ToPStr(key.c_str(), e.key, cap);
-    uint32_t index = 0;
-    if (array.Find(&e, index)) {
-        static_cast<CurrencyBalance*>(array.ElementAt(index))->quantity -= q;
-    } else {
-        e.quantity = -q;
-        array.InsertSorted(&e);
+void WriteBalances(pqxx::transaction_base& t, const char* head, const CurrencyBalances& balances) {
+    RowWriter out(t, head);
+    for (const auto& [key, e] : balances) {
+        std::string values;
+        FormatString(values, "(%s,%f,%f)", Lit(key).c_str(), e.quantity, e.rate);
+        out.Add(values);
     }
+    out.Flush();
 }
 
 }  // namespace
 
-void CarryOverBalances(pqxx::transaction_base& s, pqxx::transaction_base& t, const SYSTEMTIME& closingDate,
-                       CSortedArray& carriedEntries, CSortedArray& articleStockQty, CSortedArray& bankReceipts,
-                       CSortedArray& bankPayments, ClosingStatus* status) {
-    uint32_t closingSeconds = 0;
-    DateRecToSeconds(closingDate, closingSeconds);
-    std::string d;
-    FormatDate(closingDate, "%Y-%m-%d 23:59:59", d);
-    const std::string dLit = Lit(d);
-    auto after = [&](const char* column) { return std::string(column) + ">" + dLit; };
-    auto upTo = [&](const char* column) { return std::string(column) + "<=" + dLit; };
+void CarryOverBalances(ClosingContext& ctx) {
+    pqxx::transaction_base& s = *ctx.source;
+    pqxx::transaction_base& t = *ctx.target;
+    ClosingStatus* status = ctx.status;
+    auto after = [&](const char* column) { return ctx.After(column); };
+    auto upTo = [&](const char* column) { return ctx.UpTo(column); };
 
     if (!s.exec("SELECT 1 FROM information_schema.tables WHERE table_schema='public' AND table_name='rendv_db' LIMIT 1;")
              .empty())
@@ -75,7 +67,7 @@ void CarryOverBalances(pqxx::transaction_base& s, pqxx::transaction_base& t, con
 
     Title(status, "Артикули...");
     for (const char* table : {"article", "articlebills", "articlefp", "article_conform"}) Copy(s, t, table, "TRUE");
-    WriteArticleStock(s, t, articleStockQty);
+    WriteArticleStock(s, t, ctx.articleStockQty);
 
     Title(status, "Складове...");
     Copy(s, t, "stockinfo", "TRUE");
@@ -98,77 +90,49 @@ void CarryOverBalances(pqxx::transaction_base& s, pqxx::transaction_base& t, con
     Title(status, "РКО в ЛВ.");
     Copy(s, t, "rkoleva", after("date"));
     Copy(s, t, "rkolevabanknotes", after("date"));
-    std::unique_ptr<CSortedArray> cash = NewArray(sizeof(CurrencyBalance), CompareCountedString);
+    CurrencyBalances cash;
     for (const auto& row : s.exec("SELECT * FROM beginsaldocashval ORDER BY codevaluta;"))
-        MergeWeighted(*cash, Text(row["codevaluta"]).c_str(), kCurrencyCap, Num(row["valqty"]),
-                      Num(row["currencycource"]));
+        MergeWeighted(cash, Text(row["codevaluta"]), Num(row["valqty"]), Num(row["currencycource"]));
 
     Title(status, "ПКО във вал.");
     Copy(s, t, "pkovaluta", after("date"));
     for (const auto& row : s.exec("SELECT * FROM pkovaluta WHERE " + upTo("date") + " ORDER BY date;"))
-        MergeWeighted(*cash, Text(row["codevaluta"]).c_str(), kCurrencyCap, Num(row["currencysum"]),
-                      Num(row["currencycource"]));
+        MergeWeighted(cash, Text(row["codevaluta"]), Num(row["currencysum"]), Num(row["currencycource"]));
 
     Title(status, "РКО във вал.");
     Copy(s, t, "rkovaluta", after("date"));
     for (const auto& row : s.exec("SELECT * FROM rkovaluta WHERE " + upTo("date") + " ORDER BY date;"))
-        Subtract(*cash, Text(row["codevaluta"]), kCurrencyCap, Num(row["sumval"]));
-    for (uint32_t i = 1; i <= cash->GetCount(); ++i) {
-        const CurrencyBalance& e = *static_cast<const CurrencyBalance*>(cash->ElementAt(i));
-        std::string sql;
-        FormatString(sql, "INSERT INTO beginsaldocashval (codevaluta,valqty,currencycource) VALUES (%s,%f,%f);",
-                     PLit(e.key, kCurrencyCap).c_str(), e.quantity, e.rate);
-        t.exec(sql);
-    }
-    cash.reset();
+        cash[Text(row["codevaluta"])].quantity -= Num(row["sumval"]);  // a new currency starts at rate 0
+    WriteBalances(t, "INSERT INTO beginsaldocashval (codevaluta,valqty,currencycource) VALUES ", cash);
 
     Title(status, "Др.вал.постъпл.");
     Copy(s, t, "otherincomesval", after("dateofdoc"));
+    CurrencyBalances& receipts = ctx.bankReceipts;
     for (const auto& row : s.exec("SELECT * FROM otherincomesval WHERE " + upTo("dateofdoc") + " ORDER BY dateofdoc;"))
-        MergeWeighted(bankReceipts, Text(row["banknumber"]).c_str(), kBankCap, Num(row["valqty"]), Num(row["rate"]));
+        MergeWeighted(receipts, Text(row["banknumber"]), Num(row["valqty"]), Num(row["rate"]));
 
     Title(status, "Др.вал.плащ.");
     Copy(s, t, "otheroutcomesval", after("dateofdoc"));
     for (const auto& row :
-         s.exec("SELECT * FROM otheroutcomesval WHERE " + upTo("dateofdoc") + " ORDER BY dateofdoc;")) {
-        CurrencyBalance e{};
-        Utf8ToPStr(Text(row["banknumber"]).c_str(), e.key, kBankCap);
-        uint32_t index = 0;
-        if (bankPayments.Find(&e, index)) {
-            static_cast<CurrencyBalance*>(bankPayments.ElementAt(index))->quantity += Num(row["valqty"]);
-        } else {
-            e.quantity = Num(row["valqty"]);
-            bankPayments.InsertSorted(&e);
-        }
-    }
+         s.exec("SELECT * FROM otheroutcomesval WHERE " + upTo("dateofdoc") + " ORDER BY dateofdoc;"))
+        ctx.bankPayments[Text(row["banknumber"])].quantity += Num(row["valqty"]);
     for (const auto& row : s.exec("SELECT * FROM beginsaldobankval ORDER BY banknumber;"))
-        MergeWeighted(bankReceipts, Text(row["banknumber"]).c_str(), kBankCap, Num(row["valqty"]),
-                      Num(row["finalrate"]));
-    for (uint32_t i = 1; i <= bankPayments.GetCount(); ++i) {
-        const CurrencyBalance& pay = *static_cast<const CurrencyBalance*>(bankPayments.ElementAt(i));
-        uint32_t index = 0;
-        if (bankReceipts.Find(&pay, index)) {
-            static_cast<CurrencyBalance*>(bankReceipts.ElementAt(index))->quantity -= pay.quantity;
-        } else {
-            CurrencyBalance e = pay;
-            e.quantity = -pay.quantity;
-            bankReceipts.InsertSorted(&e);
-        }
+        MergeWeighted(receipts, Text(row["banknumber"]), Num(row["valqty"]), Num(row["finalrate"]));
+    for (const auto& [bank, pay] : ctx.bankPayments) {
+        auto found = receipts.find(bank);
+        if (found != receipts.end())
+            found->second.quantity -= pay.quantity;
+        else
+            receipts[bank] = CurrencyBalance{-pay.quantity, pay.rate};
     }
-    for (uint32_t i = 1; i <= bankReceipts.GetCount(); ++i) {
-        const CurrencyBalance& e = *static_cast<const CurrencyBalance*>(bankReceipts.ElementAt(i));
-        std::string sql;
-        FormatString(sql, "INSERT INTO beginsaldobankval (banknumber,valqty,finalrate) VALUES (%s,%f,%f);",
-                     PLit(e.key, kBankCap).c_str(), e.quantity, e.rate);
-        t.exec(sql);
-    }
+    WriteBalances(t, "INSERT INTO beginsaldobankval (banknumber,valqty,finalrate) VALUES ", receipts);
     Copy(s, t, "finishcurrency", after("date"));
     Copy(s, t, "finishbankcurrency", after("date"));
 
     Title(status, "Сч.статии...");
     Copy(s, t, "topbill", "TRUE");
     Copy(s, t, "topbillanalytic", "TRUE");
-    WriteAccountBalances(s, t, d, closingSeconds, carriedEntries);
+    WriteAccountBalances(s, t, ctx.closingText);
     for (const char* table : {"hron", "items", "analyticlong", "analyticdouble", "analyticstring"})
         Copy(s, t, table, after("date"));
 

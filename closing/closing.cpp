@@ -4,6 +4,7 @@
 
 #include "app/server_backend.h"
 #include "app/server_settings.h"
+#include "app/unfinished_closing.h"
 #include "common/codepage.h"
 #include "common/dates.h"
 #include "common/format.h"
@@ -14,6 +15,7 @@
 #include <exception>
 #include <stdexcept>
 #include <memory>
+#include <vector>
 
 using namespace closing;
 
@@ -21,6 +23,8 @@ namespace {
 
 constexpr size_t kMaxDatabaseName = 63;     // bytes; the server's limit
 constexpr size_t kArchiveSuffixLength = 20;  // " dd.mm.yyyy-hh_mm_ss"
+// How long a table lock may be waited for before the closing gives up.
+const char kLockTimeout[] = "10s";
 
 bool DatabaseExists(pqxx::transaction_base& t, const std::string& name) {
     return !t.exec("SELECT 1 FROM pg_database WHERE datname = " + Lit(name) + ";").empty();
@@ -31,41 +35,80 @@ std::string AllowConnections(const std::string& name, bool allow) {
     return "ALTER DATABASE " + SqlQuoteIdent(name) + " WITH ALLOW_CONNECTIONS " + (allow ? "true" : "false") + ";";
 }
 
+std::string Comment(const std::string& name, const std::string& mark) {
+    return "COMMENT ON DATABASE " + SqlQuoteIdent(name) + " IS " + (mark.empty() ? std::string("NULL") : Lit(mark)) +
+           ";";
+}
+
 std::unique_ptr<pqxx::connection> ServerConnection(const char* server, CTextScrambler* scrambler) {
     pqxx::connection* raw = nullptr;
     OpenDatabaseConnection(&raw, server, nullptr, scrambler, 1);
     return std::unique_ptr<pqxx::connection>(raw);
 }
 
+// Who else is connected to the database, as "role (address, program)" lines.
+std::string OtherClients(pqxx::transaction_base& t, const std::string& name, int ownPid) {
+    std::string who;
+    for (const auto& row : t.exec(
+             "SELECT usename,COALESCE(host(client_addr),'?'),COALESCE(application_name,'') FROM pg_stat_activity "
+             "WHERE datname=" + Lit(name) + " AND pid<>" + std::to_string(ownPid) +
+             // Sessions of other roles show no backend type; server workers have no role.
+             " AND (backend_type='client backend' OR (backend_type IS NULL AND usesysid IS NOT NULL)) ORDER BY pid;")) {
+        who += "\n" + Text(row[0]) + " (" + Text(row[1]);
+        if (!Text(row[2]).empty()) who += ", " + Text(row[2]);
+        who += ")";
+    }
+    return who;
+}
+
 // After a failure: the old database accepts connections again and the new one goes. Every
 // statement is tried even when one before it fails, so one refusal does not leave the old
-// database closed to its users.
-void CleanUp(const char* server, CTextScrambler* scrambler, const std::string& company, const std::string& temp) {
-    std::unique_ptr<pqxx::connection> conn = ServerConnection(server, scrambler);
-    if (!conn) throw -1;
-    for (const std::string& sql : {AllowConnections(company, true), AllowConnections(temp, true),
-                                   "DROP DATABASE " + SqlQuoteIdent(temp) + ";"}) {
+// database closed to its users; what still fails is repaired by the next login.
+void CleanUp(pqxx::connection* guard, const char* server, CTextScrambler* scrambler, const std::string& company,
+             const std::string& temp) {
+    std::unique_ptr<pqxx::connection> fresh;
+    if (!guard || !guard->is_open()) {
+        fresh = ServerConnection(server, scrambler);
+        if (!fresh) throw -1;
+        guard = fresh.get();
+    }
+    std::vector<std::string> statements{AllowConnections(company, true) + Comment(company, "")};
+    if (!temp.empty()) statements.push_back("DROP DATABASE IF EXISTS " + SqlQuoteIdent(temp) + ";");
+    for (const std::string& sql : statements) {
         try {
-            pqxx::nontransaction t(*conn);
+            pqxx::nontransaction t(*guard);
             t.exec(sql);
         } catch (const std::exception&) {
         }
     }
 }
 
+// Takes the locks that keep writers out until the data are copied; a lock another transaction
+// holds is waited for only so long.
+void LockTables(pqxx::transaction_base& source) {
+    source.exec(std::string("SET LOCAL lock_timeout = '") + kLockTimeout + "';");
+    const pqxx::result tables = source.exec(
+        "SELECT table_name FROM information_schema.tables WHERE table_schema='public' AND table_type='BASE TABLE' "
+        "ORDER BY table_name;");
+    for (const auto& row : tables) {
+        try {
+            source.exec("LOCK TABLE " + SqlQuoteIdent(row["table_name"].c_str()) + " IN SHARE MODE;");
+        } catch (const pqxx::sql_error& e) {
+            if (e.sqlstate() != "55P03") throw;
+            throw ClosingRefused(std::string("Таблица \"") + row["table_name"].c_str() +
+                                 "\" е заключена от незавършена транзакция на друг клиент. Приключването не е "
+                                 "започнало; опитайте отново, когато тя завърши.");
+        }
+    }
+}
+
 void RunPhases(ClosingContext& ctx) {
-    ctx.articleStockQty = NewArray(sizeof(ArticleStockQty), CompareStrThenStrAt17);
-    ctx.stockBalance = NewArray(sizeof(StockBalance), CompareStrThenStrAt13);
+    CheckStockValued(ctx);
     CarryJournal(ctx);
     CarryStockReceipts(ctx);
-    ctx.openDocuments = NewArray(sizeof(OpenDocument), CompareUIntThenStrAt4);
-    ctx.paidDocuments = NewArray(sizeof(OpenDocument), CompareUIntThenStrAt4);
-    ctx.carriedEntries = NewArray(sizeof(EntryKey), CompareUIntThenUIntAt4);
-    ctx.bankPayments = NewArray(sizeof(CurrencyBalance), CompareCountedString);
     CarryVendors(ctx);
     CarryUnallocatedPayments(ctx);
     CarryPurchases(ctx);
-    ctx.bankReceipts = NewArray(sizeof(CurrencyBalance), CompareCountedString);
     CarryCustomers(ctx);
     CarryUnallocatedReceipts(ctx);
     CarryInvoices(ctx);
@@ -76,8 +119,7 @@ void RunPhases(ClosingContext& ctx) {
     CarryOrders(ctx);
     CarryProduction(ctx);
     WriteOpeningStock(ctx);
-    CarryOverBalances(*ctx.source, *ctx.target, ctx.closingDate, *ctx.carriedEntries, *ctx.articleStockQty,
-                      *ctx.bankReceipts, *ctx.bankPayments, ctx.status);
+    CarryOverBalances(ctx);
 }
 
 }  // namespace
@@ -96,57 +138,57 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
     if (company.size() + kArchiveSuffixLength > kMaxDatabaseName)
         throw std::length_error("Името на базата данни е твърде дълго, за да се запази под архивно име.");
 
-    // The new database, under the first free temporary name.
-    std::string temp = company + ".tmp";
+    std::unique_ptr<CTextScrambler> scrambler(NewFirstScrambler());
+    // A server connection kept for the whole run: it refuses and allows connections, swaps the
+    // names, and while it lives the marks below say that this closing is still running.
+    std::unique_ptr<pqxx::connection> guard = ServerConnection(server, scrambler.get());
+    if (!guard) throw -1;
     {
-        pqxx::nontransaction t(**ppConnection);
-        for (long n = 1; DatabaseExists(t, temp); ++n) FormatString(temp, "%s%ld.tmp", company.c_str(), n);
-        t.exec("CREATE DATABASE " + SqlQuoteIdent(temp) + " ENCODING = 'UNICODE';");
+        // The lock tells a repair that this closing is alive; it ends with the connection.
+        pqxx::nontransaction t(*guard);
+        t.exec("SELECT pg_advisory_lock_shared(" + ClosingLockArguments(company) + ");");
+    }
+    {
+        // New connections are kept out from before the check for other clients to the end.
+        pqxx::work t(*guard);
+        t.exec(AllowConnections(company, false) + Comment(company, CompanyClosingMark()));
+        t.commit();
     }
 
-    std::unique_ptr<CTextScrambler> scrambler(NewFirstScrambler());
+    std::string temp;
     std::unique_ptr<pqxx::work> source;
     std::unique_ptr<pqxx::connection> targetConn;
     std::unique_ptr<pqxx::work> target;
+    std::unique_ptr<pqxx::work> swap;
     try {
+        {
+            pqxx::nontransaction t(**ppConnection);
+            const std::string others = OtherClients(t, company, (*ppConnection)->backendpid());
+            if (!others.empty())
+                throw ClosingRefused("Към базата данни са свързани други клиенти:" + others +
+                                     "\nПриключването не е започнало. Затворете програмата на тези работни места и "
+                                     "опитайте отново.");
+            // The new database, under the first free temporary name.
+            temp = company + ".tmp";
+            for (long n = 1; DatabaseExists(t, temp); ++n) FormatString(temp, "%s%ld.tmp", company.c_str(), n);
+            t.exec("CREATE DATABASE " + SqlQuoteIdent(temp) + " ENCODING = 'UNICODE';");
+        }
+        {
+            pqxx::nontransaction g(*guard);
+            g.exec(Comment(temp, TemporaryClosingMark(company)));
+        }
         // Readers go on; writers wait until the data are copied.
         source.reset(new pqxx::work(**ppConnection));
-        const pqxx::result tables = source->exec(
-            "SELECT table_name FROM information_schema.tables WHERE table_schema='public' AND table_type='BASE TABLE' "
-            "ORDER BY table_name;");
-        for (const auto& row : tables)
-            source->exec("LOCK TABLE " + SqlQuoteIdent(row["table_name"].c_str()) + " IN SHARE MODE;");
+        LockTables(*source);
         pqxx::connection* raw = nullptr;
         OpenDatabaseConnection(&raw, server, temp.c_str(), scrambler.get(), 0);
         targetConn.reset(raw);
         target.reset(new pqxx::work(*targetConn));
-    } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        target.reset();
-        targetConn.reset();
-        source.reset();
-        // The empty new database is of no use to anyone.
-        try {
-            CleanUp(server, scrambler.get(), company, temp);
-        } catch (...) {
+        {
+            pqxx::nontransaction g(*guard);
+            g.exec(AllowConnections(temp, false));
         }
-        std::rethrow_exception(failure);
-    }
 
-    // New connections are refused from here on (best effort).
-    try {
-        std::unique_ptr<pqxx::connection> conn = ServerConnection(server, scrambler.get());
-        if (conn) {
-            pqxx::nontransaction t(*conn);
-            t.exec(AllowConnections(company, false));
-            t.exec(AllowConnections(temp, false));
-        }
-    } catch (...) {
-    }
-
-    std::unique_ptr<pqxx::connection> swapConn;
-    std::unique_ptr<pqxx::work> swap;
-    try {
         CResourceBuffer schema;
         if (schema.Open(nullptr, 1023, "TEXT") && schema.GetLength() > 0) target->exec(schema.GetText());
 
@@ -178,24 +220,21 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
         target.reset();
         targetConn.reset();
 
-        swapConn = ServerConnection(server, scrambler.get());
-        if (!swapConn) throw 1;
-        swap.reset(new pqxx::work(*swapConn));
+        // The renames, the allowed connections and the removed marks take effect together.
+        swap.reset(new pqxx::work(*guard));
         swap->exec("ALTER DATABASE " + SqlQuoteIdent(company) + " RENAME TO " + SqlQuoteIdent(archive) + ";");
         swap->exec("ALTER DATABASE " + SqlQuoteIdent(temp) + " RENAME TO " + SqlQuoteIdent(company) + ";");
-        swap->exec(AllowConnections(company, true));
-        swap->exec(AllowConnections(archive, true));
+        swap->exec(AllowConnections(company, true) + Comment(company, ""));
+        swap->exec(AllowConnections(archive, true) + Comment(archive, ""));
         swap->commit();
         swap.reset();
-        swapConn.reset();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         swap.reset();
-        swapConn.reset();
         target.reset();
         targetConn.reset();
         try {
-            CleanUp(server, scrambler.get(), company, temp);
+            CleanUp(guard.get(), server, scrambler.get(), company, temp);
         } catch (...) {
             source.reset();
             throw;

@@ -8,6 +8,7 @@
 #include <pqxx/pqxx>
 
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 class COleDateTime;
@@ -19,11 +20,22 @@ public:
     virtual void SetStatusText(const std::string& utf8) = 0;
 };
 
+// The closing will not start, or stops before anything is kept, for a reason the user can act
+// on (another client connected, a table locked, stock not valued). The text is UTF-8 and meant
+// for the user as it is.
+class ClosingRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Closes database `database` (raw UTF-8 name) at closingDate (the closing day, 23:59:59).
 // ppConnection holds the session's open connection to it; on return the new database carries
 // the name, the old one is kept under ArchiveName(...), both accept connections, and
 // *ppConnection is null (the caller reconnects). userCode goes into the opening stock
-// receipts. Failures are thrown: libpqxx exceptions, other std::exception, CMemoryException,
+// receipts. ClosingRefused before anything is changed when another client is connected to
+// the database, when a table stays locked, or when stock left a stock after the last
+// consumption-price run. New connections to the database are refused for the whole run and
+// allowed again on every way out. Other failures are thrown: libpqxx exceptions, other std::exception, CMemoryException,
 // and the integers -1 (bad arguments) and 1 (no server connection for the swap);
 // std::length_error, before anything is done, for a name too long to archive. A failure
 // drops the new database and lets the old one accept connections again; *ppConnection stays

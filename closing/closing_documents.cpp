@@ -7,47 +7,20 @@
 
 namespace closing {
 
-namespace {
-
-// Adds q at price p to one side (in or out) of the stock/article balance, creating it if new.
-void AddStock(ClosingContext& ctx, const pqxx::field& stock, const pqxx::field& article, double q, double p,
-              double StockBalance::*qty, double StockBalance::*value) {
-    StockBalance e{};
-    ToPStr(stock, e.stock, kCodeCap);
-    ToPStr(article, e.article, kArticleCap);
-    uint32_t index = 0;
-    if (ctx.stockBalance->Find(&e, index)) {
-        auto* s = static_cast<StockBalance*>(ctx.stockBalance->ElementAt(index));
-        s->*qty += q;
-        s->*value += q * p;
-    } else {
-        e.*qty = q;
-        e.*value = q * p;
-        ctx.stockBalance->InsertSorted(&e);
-    }
+void AddStockIn(ClosingContext& ctx, const std::string& stock, const std::string& article, double q, double p) {
+    StockBalance& s = ctx.stockBalance[{stock, article}];
+    s.inQty += q;
+    s.inValue += q * p;
 }
 
-}  // namespace
-
-void AddStockIn(ClosingContext& ctx, const pqxx::field& stock, const pqxx::field& article, double q, double p) {
-    AddStock(ctx, stock, article, q, p, &StockBalance::inQty, &StockBalance::inValue);
+void AddStockOut(ClosingContext& ctx, const std::string& stock, const std::string& article, double q, double p) {
+    StockBalance& s = ctx.stockBalance[{stock, article}];
+    s.outQty += q;
+    s.outValue += q * p;
 }
 
-void AddStockOut(ClosingContext& ctx, const pqxx::field& stock, const pqxx::field& article, double q, double p) {
-    AddStock(ctx, stock, article, q, p, &StockBalance::outQty, &StockBalance::outValue);
-}
-
-void AddQuantity(ClosingContext& ctx, const pqxx::field& article, const pqxx::field& stock, double q) {
-    ArticleStockQty e{};
-    ToPStr(article, e.article, kArticleCap);
-    ToPStr(stock, e.stock, kCodeCap);
-    uint32_t index = 0;
-    if (ctx.articleStockQty->Find(&e, index)) {
-        static_cast<ArticleStockQty*>(ctx.articleStockQty->ElementAt(index))->quantity += q;
-    } else {
-        e.quantity = q;
-        ctx.articleStockQty->InsertSorted(&e);
-    }
+void AddQuantity(ClosingContext& ctx, const std::string& article, const std::string& stock, double q) {
+    ctx.articleStockQty[{article, stock}] += q;
 }
 
 namespace {
@@ -55,18 +28,27 @@ namespace {
 // Rows of a receiving document: up to the closing day they are stock received; at any date
 // they count in the article's quantity. sign -1 turns returns (negative rows) into receipts.
 void GatherReceipts(ClosingContext& ctx, const std::string& query, const char* priceColumn, double sign) {
+    // The closing moment is compared by the server, fractions of a second included.
     for (const auto& row : ctx.source->exec(query)) {
         const double q = sign * Num(row["quantity"]);
-        if (Seconds(row["date"]) <= ctx.closingSeconds)
-            AddStockIn(ctx, row["stockcode"], row["articlecode"], q, Num(row[priceColumn]));
-        AddQuantity(ctx, row["articlecode"], row["stockcode"], q);
+        const std::string stock = Text(row["stockcode"]), article = Text(row["articlecode"]);
+        if (Text(row["uptoclosing"]) != "f") AddStockIn(ctx, stock, article, q, Num(row[priceColumn]));
+        AddQuantity(ctx, article, stock, q);
     }
 }
 
 // Rows of an issuing document after the closing day: taken from the article's quantity.
 void GatherLaterIssues(ClosingContext& ctx, const std::string& query, double sign) {
     for (const auto& row : ctx.source->exec(query))
-        AddQuantity(ctx, row["articlecode"], row["stockcode"], -sign * Num(row["quantity"]));
+        AddQuantity(ctx, Text(row["articlecode"]), Text(row["stockcode"]), -sign * Num(row["quantity"]));
+}
+
+// Rows of a receiving table with "uptoclosing" telling whether they count in the opening stock.
+std::string Receipts(const ClosingContext& ctx, const char* table, const char* condition, const char* order) {
+    std::string sql;
+    FormatString(sql, "SELECT *,%s AS uptoclosing FROM %s WHERE %s ORDER BY %s;", ctx.UpTo().c_str(), table, condition,
+                 order);
+    return sql;
 }
 
 std::string WithClosing(const ClosingContext& ctx, const char* format) {
@@ -90,21 +72,23 @@ void CarryJournal(ClosingContext& ctx) {
                  "HAVING SUM(quantity)<>0;",
                  e.c_str(), e.c_str());
     const std::string f = Lit(ctx.nextDayText);
+    RowWriter out(*ctx.target,
+                  "INSERT INTO dnevvhcon (date,purchasenumber,rownumber,stockcode,articlecode,goodbefore,incomedate,"
+                  "partida,kindnnum,storekind,transkind,reserved1,reserved2,dockind,quantity) VALUES ");
     for (const auto& row : ctx.source->exec(sql)) {
         const std::string goodBefore = row["goodbefore"].is_null() ? "NULL" : Lit(row["goodbefore"].c_str());
-        ctx.target->exec(
-            "INSERT INTO dnevvhcon (date,purchasenumber,rownumber,stockcode,articlecode,goodbefore,incomedate,"
-            "partida,kindnnum,storekind,transkind,reserved1,reserved2,dockind,quantity) VALUES (" +
-            f + ",'0',0," + Lit(Text(row["stockcode"])) + "," + Lit(Text(row["articlecode"])) + "," + goodBefore +
-            "," + f + "," + Lit(Text(row["partida"])) + ",'','','','','',31," + Lit(Text(row["quantity"])) + ");");
+        out.Add("(" + f + ",'0',0," + Lit(Text(row["stockcode"])) + "," + Lit(Text(row["articlecode"])) + "," +
+                goodBefore + "," + f + "," + Lit(Text(row["partida"])) + ",'','','','','',31," +
+                Lit(Text(row["quantity"])) + ")");
     }
+    out.Flush();
 }
 
 void CarryStockReceipts(ClosingContext& ctx) {
     ctx.Title("Скл.разписки...");
     ctx.Copy("stockreceipt", ctx.After());
     ctx.Copy("stockitem", ctx.After());
-    GatherReceipts(ctx, "SELECT * FROM stockitem ORDER BY date,stocknumber;", "price", 1);
+    GatherReceipts(ctx, Receipts(ctx, "stockitem", "TRUE", "date,stocknumber"), "price", 1);
 }
 
 void CarryPurchases(ClosingContext& ctx) {
@@ -112,14 +96,15 @@ void CarryPurchases(ClosingContext& ctx) {
     ctx.Copy("purchase", ctx.After());
     ctx.Copy("unpaidpurchases", ctx.After());
     ctx.Copy("purchaseitem", ctx.After());
+    ctx.Copy("purchasefp", ctx.After());
+    ctx.Copy("purchaseitemfp", ctx.After());
     GatherReceipts(ctx,
-                   "SELECT * FROM purchaseitem WHERE typeofstockitem < 1 ORDER BY "
-                   "date,purchasenumber,stockcode,articlecode;",
+                   Receipts(ctx, "purchaseitem", "typeofstockitem < 1", "date,purchasenumber,stockcode,articlecode"),
                    "nettopurchaseprice", 1);
     ctx.Copy("purchaseserviceitem", ctx.After());
     GatherReceipts(ctx,
-                   "SELECT * FROM purchaseitem WHERE typeofstockitem >= 1 AND quantity >= 0 ORDER BY "
-                   "date,purchasenumber,stockcode,articlecode;",
+                   Receipts(ctx, "purchaseitem", "typeofstockitem >= 1 AND quantity >= 0",
+                            "date,purchasenumber,stockcode,articlecode"),
                    "nettopurchaseprice", 1);
 }
 
@@ -128,10 +113,12 @@ void CarryInvoices(ClosingContext& ctx) {
     ctx.Copy("invoice", ctx.After());
     ctx.Copy("unpaidinvoices", ctx.After());
     ctx.Copy("invoiceitem", ctx.After());
+    ctx.Copy("invoicefp", ctx.After());
+    ctx.Copy("invoiceitemfp", ctx.After());
     // Packaging that customers bring back comes into stock.
     GatherReceipts(ctx,
-                   "SELECT * FROM invoiceitem WHERE typeofstockitem >= 1 AND quantity < 0 ORDER BY "
-                   "date,invoicenumber,stockcode,articlecode;",
+                   Receipts(ctx, "invoiceitem", "typeofstockitem >= 1 AND quantity < 0",
+                            "date,invoicenumber,stockcode,articlecode"),
                    "nettosaleprice", -1);
 }
 
@@ -143,8 +130,8 @@ void CarryTransferNotes(ClosingContext& ctx) {
              ctx, "SELECT * FROM protocolitem WHERE date>%s ORDER BY "
                   "date,protocolnumber,fromstockcode,tostockcode,articlecode;"))) {
         const double q = Num(row["quantity"]);
-        AddQuantity(ctx, row["articlecode"], row["tostockcode"], q);
-        AddQuantity(ctx, row["articlecode"], row["fromstockcode"], -q);
+        AddQuantity(ctx, Text(row["articlecode"]), Text(row["tostockcode"]), q);
+        AddQuantity(ctx, Text(row["articlecode"]), Text(row["fromstockcode"]), -q);
     }
     GatherLaterIssues(ctx,
                       WithClosing(ctx, "SELECT * FROM purchaseitem WHERE date>%s AND typeofstockitem >= 1 AND "

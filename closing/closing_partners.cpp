@@ -1,268 +1,207 @@
 // Open purchases and sales invoices with the payments allocated to them, and the non-cash
 // payments and receipts that are not allocated at all.
+//
+// A document is settled only by the allocations dated up to the closing moment; everything
+// else about it (later payments, the order in which its allocation rows come) cannot make it
+// settled. Each side is read in one query, and what is carried is copied in bulk.
 #include "closing/closing_context.h"
 
-#include "closing/row_copy.h"
-#include "common/codepage.h"
 #include "common/format.h"
 
-#include <cstring>
-
 #include <cmath>
+#include <set>
 
 namespace closing {
 namespace {
 
 struct Side {
-    const char* allocQuery;  // %s: partner code
+    const char* allocTable;
     const char* payDateColumn;
     const char* payNumberColumn;
-    const char* docNumberColumn;
     const char* amountColumn;
-    bool currency;
-    const char* docQuery;        // %s: date, number
-    const char* unpaidDocQuery;  // %s: date, number
     const char* totalColumn;
-    const char* payDocQuery;  // %s: partner, date, number
     const char* payDocTable;
-    const char* payDocCondition;  // %s: partner, date, number
-    const char* allocTable;
-    const char* allocCondition;  // %s: partner, date, number
-};
-
-const Side kVendorSides[] = {
-    {"SELECT datepaidorder,numpaidorder,date,purchasenumber,sumalloclv,usercode FROM paidpurchleva WHERE "
-     "vendorcode=%s ORDER BY date,purchasenumber;",
-     "datepaidorder", "numpaidorder", "purchasenumber", "sumalloclv", false,
-     "SELECT * FROM purchase WHERE date=%s AND purchasenumber=%s;",
-     "SELECT * FROM unpaidpurchases WHERE date=%s AND purchasenumber=%s;", "total",
-     "SELECT * FROM outcomedocleva WHERE vendorcode=%s AND dateofdoc=%s AND numofdoc=%s;", "outcomedocleva",
-     "vendorcode=%s AND dateofdoc=%s AND numofdoc=%s", "paidpurchleva",
-     "vendorcode=%s AND datepaidorder=%s AND numpaidorder=%s"},
-    {"SELECT * FROM paidpurchval WHERE vendorcode=%s ORDER BY date,purchasenumber;", "datebankbord", "numbankbord",
-     "purchasenumber", "sumallocval", true, "SELECT * FROM purchase WHERE date=%s AND purchasenumber=%s;",
-     "SELECT * FROM unpaidpurchases WHERE date=%s AND purchasenumber=%s;", "currencytotal",
-     "SELECT * FROM outcomedocval WHERE vendorcode=%s AND dateofdoc=%s AND numofdoc=%s;", "outcomedocval",
-     "vendorcode=%s AND dateofdoc=%s AND numofdoc=%s", "paidpurchval",
-     "vendorcode=%s AND datebankbord=%s AND numbankbord=%s"},
-};
-
-const Side kCustomerSides[] = {
-    {"SELECT datebankbord,numbankbord,date,invoicenumber,sumalloclv,usercode FROM paidinvleva WHERE customercode=%s "
-     "ORDER BY date,invoicenumber;",
-     "datebankbord", "numbankbord", "invoicenumber", "sumalloclv", false,
-     "SELECT * FROM invoice WHERE date=%s AND invoicenumber=%s;",
-     "SELECT * FROM unpaidinvoices WHERE date=%s AND invoicenumber=%s;", "total",
-     "SELECT * FROM incomedocleva WHERE customercode=%s AND dateofdoc=%s AND numofdoc=%s;", "incomedocleva",
-     "customercode=%s AND dateofdoc=%s AND numofdoc=%s", "paidinvleva",
-     "customercode=%s AND datebankbord=%s AND numbankbord=%s"},
-    {"SELECT * FROM paidinvval WHERE customercode=%s ORDER BY date,invoicenumber;", "datebankbord", "numbankbord",
-     "invoicenumber", "sumallocval", true, "SELECT * FROM invoice WHERE date=%s AND invoicenumber=%s;",
-     "SELECT * FROM unpaidinvoices WHERE date=%s AND invoicenumber=%s;", "currencytotal",
-     "SELECT * FROM incomedocval WHERE customercode=%s AND dateofdoc=%s AND numofdoc=%s;", "incomedocval",
-     "customercode=%s AND dateofdoc=%s AND numofdoc=%s", "paidinvval",
-     "customercode=%s AND datebankbord=%s AND numbankbord=%s"},
+    bool currency;
 };
 
 struct PartnerKind {
     const char* title;
     const char* table;
-    const char* codeQuery;
     const char* codeColumn;
-    const Side* sides;
+    Side sides[2];
     const char* documentTable;
     const char* unpaidTable;
-    const char* listQuery;        // %s: closing text, partner
-    const char* unpaidListQuery;  // %s: closing text, partner
     const char* numberColumn;
-    const char* copyCondition;  // %s: date, number, stock
 };
 
 const PartnerKind kVendors = {
-    "Доставчици...", "vendor", "SELECT vendorcode FROM vendor ORDER BY vendorcode;", "vendorcode", kVendorSides,
-    "purchase", "unpaidpurchases",
-    "SELECT date,purchasenumber,stockcode FROM purchase WHERE date<=%s AND vendorcode=%s AND paymethod=1 ORDER BY "
-    "date,purchasenumber;",
-    "SELECT date,purchasenumber,stockcode FROM unpaidpurchases WHERE date<=%s AND vendorcode=%s AND paymethod=1 "
-    "ORDER BY date,purchasenumber;",
-    "purchasenumber", "date=%s AND purchasenumber=%s AND stockcode=%s"};
+    "Доставчици...", "vendor", "vendorcode",
+    {{"paidpurchleva", "datepaidorder", "numpaidorder", "sumalloclv", "total", "outcomedocleva", false},
+     {"paidpurchval", "datebankbord", "numbankbord", "sumallocval", "currencytotal", "outcomedocval", true}},
+    "purchase", "unpaidpurchases", "purchasenumber"};
 
 const PartnerKind kCustomers = {
-    "Клиенти...", "customer", "SELECT customercode FROM customer ORDER BY customercode;", "customercode",
-    kCustomerSides, "invoice", "unpaidinvoices",
-    "SELECT date,invoicenumber,stockcode FROM invoice WHERE date<=%s AND customercode=%s AND paymethod=1 ORDER BY "
-    "date,invoicenumber;",
-    "SELECT date,invoicenumber,stockcode FROM unpaidinvoices WHERE date<=%s AND customercode=%s AND paymethod=1 "
-    "ORDER BY date,invoicenumber;",
-    "invoicenumber", "date=%s AND invoicenumber=%s AND stockcode=%s"};
+    "Клиенти...", "customer", "customercode",
+    {{"paidinvleva", "datebankbord", "numbankbord", "sumalloclv", "total", "incomedocleva", false},
+     {"paidinvval", "datebankbord", "numbankbord", "sumallocval", "currencytotal", "incomedocval", true}},
+    "invoice", "unpaidinvoices", "invoicenumber"};
 
-// Frees the payment lists of the open documents, also when a statement fails.
-struct OpenDocumentsGuard {
-    CSortedArray& docs;
-    ~OpenDocumentsGuard() {
-        for (uint32_t i = 1; i <= docs.GetCount(); ++i)
-            delete static_cast<OpenDocument*>(docs.ElementAt(i))->payments;
-        docs.RemoveAll();
-    }
+// (date as the server writes it, number)
+using DocKey = std::pair<std::string, std::string>;
+
+struct Document {
+    double total = 0, currencyTotal = 0;
+    bool later = false;  // dated after the closing moment
 };
 
-void CarryPayments(ClosingContext& ctx, const Side& side, const DocumentPayment& pay) {
-    std::string partner = PLit(pay.partner, kCodeCap), date = Lit(SecondsText(pay.payDate)),
-                number = PLit(pay.payNumber, kCodeCap);
-    std::string sql;
-    FormatString(sql, side.payDocQuery, partner.c_str(), date.c_str(), number.c_str());
-    if (ctx.source->exec(sql).empty()) return;
-    // A payment document that pays several open documents is carried once.
-    if (!ctx.target->exec(sql).empty()) return;
-    std::string cond;
-    FormatString(cond, side.payDocCondition, partner.c_str(), date.c_str(), number.c_str());
-    ctx.Copy(side.payDocTable, cond);
-    FormatString(cond, side.allocCondition, partner.c_str(), date.c_str(), number.c_str());
-    ctx.Copy(side.allocTable, cond);
+// Date and number of a document as the allocations name it; the document table first, the
+// unpaid-document table for those it lacks.
+std::map<DocKey, Document> ReadDocuments(ClosingContext& ctx, const PartnerKind& kind) {
+    std::map<DocKey, Document> docs;
+    const std::string e = Lit(ctx.closingText);
+    for (const char* table : {kind.documentTable, kind.unpaidTable}) {
+        std::string sql;
+        FormatString(sql, "SELECT date,%s AS docnumber,total,currencytotal,date>%s AS later FROM %s;", kind.numberColumn,
+                     e.c_str(), table);
+        for (const auto& row : ctx.source->exec(sql)) {
+            const DocKey key{Text(row["date"]), Text(row["docnumber"])};
+            if (docs.count(key)) continue;
+            docs[key] = Document{Num(row["total"]), Num(row["currencytotal"]), Text(row["later"]) == "t"};
+        }
+    }
+    return docs;
 }
 
-void EvaluateSide(ClosingContext& ctx, const Side& side, const std::string& partnerLit, const pqxx::field& code) {
-    CSortedArray& docs = *ctx.openDocuments;
-    OpenDocumentsGuard guard{docs};
-    std::string sql;
-    FormatString(sql, side.allocQuery, partnerLit.c_str());
-    for (const auto& row : ctx.source->exec(sql)) {
-        DocumentPayment pay{};
-        ToPStr(code, pay.partner, kCodeCap);
-        pay.payDate = Seconds(row[side.payDateColumn]);
-        ToPStr(row[side.payNumberColumn], pay.payNumber, kCodeCap);
-        pay.docDate = Seconds(row["date"]);
-        ToPStr(row[side.docNumberColumn], pay.docNumber, kCodeCap);
-        pay.amountLeva = Num(row["sumalloclv"]);
-        if (side.currency) pay.amountCurrency = Num(row["sumallocval"]);
-        pay.userCode = static_cast<int32_t>(Int(row["usercode"]));
-        const double amount = Num(row[side.amountColumn]);
+struct OpenDocument {
+    double allocatedInTime = 0;  // allocations dated up to the closing moment
+    std::set<PaymentKey> payments;
+};
 
-        OpenDocument key{};
-        key.docDate = pay.docDate;
-        ToPStr(row[side.docNumberColumn], key.docNumber, kCodeCap);
-        uint32_t index = 0;
-        if (docs.Find(&key, index)) {
-            static_cast<OpenDocument*>(docs.ElementAt(index))->allocated += amount;
-        } else {
-            key.allocated = amount;
-            key.firstPayDate = pay.payDate;
-            key.payments = new CSortedArray(sizeof(DocumentPayment));
-            key.payments->m_compare = CompareDocumentPayments;
-            try {
-                index = docs.InsertSorted(&key);
-            } catch (...) {
-                delete key.payments;
-                throw;
-            }
-        }
-        static_cast<OpenDocument*>(docs.ElementAt(index))->payments->InsertSorted(&pay);
+// One side of every partner: which payment documents pay a document that is still open at the
+// closing moment. Settled documents go into `settled` as (partner, date, number).
+std::set<PaymentKey> OpenPayments(ClosingContext& ctx, const PartnerKind& kind, const Side& side,
+                                  const std::map<DocKey, Document>& docs,
+                                  std::set<std::tuple<std::string, std::string, std::string>>& settled) {
+    std::string sql;
+    FormatString(sql,
+                 "SELECT a.%s AS partner,a.%s AS paydate,a.%s AS paynumber,a.date,a.%s AS docnumber,a.%s AS amount,"
+                 "COALESCE(a.%s<=%s,TRUE) AS intime FROM %s a WHERE a.%s IN (SELECT %s FROM %s);",
+                 kind.codeColumn, side.payDateColumn, side.payNumberColumn, kind.numberColumn, side.amountColumn,
+                 side.payDateColumn, Lit(ctx.closingText).c_str(), side.allocTable, kind.codeColumn, kind.codeColumn,
+                 kind.table);
+    std::map<std::tuple<std::string, std::string, std::string>, OpenDocument> byDocument;
+    for (const auto& row : ctx.source->exec(sql)) {
+        OpenDocument& doc = byDocument[{Text(row["partner"]), Text(row["date"]), Text(row["docnumber"])}];
+        if (Text(row["intime"]) == "t") doc.allocatedInTime += Num(row["amount"]);
+        doc.payments.insert(PaymentKey{Text(row["partner"]), Text(row["paydate"]), Text(row["paynumber"])});
     }
-    for (uint32_t i = 1; i <= docs.GetCount(); ++i) {
-        const OpenDocument& doc = *static_cast<const OpenDocument*>(docs.ElementAt(i));
-        const std::string date = Lit(SecondsText(doc.docDate)), number = PLit(doc.docNumber, kCodeCap);
-        FormatString(sql, side.docQuery, date.c_str(), number.c_str());
-        pqxx::result found = ctx.source->exec(sql);
-        if (found.empty()) {
-            FormatString(sql, side.unpaidDocQuery, date.c_str(), number.c_str());
-            found = ctx.source->exec(sql);
-        }
-        if (found.empty()) continue;
-        const double total = Num(found[0][side.totalColumn]);
-        const double diff = doc.allocated - total;
-        if (diff > -0.005 && diff < 0.005 && Seconds(found[0]["date"]) <= ctx.closingSeconds &&
-            doc.firstPayDate <= ctx.closingSeconds) {
-            OpenDocument settled{};
-            settled.docDate = doc.docDate;
-            std::memcpy(settled.docNumber, doc.docNumber, sizeof settled.docNumber);
-            ctx.paidDocuments->InsertSorted(&settled);
+    std::set<PaymentKey> carry;
+    for (const auto& [key, doc] : byDocument) {
+        auto found = docs.find(DocKey{std::get<1>(key), std::get<2>(key)});
+        if (found == docs.end()) continue;  // neither table has it
+        const double total = side.currency ? found->second.currencyTotal : found->second.total;
+        const double diff = doc.allocatedInTime - total;
+        if (diff > -0.005 && diff < 0.005 && !found->second.later) {
+            settled.insert(key);
             continue;
         }
-        for (uint32_t k = 1; k <= doc.payments->GetCount(); ++k)
-            CarryPayments(ctx, side, *static_cast<const DocumentPayment*>(doc.payments->ElementAt(k)));
+        carry.insert(doc.payments.begin(), doc.payments.end());
+    }
+    return carry;
+}
+
+// Copies the given payment documents with all their allocations (a payment document that pays
+// several open documents is carried once).
+void CarryPaymentDocuments(ClosingContext& ctx, const PartnerKind& kind, const Side& side,
+                           const std::set<PaymentKey>& carry) {
+    std::vector<std::vector<std::string>> keys;
+    for (const auto& [partner, date, number] : carry) keys.push_back({partner, date, number});
+    for (const std::string& in : KeyConditions({kind.codeColumn, "dateofdoc", "numofdoc"}, {"", "::timestamp", ""}, keys))
+        ctx.Copy(side.payDocTable, in);
+    // Allocations follow only the payment documents that exist.
+    std::string exists;
+    FormatString(exists, " AND EXISTS (SELECT 1 FROM %s p WHERE p.%s=%s.%s AND p.dateofdoc=%s.%s AND p.numofdoc=%s.%s)",
+                 side.payDocTable, kind.codeColumn, side.allocTable, kind.codeColumn, side.allocTable,
+                 side.payDateColumn, side.allocTable, side.payNumberColumn);
+    for (const std::string& in :
+         KeyConditions({kind.codeColumn, side.payDateColumn, side.payNumberColumn}, {"", "::timestamp", ""}, keys))
+        ctx.Copy(side.allocTable, in + exists);
+}
+
+// Unpaid documents of payment method 1 up to the closing moment that are not settled, into the
+// unpaid-document table; a document kept in both old tables is carried once.
+void CarryUnpaidDocuments(ClosingContext& ctx, const PartnerKind& kind,
+                          const std::set<std::tuple<std::string, std::string, std::string>>& settled) {
+    std::set<std::vector<std::string>> taken;
+    for (const char* table : {kind.documentTable, kind.unpaidTable}) {
+        std::string sql;
+        FormatString(sql,
+                     "SELECT %s AS partner,date,%s AS docnumber,stockcode FROM %s WHERE %s AND paymethod=1 AND %s IN "
+                     "(SELECT %s FROM %s) ORDER BY date,%s;",
+                     kind.codeColumn, kind.numberColumn, table, ctx.UpTo().c_str(), kind.codeColumn, kind.codeColumn,
+                     kind.table, kind.numberColumn);
+        std::vector<std::vector<std::string>> keys;
+        for (const auto& row : ctx.source->exec(sql)) {
+            if (settled.count({Text(row["partner"]), Text(row["date"]), Text(row["docnumber"])})) continue;
+            std::vector<std::string> key{Text(row["date"]), Text(row["docnumber"]), Text(row["stockcode"])};
+            if (taken.insert(key).second) keys.push_back(key);
+        }
+        for (const std::string& in :
+             KeyConditions({"date", kind.numberColumn, "stockcode"}, {"::timestamp", "", ""}, keys))
+            ctx.Copy(table, in, kind.unpaidTable);
     }
 }
 
-void CarryUnpaidDocuments(ClosingContext& ctx, const PartnerKind& kind, const char* query, const char* fromTable,
-                          const std::string& partnerLit) {
-    std::string sql;
-    FormatString(sql, query, Lit(ctx.closingText).c_str(), partnerLit.c_str());
-    for (const auto& row : ctx.source->exec(sql)) {
-        OpenDocument key{};
-        key.docDate = Seconds(row["date"]);
-        ToPStr(row[kind.numberColumn], key.docNumber, kCodeCap);
-        uint32_t index = 0;
-        if (ctx.paidDocuments->Find(&key, index)) continue;
-        std::string cond;
-        FormatString(cond, kind.copyCondition, Lit(Text(row["date"])).c_str(), Lit(Text(row[kind.numberColumn])).c_str(),
-                     Lit(Text(row["stockcode"])).c_str());
-        // A document kept in both tables of the old database is carried once.
-        if (!ctx.target->exec("SELECT 1 FROM " + std::string(kind.unpaidTable) + " WHERE " + cond + ";").empty())
-            continue;
-        CopyTableRows(*ctx.source, *ctx.target, fromTable, cond.c_str(), kind.unpaidTable);
-    }
-}
-
-void CarryPartners(ClosingContext& ctx, const PartnerKind& kind) {
+void CarryPartners(ClosingContext& ctx, const PartnerKind& kind, std::set<PaymentKey>& carriedCurrency) {
     ctx.Title(kind.title);
     ctx.Copy(kind.table, "TRUE");
-    for (const auto& partner : ctx.source->exec(kind.codeQuery)) {
-        const pqxx::field code = partner[kind.codeColumn];
-        const std::string partnerLit = Lit(Text(code));
-        EvaluateSide(ctx, kind.sides[0], partnerLit, code);
-        EvaluateSide(ctx, kind.sides[1], partnerLit, code);
-        CarryUnpaidDocuments(ctx, kind, kind.listQuery, kind.documentTable, partnerLit);
-        CarryUnpaidDocuments(ctx, kind, kind.unpaidListQuery, kind.unpaidTable, partnerLit);
-        ctx.paidDocuments->RemoveAll();
+    const std::map<DocKey, Document> docs = ReadDocuments(ctx, kind);
+    std::set<std::tuple<std::string, std::string, std::string>> settled;
+    for (const Side& side : kind.sides) {
+        const std::set<PaymentKey> carry = OpenPayments(ctx, kind, side, docs, settled);
+        CarryPaymentDocuments(ctx, kind, side, carry);
+        if (side.currency) carriedCurrency = carry;
     }
+    CarryUnpaidDocuments(ctx, kind, settled);
 }
 
 // Unallocated documents are copied whatever their date; the allocated currency ones that
 // stayed behind are summed per bank account.
 void CarryUnallocated(ClosingContext& ctx, const char* title, const char* levaTable, const char* currencyTable,
-                      const char* partnerColumn, CSortedArray& balance, bool weighted) {
+                      const char* partnerColumn, const std::set<PaymentKey>& carried, CurrencyBalances& balance,
+                      bool weighted) {
     ctx.Title(title);
     ctx.Copy(levaTable, "statusbord=1");
     ctx.Copy(currencyTable, "statusbord=1");
-    const std::string table = currencyTable;
-    for (const auto& row :
-         ctx.source->exec("SELECT * FROM " + table + " WHERE statusbord<>1 ORDER BY dateofdoc,numofdoc;")) {
-        std::string check;
-        FormatString(check, "SELECT 1 FROM %s WHERE %s=%s AND %s AND numofdoc=%s AND typeofdoc=%ld;", table.c_str(),
-                     partnerColumn, Lit(Text(row[partnerColumn])).c_str(), Equals("dateofdoc", row["dateofdoc"]).c_str(),
-                     Lit(Text(row["numofdoc"])).c_str(), Int(row["typeofdoc"]));
-        if (!ctx.target->exec(check).empty()) continue;
+    std::string sql;
+    FormatString(sql, "SELECT %s AS partner,dateofdoc,numofdoc,banknumber,valqty,rate FROM %s WHERE statusbord<>1 "
+                      "ORDER BY dateofdoc,numofdoc;",
+                 partnerColumn, currencyTable);
+    for (const auto& row : ctx.source->exec(sql)) {
+        if (carried.count(PaymentKey{Text(row["partner"]), Text(row["dateofdoc"]), Text(row["numofdoc"])})) continue;
         const std::string bank = Text(row["banknumber"]);
         const double q = Num(row["valqty"]);
         if (weighted) {
-            MergeWeighted(balance, bank.c_str(), kBankCap, q, Num(row["rate"]));
+            MergeWeighted(balance, bank, q, Num(row["rate"]));
         } else {
-            CurrencyBalance e{};
-            Utf8ToPStr(bank.c_str(), e.key, kBankCap);
-            uint32_t index = 0;
-            if (balance.Find(&e, index)) {
-                static_cast<CurrencyBalance*>(balance.ElementAt(index))->quantity += q;
-            } else {
-                e.quantity = q;
-                balance.InsertSorted(&e);
-            }
+            balance[bank].quantity += q;  // a new account starts at rate 0
         }
     }
 }
 
 }  // namespace
 
-void CarryVendors(ClosingContext& ctx) { CarryPartners(ctx, kVendors); }
-void CarryCustomers(ClosingContext& ctx) { CarryPartners(ctx, kCustomers); }
+void CarryVendors(ClosingContext& ctx) { CarryPartners(ctx, kVendors, ctx.carriedCurrencyPayments); }
+void CarryCustomers(ClosingContext& ctx) { CarryPartners(ctx, kCustomers, ctx.carriedCurrencyReceipts); }
 
 void CarryUnallocatedPayments(ClosingContext& ctx) {
     CarryUnallocated(ctx, "Неразпределени безкасови плащания...", "outcomedocleva", "outcomedocval", "vendorcode",
-                     *ctx.bankPayments, false);
+                     ctx.carriedCurrencyPayments, ctx.bankPayments, false);
 }
 
 void CarryUnallocatedReceipts(ClosingContext& ctx) {
     CarryUnallocated(ctx, "Неразпределени безкасови постъпления...", "incomedocleva", "incomedocval", "customercode",
-                     *ctx.bankReceipts, true);
+                     ctx.carriedCurrencyReceipts, ctx.bankReceipts, true);
 }
 
 }  // namespace closing

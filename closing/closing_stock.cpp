@@ -3,97 +3,117 @@
 #include "closing/closing_context.h"
 #include "closing/stock_totals.h"
 
-#include "common/codepage.h"
-#include "common/field_compare.h"
 #include "common/format.h"
 #include "common/dates.h"
 
 #include <cmath>
-#include <cstring>
+#include <map>
+#include <set>
 
 namespace closing {
 namespace {
 
-struct ArticlePrice {
-    unsigned char article[kArticleCap];
-    double price;
+// The rows that take stock out of a stock, with the sign that turns their quantity into an
+// issue and the words that name their document.
+struct IssueTable {
+    const char* table;
+    const char* condition;
+    const char* numberColumn;
+    double sign;  // negative purchase rows are returns to the vendor
+    const char* document;
 };
 
-const char* const kIssueQueries[] = {
-    "SELECT * FROM purchaseitem WHERE date>=%s AND date<=%s AND typeofstockitem >= 1 AND quantity < 0 ORDER BY "
-    "date,purchasenumber,stockcode,articlecode;",
-    "SELECT * FROM invoiceitem WHERE date>=%s AND date<=%s AND typeofstockitem < 1 ORDER BY "
-    "date,invoicenumber,stockcode,articlecode;",
-    "SELECT * FROM invoiceitem WHERE date>=%s AND date<=%s AND typeofstockitem >= 1 AND quantity >= 0 ORDER BY "
-    "date,invoicenumber,stockcode,articlecode;",
-    "SELECT * FROM requestitem WHERE date>=%s AND date<=%s ORDER BY date,requestnumber,stockcode,articlecode;",
-    "SELECT * FROM actitem WHERE date>=%s AND date<=%s ORDER BY date,actnumber,stockcode,articlecode;",
-    "SELECT * FROM dayreportitem WHERE date>=%s AND date<=%s ORDER BY date,dayreportnumber,stockcode,articlecode;",
+const IssueTable kIssues[] = {
+    {"purchaseitem", "typeofstockitem >= 1 AND quantity < 0", "purchasenumber", -1, "покупка (връщане)"},
+    {"invoiceitem", "typeofstockitem < 1", "invoicenumber", 1, "фактура"},
+    {"invoiceitem", "typeofstockitem >= 1 AND quantity >= 0", "invoicenumber", 1, "фактура"},
+    {"requestitem", "TRUE", "requestnumber", 1, "складово искане"},
+    {"actitem", "TRUE", "actnumber", 1, "акт за брак"},
+    {"dayreportitem", "TRUE", "dayreportnumber", 1, "дневен отчет"},
 };
 
-double PriceOf(const CSortedArray& prices, const pqxx::field& article) {
-    ArticlePrice key{};
-    ToPStr(article, key.article, kArticleCap);
-    uint32_t index = 0;
-    return prices.Find(&key, index) ? static_cast<const ArticlePrice*>(prices.ElementAt(index))->price : 0;
-}
-
-// Movements of one calculation interval, valued at that run's prices.
-void PriceInterval(ClosingContext& ctx, const CSortedArray& prices, uint32_t from, uint32_t to) {
-    const std::string p = Lit(SecondsText(from)), r = Lit(SecondsText(to));
-    std::string sql;
-    FormatString(sql,
-                 "SELECT * FROM protocolitem WHERE date>=%s AND date<=%s ORDER BY "
-                 "date,protocolnumber,fromstockcode,tostockcode,articlecode;",
-                 p.c_str(), r.c_str());
-    for (const auto& row : ctx.source->exec(sql)) {
-        const double q = Num(row["quantity"]), price = PriceOf(prices, row["articlecode"]);
-        AddStockIn(ctx, row["tostockcode"], row["articlecode"], q, price);
-        AddStockOut(ctx, row["fromstockcode"], row["articlecode"], q, price);
-        AddQuantity(ctx, row["articlecode"], row["tostockcode"], q);
-        AddQuantity(ctx, row["articlecode"], row["fromstockcode"], -q);
+// Movements of one calculation interval (after `from`, up to `to`; both server texts, `from`
+// empty for the first run), valued at that run's prices.
+void PriceInterval(ClosingContext& ctx, const std::map<std::string, double>& prices, const std::string& from,
+                   const std::string& to) {
+    const std::string range = (from.empty() ? std::string() : "date>" + Lit(from) + " AND ") + "date<=" + Lit(to);
+    auto priceOf = [&](const std::string& article) {
+        auto found = prices.find(article);
+        return found == prices.end() ? 0.0 : found->second;
+    };
+    for (const auto& row : ctx.source->exec("SELECT articlecode,fromstockcode,tostockcode,quantity FROM protocolitem "
+                                            "WHERE " + range + ";")) {
+        const std::string article = Text(row["articlecode"]), to = Text(row["tostockcode"]),
+                          from = Text(row["fromstockcode"]);
+        const double q = Num(row["quantity"]), price = priceOf(article);
+        AddStockIn(ctx, to, article, q, price);
+        AddStockOut(ctx, from, article, q, price);
+        AddQuantity(ctx, article, to, q);
+        AddQuantity(ctx, article, from, -q);
     }
-    for (size_t i = 0; i < sizeof kIssueQueries / sizeof kIssueQueries[0]; ++i) {
-        FormatString(sql, kIssueQueries[i], p.c_str(), r.c_str());
-        const double sign = i == 0 ? -1 : 1;  // negative purchase rows are returns to the vendor
+    for (const IssueTable& issue : kIssues) {
+        std::string sql;
+        FormatString(sql, "SELECT articlecode,stockcode,quantity FROM %s WHERE %s AND %s;", issue.table, range.c_str(),
+                     issue.condition);
         for (const auto& row : ctx.source->exec(sql)) {
-            const double q = sign * Num(row["quantity"]);
-            AddStockOut(ctx, row["stockcode"], row["articlecode"], q, PriceOf(prices, row["articlecode"]));
-            AddQuantity(ctx, row["articlecode"], row["stockcode"], -q);
+            const std::string article = Text(row["articlecode"]), stock = Text(row["stockcode"]);
+            const double q = issue.sign * Num(row["quantity"]);
+            AddStockOut(ctx, stock, article, q, priceOf(article));
+            AddQuantity(ctx, article, stock, -q);
         }
     }
 }
 
-std::string Number(double v) {
-    std::string out;
-    FormatString(out, std::fabs(v) < 1 ? "%1.14e" : "%f", v);
-    return out;
-}
-
 }  // namespace
+
+void CheckStockValued(ClosingContext& ctx) {
+    const pqxx::result last =
+        ctx.source->exec("SELECT max(datefinishing) FROM finishstock WHERE " + ctx.UpTo("datefinishing") + ";");
+    const std::string lastRun = last.empty() ? std::string() : Text(last[0][0]);
+    const std::string range =
+        (lastRun.empty() ? std::string() : "date>" + Lit(lastRun) + " AND ") + ctx.UpTo();
+    std::string sql;
+    for (const IssueTable& issue : kIssues) {
+        std::string part;
+        FormatString(part, "SELECT DISTINCT %s AS document,%s AS number,date FROM %s WHERE %s AND %s",
+                     Lit(issue.document).c_str(), issue.numberColumn, issue.table, range.c_str(), issue.condition);
+        sql += part + " UNION ";
+    }
+    sql += "SELECT DISTINCT 'предавателно сведение',protocolnumber,date FROM protocolitem WHERE " + range +
+           " ORDER BY 3,1,2;";
+    const pqxx::result rows = ctx.source->exec(sql);
+    if (rows.empty()) return;
+    std::string text = "Има изписвания на стоки ";
+    text += lastRun.empty() ? std::string("без пресмятане цена на потребление")
+                            : "след последното пресмятане цена на потребление (" + lastRun.substr(0, 19) + ")";
+    text += ", които не могат да бъдат остойностени:";
+    constexpr size_t kNamed = 20;
+    for (size_t i = 0; i < rows.size() && i < kNamed; ++i)
+        text += "\n" + Text(rows[i][0]) + " " + Text(rows[i][1]) + " от " + Text(rows[i][2]);
+    if (rows.size() > kNamed) {
+        std::string more;
+        FormatString(more, "\n... и още %ld", static_cast<long>(rows.size() - kNamed));
+        text += more;
+    }
+    text += "\nПуснете отново пресмятането цена на потребление към датата на приключването.";
+    throw ClosingRefused(text);
+}
 
 void WriteOpeningStock(ClosingContext& ctx) {
     ctx.Title("Пресмятане начални салда...");
     // 1. Consumption prices, run by run.
     {
-        std::unique_ptr<CSortedArray> prices = NewArray(sizeof(ArticlePrice), ComparePString);
-        uint32_t intervalStart = 0;
-        std::string sql;
-        FormatString(sql, "SELECT * FROM finishstock WHERE datefinishing<=%s ORDER BY datefinishing;",
-                     Lit(ctx.closingText).c_str());
-        for (const auto& run : ctx.source->exec(sql)) {
-            prices->RemoveAll();
-            const uint32_t moment = Seconds(run["datefinishing"]);
-            FormatString(sql, "SELECT * FROM finisharticles WHERE datefinishing=%s AND finishnumber=%s ORDER BY articlecode;",
-                         Lit(SecondsText(moment)).c_str(), Lit(Text(run["finishnumber"])).c_str());
-            for (const auto& row : ctx.source->exec(sql)) {
-                ArticlePrice e{};
-                ToPStr(row["articlecode"], e.article, kArticleCap);
-                e.price = Num(row["price"]);
-                prices->InsertSorted(&e);
-            }
-            PriceInterval(ctx, *prices, intervalStart, moment);
-            intervalStart = moment + 1;
+        std::string previous;
+        for (const auto& run : ctx.source->exec("SELECT datefinishing,finishnumber FROM finishstock WHERE " +
+                                                ctx.UpTo("datefinishing") + " ORDER BY datefinishing;")) {
+            const std::string moment = Text(run["datefinishing"]);
+            std::map<std::string, double> prices;
+            for (const auto& row : ctx.source->exec("SELECT articlecode,price FROM finisharticles WHERE datefinishing=" +
+                                                    Lit(moment) + " AND finishnumber=" +
+                                                    Lit(Text(run["finishnumber"])) + ";"))
+                prices[Text(row["articlecode"])] = Num(row["price"]);
+            PriceInterval(ctx, prices, previous, moment);
+            previous = moment;
         }
     }
 
@@ -107,62 +127,58 @@ void WriteOpeningStock(ClosingContext& ctx) {
         if (ctx.target->exec("SELECT 1 FROM vendor WHERE vendorcode=" + Lit(vendorCode) + ";").empty()) break;
     }
 
-    // 3.-5. One receipt per stock.
+    // 3.-5. One receipt per stock, each at the next free second after the closing moment.
+    std::set<std::string> taken;
+    for (const auto& row : ctx.target->exec("SELECT date FROM stockreceipt WHERE " + ctx.After() + ";"))
+        taken.insert(Text(row[0]));
     uint32_t moment = ctx.closingSeconds;
-    unsigned char stock[kCodeCap] = {0};
+    std::string stock;
     bool open = false;
     double sum = 0;
     long rowNumber = 0;
     const std::string number = Lit("0"), vendor = Lit(vendorCode);
+    RowWriter headers(*ctx.target,
+                      "INSERT INTO stockreceipt (date,stocknumber,stockcode,vendorcode,stransaction,\"text\",sum,"
+                      "usercode) VALUES ");
+    RowWriter items(*ctx.target,
+                    "INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) VALUES ");
     auto writeHeader = [&]() {
-        std::string sql;
-        FormatString(sql,
-                     "INSERT INTO stockreceipt (date,stocknumber,stockcode,vendorcode,stransaction,\"text\",sum,usercode) "
-                     "VALUES (%s,%s,%s,%s,'','',%f,%ld);",
-                     Lit(SecondsText(moment)).c_str(), number.c_str(), PLit(stock, kCodeCap).c_str(), vendor.c_str(), sum,
-                     static_cast<long>(ctx.userCode));
-        ctx.target->exec(sql);
+        std::string values;
+        FormatString(values, "(%s,%s,%s,%s,'','',%f,%ld)", Lit(SecondsText(moment)).c_str(), number.c_str(),
+                     Lit(stock).c_str(), vendor.c_str(), sum, static_cast<long>(ctx.userCode));
+        headers.Add(values);
     };
-    CSortedArray& balance = *ctx.stockBalance;
-    for (uint32_t i = 1; i <= balance.GetCount(); ++i) {
-        const StockBalance& e = *static_cast<const StockBalance*>(balance.ElementAt(i));
+    for (const auto& [key, e] : ctx.stockBalance) {
         double q = e.inQty - e.outQty;
         const double v = e.inValue - e.outValue;
         if (q == 0 && v == 0) continue;
         // Codes keep their full length: a cut code would name a stock or article that does not exist.
-        if (!open || ComparePString(e.stock, stock) != 0) {
+        if (!open || key.first != stock) {
             if (open) writeHeader();
             do {
                 ++moment;
-            } while (!ctx.target->exec("SELECT 1 FROM stockreceipt WHERE date=" + Lit(SecondsText(moment)) + ";").empty());
-            std::memcpy(stock, e.stock, sizeof stock);
+            } while (taken.count(SecondsText(moment)));
+            stock = key.first;
             sum = 0;
             rowNumber = 1;
             open = true;
         } else {
             ++rowNumber;
         }
-        const std::string article = PLit(e.article, kArticleCap), stockLit = PLit(stock, kCodeCap),
-                          when = Lit(SecondsText(moment));
-        std::string sql;
+        const std::string head = "(" + Lit(SecondsText(moment)) + "," + number + "," + Lit(key.second) + "," +
+                                 Lit(stock) + ",";
+        std::string values;
         if (std::fabs(q) <= 1.4e-7 && v != 0) {
             // A value without a quantity: one unit out at no price, then one unit in at the value.
-            FormatString(sql,
-                         "INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
-                         "(%s,%s,%s,%s,%ld,-1.00,0.00);",
-                         when.c_str(), number.c_str(), article.c_str(), stockLit.c_str(), rowNumber);
-            ctx.target->exec(sql);
+            FormatString(values, "%ld,-1.00,0.00)", rowNumber);
+            items.Add(head + values);
             ++rowNumber;
             q = 1;
         }
         const double price = q != 0 ? v / q : 0;
         sum += q * price;
-        FormatString(sql,
-                     "INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
-                     "(%s,%s,%s,%s,%ld,%s,%s);",
-                     when.c_str(), number.c_str(), article.c_str(), stockLit.c_str(), rowNumber, Number(q).c_str(),
-                     Number(price).c_str());
-        ctx.target->exec(sql);
+        FormatString(values, "%ld,%s,%s)", rowNumber, Number(q).c_str(), Number(price).c_str());
+        items.Add(head + values);
     }
     if (open) {
         writeHeader();
@@ -174,7 +190,9 @@ void WriteOpeningStock(ClosingContext& ctx) {
                      vendor.c_str(), Lit("Инв.опис " + vendorCode).c_str());
         ctx.target->exec(sql);
     }
-    ctx.stockBalance.reset();
+    headers.Flush();
+    items.Flush();
+    ctx.stockBalance.clear();
 }
 
 }  // namespace closing

@@ -3,70 +3,26 @@
 
 #include "common/codepage.h"
 #include "common/dates.h"
-#include "common/field_compare.h"
+#include "common/format.h"
 #include "common/oledatetime.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 namespace closing {
 
-int16_t CompareCountedString(const void* a, const void* b) { return ComparePString(a, b); }
-
-int16_t CompareStrThenStrAt17(const void* a, const void* b) {
-    const auto* x = static_cast<const ArticleStockQty*>(a);
-    const auto* y = static_cast<const ArticleStockQty*>(b);
-    int16_t r = ComparePString(x->article, y->article);
-    return r ? r : ComparePString(x->stock, y->stock);
-}
-
-int16_t CompareStrThenStrAt13(const void* a, const void* b) {
-    const auto* x = static_cast<const StockBalance*>(a);
-    const auto* y = static_cast<const StockBalance*>(b);
-    int16_t r = ComparePString(x->stock, y->stock);
-    return r ? r : ComparePString(x->article, y->article);
-}
-
-int16_t CompareUIntThenStrAt4(const void* a, const void* b) {
-    const auto* x = static_cast<const OpenDocument*>(a);
-    const auto* y = static_cast<const OpenDocument*>(b);
-    int16_t r = CompareULong(&x->docDate, &y->docDate);
-    return r ? r : ComparePString(x->docNumber, y->docNumber);
-}
-
-int16_t CompareUIntThenUIntAt4(const void* a, const void* b) {
-    const auto* x = static_cast<const EntryKey*>(a);
-    const auto* y = static_cast<const EntryKey*>(b);
-    int16_t r = CompareULong(&x->date, &y->date);
-    return r ? r : CompareULong(&x->number, &y->number);
-}
-
-int16_t CompareDocumentPayments(const void* a, const void* b) {
-    const auto* x = static_cast<const DocumentPayment*>(a);
-    const auto* y = static_cast<const DocumentPayment*>(b);
-    int16_t r = ComparePString(x->partner, y->partner);
-    if (!r) r = CompareULong(&x->payDate, &y->payDate);
-    if (!r) r = ComparePString(x->payNumber, y->payNumber);
-    if (!r) r = CompareULong(&x->docDate, &y->docDate);
-    if (!r) r = ComparePString(x->docNumber, y->docNumber);
-    return r;
-}
-
-void MergeWeighted(CSortedArray& array, const char* keyUtf8, int keyCap, double q, double r) {
-    CurrencyBalance e{};
-    Utf8ToPStr(keyUtf8, e.key, keyCap);
-    uint32_t index = 0;
-    if (array.Find(&e, index)) {
-        auto* stored = static_cast<CurrencyBalance*>(array.ElementAt(index));
-        const double sum = stored->quantity + q;
-        // Quantities that cancel out have no average; the rate known so far stays.
-        if (sum != 0) stored->rate = (stored->quantity * stored->rate + q * r) / sum;
-        stored->quantity = sum;
-    } else {
-        e.quantity = q;
-        e.rate = r;
-        array.InsertSorted(&e);
+void MergeWeighted(CurrencyBalances& balances, const std::string& key, double q, double r) {
+    auto found = balances.find(key);
+    if (found == balances.end()) {
+        balances[key] = CurrencyBalance{q, r};
+        return;
     }
+    CurrencyBalance& stored = found->second;
+    const double sum = stored.quantity + q;
+    // Quantities that cancel out have no average; the rate known so far stays.
+    if (sum != 0) stored.rate = (stored.quantity * stored.rate + q * r) / sum;
+    stored.quantity = sum;
 }
 
 void ClosingContext::Copy(const char* table, const std::string& condition, const char* targetTable) const {
@@ -74,26 +30,11 @@ void ClosingContext::Copy(const char* table, const std::string& condition, const
 }
 
 std::string ClosingContext::After(const char* column) const { return std::string(column) + ">" + Lit(closingText); }
+std::string ClosingContext::UpTo(const char* column) const { return std::string(column) + "<=" + Lit(closingText); }
 
 std::string Lit(std::string raw) {
     SqlQuote(raw, true);
     return raw;
-}
-
-std::string PLit(const unsigned char* pstr, int capacity) {
-    std::string out;
-    PStrToUtf8(pstr, out, true, capacity);
-    return out;
-}
-
-std::string PText(const unsigned char* pstr, int capacity) {
-    std::string out;
-    PStrToUtf8(pstr, out, false, capacity);
-    return out;
-}
-
-void ToPStr(const pqxx::field& f, unsigned char* pstr, int capacity) {
-    Utf8ToPStr(f.is_null() ? "" : f.c_str(), pstr, capacity);
 }
 
 std::string Text(const pqxx::field& f) { return f.is_null() ? std::string() : std::string(f.c_str()); }
@@ -112,7 +53,7 @@ long Int(const pqxx::field& f) {
 }
 
 uint32_t TextSeconds(const std::string& text) {
-    // The server may add fractions of a second; the 1904 time has whole seconds.
+    // The 1904 time has whole seconds; comparisons that must be exact are made by the server.
     COleDateTime t;
     if (!ParseDateTimeText(text.substr(0, 19).c_str(), t, true, true)) return 0;
     SYSTEMTIME st{};
@@ -131,15 +72,51 @@ std::string SecondsText(uint32_t seconds) {
     return out;
 }
 
-std::string Equals(const char* column, const pqxx::field& f) {
-    if (f.is_null()) return std::string(column) + " IS NULL";
-    return std::string(column) + "=" + Lit(f.c_str());
+std::string Number(double v) {
+    std::string out;
+    FormatString(out, std::fabs(v) < 1 ? "%1.14e" : "%f", v);
+    return out;
 }
 
-std::unique_ptr<CSortedArray> NewArray(uint32_t size, CSortedArray::CompareFn compare) {
-    std::unique_ptr<CSortedArray> a(new CSortedArray(size));
-    a->m_compare = compare;
-    return a;
+std::vector<std::string> KeyConditions(const std::vector<const char*>& columns, const std::vector<const char*>& casts,
+                                       const std::vector<std::vector<std::string>>& keys) {
+    constexpr size_t kChunk = 500;
+    std::vector<std::string> out;
+    std::string head = "(";
+    for (size_t i = 0; i < columns.size(); ++i) head += (i ? "," : "") + std::string(columns[i]);
+    head += ") IN (VALUES ";
+    for (size_t start = 0; start < keys.size(); start += kChunk) {
+        std::string cond = head;
+        for (size_t k = start; k < keys.size() && k < start + kChunk; ++k) {
+            cond += k == start ? "(" : ",(";
+            for (size_t i = 0; i < columns.size(); ++i) {
+                // A missing timestamp matches nothing, as NULL does.
+                const bool missing = keys[k][i].empty() && *casts[i];
+                cond += (i ? "," : "") + (missing ? std::string("NULL") : Lit(keys[k][i])) + casts[i];
+            }
+            cond += ")";
+        }
+        out.push_back(cond + ")");
+    }
+    return out;
+}
+
+RowWriter::RowWriter(pqxx::transaction_base& target, std::string head) : m_target(target), m_head(std::move(head)) {}
+
+RowWriter::~RowWriter() = default;
+
+void RowWriter::Add(std::string valuesTuple) {
+    m_sql += m_rows ? "," : m_head;
+    m_sql += valuesTuple;
+    if (++m_rows == 1000) Flush();
+}
+
+void RowWriter::Flush() {
+    if (!m_rows) return;
+    m_sql += ";";
+    m_target.exec(m_sql);
+    m_sql.clear();
+    m_rows = 0;
 }
 
 }  // namespace closing

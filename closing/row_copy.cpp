@@ -3,7 +3,10 @@
 #include "common/codepage.h"
 
 #include <cctype>
+#include <pqxx/tablewriter>
+
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,33 +24,29 @@ void CopyTableRows(pqxx::transaction_base& source, pqxx::transaction_base& targe
     const std::string name = Lower(table);
     std::string nameLiteral = name;
     SqlQuote(nameLiteral, true);
+    // The catalogue directly: the information schema costs tens of milliseconds per table.
     const pqxx::result columns = source.exec(
-        "SELECT column_name FROM information_schema.columns WHERE table_schema='public' AND table_name=" +
-        nameLiteral + " ORDER BY ordinal_position;");
+        "SELECT a.attname AS column_name FROM pg_attribute a JOIN pg_class c ON c.oid=a.attrelid JOIN pg_namespace n "
+        "ON n.oid=c.relnamespace WHERE n.nspname='public' AND c.relname=" + nameLiteral +
+        " AND a.attnum>0 AND NOT a.attisdropped ORDER BY a.attnum;");
     // An unknown table leaves the list empty and the SELECT below is refused, as it should be.
     std::string list;
+    std::vector<std::string> quoted;
     for (const auto& row : columns) {
-        if (!list.empty()) list += ',';
-        list += SqlQuoteIdent(row["column_name"].c_str());
+        quoted.push_back(SqlQuoteIdent(row["column_name"].c_str()));
+        list += (list.empty() ? "" : ",") + quoted.back();
     }
-    const pqxx::result rows =
-        source.exec("SELECT " + list + " FROM " + SqlQuoteIdent(name) + " WHERE " + condition + ";");
-    const std::string head =
-        "INSERT INTO " + SqlQuoteIdent(targetTable ? Lower(targetTable) : name) + " (" + list + ") VALUES (";
-    for (const auto& row : rows) {
-        std::string sql = head;
-        for (pqxx::row::size_type i = 0; i < row.size(); ++i) {
-            if (i) sql += ',';
-            if (row[i].is_null()) {
-                sql += "NULL";
-            } else {
-                std::string value = row[i].c_str();
-                sql += SqlQuote(value, true);
-            }
-        }
-        sql += ");";
-        target.exec(sql);
-    }
+    // The rows stream from one server's COPY into the other's in the COPY text form, so every
+    // value (NULL included) arrives exactly as stored, without a statement per row.
+    pqxx::stream_from from(source, "(SELECT " + list + " FROM " + SqlQuoteIdent(name) + " WHERE " + condition + ")");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    pqxx::tablewriter to(target, SqlQuoteIdent(targetTable ? Lower(targetTable) : name), quoted.begin(), quoted.end());
+#pragma GCC diagnostic pop
+    std::string line;
+    while (from.get_raw_line(line)) to.write_raw_line(line);
+    from.complete();
+    to.complete();
 }
 
 void CopyPStr(const unsigned char* source, unsigned char* dest) {

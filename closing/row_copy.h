@@ -6,8 +6,8 @@
 #include <cstdint>
 
 // Copies the rows of `table` that meet `condition` from source into target (into
-// targetTable when given), by the source table's column list, one INSERT per row. Values
-// travel as text literals (or NULL), so each arrives exactly as stored. Table names are raw
+// targetTable when given), by the source table's column list, as one COPY from the source into
+// a COPY into the target. Values travel in COPY's text form, so each arrives exactly as stored. Table names are raw
 // (quoted here); condition is SQL text whose values are already quoted. Failures propagate.
 void CopyTableRows(pqxx::transaction_base& source, pqxx::transaction_base& target, const char* table,
                    const char* condition, const char* targetTable = nullptr);

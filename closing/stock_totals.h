@@ -5,9 +5,9 @@
 namespace closing {
 
 // in(stock, article) += q at p; out(...) the same on the issuing side.
-void AddStockIn(ClosingContext& ctx, const pqxx::field& stock, const pqxx::field& article, double q, double p);
-void AddStockOut(ClosingContext& ctx, const pqxx::field& stock, const pqxx::field& article, double q, double p);
+void AddStockIn(ClosingContext& ctx, const std::string& stock, const std::string& article, double q, double p);
+void AddStockOut(ClosingContext& ctx, const std::string& stock, const std::string& article, double q, double p);
 // qty(article, stock) += q.
-void AddQuantity(ClosingContext& ctx, const pqxx::field& article, const pqxx::field& stock, double q);
+void AddQuantity(ClosingContext& ctx, const std::string& article, const std::string& stock, double q);
 
 }  // namespace closing

@@ -3,6 +3,7 @@
 #include "app/server_backend.h"
 #include "app/server_settings.h"
 #include "app/session.h"
+#include "app/unfinished_closing.h"
 #include "closing/closing.h"
 #include "common/codepage.h"
 #include "common/dates.h"
@@ -107,10 +108,15 @@ void CEndOfPeriod::OnOK() {
             st.wHour = 23;
             st.wMinute = 59;
             st.wSecond = 59;
+            // What an earlier closing left behind is repaired first, and the user is told.
+            const std::string repaired = RepairUnfinishedClosings(*g_pConnection);
+            if (!repaired.empty()) MessageBox(A(repaired), A("Приключване."), MB_OK | MB_ICONINFORMATION);
             StaticStatus status(m_stProgress);
             ClosePeriod(&g_pConnection, g_strServer.c_str(), g_strDatabase.c_str(), g_nUserCode, st, &status);
         } catch (const pqxx::sql_error& e) {
             MessageBox(A(std::string(e.what()) + "\nSQL Заявка: " + e.query()), A("SQL Грешка"), MB_OK | MB_ICONWARNING);
+        } catch (const ClosingRefused& e) {
+            MessageBox(A(e.what()), A("Приключване."), MB_OK | MB_ICONWARNING);
         } catch (const pqxx::broken_connection&) {
             MessageBox(A(kLostConnection), A("Мрежова Грешка"), MB_OK | MB_ICONWARNING);
         } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "app/server_backend.h"
 #include "app/server_settings.h"
 #include "app/session.h"
+#include "app/unfinished_closing.h"
 #include "common/format.h"
 #include "common/scrambler.h"
 #include "dbmaint/archive.h"
@@ -126,6 +127,7 @@ BOOL DatabasesDlg::OnInitDialog() {
         m_list.SetExtendedStyle(m_list.GetStyle() | 0x200);
         m_list.InsertColumn(0, A("БД"), LVCFMT_LEFT, 180);
         m_list.InsertColumn(1, A("Бр. потреб."), LVCFMT_RIGHT, 70);
+        if (const std::string note = RepairUnfinishedClosings(*g_pConnection); !note.empty()) Box(this, note, "Бази данни");
         pqxx::nontransaction t(*g_pConnection);
         pqxx::result rows;
         GetCompanyDatabaseList(&rows, &t);

@@ -132,17 +132,27 @@ TEST_F(ClosePeriodTest, FailureDuringCarryOverDropsTheNewDatabaseAndReopensTheOl
     t.commit();
 }
 
-TEST_F(ClosePeriodTest, RefusedRenameIsRolledBackAndTheNewDatabaseDropped) {
+// Another client on the database, here inside a transaction that holds a lock: the closing
+// names it and refuses at once, before anything changes, instead of waiting for it.
+TEST_F(ClosePeriodTest, AnotherClientIsNamedAndNothingChanges) {
     Seed();
     m_session = OpenSession(m_company);
-    // Another client still on the old database: the rename is refused.
-    pqxx::connection other(testsupport::ConnStringFor(m_company));
-    RecordingStatus status;
-    EXPECT_THROW(ClosePeriod(&m_session, m_env->m_host.c_str(), m_company.c_str(), 200, ClosingDay(), &status),
-                 pqxx::sql_error);
-    EXPECT_EQ(m_session, nullptr) << "the session connection was already released";
+    pqxx::connection other(testsupport::ConnStringFor(m_company) + " application_name=kasa-2");
+    pqxx::work holding(other);
+    holding.exec("LOCK TABLE hron IN ROW EXCLUSIVE MODE");
+    try {
+        ClosePeriod(&m_session, m_env->m_host.c_str(), m_company.c_str(), 200, ClosingDay(), nullptr);
+        ADD_FAILURE() << "the closing ran beside another client";
+    } catch (const ClosingRefused& e) {
+        EXPECT_NE(std::string(e.what()).find("kasa-2"), std::string::npos) << e.what();
+    }
+    holding.abort();
+    EXPECT_NE(m_session, nullptr) << "the session keeps its connection";
     EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
     EXPECT_TRUE(AllowsConnections(m_company));
+    EXPECT_EQ(Value(m_company, "SELECT COALESCE(shobj_description(oid,'pg_database'),'') FROM pg_database WHERE "
+                               "datname=current_database()"),
+              "");
     EXPECT_EQ(Count(m_company, "SELECT count(*) FROM hron"), 7);
 }
 
@@ -268,6 +278,161 @@ TEST_F(ClosePeriodTest, EdgesOfSettlementStockAccountsAndJournal) {
     EXPECT_EQ(Value(db, "SELECT string_agg(receiptnumber,',') FROM productreceipt"), "PR2");
     EXPECT_EQ(Value(db, "SELECT string_agg(receiptnumber||'/'||articlecode,',' ORDER BY articlecode) FROM productitem"),
               "PR2/A,PR2/B");
+}
+
+// A purchase and a sale, in leva and in currency, each paid 60 before the closing day and 40
+// after it: open at the closing moment, so each is carried with both payment documents and
+// their allocations, whichever allocation row the server reads first. A payment dated with
+// fractions of a second is found and carried too.
+TEST_F(ClosePeriodTest, PartlyPaidDocumentsAreCarriedInEitherRowOrder) {
+    const char* const documents[] = {
+        "INSERT INTO vendor (vendorcode,name) VALUES ('V1','a'),('V2','b')",
+        "INSERT INTO customer (customercode,name) VALUES ('C1','c')",
+        "INSERT INTO purchase (date,purchasenumber,stockcode,vendorcode,paymethod,total,currencytotal) VALUES "
+        "('2024-10-01','PL','S1','V1',1,100,0),('2024-10-02','PV','S1','V1',1,195,100),"
+        "('2024-10-05','PF','S1','V2',1,100,0)",
+        "INSERT INTO invoice (date,invoicenumber,stockcode,customercode,paymethod,total,currencytotal) VALUES "
+        "('2024-10-03','IL','S1','C1',1,100,0),('2024-10-04','IV','S1','C1',1,195,100)",
+        "INSERT INTO outcomedocleva (vendorcode,dateofdoc,numofdoc,typeofdoc,allleva,statusbord) VALUES "
+        "('V1','2024-12-20','OL1',1,60,2),('V1','2025-01-10','OL2',1,40,2),"
+        "('V2','2024-11-05 10:00:00.25','OF',1,50,2)",
+        "INSERT INTO outcomedocval (vendorcode,dateofdoc,numofdoc,typeofdoc,valqty,rate,statusbord,banknumber) VALUES "
+        "('V1','2024-12-21','OV1',1,60,1.95,2,'BG1'),('V1','2025-01-11','OV2',1,40,1.95,2,'BG1')",
+        "INSERT INTO incomedocleva (customercode,dateofdoc,numofdoc,typeofdoc,allleva,statusbord) VALUES "
+        "('C1','2024-12-22','IL1',1,60,2),('C1','2025-01-12','IL2',1,40,2)",
+        "INSERT INTO incomedocval (customercode,dateofdoc,numofdoc,typeofdoc,valqty,rate,statusbord,banknumber) VALUES "
+        "('C1','2024-12-23','IV1',1,60,1.95,2,'BG2'),('C1','2025-01-13','IV2',1,40,1.95,2,'BG2')",
+        "INSERT INTO paidpurchleva (vendorcode,datepaidorder,numpaidorder,date,purchasenumber,sumalloclv,usercode) "
+        "VALUES ('V2','2024-11-05 10:00:00.25','OF','2024-10-05','PF',50,1)",
+        // An allocation without a payment date pays nothing that could be carried.
+        "INSERT INTO paidpurchval (vendorcode,datebankbord,numbankbord,date,purchasenumber,sumallocval,sumalloclv,"
+        "usercode) VALUES ('V1',NULL,'OX','2024-10-02','PV',0,0,1)",
+    };
+    // Per side: the allocation before the closing day, then the one after it.
+    const char* const allocations[][2] = {
+        {"INSERT INTO paidpurchleva (vendorcode,datepaidorder,numpaidorder,date,purchasenumber,sumalloclv,usercode) "
+         "VALUES ('V1','2024-12-20','OL1','2024-10-01','PL',60,1)",
+         "INSERT INTO paidpurchleva (vendorcode,datepaidorder,numpaidorder,date,purchasenumber,sumalloclv,usercode) "
+         "VALUES ('V1','2025-01-10','OL2','2024-10-01','PL',40,1)"},
+        {"INSERT INTO paidpurchval (vendorcode,datebankbord,numbankbord,date,purchasenumber,sumallocval,sumalloclv,"
+         "usercode) VALUES ('V1','2024-12-21','OV1','2024-10-02','PV',60,117,1)",
+         "INSERT INTO paidpurchval (vendorcode,datebankbord,numbankbord,date,purchasenumber,sumallocval,sumalloclv,"
+         "usercode) VALUES ('V1','2025-01-11','OV2','2024-10-02','PV',40,78,1)"},
+        {"INSERT INTO paidinvleva (customercode,datebankbord,numbankbord,date,invoicenumber,sumalloclv,usercode) "
+         "VALUES ('C1','2024-12-22','IL1','2024-10-03','IL',60,1)",
+         "INSERT INTO paidinvleva (customercode,datebankbord,numbankbord,date,invoicenumber,sumalloclv,usercode) "
+         "VALUES ('C1','2025-01-12','IL2','2024-10-03','IL',40,1)"},
+        {"INSERT INTO paidinvval (customercode,datebankbord,numbankbord,date,invoicenumber,sumallocval,sumalloclv,"
+         "usercode) VALUES ('C1','2024-12-23','IV1','2024-10-04','IV',60,117,1)",
+         "INSERT INTO paidinvval (customercode,datebankbord,numbankbord,date,invoicenumber,sumallocval,sumalloclv,"
+         "usercode) VALUES ('C1','2025-01-13','IV2','2024-10-04','IV',40,78,1)"},
+    };
+    for (const bool laterFirst : {false, true}) {
+        SCOPED_TRACE(laterFirst ? "later allocation stored first" : "earlier allocation stored first");
+        if (laterFirst) {
+            TearDown();
+            SetUp();
+        }
+        {
+            pqxx::connection c(testsupport::ServiceConnStringFor(m_company));
+            pqxx::work t(c);
+            for (const char* sql : documents) t.exec(sql);
+            for (const auto& pair : allocations) {
+                t.exec(pair[laterFirst ? 1 : 0]);
+                t.exec(pair[laterFirst ? 0 : 1]);
+            }
+            t.commit();
+        }
+        CloseCompany(7);
+        ExpectValues({
+            {"SELECT string_agg(purchasenumber,',' ORDER BY purchasenumber) FROM unpaidpurchases", "PF,PL,PV"},
+            {"SELECT string_agg(invoicenumber,',' ORDER BY invoicenumber) FROM unpaidinvoices", "IL,IV"},
+            {"SELECT string_agg(numofdoc||'@'||dateofdoc,',' ORDER BY numofdoc) FROM outcomedocleva",
+             "OF@2024-11-05 10:00:00.25,OL1@2024-12-20 00:00:00,OL2@2025-01-10 00:00:00"},
+            {"SELECT string_agg(numofdoc,',' ORDER BY numofdoc) FROM outcomedocval", "OV1,OV2"},
+            {"SELECT string_agg(numofdoc,',' ORDER BY numofdoc) FROM incomedocleva", "IL1,IL2"},
+            {"SELECT string_agg(numofdoc,',' ORDER BY numofdoc) FROM incomedocval", "IV1,IV2"},
+            {"SELECT string_agg(numpaidorder,',' ORDER BY numpaidorder) FROM paidpurchleva", "OF,OL1,OL2"},
+            {"SELECT string_agg(numbankbord,',' ORDER BY numbankbord) FROM paidpurchval", "OV1,OV2"},
+            {"SELECT string_agg(numbankbord,',' ORDER BY numbankbord) FROM paidinvleva", "IL1,IL2"},
+            {"SELECT string_agg(numbankbord,',' ORDER BY numbankbord) FROM paidinvval", "IV1,IV2"},
+            {"SELECT count(*) FROM beginsaldobankval", "0"},
+        });
+    }
+}
+
+// Stock issued after the last consumption-price run of the closing day cannot be valued: the
+// closing refuses and names the document; once the calculation has run again it closes with
+// the issue subtracted.
+TEST_F(ClosePeriodTest, IssueAfterTheLastPriceRunIsRefusedUntilTheRunIsRepeated) {
+    Exec(m_company,
+         "INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
+         "('2024-06-01','R1','ART9','S1',1,16,2);"
+         "INSERT INTO finishstock (datefinishing,finishnumber) VALUES ('2024-12-31 10:00:00','F1');"
+         "INSERT INTO finisharticles (datefinishing,finishnumber,articlecode,price) VALUES "
+         "('2024-12-31 10:00:00','F1','ART9',2);"
+         "INSERT INTO requestitem (date,requestnumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
+         "('2024-12-31 15:00:00','Q9','ART9','S1',1,3,2)");
+    m_session = OpenSession(m_company);
+    try {
+        ClosePeriod(&m_session, m_env->m_host.c_str(), m_company.c_str(), 7, ClosingDay(), nullptr);
+        ADD_FAILURE() << "closed with an issue that no run valued";
+    } catch (const ClosingRefused& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("складово искане Q9 от 2024-12-31 15:00:00"), std::string::npos) << text;
+        EXPECT_NE(text.find("2024-12-31 10:00:00"), std::string::npos) << text;
+    }
+    ASSERT_NE(m_session, nullptr);
+    EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+    EXPECT_TRUE(AllowsConnections(m_company));
+
+    Exec(m_company,
+         "INSERT INTO finishstock (datefinishing,finishnumber) VALUES ('2024-12-31 16:00:00','F2');"
+         "INSERT INTO finisharticles (datefinishing,finishnumber,articlecode,price) VALUES "
+         "('2024-12-31 16:00:00','F2','ART9',2)");
+    ClosePeriod(&m_session, m_env->m_host.c_str(), m_company.c_str(), 7, ClosingDay(), nullptr);
+    EXPECT_EQ(Value(m_company, "SELECT quantity::numeric(12,2)||' '||price::numeric(12,2) FROM stockitem WHERE "
+                               "stocknumber='0' AND articlecode='ART9'"),
+              "13.00 2.00");
+    EXPECT_EQ(Value(m_company, "SELECT quantity::numeric(12,2) FROM articlestock WHERE articlecode='ART9'"), "13.00");
+}
+
+// Keys and codes with letters outside the Cyrillic code page stay apart and arrive unchanged;
+// the fixed-price rows of later documents are carried with them.
+TEST_F(ClosePeriodTest, KeysOutsideTheCodePageAndFixedPriceRowsArriveWhole) {
+    Exec(m_company,
+         "INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES ('411','Клиенти',1,1);"
+         "INSERT INTO topbillanalytic (bill,fieldnumber,fieldname,typeoffield,gentypeoffield) VALUES "
+         "('411',1,'Клиент',3,1),('411',2,'Сума',2,2);"
+         "INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) VALUES "
+         "('2024-06-01',1,'411',1,0,10,''),('2024-06-02',2,'411',1,0,20,'');"
+         "INSERT INTO analyticstring (date,number,bill,rownumber,fieldnumber,stringfieldcontent,typeofrow) VALUES "
+         "('2024-06-01',1,'411',1,1,'Müller GmbH',0),('2024-06-02',2,'411',1,1,'Möller GmbH',0);"
+         "INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
+         "('2024-02-01','R1','Ärt','Škład',1,4,1),('2024-02-01','R1','Ört','Škład',2,5,1);"
+         "INSERT INTO purchasefp (date,purchasenumber,fixedprice) VALUES ('2025-01-15','P3',7.5),('2024-05-01','P0',1);"
+         "INSERT INTO purchaseitemfp (date,purchasenumber,articlecode,stockcode,rownumber,fixedprice) VALUES "
+         "('2025-01-15','P3','Ärt','S1',1,7.5),('2024-05-01','P0','Ärt','S1',1,1);"
+         "INSERT INTO invoicefp (date,invoicenumber,fixedprice) VALUES ('2025-01-16','I3',8.25),('2024-05-01','I0',1);"
+         "INSERT INTO invoiceitemfp (date,invoicenumber,articlecode,stockcode,rownumber,fixedprice) VALUES "
+         "('2025-01-16','I3','Ört','S1',1,8.25),('2024-05-01','I0','Ört','S1',1,1)");
+    CloseCompany(7);
+    ExpectValues({
+        {"SELECT string_agg(stringfieldcontent,',' ORDER BY rownumber) FROM analyticstring WHERE number=0",
+         "Möller GmbH,Müller GmbH"},
+        {"SELECT string_agg(partname||':'||sum::numeric(12,2),',' ORDER BY rownumber) FROM hron WHERE number=0",
+         "Möller GmbH:20.00,Müller GmbH:10.00"},
+        {"SELECT string_agg(articlecode||'/'||stockcode||':'||quantity::numeric(12,2),',' ORDER BY articlecode) FROM "
+         "stockitem WHERE stocknumber='0'",
+         "Ärt/Škład:4.00,Ört/Škład:5.00"},
+        {"SELECT string_agg(articlecode||'/'||stockcode||':'||quantity::numeric(12,2),',' ORDER BY articlecode) FROM "
+         "articlestock",
+         "Ärt/Škład:4.00,Ört/Škład:5.00"},
+        {"SELECT string_agg(purchasenumber||':'||fixedprice,',') FROM purchasefp", "P3:7.5"},
+        {"SELECT string_agg(purchasenumber||':'||articlecode||':'||fixedprice,',') FROM purchaseitemfp", "P3:Ärt:7.5"},
+        {"SELECT string_agg(invoicenumber||':'||fixedprice,',') FROM invoicefp", "I3:8.25"},
+        {"SELECT string_agg(invoicenumber||':'||articlecode||':'||fixedprice,',') FROM invoiceitemfp", "I3:Ört:8.25"},
+    });
 }
 
 TEST(ArchiveNameTest, NameAndMoment) {

@@ -1,5 +1,7 @@
 #include "tests/closing/closing_fixture.h"
 
+#include "closing/closing.h"
+
 #include "tests/support/pg_fixture.h"
 #include "tests/support/template_db.h"
 
@@ -73,6 +75,15 @@ void ClosingTest::Exec(const std::string& db, const std::string& sql) const {
     pqxx::connection c(testsupport::ConnStringFor(db));
     pqxx::nontransaction t(c);
     t.exec(sql);
+}
+
+void ClosingTest::CloseCompany(int32_t userCode) {
+    m_session = OpenSession(m_company);
+    ClosePeriod(&m_session, m_env->m_host.c_str(), m_company.c_str(), userCode, ClosingDay(), nullptr);
+}
+
+void ClosingTest::ExpectValues(const std::vector<Expected>& checks) const {
+    for (const auto& c : checks) EXPECT_EQ(Value(m_company, c.sql), c.value) << c.sql;
 }
 
 void ClosingTest::Seed() {

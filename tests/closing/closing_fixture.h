@@ -46,6 +46,15 @@ protected:
     long Count(const std::string& db, const std::string& sql) const { return std::stol(Value(db, sql)); }
     void Exec(const std::string& db, const std::string& sql) const;
 
+    // Opens a session and closes the company at ClosingDay() with the user code.
+    void CloseCompany(int32_t userCode);
+    // Each query's one value in the company database, compared with the expected text.
+    struct Expected {
+        const char* sql;
+        const char* value;
+    };
+    void ExpectValues(const std::vector<Expected>& checks) const;
+
     std::unique_ptr<backendtest::ServerEnv> m_env;
     std::string m_company;
     pqxx::connection* m_session = nullptr;

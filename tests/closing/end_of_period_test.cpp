@@ -122,10 +122,10 @@ TEST_F(EndOfPeriodTest, ClosingRunsAndTheSessionReconnectsToTheNewDatabase) {
     EXPECT_FALSE(ArchiveOf().empty());
 }
 
-TEST_F(EndOfPeriodTest, RefusedClosingShowsTheSqlErrorAndReconnectsToTheOldDatabase) {
+TEST_F(EndOfPeriodTest, AnotherClientRefusesTheClosingAndTheSessionStays) {
     Seed();
     LogIn();
-    pqxx::connection other(testsupport::ConnStringFor(m_company));  // blocks the rename
+    pqxx::connection other(testsupport::ConnStringFor(m_company) + " application_name=kasa-2");
     ui::UiTestScope scope;
     EXPECT_EQ(Run(scope, [&](CDialog& d) {
                   ui::TypeText(d, 1001, "31.12.2024");
@@ -133,13 +133,15 @@ TEST_F(EndOfPeriodTest, RefusedClosingShowsTheSqlErrorAndReconnectsToTheOldDatab
               }),
               IDOK);
     ASSERT_EQ(scope.MessageBoxes().size(), 2u);
-    EXPECT_EQ(scope.MessageBoxes()[1].caption, "SQL Грешка");
-    EXPECT_NE(scope.MessageBoxes()[1].text.find("\nSQL Заявка: ALTER DATABASE"), std::string::npos)
+    EXPECT_EQ(scope.MessageBoxes()[1].caption, "Приключване.");
+    EXPECT_NE(scope.MessageBoxes()[1].text.find("Към базата данни са свързани други клиенти:\n"), std::string::npos)
         << scope.MessageBoxes()[1].text;
+    EXPECT_NE(scope.MessageBoxes()[1].text.find("kasa-2"), std::string::npos) << scope.MessageBoxes()[1].text;
     ASSERT_NE(g_pConnection, nullptr);
     pqxx::nontransaction t(*g_pConnection);
     EXPECT_EQ(t.exec("SELECT count(*) FROM hron")[0][0].as<long>(), 7);
     EXPECT_EQ(DatabasesLike().size(), 1u);
+    EXPECT_TRUE(AllowsConnections(m_company));
 }
 
 }  // namespace

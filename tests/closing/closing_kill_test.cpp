@@ -1,0 +1,178 @@
+// A closing whose process is killed midway, and the repair that the login, the database list
+// and the next closing make of what it left behind.
+#include "app/login_dlg.h"
+#include "app/session.h"
+#include "app/unfinished_closing.h"
+#include "closing/closing.h"
+#include "platform/mfc/testing.h"
+#include "tests/closing/closing_fixture.h"
+#include "tests/support/pg_fixture.h"
+#include "tests/support/template_db.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using namespace closingtest;
+namespace ui = mfc::testing;
+
+namespace {
+
+// The progress titles in the order the closing shows them; a kill at a title is a kill after
+// everything before it.
+const char* const kTitles[] = {
+    "Дневник за вх.контрол...", "Скл.разписки...", "Доставчици...", "Неразпределени безкасови плащания...",
+    "Покупки...", "Клиенти...", "Неразпределени безкасови постъпления...", "Продажби...", "Предав.сведения...",
+    "Скл.искания...", "Акт за брак...", "Дн.отчети...", "Заявки...", "Продукция...", "Пресмятане начални салда...",
+    "Артикули...", "Сч.статии...", "Макети на счетоводни операции ...",
+};
+
+class KillAt : public ClosingStatus {
+public:
+    explicit KillAt(std::string title) : m_title(std::move(title)) {}
+    void SetStatusText(const std::string& utf8) override {
+        if (utf8 == m_title) ::raise(SIGKILL);
+    }
+
+private:
+    std::string m_title;
+};
+
+class KilledClosingTest : public ClosingTest {
+protected:
+    // Runs the closing in a child process of its own that is killed at the title.
+    void CloseAndKillAt(const std::string& title) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            try {
+                pqxx::connection* session = OpenSession(m_company);
+                KillAt status(title);
+                ClosePeriod(&session, m_env->m_host.c_str(), m_company.c_str(), 200, ClosingDay(), &status);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(1);  // the title never came
+        }
+        int rc = 0;
+        ASSERT_EQ(::waitpid(child, &rc, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(rc) && WTERMSIG(rc) == SIGKILL) << title << ": " << rc;
+        // The server ends the dead client's sessions when it notices the closed sockets.
+        for (int i = 0; i < 1200 && Count("postgres", "SELECT count(*) FROM pg_stat_activity WHERE left(datname, " +
+                                                         std::to_string(m_company.size()) + ")=" +
+                                                         Quoted(m_company)) > 0;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    static std::string Quoted(std::string s) {
+        SqlQuote(s, true);
+        return s;
+    }
+    // Repairs on the connection that holds the closing's lock for the test: other tests'
+    // repairs on the same server leave this company's leftovers alone, this one does not.
+    std::string Repair() { return RepairUnfinishedClosings(Holder()); }
+    pqxx::connection& Holder() {
+        if (!m_holder) {
+            m_holder.reset(new pqxx::connection(testsupport::ServiceConnStringFor("postgres")));
+            pqxx::nontransaction t(*m_holder);
+            t.exec("SELECT pg_advisory_lock_shared(" + ClosingLockArguments(m_company) + ")");
+        }
+        return *m_holder;
+    }
+    std::unique_ptr<pqxx::connection> m_holder;
+};
+
+TEST_F(KilledClosingTest, KilledAfterEachPhaseIsRepairedAndTheOldDataKept) {
+    Seed();
+    Holder();
+    const std::string temp = m_company + ".tmp";
+    for (const char* title : kTitles) {
+        SCOPED_TRACE(title);
+        CloseAndKillAt(title);
+        ASSERT_FALSE(AllowsConnections(m_company)) << "the kill left the company refusing connections";
+        ASSERT_EQ(DatabasesLike(), (std::vector<std::string>{m_company, temp}));
+
+        const std::string note = Repair();
+        EXPECT_NE(note.find("\"" + m_company + "\" отново приема връзки"), std::string::npos) << note;
+        EXPECT_NE(note.find("временната база данни \"" + temp + "\""), std::string::npos) << note;
+        EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+        EXPECT_TRUE(AllowsConnections(m_company));
+        EXPECT_EQ(Count(m_company, "SELECT count(*) FROM hron"), 7);
+        const std::string again = Repair();
+        EXPECT_EQ(again.find(m_company), std::string::npos) << "nothing left to repair: " << again;
+    }
+    // And the company closes normally afterwards.
+    m_session = OpenSession(m_company);
+    ClosePeriod(&m_session, m_env->m_host.c_str(), m_company.c_str(), 200, ClosingDay(), nullptr);
+    EXPECT_FALSE(ArchiveOf().empty());
+    EXPECT_EQ(Count(m_company, "SELECT count(*) FROM hron WHERE number=0"), 3);
+}
+
+// A running closing is left alone, and what an older program left unmarked (a company that
+// refuses connections and its temporary database) is repaired all the same.
+TEST_F(KilledClosingTest, RunningClosingIsLeftAloneAndUnmarkedLeftoversRepaired) {
+    Seed();
+    m_session = OpenSession(m_company);
+    std::string whileRunning = "not called";
+    struct Probe : ClosingStatus {
+        std::function<void()> at;
+        void SetStatusText(const std::string& t) override {
+            if (t == "Покупки...") at();
+        }
+    } probe;
+    probe.at = [&] {
+        pqxx::connection c(testsupport::ServiceConnStringFor("postgres"));
+        whileRunning = RepairUnfinishedClosings(c);
+    };
+    ClosePeriod(&m_session, m_env->m_host.c_str(), m_company.c_str(), 200, ClosingDay(), &probe);
+    EXPECT_EQ(whileRunning.find(m_company), std::string::npos) << whileRunning;
+    EXPECT_FALSE(ArchiveOf().empty());
+
+    Holder();
+    const std::string temp = m_company + "3.tmp";
+    testsupport::CreateDatabase(temp);
+    Exec("postgres", "ALTER DATABASE " + SqlQuoteIdent(m_company) + " OWNER TO tavik_admin; ALTER DATABASE " +
+                         SqlQuoteIdent(temp) + " OWNER TO tavik_admin; ALTER DATABASE " + SqlQuoteIdent(m_company) +
+                         " WITH ALLOW_CONNECTIONS false; ALTER DATABASE " + SqlQuoteIdent(temp) +
+                         " WITH ALLOW_CONNECTIONS false");
+    const std::string note = Repair();
+    EXPECT_NE(note.find("\"" + m_company + "\" отново приема връзки"), std::string::npos) << note;
+    EXPECT_NE(note.find("\"" + temp + "\""), std::string::npos) << note;
+    EXPECT_TRUE(AllowsConnections(m_company));
+    for (const auto& db : DatabasesLike()) EXPECT_NE(db, temp);
+}
+
+// The login repairs it: the company is back in the list, and the user is told.
+TEST_F(KilledClosingTest, LoginRepairsAndListsTheCompanyAgain) {
+    Seed();
+    Holder();
+    CloseAndKillAt("Сч.статии...");
+    ui::EnsureApplication();
+    ResetSession();
+    ui::UiTestScope scope;
+    std::vector<std::string> listed;
+    scope.SetDialogDriver(106, [&](CDialog& d) {
+        m_holder.reset();  // from here on the leftovers are anybody's to repair
+        ui::Click(d, 1);
+        listed = ui::ComboItems(d, 1010);
+        if (d.IsModalRunning()) ui::CloseBox(d);
+    });
+    CLoginDlg dlg;
+    dlg.DoModal();
+    ResetSession();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), m_company), listed.end());
+    ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+    const std::string& text = scope.MessageBoxes()[0].text;
+    EXPECT_NE(text.find("отново приема връзки"), std::string::npos) << text;
+    EXPECT_NE(text.find("временната база данни"), std::string::npos) << text;
+    EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+}
+
+}  // namespace
