@@ -1,19 +1,24 @@
 #include "dbmaint/archive.h"
 
 #include "app/server_backend.h"
+#include "common/codepage.h"
 #include "common/dates.h"
 #include "common/format.h"
 #include "common/resbuf.h"
 #include "dbmaint/db_admin.h"
 #include "platform/win/clock.h"
 
+#include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -28,15 +33,6 @@ std::string Moment(const SYSTEMTIME& st) {
     return out;
 }
 
-// A name that stays one file name in the work folder.
-std::string FileNamePart(const std::string& name) {
-    std::string out = name;
-    for (char& c : out)
-        if (c == '/') c = '_';
-    if (out.empty() || out == "." || out == "..") out = "_" + out;
-    return out;
-}
-
 // A table name as a pg_dump pattern that matches exactly that table of the public schema.
 std::string ExactTablePattern(const std::string& table) {
     std::string quoted = "\"";
@@ -47,19 +43,56 @@ std::string ExactTablePattern(const std::string& table) {
     return "\"public\"." + quoted + "\"";
 }
 
-// Appends one file to the open archive in blocks of 8192 bytes.
-void AppendFile(std::ofstream& out, const std::string& archivePath, const std::string& part) {
+// Appends a whole file to an open descriptor.
+void AppendFile(int outFd, const std::string& archivePath, const std::string& part) {
     std::ifstream in(part, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open the table dump " + part + ": " + std::strerror(errno));
-    char buf[8192];
+    if (!in) throw std::runtime_error("cannot open " + part + ": " + std::strerror(errno));
+    char buf[65536];
     while (in) {
         in.read(buf, sizeof buf);
+        const char* p = buf;
         std::streamsize n = in.gcount();
-        if (n > 0 && !out.write(buf, n))
-            throw std::runtime_error("cannot write the archive " + archivePath + ": " + std::strerror(errno));
+        while (n > 0) {
+            ssize_t w = ::write(outFd, p, static_cast<std::size_t>(n));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) throw std::runtime_error("cannot write the archive " + archivePath + ": " + std::strerror(errno));
+            p += w;
+            n -= w;
+        }
     }
-    if (in.bad()) throw std::runtime_error("cannot read the table dump " + part);
+    if (in.bad()) throw std::runtime_error("cannot read " + part);
 }
+
+// A file descriptor closed with its owner.
+struct OwnedFd {
+    int fd = -1;
+    ~OwnedFd() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+// One pg_dump of a set of tables, inside the given exported snapshot, streamed through gzip
+// into outFd: nothing uncompressed reaches the disk.
+class CompressedDump {
+public:
+    CompressedDump(const ToolContext& ctx, const ToolLogin& login, const std::string& connString,
+                   const std::string& snapshot, const std::vector<std::string>& tables, const std::string& output,
+                   int outFd) {
+        std::vector<std::string> argv = {ctx.pgDump,   "--no-password",          "--dbname=" + connString,
+                                         "--encoding=UTF8", "--format=p", "--data-only",
+                                         "--snapshot=" + snapshot};
+        for (const auto& table : tables) argv.push_back("--table=" + ExactTablePattern(table));
+        ToolPipe pipe;
+        m_dump.emplace(Tool::kDump, ctx, &login, argv, output, -1, pipe.WriteEnd());
+        m_gzip.emplace(Tool::kCompress, ctx, nullptr, std::vector<std::string>{ctx.gzip, "-c"}, output,
+                       pipe.ReadEnd(), outFd);
+    }
+    DWORD WaitDump() { return m_dump->Wait(); }
+    DWORD WaitCompress() { return m_gzip->Wait(); }
+
+private:
+    std::optional<RunningTool> m_dump, m_gzip;
+};
 
 void Report(MaintenanceProgress* progress, const char* text) {
     if (progress) progress->Status(text);
@@ -69,7 +102,7 @@ void Report(MaintenanceProgress* progress, const char* text) {
 struct ArchiveCleanup {
     const ToolContext& ctx;
     std::vector<std::string> parts;
-    std::string archivePath;
+    std::string archivePath;  // set once this run created it
     bool done = false;
     ~ArchiveCleanup() {
         for (const auto& p : parts) RemoveQuietly(ctx.WorkPath(p));
@@ -93,6 +126,7 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
                      const std::string& archivePathIn, CTextScrambler* pFirst, MaintenanceProgress* progress) {
     if (dbname.empty() || archivePathIn.empty()) throw -1;
     const std::string archivePath = fs::absolute(archivePathIn).string();
+    const std::string packedPath = archivePath + ".gz";
     RemoveQuietly(archivePath);
 
     std::unique_ptr<pqxx::connection> own;
@@ -103,40 +137,71 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
         conn = raw;
     }
     ToolLogin login(ctx);
-    ArchiveCleanup cleanup{ctx, {}, archivePath};
+    ArchiveCleanup cleanup{ctx, {}, std::string()};
     const std::string output = ctx.WorkPath(kToolOutputFile);
-    const std::string connString = ctx.ToolConnString(dbname);
-    {
-        pqxx::nontransaction t(*conn);
-        pqxx::result tables;
-        QueryArchiveTables(&tables, &t);
-        for (const auto& row : tables) {
-            const std::string table = row[0].as<std::string>();
-            SYSTEMTIME now;
-            GetLocalTime(&now);
-            std::string part;
-            FormatString(part, "%s_%s", FileNamePart(table).c_str(), Moment(now).c_str());
-            cleanup.parts.push_back(part);
-            DWORD code = RunTool(Tool::kDump, ctx, &login,
-                                 {ctx.pgDump, "--no-password", "--dbname=" + connString, "--encoding=UTF8",
-                                  "--format=p", "--data-only", "--file=" + part, "--table=" + ExactTablePattern(table)},
-                                 output);
-            if (code != 0) throw pqxx::sql_error(ReadToolOutput(output), "Грешка при четене на данните.");
-        }
+    RemoveQuietly(output);
+
+    // Every table is read in one snapshot, which this transaction exports to the dumps and holds
+    // until they are done: rows committed meanwhile are in none of the tables or in all.
+    pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> t(*conn);
+    pqxx::result rows;
+    QueryArchiveTables(&rows, &t);
+    std::vector<std::string> tables, last, unreadable;
+    for (const auto& row : rows) {
+        const std::string table = row["table_name"].as<std::string>();
+        if (!row["readable"].as<bool>()) unreadable.push_back(table);
+        (table == "user_menus" ? last : tables).push_back(table);
     }
-    if (own) own.reset();  // not needed while joining and compressing
+    if (!unreadable.empty()) {
+        std::string names;
+        for (const auto& name : unreadable) names += (names.empty() ? "" : ", ") + name;
+        throw pqxx::sql_error("Служебният потребител няма право да чете таблиците: " + names,
+                              "Грешка при четене на данните.");
+    }
+    const std::string snapshot = t.exec("SELECT pg_export_snapshot()")[0][0].as<std::string>();
+
+    // An existing archive is never overwritten.
+    OwnedFd archive;
+    archive.fd = ::open(packedPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (archive.fd < 0)
+        throw pqxx::sql_error(errno == EEXIST ? "Архивът вече съществува: " + packedPath
+                                              : "Файлова грешка: " + packedPath + ": " + std::strerror(errno),
+                              "Грешка при компресиране.");
+    cleanup.archivePath = packedPath;
+
+    // user_menus goes last, after users, as its own gzip member: gzip -d joins the members, so
+    // the file reads as one SQL text. Both dumps run at once.
+    const std::string connString = ctx.ToolConnString(dbname);
+    const std::string lastPart = ".archive-" + std::to_string(::getpid()) + "-user_menus.gz";
+    OwnedFd lastFd;
+    std::optional<CompressedDump> lastDump;
+    if (!last.empty()) {
+        cleanup.parts.push_back(lastPart);
+        lastFd.fd = ::open(ctx.WorkPath(lastPart).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (lastFd.fd < 0) throw std::runtime_error("cannot create " + ctx.WorkPath(lastPart) + ": " + std::strerror(errno));
+        lastDump.emplace(ctx, login, connString, snapshot, last, output, lastFd.fd);
+    }
+    std::optional<CompressedDump> mainDump;
+    if (!tables.empty()) mainDump.emplace(ctx, login, connString, snapshot, tables, output, archive.fd);
 
     Report(progress, "Компресиране на архива...");
-    {
-        std::ofstream out(archivePath, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("cannot create the archive " + archivePath + ": " + std::strerror(errno));
-        for (const auto& part : cleanup.parts) AppendFile(out, archivePath, ctx.WorkPath(part));
-        out.close();
-        if (!out) throw std::runtime_error("cannot write the archive " + archivePath);
+    DWORD dumpCode = 0, compressCode = 0;
+    for (auto* d : {&mainDump, &lastDump}) {
+        if (!*d) continue;
+        dumpCode |= (*d)->WaitDump();
+        compressCode |= (*d)->WaitCompress();
     }
-    // gzip replaces the joined file by archivePath.gz; an existing .gz is left alone (gzip refuses).
-    DWORD code = RunTool(Tool::kCompress, ctx, nullptr, {ctx.gzip, "--", archivePath}, output);
-    if (code != 0) throw pqxx::sql_error("Файлова грешка", "Грешка при компресиране.");
+    t.abort();
+    if (own) own.reset();
+    // A failing gzip takes its dump down with it; name the cause.
+    if (compressCode != 0) throw pqxx::sql_error("Файлова грешка: " + ReadToolOutput(output), "Грешка при компресиране.");
+    if (dumpCode != 0) throw pqxx::sql_error(ReadToolOutput(output), "Грешка при четене на данните.");
+    if (lastDump) AppendFile(archive.fd, packedPath, ctx.WorkPath(lastPart));
+    if (::fsync(archive.fd) != 0 || ::close(archive.fd) != 0) {
+        archive.fd = -1;
+        throw std::runtime_error("cannot write the archive " + packedPath + ": " + std::strerror(errno));
+    }
+    archive.fd = -1;
     Report(progress, "Архивирането приключи");
     cleanup.done = true;
 }
@@ -150,6 +215,55 @@ std::string ArchiveDatabaseName(const std::string& archivePath) {
     return name;
 }
 
+namespace {
+
+const char kRestorePrefix[] = "zmt_restore_";
+
+// A name of our own for the database a restore fills: recognisable, short, unique.
+std::string TemporaryRestoreName() {
+    unsigned char bytes[6];
+    std::ifstream random("/dev/urandom", std::ios::binary);
+    if (!random.read(reinterpret_cast<char*>(bytes), sizeof bytes))
+        throw std::runtime_error("cannot read /dev/urandom");
+    static const char kHex[] = "0123456789abcdef";
+    std::string name = kRestorePrefix;
+    for (unsigned char b : bytes) {
+        name += kHex[b >> 4];
+        name += kHex[b & 15];
+    }
+    return name;
+}
+
+// Every restore holds this lock on its server connection from before its database is created
+// until it has its name: a database of ours whose lock is free was left by a killed restore.
+std::string RestoreLock(pqxx::transaction_base& t, const char* function, const std::string& tempName) {
+    return std::string("SELECT ") + function + "(hashtext(" + t.quote(tempName) + "))";
+}
+
+// Drops the databases that killed restores left behind, and only those.
+void DropRestoreLeftovers(pqxx::connection& server) {
+    pqxx::nontransaction t(server);
+    const auto rows = t.exec("SELECT datname FROM pg_database WHERE datname LIKE " +
+                             t.quote(std::string(kRestorePrefix) + "%"));
+    for (const auto& row : rows) {
+        const std::string name = row[0].as<std::string>();
+        if (!t.exec(RestoreLock(t, "pg_try_advisory_lock", name))[0][0].as<bool>()) continue;
+        try {
+            t.exec("DROP DATABASE " + SqlQuoteIdent(name) + ";");
+        } catch (const pqxx::sql_error&) {
+            // someone is connected to it after all; the next restore tries again
+        }
+        t.exec(RestoreLock(t, "pg_advisory_unlock", name));
+    }
+}
+
+bool DatabaseExists(pqxx::connection& server, const std::string& name) {
+    pqxx::nontransaction t(server);
+    return !t.exec("SELECT 1 FROM pg_database WHERE datname = " + t.quote(name)).empty();
+}
+
+}  // namespace
+
 ArchiveRestore::ArchiveRestore(const ToolContext& ctx, const std::string& archivePath, CTextScrambler* pFirst,
                                CTextScrambler* pSecond)
     : m_ctx(ctx), m_archivePath(archivePath), m_dbname(ArchiveDatabaseName(archivePath)), m_pFirst(pFirst),
@@ -160,9 +274,22 @@ ArchiveRestore::~ArchiveRestore() { Finish(); }
 void ArchiveRestore::Prepare() {
     if (m_dbname.empty())
         throw std::invalid_argument("the archive's file name gives no database name: " + m_archivePath);
-    PrepareServerAndCreateDatabase(m_ctx.host.c_str(), nullptr, nullptr, m_dbname.c_str(), m_pFirst, m_pSecond);
+    if (m_dbname.size() > kMaxDatabaseNameBytes) throw DatabaseNameTooLong(m_dbname);
+    pqxx::connection* raw = nullptr;
+    OpenDatabaseConnection(&raw, m_ctx.host.c_str(), nullptr, m_pFirst, 0);
+    m_server.reset(raw);
+    DropRestoreLeftovers(*m_server);
+    if (DatabaseExists(*m_server, m_dbname))
+        throw pqxx::sql_error("database " + SqlQuoteIdent(m_dbname) + " already exists");
+    const std::string temp = TemporaryRestoreName();
+    {
+        pqxx::nontransaction t(*m_server);
+        t.exec(RestoreLock(t, "pg_advisory_lock", temp));
+    }
+    PrepareServerAndCreateDatabase(m_ctx.host.c_str(), nullptr, nullptr, temp.c_str(), m_pFirst, m_pSecond);
+    m_tempName = temp;
     m_created = true;
-    OpenDatabaseConnection(&m_conn, m_ctx.host.c_str(), m_dbname.c_str(), m_pFirst, 0);
+    OpenDatabaseConnection(&m_conn, m_ctx.host.c_str(), m_tempName.c_str(), m_pFirst, 0);
     CResourceBuffer schema;
     if (!schema.Open(nullptr, 1023, "TEXT")) throw std::runtime_error("the schema script is missing");
     pqxx::work t(*m_conn);
@@ -173,28 +300,33 @@ void ArchiveRestore::Prepare() {
 
 void ArchiveRestore::Load(MaintenanceProgress* progress) {
     if (!m_conn || m_done) throw -1;
-    std::string tmpl = m_ctx.WorkPath("restore-XXXXXX");
-    if (!mkdtemp(&tmpl[0]))
-        throw std::runtime_error("cannot create a work folder in " + m_ctx.workFolder + ": " + std::strerror(errno));
-    m_privateFolder = tmpl;
     const std::string output = m_ctx.WorkPath(kToolOutputFile);
+    RemoveQuietly(output);
 
     Report(progress, "Декомпресиране на архива...");
-    const std::string packed = m_dbname + ".gz";
-    std::error_code ec;
-    fs::copy_file(m_archivePath, m_privateFolder + "/" + packed, fs::copy_options::overwrite_existing, ec);
-    if (ec) throw std::runtime_error("cannot copy the archive " + m_archivePath + ": " + ec.message());
-    DWORD code = RunTool(Tool::kDecompress, m_ctx, nullptr, {m_ctx.gzip, "-d", "--", packed}, output, m_privateFolder);
-    if (code != 0) throw pqxx::sql_error("Файлова грешка", "Грешка при декомпресиране.");
-
-    Report(progress, "Зареждане от архива...");
     ToolLogin login(m_ctx);
-    code = RunTool(Tool::kLoad, m_ctx, &login,
-                   {m_ctx.psql, "--no-psqlrc", "--no-password", "--quiet", "--set=ON_ERROR_STOP=1",
-                    "--single-transaction", "--dbname=" + m_ctx.ToolConnString(m_dbname),
-                    "--file=" + m_privateFolder + "/" + m_dbname, "--output=" + m_ctx.WorkPath(kLoaderOutputFile)},
-                   output);
-    if (code != 0) {
+    DWORD unpackCode = 0, loadCode = 0;
+    {
+        ToolPipe pipe;
+        RunningTool unpack(Tool::kDecompress, m_ctx, nullptr, {m_ctx.gzip, "-dc", "--", m_archivePath}, output, -1,
+                           pipe.WriteEnd());
+        Report(progress, "Зареждане от архива...");
+        RunningTool load(Tool::kLoad, m_ctx, &login,
+                         {m_ctx.psql, "--no-psqlrc", "--no-password", "--quiet", "--set=ON_ERROR_STOP=1",
+                          "--single-transaction", "--dbname=" + m_ctx.ToolConnString(m_tempName), "--file=-",
+                          "--output=" + m_ctx.WorkPath(kLoaderOutputFile)},
+                         output, pipe.ReadEnd(), -1);
+        pipe.Close();
+        unpackCode = unpack.Wait();
+        loadCode = load.Wait();
+    }
+    // A damaged or cut archive: whatever psql made of the part it got is dropped with the
+    // temporary database. A psql that stopped early takes gzip down with a broken pipe: then
+    // psql's failure is the one to name.
+    const bool brokenPipe = unpackCode == win::kSignalExitBase + SIGPIPE;
+    if (unpackCode != 0 && !(brokenPipe && loadCode != 0))
+        throw pqxx::sql_error("Файлова грешка", "Грешка при декомпресиране.");
+    if (loadCode != 0) {
         std::string text = ReadToolOutput(output);
         const char* statement = text.find("duplicate") != std::string::npos
                                     ? "Дублиране на запис. Вероятно се опитвате да заредите заредена база данни."
@@ -206,6 +338,13 @@ void ArchiveRestore::Load(MaintenanceProgress* progress) {
         AddUserMenusForeignKey(&t);
         t.commit();
     }
+    // The name last: a restore that stops before this leaves no database under it.
+    delete m_conn;
+    m_conn = nullptr;
+    {
+        pqxx::nontransaction t(*m_server);
+        RenameOtherDatabase(&t, m_tempName.c_str(), m_dbname.c_str());
+    }
     Report(progress, "Зареждането приключи.");
     m_done = true;
 }
@@ -215,15 +354,15 @@ void ArchiveRestore::Finish() {
     m_finished = true;
     delete m_conn;
     m_conn = nullptr;
-    std::error_code ec;
-    if (!m_privateFolder.empty()) fs::remove_all(m_privateFolder, ec);
     RemoveQuietly(m_ctx.WorkPath(kToolOutputFile));
     RemoveQuietly(m_ctx.WorkPath(kLoaderOutputFile));
     if (m_created && !m_done) {
         try {
-            DropDatabase(m_ctx.host.c_str(), m_dbname.c_str(), m_pFirst);
+            pqxx::nontransaction t(*m_server);
+            t.exec("DROP DATABASE " + SqlQuoteIdent(m_tempName) + ";");
         } catch (...) {
-            // The server keeps it; the error the user saw already says the restore failed.
+            // The next restore drops it; the error the user saw already says this one failed.
         }
     }
+    m_server.reset();  // frees the lock
 }
