@@ -58,7 +58,7 @@ BOOL CArchiveLoadDlg::Run() {
     CDialog::OnInitDialog();
     CFileDialog fileDlg(TRUE, "gz", nullptr, OFN_HIDEREADONLY, "Archive files (*.gz)|*.gz||", this);
     if (fileDlg.DoModal() != IDOK) return FALSE;
-    const std::string path = U(fileDlg.GetPathName());
+    const std::string path = fileDlg.GetPathName();  // the file system's own spelling
     CWaitCursor wait;
     std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
     std::unique_ptr<CTextScrambler> second(NewSecondScrambler());

@@ -388,10 +388,13 @@ TEST_F(ArchiveTest, RestoreRefusesANameTheServerWouldCut) {
         const std::string gz = m_env->Home() + "/" + name + ".sql.gz";
         std::ofstream(gz) << "never read";
         ArchiveRestore restore(m_ctx, gz, m_first.get(), m_second.get());
-        m_scratch.Add(name.substr(0, 63));
+        // What the server would have cut it to: 63 bytes at most, whole characters.
+        std::size_t cut = 63;
+        while ((static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        m_scratch.Add(name.substr(0, cut));
         EXPECT_THROW(restore.Prepare(), DatabaseNameTooLong);
         EXPECT_FALSE(restore.Created());
-        EXPECT_FALSE(DatabaseExists(name.substr(0, 63)));
+        EXPECT_FALSE(DatabaseExists(name.substr(0, cut)));
     }
     const std::string db = Company("zdm_63");
     const std::string name = padded("Ж", 63);
