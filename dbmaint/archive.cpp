@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -33,36 +32,6 @@ std::string Moment(const SYSTEMTIME& st) {
     return out;
 }
 
-// A table name as a pg_dump pattern that matches exactly that table of the public schema.
-std::string ExactTablePattern(const std::string& table) {
-    std::string quoted = "\"";
-    for (char c : table) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return "\"public\"." + quoted + "\"";
-}
-
-// Appends a whole file to an open descriptor.
-void AppendFile(int outFd, const std::string& archivePath, const std::string& part) {
-    std::ifstream in(part, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + part + ": " + std::strerror(errno));
-    char buf[65536];
-    while (in) {
-        in.read(buf, sizeof buf);
-        const char* p = buf;
-        std::streamsize n = in.gcount();
-        while (n > 0) {
-            ssize_t w = ::write(outFd, p, static_cast<std::size_t>(n));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) throw std::runtime_error("cannot write the archive " + archivePath + ": " + std::strerror(errno));
-            p += w;
-            n -= w;
-        }
-    }
-    if (in.bad()) throw std::runtime_error("cannot read " + part);
-}
-
 // A file descriptor closed with its owner.
 struct OwnedFd {
     int fd = -1;
@@ -71,41 +40,44 @@ struct OwnedFd {
     }
 };
 
-// One pg_dump of a set of tables, inside the given exported snapshot, streamed through gzip
-// into outFd: nothing uncompressed reaches the disk.
-class CompressedDump {
-public:
-    CompressedDump(const ToolContext& ctx, const ToolLogin& login, const std::string& connString,
-                   const std::string& snapshot, const std::vector<std::string>& tables, const std::string& output,
-                   int outFd) {
-        std::vector<std::string> argv = {ctx.pgDump,   "--no-password",          "--dbname=" + connString,
-                                         "--encoding=UTF8", "--format=p", "--data-only",
-                                         "--snapshot=" + snapshot};
-        for (const auto& table : tables) argv.push_back("--table=" + ExactTablePattern(table));
-        ToolPipe pipe;
-        m_dump.emplace(Tool::kDump, ctx, &login, argv, output, -1, pipe.WriteEnd());
-        m_gzip.emplace(Tool::kCompress, ctx, nullptr, std::vector<std::string>{ctx.gzip, "-c"}, output,
-                       pipe.ReadEnd(), outFd);
+// After a failed dump: the tables the service account may not read, named in one error. A
+// failure to find out leaves the tool's own text to be shown.
+void ThrowForUnreadableTables(const ToolContext& ctx, pqxx::connection* conn, const std::string& dbname,
+                              CTextScrambler* pFirst) {
+    std::vector<std::string> unreadable;
+    try {
+        std::unique_ptr<pqxx::connection> own;
+        if (!conn) {
+            pqxx::connection* raw = nullptr;
+            OpenDatabaseConnection(&raw, ctx.host.c_str(), dbname.c_str(), pFirst, 0);
+            own.reset(raw);
+            conn = raw;
+        }
+        pqxx::nontransaction t(*conn);
+        pqxx::result rows;
+        QueryArchiveTables(&rows, &t);
+        for (const auto& row : rows)
+            if (!row["readable"].as<bool>()) unreadable.push_back(row["table_name"].as<std::string>());
+    } catch (...) {
+        return;
     }
-    DWORD WaitDump() { return m_dump->Wait(); }
-    DWORD WaitCompress() { return m_gzip->Wait(); }
-
-private:
-    std::optional<RunningTool> m_dump, m_gzip;
-};
+    if (unreadable.empty()) return;
+    std::string names;
+    for (const auto& name : unreadable) names += (names.empty() ? "" : ", ") + name;
+    throw pqxx::sql_error("Служебният потребител няма право да чете таблиците: " + names,
+                          "Грешка при четене на данните.");
+}
 
 void Report(MaintenanceProgress* progress, const char* text) {
     if (progress) progress->Status(text);
 }
 
-// Removes the work files of one archive run on every way out; the archive itself too unless done.
+// Removes the work file of one archive run on every way out; the archive itself too unless done.
 struct ArchiveCleanup {
     const ToolContext& ctx;
-    std::vector<std::string> parts;
     std::string archivePath;  // set once this run created it
     bool done = false;
     ~ArchiveCleanup() {
-        for (const auto& p : parts) RemoveQuietly(ctx.WorkPath(p));
         RemoveQuietly(ctx.WorkPath(kToolOutputFile));
         if (!done) RemoveQuietly(archivePath);
     }
@@ -129,36 +101,10 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
     const std::string packedPath = archivePath + ".gz";
     RemoveQuietly(archivePath);
 
-    std::unique_ptr<pqxx::connection> own;
-    if (!conn) {
-        pqxx::connection* raw = nullptr;
-        OpenDatabaseConnection(&raw, ctx.host.c_str(), dbname.c_str(), pFirst, 0);
-        own.reset(raw);
-        conn = raw;
-    }
     ToolLogin login(ctx);
-    ArchiveCleanup cleanup{ctx, {}, std::string()};
+    ArchiveCleanup cleanup{ctx, std::string()};
     const std::string output = ctx.WorkPath(kToolOutputFile);
     RemoveQuietly(output);
-
-    // Every table is read in one snapshot, which this transaction exports to the dumps and holds
-    // until they are done: rows committed meanwhile are in none of the tables or in all.
-    pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> t(*conn);
-    pqxx::result rows;
-    QueryArchiveTables(&rows, &t);
-    std::vector<std::string> tables, last, unreadable;
-    for (const auto& row : rows) {
-        const std::string table = row["table_name"].as<std::string>();
-        if (!row["readable"].as<bool>()) unreadable.push_back(table);
-        (table == "user_menus" ? last : tables).push_back(table);
-    }
-    if (!unreadable.empty()) {
-        std::string names;
-        for (const auto& name : unreadable) names += (names.empty() ? "" : ", ") + name;
-        throw pqxx::sql_error("Служебният потребител няма право да чете таблиците: " + names,
-                              "Грешка при четене на данните.");
-    }
-    const std::string snapshot = t.exec("SELECT pg_export_snapshot()")[0][0].as<std::string>();
 
     // An existing archive is never overwritten.
     OwnedFd archive;
@@ -169,39 +115,36 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
                               "Грешка при компресиране.");
     cleanup.archivePath = packedPath;
 
-    // user_menus goes last, after users, as its own gzip member: gzip -d joins the members, so
-    // the file reads as one SQL text. Both dumps run at once.
-    const std::string connString = ctx.ToolConnString(dbname);
-    const std::string lastPart = ".archive-" + std::to_string(::getpid()) + "-user_menus.gz";
-    OwnedFd lastFd;
-    std::optional<CompressedDump> lastDump;
-    if (!last.empty()) {
-        cleanup.parts.push_back(lastPart);
-        lastFd.fd = ::open(ctx.WorkPath(lastPart).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (lastFd.fd < 0) throw std::runtime_error("cannot create " + ctx.WorkPath(lastPart) + ": " + std::strerror(errno));
-        lastDump.emplace(ctx, login, connString, snapshot, last, output, lastFd.fd);
-    }
-    std::optional<CompressedDump> mainDump;
-    if (!tables.empty()) mainDump.emplace(ctx, login, connString, snapshot, tables, output, archive.fd);
-
-    Report(progress, "Компресиране на архива...");
+    // One pg_dump takes every table of the schema from the catalog and reads them all in one
+    // snapshot, so rows committed meanwhile are in none of the tables or in all; it orders them
+    // so that users comes before user_menus. Its output goes through a pipe straight into gzip:
+    // nothing uncompressed reaches the disk.
     DWORD dumpCode = 0, compressCode = 0;
-    for (auto* d : {&mainDump, &lastDump}) {
-        if (!*d) continue;
-        dumpCode |= (*d)->WaitDump();
-        compressCode |= (*d)->WaitCompress();
+    {
+        ToolPipe pipe;
+        RunningTool dump(Tool::kDump, ctx, &login,
+                         {ctx.pgDump, "--no-password", "--dbname=" + ctx.ToolConnString(dbname), "--encoding=UTF8",
+                          "--format=p", "--data-only", "--schema=public"},
+                         output, -1, pipe.WriteEnd());
+        RunningTool gzip(Tool::kCompress, ctx, nullptr, {ctx.gzip, "-c"}, output, pipe.ReadEnd(), archive.fd);
+        pipe.Close();
+        Report(progress, "Компресиране на архива...");
+        dumpCode = dump.Wait();
+        compressCode = gzip.Wait();
     }
-    t.abort();
-    if (own) own.reset();
-    // A failing gzip takes its dump down with it; name the cause.
+    // A failing gzip takes pg_dump down with a broken pipe; name the cause.
     if (compressCode != 0) throw pqxx::sql_error("Файлова грешка: " + ReadToolOutput(output), "Грешка при компресиране.");
-    if (dumpCode != 0) throw pqxx::sql_error(ReadToolOutput(output), "Грешка при четене на данните.");
-    if (lastDump) AppendFile(archive.fd, packedPath, ctx.WorkPath(lastPart));
-    if (::fsync(archive.fd) != 0 || ::close(archive.fd) != 0) {
-        archive.fd = -1;
-        throw std::runtime_error("cannot write the archive " + packedPath + ": " + std::strerror(errno));
+    if (dumpCode != 0) {
+        const std::string text = ReadToolOutput(output);
+        ThrowForUnreadableTables(ctx, conn, dbname, pFirst);
+        throw pqxx::sql_error(text, "Грешка при четене на данните.");
     }
+    const int fd = archive.fd;
     archive.fd = -1;
+    // A backup is worth the wait for the disk.
+    const bool synced = ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !synced)
+        throw std::runtime_error("cannot write the archive " + packedPath + ": " + std::strerror(errno));
     Report(progress, "Архивирането приключи");
     cleanup.done = true;
 }

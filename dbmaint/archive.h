@@ -27,10 +27,12 @@ public:
 // becomes '_', so the proposal stays one file name.
 std::string ArchiveFileName(const std::string& dbname, const SYSTEMTIME& moment);
 
-// Archives database dbname into archivePath + ".gz"; archivePath itself (the joined SQL, which
-// gzip replaces) is removed first when it exists. conn: a connection to that database to use,
-// or null to open one of its own. On failure no archive file of this run remains and the work
-// files are removed.
+// Archives database dbname into archivePath + ".gz" (never over an existing one): every table
+// of the schema, taken from the catalog and read in one snapshot by one pg_dump, piped into
+// gzip. archivePath itself, the name the user chose, is removed when it exists. When the dump
+// fails because the service account may not read some tables, the error names them; conn is
+// used to find them (it stays open), or null to open a connection of its own. On failure no
+// archive file of this run remains and the work files are removed.
 void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::string& dbname,
                      const std::string& archivePath, CTextScrambler* pFirst, MaintenanceProgress* progress);
 

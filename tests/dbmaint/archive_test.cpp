@@ -106,7 +106,7 @@ TEST(ArchiveNames, ProposalAndDatabaseNameFromTheFile) {
 }
 
 // Round trip for plain and hostile names: everything the database held comes back, user_menus
-// loads last, and no work file stays behind.
+// loads after users, and no work file stays behind.
 TEST_F(ArchiveTest, ArchiveAndRestoreKeepEveryRowForHostileNames) {
     for (std::string stem : {"zdm_plain", "zdm it's \"q\" ", "zdm Кир -d=x host=y "}) {
         SCOPED_TRACE(stem);
@@ -122,9 +122,9 @@ TEST_F(ArchiveTest, ArchiveAndRestoreKeepEveryRowForHostileNames) {
         EXPECT_TRUE(m_env->WorkFiles().empty());
 
         const std::string text = Gunzip(sql + ".gz");
-        const auto lastCopy = text.rfind("COPY public.");
-        ASSERT_NE(lastCopy, std::string::npos);
-        EXPECT_EQ(text.compare(lastCopy, 22, "COPY public.user_menus"), 0);
+        const auto users = text.find("COPY public.users ");
+        ASSERT_NE(users, std::string::npos);
+        EXPECT_GT(text.find("COPY public.user_menus "), users);  // its rows load after their users
         EXPECT_EQ(text.find("CREATE TABLE"), std::string::npos);  // data only
 
         const std::string restored = Restore(sql + ".gz");
