@@ -302,6 +302,45 @@ TEST_F(ArchiveTest, PasswordNeverOnTheCommandLineOrInOurEnvironment) {
     for (char** e = environ; *e; ++e) EXPECT_EQ(std::string(*e).find(password), std::string::npos) << *e;
 }
 
+// An archive of the earlier form, one data-only pg_dump per table joined in table order with
+// user_menus last, restores as before.
+TEST_F(ArchiveTest, ArchiveOfTheEarlierFormStillRestores) {
+    const std::string db = Company("zdm_old");
+    std::vector<std::string> tables;
+    {
+        pqxx::connection c(testsupport::ServiceConnStringFor(db));
+        pqxx::nontransaction t(c);
+        for (const auto& row : t.exec("SELECT table_name FROM information_schema.tables WHERE table_schema='public' "
+                                      "AND table_type='BASE TABLE' ORDER BY table_name<>'user_menus' DESC,table_name")) {
+            const std::string table = row[0].as<std::string>();
+            // Empty tables add nothing to the load; leaving them out keeps the test short.
+            if (t.exec("SELECT 1 FROM " + t.quote_name(table) + " LIMIT 1").size() == 1) tables.push_back(table);
+        }
+    }
+    ASSERT_GT(tables.size(), 3u);
+    ToolLogin login(m_ctx);
+    const std::string sql = m_env->Home() + "/" + m_scratch.Name("zdm_earlier") + ".sql";
+    std::ofstream joined(sql, std::ios::binary);
+    for (const auto& table : tables) {
+        const std::string part = m_env->Home() + "/part.sql";
+        const DWORD code = RunTool(Tool::kDump, m_ctx, &login,
+                                   {m_ctx.pgDump, "--no-password", "--dbname=" + m_ctx.ToolConnString(db), "-E", "UTF8",
+                                    "-F", "p", "-a", "-f", part, "-t", "public." + table},
+                                   m_env->Home() + "/dump.err");
+        ASSERT_EQ(code, 0u) << ReadFile(m_env->Home() + "/dump.err");
+        joined << ReadFile(part);
+    }
+    joined.close();
+    win::ProcessSpec zip;
+    zip.argv = {"gzip", "--", sql};
+    DWORD code = 1;
+    ASSERT_TRUE(win::RunHidden(zip, code));
+    ASSERT_EQ(code, 0u);
+    const std::string restored = Restore(sql + ".gz");
+    EXPECT_EQ(ContentDigest(restored), ContentDigest(db));
+    EXPECT_TRUE(HasUserMenusForeignKey(restored));
+}
+
 // Invoices with their items committed by another connection while the archive runs: every
 // table is read in one snapshot, so each invoice comes back with all its items or not at all.
 TEST_F(ArchiveTest, ArchiveTakenWhileInvoicesAreCommittedIsConsistent) {
