@@ -60,7 +60,8 @@ bool CMainFrame::IsCommandEnabled(UINT nID) {
     };
     switch (nID) {
         case ID_MANAGE_DATABASES:
-            return false;
+            if (!g_MenuRights[kRightManageDatabases] || !session) return false;
+            return screenAndBusy();
         case ID_CREATE_PROTOCOL:
             if (!g_MenuRights[kRightCreateProtocol] || !session) return false;
             return screenAndBusy();

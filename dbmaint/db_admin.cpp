@@ -37,9 +37,13 @@ void QueryActiveUsers(pqxx::result* pResult, pqxx::transaction_base* pTrans, con
 
 void QueryArchiveTables(pqxx::result* pResult, pqxx::transaction_base* pTrans) {
     if (!pResult || !pTrans) throw -1;
+    // From the catalog, not information_schema: that view hides the tables the account may not
+    // read, and an archive without them would look complete.
     *pResult = pTrans->exec(
-        "SELECT table_name FROM information_schema.tables WHERE table_schema='public' AND "
-        "table_type='BASE TABLE' ORDER BY table_name<>'user_menus' DESC,table_name;");
+        "SELECT c.relname AS table_name, has_table_privilege(c.oid, 'SELECT') AS readable "
+        "FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace n ON n.oid = c.relnamespace "
+        "WHERE n.nspname = 'public' AND c.relkind IN ('r', 'p') "
+        "ORDER BY c.relname <> 'user_menus' DESC, c.relname;");
 }
 
 void DropUserMenusForeignKey(pqxx::transaction_base* pTrans) {

@@ -14,7 +14,8 @@ class CTextScrambler;
 // One row (active_users): the number of distinct roles connected to the database.
 void QueryActiveUsers(pqxx::result* pResult, pqxx::transaction_base* pTrans, const char* dbname);
 
-// Every base table of the public schema by name, user_menus last (rows: table_name).
+// Every table of the public schema by name, user_menus last, whether the connected account may
+// read it or not (rows: table_name, readable).
 void QueryArchiveTables(pqxx::result* pResult, pqxx::transaction_base* pTrans);
 
 // The foreign key from user_menus to users, taken away while an archive loads.

@@ -5,16 +5,20 @@
 #include "platform/win/shell.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 const char kToolOutputFile[] = "cmderrkd";
 const char kLoaderOutputFile[] = "sqlout";
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -34,6 +38,54 @@ const char* ToolName(Tool tool) {
         case Tool::kLoad: return "psql";
         default: return "gzip";
     }
+}
+
+const char kPassFilePrefix[] = ".pgpass-";
+const char kLegacyRestorePrefix[] = "restore-";
+const std::size_t kTempSuffixLength = 6;  // the XXXXXX of mkstemp and mkdtemp
+
+bool AllDigits(const std::string& text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+// ".pgpass-<pid>-XXXXXX" of a process that is gone, or ".pgpass-XXXXXX" of an earlier version.
+bool StalePassFileName(const std::string& name) {
+    const std::size_t prefix = sizeof kPassFilePrefix - 1;
+    if (name.compare(0, prefix, kPassFilePrefix) != 0) return false;
+    const std::string rest = name.substr(prefix);
+    if (rest.size() == kTempSuffixLength) return true;
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string::npos || rest.size() - dash - 1 != kTempSuffixLength) return false;
+    const std::string pid = rest.substr(0, dash);
+    if (!AllDigits(pid) || pid.size() > 9) return false;
+    const pid_t owner = static_cast<pid_t>(std::stol(pid));
+    return owner != getpid() && kill(owner, 0) == -1 && errno == ESRCH;
+}
+
+// "restore-XXXXXX": where earlier versions decompressed an archive before loading it.
+bool LegacyRestoreFolderName(const std::string& name) {
+    const std::size_t prefix = sizeof kLegacyRestorePrefix - 1;
+    return name.size() == prefix + kTempSuffixLength && name.compare(0, prefix, kLegacyRestorePrefix) == 0;
+}
+
+win::ChildProcess StartChild(Tool tool, const win::ProcessSpec& spec) {
+    win::ChildProcess child;
+    if (!child.Start(spec)) throw ToolRunError(tool, false, std::string(ToolName(tool)) + ": " + child.ErrorText());
+    return child;
+}
+
+DWORD WaitChild(Tool tool, win::ChildProcess& child) {
+    DWORD code = 0;
+    if (!child.Wait(code)) throw ToolRunError(tool, true, std::string(ToolName(tool)) + ": " + child.ErrorText());
+    return code;
+}
+
+win::ProcessSpec ToolSpec(const ToolContext& ctx, const ToolLogin* login, const std::vector<std::string>& argv) {
+    win::ProcessSpec spec;
+    spec.argv = argv;
+    if (login) spec.env = login->Environment();
+    spec.workDir = ctx.workFolder;
+    return spec;
 }
 
 }  // namespace
@@ -73,8 +125,23 @@ ToolContext LoadToolContext(const std::string& host, CTextScrambler* pFirst) {
     return ctx;
 }
 
+void RemoveStaleWorkFiles(const std::string& workFolder) {
+    std::error_code ec;
+    for (fs::directory_iterator it(workFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
+        std::error_code ignored;
+        if (S_ISREG(st.st_mode) && StalePassFileName(name))
+            fs::remove(it->path(), ignored);
+        else if (S_ISDIR(st.st_mode) && LegacyRestoreFolderName(name))
+            fs::remove_all(it->path(), ignored);
+    }
+}
+
 ToolLogin::ToolLogin(const ToolContext& ctx) {
-    std::string tmpl = ctx.WorkPath(".pgpass-XXXXXX");
+    RemoveStaleWorkFiles(ctx.workFolder);
+    std::string tmpl = ctx.WorkPath(kPassFilePrefix + std::to_string(getpid()) + "-XXXXXX");
     int fd = mkstemp(&tmpl[0]);  // 0600, a name of its own
     if (fd < 0) throw std::runtime_error("cannot create a password file in " + ctx.workFolder + ": " + std::strerror(errno));
     m_path = tmpl;
@@ -96,17 +163,39 @@ std::vector<std::pair<std::string, std::string>> ToolLogin::Environment() const 
 
 DWORD RunTool(Tool tool, const ToolContext& ctx, const ToolLogin* login, const std::vector<std::string>& argv,
               const std::string& outputPath, const std::string& workDir) {
-    win::ProcessSpec spec;
-    spec.argv = argv;
-    if (login) spec.env = login->Environment();
-    spec.workDir = workDir.empty() ? ctx.workFolder : workDir;
+    win::ProcessSpec spec = ToolSpec(ctx, login, argv);
+    if (!workDir.empty()) spec.workDir = workDir;
     spec.stdoutPath = outputPath;
     spec.stderrPath = outputPath;
-    win::ChildProcess child;
-    if (!child.Start(spec)) throw ToolRunError(tool, false, std::string(ToolName(tool)) + ": " + child.ErrorText());
-    DWORD code = 0;
-    if (!child.Wait(code)) throw ToolRunError(tool, true, std::string(ToolName(tool)) + ": " + child.ErrorText());
-    return code;
+    win::ChildProcess child = StartChild(tool, spec);
+    return WaitChild(tool, child);
+}
+
+RunningTool::RunningTool(Tool tool, const ToolContext& ctx, const ToolLogin* login,
+                         const std::vector<std::string>& argv, const std::string& outputPath, int stdinFd,
+                         int stdoutFd)
+    : m_tool(tool) {
+    win::ProcessSpec spec = ToolSpec(ctx, login, argv);
+    spec.stdinFd = stdinFd;
+    spec.stdoutFd = stdoutFd;
+    spec.stderrPath = outputPath;
+    spec.appendOutput = true;
+    m_child = StartChild(tool, spec);
+}
+
+DWORD RunningTool::Wait() { return WaitChild(m_tool, m_child); }
+
+ToolPipe::ToolPipe() {
+    if (pipe2(m_fd, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
+}
+
+ToolPipe::~ToolPipe() { Close(); }
+
+void ToolPipe::Close() {
+    for (int& fd : m_fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
 }
 
 std::string ReadToolOutput(const std::string& path) {

@@ -4,6 +4,7 @@
 // The service account's password reaches a tool only through a private password file named by
 // PGPASSFILE in the tool's own environment: never on a command line, never in ZMT's environment.
 #pragma once
+#include "platform/win/process.h"
 #include "platform/win/wintypes.h"
 
 #include <stdexcept>
@@ -57,7 +58,9 @@ private:
 };
 
 // The private password file for one action: created 0600 in the work folder with one line
-// for the service account, removed when the object goes.
+// for the service account, removed when the object goes. Its name carries our process id, so
+// that files left by a killed run can be told apart from those of a run still working; each
+// new one first removes those stale files (RemoveStaleWorkFiles).
 class ToolLogin {
 public:
     explicit ToolLogin(const ToolContext& ctx);
@@ -74,11 +77,48 @@ private:
     std::string m_path;
 };
 
+// Removes what killed runs of ours left in the work folder: password files whose process is
+// gone (and those of earlier versions, named without a process id), and the private folders
+// earlier versions decompressed archives into. Only our own regular files and folders with
+// those names are touched. Never throws.
+void RemoveStaleWorkFiles(const std::string& workFolder);
+
 // Runs a tool in the work folder with its standard output and error written (truncated first)
 // to outputPath, or to /dev/null when empty; returns its exit code. ToolRunError when it cannot
 // be started or waited for.
 DWORD RunTool(Tool tool, const ToolContext& ctx, const ToolLogin* login, const std::vector<std::string>& argv,
               const std::string& outputPath, const std::string& workDir = std::string());
+
+// One running tool of a pipeline. Its standard error is appended to outputPath; its standard
+// input and output are the given descriptors (-1: /dev/null), which the caller keeps and closes.
+// ToolRunError when it cannot be started.
+class RunningTool {
+public:
+    RunningTool(Tool tool, const ToolContext& ctx, const ToolLogin* login, const std::vector<std::string>& argv,
+                const std::string& outputPath, int stdinFd, int stdoutFd);
+    // Its exit code; ToolRunError when waiting fails. A tool not waited for is killed when the
+    // object goes.
+    DWORD Wait();
+
+private:
+    Tool m_tool;
+    win::ChildProcess m_child;
+};
+
+// An anonymous pipe; both ends close with the object (close them earlier once handed on).
+class ToolPipe {
+public:
+    ToolPipe();
+    ~ToolPipe();
+    ToolPipe(const ToolPipe&) = delete;
+    ToolPipe& operator=(const ToolPipe&) = delete;
+    int ReadEnd() const { return m_fd[0]; }
+    int WriteEnd() const { return m_fd[1]; }
+    void Close();
+
+private:
+    int m_fd[2] = {-1, -1};
+};
 
 // Up to the first 512 bytes of a tool's output file, cut back to whole UTF-8 characters.
 std::string ReadToolOutput(const std::string& path);

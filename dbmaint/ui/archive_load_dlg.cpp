@@ -58,7 +58,7 @@ BOOL CArchiveLoadDlg::Run() {
     CDialog::OnInitDialog();
     CFileDialog fileDlg(TRUE, "gz", nullptr, OFN_HIDEREADONLY, "Archive files (*.gz)|*.gz||", this);
     if (fileDlg.DoModal() != IDOK) return FALSE;
-    const std::string path = U(fileDlg.GetPathName());
+    const std::string path = fileDlg.GetPathName();  // the file system's own spelling
     CWaitCursor wait;
     std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
     std::unique_ptr<CTextScrambler> second(NewSecondScrambler());
@@ -87,6 +87,12 @@ BOOL CArchiveLoadDlg::Run() {
             "Загубена е връзката със сървъра на базата данни или служебният потребител е грешен. Моля, "
             "проверете мрежовото оборудване и сървъра.",
             kNetCaption);
+    } catch (const DatabaseNameTooLong& e) {
+        Box(this,
+            "Името на базата данни \"" + e.name() +
+                "\" е по-дълго от 63 байта и сървърът би го съкратил. Преименувайте архива с по-кратко име "
+                "и опитайте отново.",
+            kWarnCaption);
     } catch (const std::exception& e) {
         Box(this, std::string("Системна грешка: ") + e.what(), kSystemCaption);
     } catch (...) {

@@ -240,7 +240,7 @@ void DatabasesDlg::OnOK() {
     CFileDialog fileDlg(FALSE, "sql", proposal.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
                         "Database files (*.sql)|*.sql||", this);
     if (fileDlg.DoModal() != IDOK) return;
-    const std::string path = U(fileDlg.GetPathName());
+    const std::string path = fileDlg.GetPathName();  // the file system's own spelling
     if (path.empty()) return;
 
     m_btnDelete.EnableWindow(FALSE);

@@ -99,12 +99,16 @@ bool ChildProcess::Start(const ProcessSpec& spec) {
     int rc = 0;
     // The working folder first, so relative output paths are taken there.
     if (!spec.workDir.empty()) rc = posix_spawn_file_actions_addchdir_np(&fa.a, spec.workDir.c_str());
-    if (rc == 0) rc = posix_spawn_file_actions_addopen(&fa.a, 0, "/dev/null", O_RDONLY, 0);
+    if (rc == 0)
+        rc = spec.stdinFd >= 0 ? posix_spawn_file_actions_adddup2(&fa.a, spec.stdinFd, 0)
+                               : posix_spawn_file_actions_addopen(&fa.a, 0, "/dev/null", O_RDONLY, 0);
     const int outFlags = O_WRONLY | O_CREAT | (spec.appendOutput ? O_APPEND : O_TRUNC);
-    const std::string& out = spec.stdoutPath;
+    const std::string out = spec.stdoutFd >= 0 ? std::string() : spec.stdoutPath;
     const std::string& err = spec.stderrPath;
-    if (rc == 0) rc = posix_spawn_file_actions_addopen(&fa.a, 1, out.empty() ? "/dev/null" : out.c_str(),
-                                                       out.empty() ? O_WRONLY : outFlags, 0600);
+    if (rc == 0)
+        rc = spec.stdoutFd >= 0 ? posix_spawn_file_actions_adddup2(&fa.a, spec.stdoutFd, 1)
+                                : posix_spawn_file_actions_addopen(&fa.a, 1, out.empty() ? "/dev/null" : out.c_str(),
+                                                                   out.empty() ? O_WRONLY : outFlags, 0600);
     if (rc == 0) {
         if (!err.empty() && err == out)
             rc = posix_spawn_file_actions_adddup2(&fa.a, 1, 2);

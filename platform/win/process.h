@@ -26,6 +26,11 @@ struct ProcessSpec {
     std::string stdoutPath;
     std::string stderrPath;
     bool appendOutput = false;
+    // A descriptor the child gets as its standard input or output instead (a pipe end, or a file
+    // opened by the caller), so that two children form a pipeline with nothing on disk between
+    // them. The caller keeps and closes its own copy.
+    int stdinFd = -1;
+    int stdoutFd = -1;
 };
 
 // The exit code of a child killed by a signal: 128 + signal number, never 0.

@@ -31,13 +31,13 @@ constexpr std::array<int, 5> kNone = {0, 0, 0, 0, 0};
 const GatingCase kCases[] = {
     {"no session", false, kAll, nullptr, 0, "E--E-EE--"},
     {"no session, no rights", false, kNone, nullptr, 0, "E--E-EE--"},
-    {"session, all rights", true, kAll, nullptr, 0, "EEEEEEE-E"},
+    {"session, all rights", true, kAll, nullptr, 0, "EEEEEEEEE"},
     {"session, no rights", true, kNone, nullptr, 0, "E--E-EE--"},
-    {"session, no create right", true, {0, 1, 1, 1, 1}, nullptr, 0, "EE-EEEE-E"},
-    {"session, no accept right", true, {1, 0, 1, 1, 1}, nullptr, 0, "E-EEEEE-E"},
+    {"session, no create right", true, {0, 1, 1, 1, 1}, nullptr, 0, "EE-EEEEEE"},
+    {"session, no accept right", true, {1, 0, 1, 1, 1}, nullptr, 0, "E-EEEEEEE"},
     {"session, no database right", true, {1, 1, 0, 1, 1}, nullptr, 0, "EEEEEEE-E"},
-    {"session, no archive right", true, {1, 1, 1, 0, 1}, nullptr, 0, "EEEEEEE--"},
-    {"session, no closing right", true, {1, 1, 1, 1, 0}, nullptr, 0, "EEEE-EE-E"},
+    {"session, no archive right", true, {1, 1, 1, 0, 1}, nullptr, 0, "EEEEEEEE-"},
+    {"session, no closing right", true, {1, 1, 1, 1, 0}, nullptr, 0, "EEEE-EEEE"},
     {"conversion busy", true, kAll, &CProtocolsApp::m_bConvertBusy, 0, "-----EE--"},
     {"login busy", true, kAll, &CProtocolsApp::m_bLoginBusy, 0, "-----EE--"},
     {"protocol write busy", true, kAll, &CProtocolsApp::m_bProtocolWriteBusy, 0, "-----EE--"},
@@ -67,11 +67,7 @@ TEST_F(GatingTest, MenuFollowsSessionRightsBusyFlagsAndOpenScreens) {
         if (c.busy) theApp.*c.busy = 1;
 
         std::string actual;
-        for (UINT id : kCommands) {
-            bool enabled = t::MenuItemExists(*frame, id) ? t::IsMenuItemEnabled(*frame, id)
-                                                         : t::QueryCommandEnabled(*frame, id);
-            actual += enabled ? 'E' : '-';
-        }
+        for (UINT id : kCommands) actual += t::IsMenuItemEnabled(*frame, id) ? 'E' : '-';
         EXPECT_EQ(actual, c.expected);
 
         if (c.busy) theApp.*c.busy = 0;
@@ -81,13 +77,8 @@ TEST_F(GatingTest, MenuFollowsSessionRightsBusyFlagsAndOpenScreens) {
     EXPECT_TRUE(ui.MessageBoxes().empty());
 }
 
-TEST_F(GatingTest, DatabaseListAndArchiveCommandsHaveNoMenuItems) {
-    EXPECT_FALSE(t::MenuItemExists(*frame, ID_MANAGE_DATABASES));
-    EXPECT_FALSE(t::MenuItemExists(*frame, ID_LOAD_ARCHIVE));
-    for (UINT id : kCommands)
-        if (id != ID_MANAGE_DATABASES && id != ID_LOAD_ARCHIVE) {
-            EXPECT_TRUE(t::MenuItemExists(*frame, id)) << id;
-        }
+TEST_F(GatingTest, EveryCommandHasAMenuItem) {
+    for (UINT id : kCommands) EXPECT_TRUE(t::MenuItemExists(*frame, id)) << id;
 }
 
 }  // namespace

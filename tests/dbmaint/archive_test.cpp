@@ -9,8 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 extern char** environ;
 
@@ -100,7 +106,7 @@ TEST(ArchiveNames, ProposalAndDatabaseNameFromTheFile) {
 }
 
 // Round trip for plain and hostile names: everything the database held comes back, user_menus
-// loads last, and no work file stays behind.
+// loads after users, and no work file stays behind.
 TEST_F(ArchiveTest, ArchiveAndRestoreKeepEveryRowForHostileNames) {
     for (std::string stem : {"zdm_plain", "zdm it's \"q\" ", "zdm Кир -d=x host=y "}) {
         SCOPED_TRACE(stem);
@@ -116,9 +122,9 @@ TEST_F(ArchiveTest, ArchiveAndRestoreKeepEveryRowForHostileNames) {
         EXPECT_TRUE(m_env->WorkFiles().empty());
 
         const std::string text = Gunzip(sql + ".gz");
-        const auto lastCopy = text.rfind("COPY public.");
-        ASSERT_NE(lastCopy, std::string::npos);
-        EXPECT_EQ(text.compare(lastCopy, 22, "COPY public.user_menus"), 0);
+        const auto users = text.find("COPY public.users ");
+        ASSERT_NE(users, std::string::npos);
+        EXPECT_GT(text.find("COPY public.user_menus "), users);  // its rows load after their users
         EXPECT_EQ(text.find("CREATE TABLE"), std::string::npos);  // data only
 
         const std::string restored = Restore(sql + ".gz");
@@ -222,7 +228,9 @@ TEST_F(ArchiveTest, FailingLoadDropsOnlyTheDatabaseItCreated) {
         ArchiveRestore restore(ctx, c.gz, m_first.get(), m_second.get());
         m_scratch.Add(restore.DatabaseName());
         restore.Prepare();
-        ASSERT_TRUE(DatabaseExists(restore.DatabaseName()));
+        m_scratch.Add(restore.TemporaryName());
+        ASSERT_TRUE(DatabaseExists(restore.TemporaryName()));
+        EXPECT_FALSE(DatabaseExists(restore.DatabaseName()));  // the name comes only at the end
         try {
             restore.Load(nullptr);
             FAIL() << "no error";
@@ -231,6 +239,7 @@ TEST_F(ArchiveTest, FailingLoadDropsOnlyTheDatabaseItCreated) {
             EXPECT_EQ(e.query(), c.statement);
         }
         restore.Finish();
+        EXPECT_FALSE(DatabaseExists(restore.TemporaryName()));
         EXPECT_FALSE(DatabaseExists(restore.DatabaseName()));
         EXPECT_TRUE(m_env->WorkFiles().empty());
     }
@@ -291,6 +300,229 @@ TEST_F(ArchiveTest, PasswordNeverOnTheCommandLineOrInOurEnvironment) {
     // Every password file is gone, and our own environment never held the password.
     EXPECT_TRUE(m_env->WorkFiles().empty());
     for (char** e = environ; *e; ++e) EXPECT_EQ(std::string(*e).find(password), std::string::npos) << *e;
+}
+
+// An archive of the earlier form, one data-only pg_dump per table joined in table order with
+// user_menus last, restores as before.
+TEST_F(ArchiveTest, ArchiveOfTheEarlierFormStillRestores) {
+    const std::string db = Company("zdm_old");
+    std::vector<std::string> tables;
+    {
+        pqxx::connection c(testsupport::ServiceConnStringFor(db));
+        pqxx::nontransaction t(c);
+        for (const auto& row : t.exec("SELECT table_name FROM information_schema.tables WHERE table_schema='public' "
+                                      "AND table_type='BASE TABLE' ORDER BY table_name<>'user_menus' DESC,table_name")) {
+            const std::string table = row[0].as<std::string>();
+            // Empty tables add nothing to the load; leaving them out keeps the test short.
+            if (t.exec("SELECT 1 FROM " + t.quote_name(table) + " LIMIT 1").size() == 1) tables.push_back(table);
+        }
+    }
+    ASSERT_GT(tables.size(), 3u);
+    ToolLogin login(m_ctx);
+    const std::string sql = m_env->Home() + "/" + m_scratch.Name("zdm_earlier") + ".sql";
+    std::ofstream joined(sql, std::ios::binary);
+    for (const auto& table : tables) {
+        const std::string part = m_env->Home() + "/part.sql";
+        const DWORD code = RunTool(Tool::kDump, m_ctx, &login,
+                                   {m_ctx.pgDump, "--no-password", "--dbname=" + m_ctx.ToolConnString(db), "-E", "UTF8",
+                                    "-F", "p", "-a", "-f", part, "-t", "public." + table},
+                                   m_env->Home() + "/dump.err");
+        ASSERT_EQ(code, 0u) << ReadFile(m_env->Home() + "/dump.err");
+        joined << ReadFile(part);
+    }
+    joined.close();
+    win::ProcessSpec zip;
+    zip.argv = {"gzip", "--", sql};
+    DWORD code = 1;
+    ASSERT_TRUE(win::RunHidden(zip, code));
+    ASSERT_EQ(code, 0u);
+    const std::string restored = Restore(sql + ".gz");
+    EXPECT_EQ(ContentDigest(restored), ContentDigest(db));
+    EXPECT_TRUE(HasUserMenusForeignKey(restored));
+}
+
+// Invoices with their items committed by another connection while the archive runs: every
+// table is read in one snapshot, so each invoice comes back with all its items or not at all.
+TEST_F(ArchiveTest, ArchiveTakenWhileInvoicesAreCommittedIsConsistent) {
+    const std::string db = Company("zdm_busy");
+    std::atomic<bool> stop{false};
+    std::atomic<int> committed{0};
+    std::thread writer([&] {
+        pqxx::connection c(testsupport::ServiceConnStringFor(db));
+        for (int n = 1; !stop; ++n) {
+            pqxx::work t(c);
+            const std::string key = "'2026-12-16', " + t.quote(std::to_string(n)) + ", 'S1'";
+            t.exec("INSERT INTO invoice (date, invoicenumber, stockcode) VALUES (" + key + ")");
+            t.exec("INSERT INTO invoiceitem (date, invoicenumber, stockcode, articlecode, rownumber) SELECT " + key +
+                   ", 'A' || r, r FROM generate_series(1, 3) r");
+            t.commit();
+            ++committed;
+        }
+    });
+    auto finishWriter = [&] {
+        stop = true;
+        writer.join();
+    };
+    while (committed < 5) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const int before = committed;
+    std::string gz;
+    try {
+        gz = Archive(db, "B_1.sql");
+    } catch (...) {
+        finishWriter();
+        throw;
+    }
+    const int during = committed - before;
+    finishWriter();
+    EXPECT_GT(during, 0);
+
+    const std::string restored = Restore(gz);
+    pqxx::connection c(testsupport::ServiceConnStringFor(restored));
+    pqxx::nontransaction t(c);
+    const auto r = t.exec(
+        "SELECT (SELECT count(*) FROM invoice), (SELECT count(*) FROM invoiceitem), "
+        "(SELECT count(*) FROM invoiceitem i WHERE NOT EXISTS (SELECT 1 FROM invoice v WHERE v.date = i.date AND "
+        "v.invoicenumber = i.invoicenumber AND v.stockcode = i.stockcode))");
+    const long invoices = r[0][0].as<long>();
+    EXPECT_GE(invoices, before);
+    EXPECT_EQ(r[0][1].as<long>(), 3 * invoices);
+    EXPECT_EQ(r[0][2].as<long>(), 0) << "items without their invoice";
+}
+
+// A table the service account may not read fails the archive with its name; no file is left.
+TEST_F(ArchiveTest, TableTheAccountCannotReadFailsTheArchiveByName) {
+    const std::string db = Company("zdm_secret");
+    {
+        pqxx::connection c(testsupport::ConnStringFor(db));  // the superuser owns it and grants nothing
+        pqxx::work t(c);
+        t.exec("CREATE TABLE public.\"заплати 'q'\" (n integer)");
+        t.exec("INSERT INTO public.\"заплати 'q'\" VALUES (1)");
+        t.commit();
+    }
+    const std::string sql = m_env->Home() + "/s.sql";
+    try {
+        ArchiveDatabase(m_ctx, nullptr, db, sql, m_first.get(), nullptr);
+        FAIL() << "the archive left a table out and said nothing";
+    } catch (const pqxx::sql_error& e) {
+        EXPECT_NE(std::string(e.what()).find("заплати 'q'"), std::string::npos) << e.what();
+        EXPECT_EQ(e.query(), "Грешка при четене на данните.");
+    }
+    EXPECT_FALSE(Exists(sql));
+    EXPECT_FALSE(Exists(sql + ".gz"));
+    EXPECT_TRUE(m_env->WorkFiles().empty());
+}
+
+// The server keeps 63 bytes of a name: a longer one is refused before anything is created, and
+// one of exactly 63 bytes (Cyrillic counts two) comes back whole.
+TEST_F(ArchiveTest, RestoreRefusesANameTheServerWouldCut) {
+    const std::string stem = "zdm" + std::to_string(::getpid() % 100000) + "_";
+    auto padded = [&](const std::string& fill, std::size_t bytes) {
+        std::string name = stem;
+        while (name.size() + fill.size() <= bytes) name += fill;
+        while (name.size() < bytes) name += "x";
+        return name;
+    };
+    for (const std::string& name : {padded("x", 64), padded("Ж", 64), padded("Ж", 80)}) {
+        SCOPED_TRACE(name);
+        const std::string gz = m_env->Home() + "/" + name + ".sql.gz";
+        std::ofstream(gz) << "never read";
+        ArchiveRestore restore(m_ctx, gz, m_first.get(), m_second.get());
+        // What the server would have cut it to: 63 bytes at most, whole characters.
+        std::size_t cut = 63;
+        while ((static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        m_scratch.Add(name.substr(0, cut));
+        EXPECT_THROW(restore.Prepare(), DatabaseNameTooLong);
+        EXPECT_FALSE(restore.Created());
+        EXPECT_FALSE(DatabaseExists(name.substr(0, cut)));
+    }
+    const std::string db = Company("zdm_63");
+    const std::string name = padded("Ж", 63);
+    ASSERT_EQ(name.size(), 63u);
+    const std::string restored = Restore(Archive(db, name + ".sql"));
+    EXPECT_EQ(restored, name);
+    EXPECT_TRUE(DatabaseExists(name));
+    EXPECT_EQ(ContentDigest(restored), ContentDigest(db));
+}
+
+// A restore killed while it loads leaves nothing that blocks the next restore of the same
+// archive: that one goes through, and drops what the killed one left (its database, its
+// password file).
+TEST_F(ArchiveTest, KilledRestoreDoesNotBlockTheNextOne) {
+    const std::string db = Company("zdm_kill");
+    const std::string gz = Archive(db, m_scratch.Name("zdm_killed") + ".sql");
+    const std::string started = m_env->Home() + "/loader.pid";
+    const std::string leftover = m_env->Home() + "/temporary.name";
+    ToolContext stuck = m_ctx;
+    stuck.psql = m_env->Home() + "/stuck-psql";
+    std::ofstream(stuck.psql) << "#!/bin/sh\necho $$ > '" << started << ".tmp'; mv '" << started << ".tmp' '" << started
+                              << "'\nexec sleep 600\n";
+    chmod(stuck.psql.c_str(), 0700);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            ArchiveRestore restore(stuck, gz, m_first.get(), m_second.get());
+            restore.Prepare();
+            std::ofstream(leftover) << restore.TemporaryName();
+            restore.Load(nullptr);
+        } catch (...) {
+        }
+        _exit(1);
+    }
+    for (int i = 0; i < 6000 && !Exists(started); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::string loader = ReadFile(started);
+    if (!loader.empty()) ::kill(static_cast<pid_t>(std::stol(loader)), SIGKILL);
+    ASSERT_FALSE(loader.empty()) << "the restore never reached its loader";
+    std::remove(started.c_str());
+    std::remove(stuck.psql.c_str());
+    const std::string temporary = ReadFile(leftover);
+    std::remove(leftover.c_str());
+    m_scratch.Add(temporary);
+
+    const std::string restored = Restore(gz);
+    EXPECT_EQ(ContentDigest(restored), ContentDigest(db));
+    EXPECT_FALSE(DatabaseExists(temporary));
+    EXPECT_TRUE(m_env->WorkFiles().empty());
+}
+
+// Only what killed runs of ours left goes: password files of gone processes and of earlier
+// versions, and earlier versions' decompression folders.
+TEST(StaleWorkFiles, OnlyOursAndOnlyStale) {
+    char tmpl[] = "/tmp/zmt-stale.XXXXXX";
+    const std::string folder = mkdtemp(tmpl);
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    const std::string me = std::to_string(::getpid());
+    struct Case {
+        std::string name;
+        bool folder;
+        bool stays;
+    } cases[] = {
+        {".pgpass-" + std::to_string(gone) + "-a1B2c3", false, false},
+        {".pgpass-Q7x9Zk", false, false},  // an earlier version's
+        {"restore-Ab12Cd", true, false},
+        {".pgpass-" + me + "-a1B2c3", false, true},  // a run still working
+        {".pgpass-" + std::to_string(gone) + "-a1B2c3d", false, true},
+        {".pgpass-notes", false, true},
+        {".pgpass-x" + std::to_string(gone) + "-a1B2c3", false, true},
+        {"restore-Zz99Yy", false, true},  // a file, not our folder
+        {"restore-plans", true, true},
+        {"cmderrkd.txt", false, true},
+    };
+    for (const auto& c : cases) {
+        if (c.folder)
+            std::filesystem::create_directories(folder + "/" + c.name + "/inner");
+        else
+            std::ofstream(folder + "/" + c.name) << "x";
+    }
+    RemoveStaleWorkFiles(folder);
+    for (const auto& c : cases) EXPECT_EQ(Exists(folder + "/" + c.name), c.stays) << c.name;
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -286,4 +286,51 @@ TEST_F(ScreensTest, RestoreWindowLoadsAnArchiveAndLogsOut) {
     EXPECT_TRUE(DatabaseExists(restored));
 }
 
+// The paths the file dialogs give reach the engine as the user chose them: a Cyrillic folder.
+TEST_F(ScreensTest, ArchiveAndRestoreThroughACyrillicFolder) {
+    const std::string mine = Company("zds_cyr");
+    LogInto(mine);
+    const std::string folder = m_env->Home() + "/Архиви на фирмата";
+    std::filesystem::create_directory(folder);
+    const std::string restored = Name("zds_cyr_arch");
+    const std::string sql = folder + "/" + restored + ".sql";
+    {
+        ui::UiTestScope scope;
+        scope.SetFileDialogDriver([&](const ui::FileDialogRequest&) { return sql; });
+        RunList(scope, [&](DatabasesDlg& d) {
+            ui::SelectListItem(d, 1015, Row(d, mine));
+            ui::PressEnter(d);
+        });
+        EXPECT_EQ(Boxes(scope), std::vector<std::string>{});
+    }
+    ASSERT_TRUE(Exists(sql + ".gz"));
+    {
+        ui::UiTestScope scope;
+        scope.SetFileDialogDriver([&](const ui::FileDialogRequest&) { return sql + ".gz"; });
+        RunArchiveLoad();
+        ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+        EXPECT_EQ(scope.MessageBoxes()[0].caption, "Зареждането приключи");
+    }
+    EXPECT_EQ(ContentDigest(restored), ContentDigest(mine));
+}
+
+// A name the server would cut is refused with its own message, before anything is created.
+TEST_F(ScreensTest, RestoreWindowRefusesANameTooLongForTheServer) {
+    const std::string source = Company("zds_long");
+    LogInto(source);
+    const std::string name = std::string(60, 'x') + "Жя";
+    const std::string gz = m_env->Home() + "/" + name + ".sql.gz";
+    std::ofstream(gz) << "never read";
+    ui::UiTestScope scope;
+    scope.SetFileDialogDriver([&](const ui::FileDialogRequest&) { return gz; });
+    RunArchiveLoad();
+    ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+    EXPECT_EQ(scope.MessageBoxes()[0].caption, "Грешка");
+    EXPECT_EQ(scope.MessageBoxes()[0].text.rfind("Името на базата данни \"" + name + "\" е по-дълго от 63 байта", 0), 0u)
+        << scope.MessageBoxes()[0].text;
+    EXPECT_FALSE(DatabaseExists(std::string(60, 'x') + "Ж"));  // what the server would have cut it to
+    ASSERT_NE(g_pConnection, nullptr);
+    EXPECT_EQ(SessionDatabase(), source);
+}
+
 }  // namespace
