@@ -5,6 +5,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QPixmap>
 #include <QCompleter>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -23,6 +25,7 @@
 #include <cstring>
 
 #include "platform/mfc/internal.h"
+#include "platform/win/resource.h"
 
 namespace mfc {
 
@@ -121,8 +124,39 @@ QFont DialogFont() {
     f.setPixelSize(11);
     return f;
 }
-int DuToPxX(int du) { return (du * 3 + 1) / 2; }
-int DuToPxY(int du) { return (du * 13 + 4) / 8; }
+
+namespace {
+// Dialog base units of the dialog font, measured as the original platform does: the average
+// width of the 52 Latin letters and the character height. A dialog unit is a quarter of the
+// one and an eighth of the other, so templates grow with the font their texts are drawn in.
+struct BaseUnits {
+    int x = 6, y = 13;
+};
+BaseUnits MeasuredBaseUnits() {
+    static BaseUnits units;
+    static bool measured = false;
+    if (!measured && qApp) {
+        const QFontMetrics fm(DialogFont());
+        const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        units.x = (width / 26 + 1) / 2;
+        units.y = fm.height();
+        measured = true;
+    }
+    return units;
+}
+int MulDiv(int a, int b, int c) { return (a * b + c / 2) / c; }
+}  // namespace
+
+int DuToPxX(int du) { return MulDiv(du, MeasuredBaseUnits().x, 4); }
+int DuToPxY(int du) { return MulDiv(du, MeasuredBaseUnits().y, 8); }
+
+QIcon IconResource(unsigned id) {
+    const win::ResourceEntry* e = win::FindResourceEntry("ICON", id);
+    if (!e) return QIcon();
+    QPixmap pixmap;
+    if (!pixmap.loadFromData(e->data, static_cast<uint>(e->size), "XPM")) return QIcon();
+    return QIcon(pixmap);
+}
 
 void PushWaitCursor() {
     ++g_waitDepth;
