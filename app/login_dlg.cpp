@@ -143,7 +143,6 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
     if (!bServerOnly && !g_strDatabase.empty() && g_strDatabase != kCreateNewItem) database = g_strDatabase;
 
     int result = 0;
-    std::string reason;
     try {
         try {
             m_pConnection = ConnectAsService(m_settings, host, database);
