@@ -29,9 +29,11 @@ void SetMainWindowTitle(const std::string& ansi) {
     if (CWnd* main = AfxGetMainWnd()) main->SetWindowText(ansi);
 }
 
-std::string DefaultAdminPassword() {
-    ServerSettings s = LoadServerSettings(nullptr);
-    return s.hasAdminPassword ? s.adminPassword : std::string();
+// The text of a failure, without the new line that libpq ends it with.
+std::string Reason(const std::exception& e) {
+    std::string text = e.what();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
 }
 
 }  // namespace
@@ -50,11 +52,20 @@ CLoginDlg::CLoginDlg(CWnd* pParent) : CDialog(IDD, pParent) {
 }
 
 CLoginDlg::~CLoginDlg() {
-    if (m_pConnection != g_pConnection) delete m_pConnection;
-    m_pConnection = nullptr;
     if (g_strDatabase == kCreateNewItem) g_strDatabase.clear();
     if (m_pSessionAtOpen && g_pConnection == m_pSessionAtOpen) g_strDatabase = m_strSessionDatabaseAtOpen;
-    delete m_pServerList;
+}
+
+void CLoginDlg::ReadSettings() {
+    std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
+    m_settings = LoadServerSettings(first.get());
+}
+
+std::string CLoginDlg::NameProblem(const std::string& name) {
+    // The list's own items cannot name a database: choosing it would do something else.
+    if (name == kCreateNewItem || name == kShowWithLoginItem)
+        return "Името \"" + name + "\" е запазено за списъка с бази данни. Изберете друго име.";
+    return NewDatabaseNameProblem(name);
 }
 
 void CLoginDlg::DoDataExchange(CDataExchange* pDX) {
@@ -78,7 +89,8 @@ std::string CLoginDlg::ChosenDatabase() const {
 
 BOOL CLoginDlg::OnInitDialog() {
     CDialog::OnInitDialog();
-    m_pServerList = new CSavedServerList(HKEY_CURRENT_USER, "%s", kZmtRegistryKey);
+    ReadSettings();
+    m_pServerList = std::make_unique<CSavedServerList>(HKEY_CURRENT_USER, "%s", kZmtRegistryKey);
     m_pServerList->Load();
     bool userFilled = false;
     if (!m_pServerList->m_RegArray.empty() && !m_pServerList->m_RegArray[0].server.empty()) {
@@ -99,7 +111,15 @@ BOOL CLoginDlg::OnInitDialog() {
         m_strServer = "127.0.0.1";
         m_strDatabase = "TavikPro";
         m_edUser.SetWindowText("admin");
-        m_edPassword.SetWindowText(A(DefaultAdminPassword()));
+        // The password of the administrator whom the next new company gets; made now when this
+        // installation has none yet, so what is shown is what will be stored.
+        std::string adminPassword;
+        try {
+            adminPassword = EnsureAdminPassword(m_settings);
+        } catch (const std::exception&) {
+            // The settings cannot be written: creating a company will say so.
+        }
+        m_edPassword.SetWindowText(A(adminPassword));
         m_cbDatabase.ResetContent();
         m_cbDatabase.SetCurSel(m_cbDatabase.AddString(A(kShowWithLoginItem)));
     }
@@ -118,9 +138,7 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
     const std::string host = U(hostAnsi);
     m_stConnecting.ShowWindow(SW_SHOW);
     UpdateWindow();
-    std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
-    delete m_pConnection;
-    m_pConnection = nullptr;
+    m_pConnection.reset();
 
     std::string database;
     if (!bServerOnly && !g_strDatabase.empty() && g_strDatabase != kCreateNewItem) database = g_strDatabase;
@@ -128,20 +146,15 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
     int result = 0;
     try {
         try {
-            OpenDatabaseConnection(&m_pConnection, host.c_str(), database.empty() ? nullptr : database.c_str(),
-                                   first.get(), 0);
+            m_pConnection = ConnectAsService(m_settings, host, database);
         } catch (const pqxx::broken_connection& e) {
-            std::unique_ptr<CTextScrambler> second(NewSecondScrambler());
-            if (!bServerOnly || !NeedsPreparation(e.what(), LoadServerSettings(first.get()))) throw;
+            if (!bServerOnly || !NeedsPreparation(e.what(), m_settings)) throw;
             // The service account cannot enter this server: an administrator prepares it.
             CSuperUserDlg dlg(this);
             if (dlg.DoModal() == IDOK) {
-                delete m_pConnection;
-                m_pConnection = nullptr;
                 const std::string user = U(dlg.m_strUser), password = U(dlg.m_strPassword);
-                PrepareServerAndCreateDatabase(host.c_str(), user.c_str(), password.c_str(), nullptr, first.get(),
-                                               second.get());
-                OpenDatabaseConnection(&m_pConnection, host.c_str(), nullptr, first.get(), 0);
+                PrepareServer(m_settings, host, user.c_str(), password.c_str());
+                m_pConnection = ConnectAsService(m_settings, host, std::string());
             }
         }
         CSavedServer entry = m_pServerList->TakeServer(hostAnsi);
@@ -157,6 +170,11 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
             result = FillDatabaseList();
         else if (chosen.empty())
             result = 0;
+    } catch (const std::exception& e) {
+        // The server's reason under the message: a refused password reads differently from a
+        // server that does not answer.
+        MessageBox(A("Пропадна опитът за връзка със сървъра.") + "\n" + A(Reason(e)));
+        result = 0;
     } catch (...) {
         MessageBox(A("Пропадна опитът за връзка със сървъра."));
         result = 0;
@@ -169,7 +187,7 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
 int CLoginDlg::FillDatabaseList() {
     const std::string host = U(ServerFieldText());
     m_cbDatabase.ResetContent();
-    pqxx::connection* conn = m_pConnection ? m_pConnection : g_pConnection;
+    pqxx::connection* conn = m_pConnection ? m_pConnection.get() : g_pConnection;
     if (!conn) return 0;
     g_strDatabase.clear();
     try {
@@ -177,7 +195,8 @@ int CLoginDlg::FillDatabaseList() {
         bool selected = false;
         if (const std::string note = RepairUnfinishedClosings(*conn); !note.empty()) MessageBox(A(note));
         {
-            pqxx::nontransaction t(*conn);
+            pqxx::work t(*conn);
+            LimitStatementTime(t, m_settings);
             pqxx::result rows;
             GetCompanyDatabaseList(&rows, &t);
             for (const auto& row : rows) {
@@ -192,10 +211,8 @@ int CLoginDlg::FillDatabaseList() {
         m_cbDatabase.AddString(A(kCreateNewItem));
         if (selected) {
             g_strDatabase = remembered;
-            delete m_pConnection;
-            m_pConnection = nullptr;
-            std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
-            OpenDatabaseConnection(&m_pConnection, host.c_str(), g_strDatabase.c_str(), first.get(), 0);
+            m_pConnection.reset();
+            m_pConnection = ConnectAsService(m_settings, host, g_strDatabase);
         }
         return 1;
     } catch (const pqxx::sql_error& e) {
@@ -217,6 +234,7 @@ void CLoginDlg::OnSelChangeDatabase() {
     g_strDatabase = text;
     if (text == kCreateNewItem) {
         m_strDatabase.clear();
+        ReadSettings();
         ConnectServer(0, 0, 1);
     } else {
         m_strDatabase = text;
@@ -251,6 +269,7 @@ void CLoginDlg::ServerChanged(int bTyped) {
 void CLoginDlg::OnOK() {
     delete g_pConnection;
     g_pConnection = nullptr;
+    ReadSettings();
     const std::string hostAnsi = ServerFieldText();
     const std::string chosen = ChosenDatabase();
     bool loggedIn = false;
@@ -283,7 +302,8 @@ bool CLoginDlg::LogIn(const std::string& hostAnsi) {
     const std::string password = U(m_edPassword.GetWindowText());
     try {
         {
-            pqxx::nontransaction t(*m_pConnection);
+            pqxx::work t(*m_pConnection);
+            LimitStatementTime(t, m_settings);
             pqxx::result rows;
             QueryUserLogin(&rows, &t, user.c_str(), password.c_str(), login.get());
             if (rows.empty()) {
@@ -313,7 +333,7 @@ bool CLoginDlg::LogIn(const std::string& hostAnsi) {
             m_pServerList->SetUserOfServer(hostAnsi, user);
             m_pServerList->Save();
         }
-        g_pConnection = m_pConnection;
+        g_pConnection = m_pConnection.release();
         g_strServer = hostAnsi;
         SetMainWindowTitle(A("Програмен продукт Тавик Про - ") + A(g_strDatabase));
         EndDialog(IDOK);
@@ -330,15 +350,13 @@ bool CLoginDlg::LogIn(const std::string& hostAnsi) {
 
 void CLoginDlg::CreateNewDatabase(const std::string& hostAnsi) {
     const std::string host = U(hostAnsi);
-    std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
-    std::unique_ptr<CTextScrambler> second(NewSecondScrambler());
     std::string account, password;
     try {
-        CheckServiceAccount(host.c_str(), first.get(), second.get(), &account, &password);
+        CheckServiceAccount(m_settings, host, &account, &password);
     } catch (const pqxx::broken_connection& e) {
         const bool named = !account.empty() && std::strstr(e.what(), account.c_str());
-        if (!named && !NeedsPreparation(e.what(), LoadServerSettings(first.get()))) {
-            MessageBox(A(kLostConnection));
+        if (!named && !NeedsPreparation(e.what(), m_settings)) {
+            MessageBox(A(kLostConnection) + "\n" + A(Reason(e)));
             return;
         }
         CSuperUserDlg dlg(this);
@@ -353,29 +371,40 @@ void CLoginDlg::CreateNewDatabase(const std::string& hostAnsi) {
 
     CDBNameDlg nameDlg(this);
     if (nameDlg.DoModal() != IDOK) return;
-    if (nameDlg.m_strName.empty()) {
-        MessageBox(A("Името на базата данни не може да е празно."));
+    const std::string newName = U(nameDlg.m_strName);
+    // Refused before anything changes on the server, with the reason.
+    const std::string problem = NameProblem(newName);
+    if (!problem.empty()) {
+        MessageBox(A(problem));
         return;
     }
-    const std::string newName = U(nameDlg.m_strName);
     try {
-        delete m_pConnection;
-        m_pConnection = nullptr;
-        PrepareServerAndCreateDatabase(host.c_str(), account.empty() ? nullptr : account.c_str(), password.c_str(),
-                                       newName.c_str(), first.get(), second.get());
-        OpenDatabaseConnection(&m_pConnection, host.c_str(), newName.c_str(), first.get(), 0);
-        FillNewCompanyDatabase(m_pConnection);
+        const std::string adminPassword = EnsureAdminPassword(m_settings);
+        m_pConnection.reset();
+        m_pConnection = CreateCompanyDatabase(m_settings, host, account.empty() ? nullptr : account.c_str(),
+                                              password.c_str(), newName, adminPassword);
         g_strDatabase = newName;
         m_strDatabase = newName;
         m_edUser.SetWindowText("admin");
-        m_edPassword.SetWindowText(A(DefaultAdminPassword()));
+        m_edPassword.SetWindowText(A(adminPassword));
+        // Shown once in clear: the settings keep it scrambled and the field shows dots, so
+        // without this nobody could note it down.
+        MessageBox(A("Базата данни \"" + newName + "\" е създадена.\nПотребител: admin\nПарола: " + adminPassword +
+                     "\nЗапишете паролата: тя няма да бъде показана отново."),
+                   A("Нова база данни"), MB_ICONINFORMATION);
         ConnectServer(1, 0, 0);
-    } catch (const pqxx::sql_error&) {
-        MessageBox(A("Грешка при създаване на базата данни. Проверете дали няма свързани потребители."),
-                   A("SQL Грешка"), MB_ICONWARNING);
-    } catch (const pqxx::broken_connection&) {
+    } catch (const pqxx::sql_error& e) {
+        if (e.sqlstate() == "42P04") {
+            MessageBox(A("Вече има база данни с име \"" + newName + "\"."), A("SQL Грешка"), MB_ICONWARNING);
+        } else {
+            MessageBox(A("Грешка при създаване на базата данни. Проверете дали няма свързани потребители.") + "\n" +
+                           A(Reason(e)),
+                       A("SQL Грешка"), MB_ICONWARNING);
+        }
+    } catch (const pqxx::broken_connection& e) {
         MessageBox(A("Загубена е връзката със сървъра на базата данни или служебният потребител е грешен. Моля, "
-                     "проверете мрежовото оборудване и сървъра."),
+                     "проверете мрежовото оборудване и сървъра.") +
+                       "\n" + A(Reason(e)),
                    A("Мрежова Грешка"), MB_ICONWARNING);
     } catch (const std::exception& e) {
         MessageBox(A("Системна грешка: ") + A(e.what()), A("Системна Грешка"), MB_ICONWARNING);

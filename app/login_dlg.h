@@ -2,10 +2,12 @@
 // its company databases, logs a user in to one of them or creates a new one, and remembers the
 // servers used. On a successful login it hands its connection over to the session.
 #pragma once
+#include "app/server_settings.h"
 #include "platform/mfc/afxwin.h"
 
 #include <pqxx/pqxx>
 
+#include <memory>
 #include <string>
 
 class CSavedServerList;
@@ -30,10 +32,10 @@ public:
     // Resets the database list after the server field changed.
     void ServerChanged(int bTyped);
 
-    pqxx::connection* m_pConnection = nullptr;
+    std::unique_ptr<pqxx::connection> m_pConnection;
     std::string m_strServer;    // Windows-1251, as typed
     std::string m_strDatabase;  // UTF-8
-    CSavedServerList* m_pServerList = nullptr;
+    std::unique_ptr<CSavedServerList> m_pServerList;
 
     CComboBox m_cbServer;    // 1013
     CEdit m_edUser;          // 1014
@@ -55,9 +57,14 @@ private:
     void CreateNewDatabase(const std::string& hostAnsi);
     std::string ServerFieldText() const;  // Windows-1251
     std::string ChosenDatabase() const;   // UTF-8, "" when nothing is chosen
+    // The server settings, read once at the start of each user action.
+    void ReadSettings();
+    // The new name's problem, including the names of the list's own items; "" when none.
+    static std::string NameProblem(const std::string& name);
 
-    pqxx::connection* m_pSessionAtOpen = nullptr;
+    pqxx::connection* m_pSessionAtOpen = nullptr;  // borrowed: the session's, when one was open
     std::string m_strSessionDatabaseAtOpen;
+    ServerSettings m_settings;
 
     DECLARE_MESSAGE_MAP()
 };

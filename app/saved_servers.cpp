@@ -28,9 +28,13 @@ LONG CRegSettings::Save() {
     return rc;
 }
 
+namespace {
+const char* const kEntryValueNames[3] = {"user", "server", "dbname"};
+}  // namespace
+
 LONG CSavedServer::Serialize(HKEY hKey, bool bSave, bool bReset) {
     std::string* fields[] = {&user, &server, &dbname};
-    const char* names[] = {"user", "server", "dbname"};
+    const char* const* names = kEntryValueNames;
     for (int i = 0; i < 3; ++i) {
         if (bReset) {
             fields[i]->clear();
@@ -42,6 +46,11 @@ LONG CSavedServer::Serialize(HKEY hKey, bool bSave, bool bReset) {
         if (!bSave && rc != ERROR_SUCCESS) fields[i]->clear();
     }
     return ERROR_SUCCESS;
+}
+
+void CSavedServer::AppendWrites(const std::string& subKey, std::vector<win::RegValueWrite>& writes) const {
+    const std::string* fields[] = {&user, &server, &dbname};
+    for (int i = 0; i < 3; ++i) writes.push_back({subKey, kEntryValueNames[i], REG_SZ, *fields[i] + '\0'});
 }
 
 CSavedServerList::CSavedServerList(HKEY hRootKey, const char* keyFormat, ...) {
@@ -147,20 +156,14 @@ LONG RegSerializeVector(HKEY hParent, const char* subkey, std::vector<CSavedServ
         RegCloseKey(key);
         return rc;
     }
-    rc = RegCreateKeyExA(hParent, subkey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
-    if (rc != ERROR_SUCCESS) return rc;
-    DWORD count = static_cast<DWORD>(entries.size());
-    rc = RegSetValueExA(key, "Count", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&count), sizeof count);
-    for (std::size_t i = 0; rc == ERROR_SUCCESS && i < entries.size(); ++i) {
+    // Count and every entry in one write, so nobody reads a list half saved.
+    const DWORD count = static_cast<DWORD>(entries.size());
+    std::vector<win::RegValueWrite> writes;
+    writes.push_back({subkey, "Count", REG_DWORD, std::string(reinterpret_cast<const char*>(&count), sizeof count)});
+    for (std::size_t i = 0; i < entries.size(); ++i) {
         std::string name;
-        FormatString(name, "%i", static_cast<int>(i));
-        HKEY entryKey = nullptr;
-        rc = RegCreateKeyExA(key, name.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &entryKey,
-                             nullptr);
-        if (rc != ERROR_SUCCESS) break;
-        rc = entries[i].Serialize(entryKey, true, false);
-        RegCloseKey(entryKey);
+        FormatString(name, "%s\\%i", subkey, static_cast<int>(i));
+        entries[i].AppendWrites(name, writes);
     }
-    RegCloseKey(key);
-    return rc;
+    return win::RegWriteValues(hParent, writes);
 }

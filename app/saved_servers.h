@@ -29,6 +29,8 @@ public:
 class CSavedServer : public CRegSettings {
 public:
     LONG Serialize(HKEY hKey, bool bSave, bool bReset) override;
+    // The entry's values under subKey, for a list saved in one write.
+    void AppendWrites(const std::string& subKey, std::vector<win::RegValueWrite>& writes) const;
 
     std::string user;
     std::string server;

@@ -10,8 +10,8 @@
 
 #include <cctype>
 #include <memory>
-
-const char kDefaultAdminDigest[] = "5e1b07d9a3f24c8866b0e2d41f9a7c35";
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -19,6 +19,28 @@ std::string Literal(const std::string& raw) {
     std::string text = raw;
     SqlQuote(text, true);
     return text;
+}
+
+// Whether a name matches the list's pattern '%Q%z_Hub%' ('_' is one character, not one byte).
+bool LikeQzHub(const std::string& name) {
+    std::vector<std::string> chars;
+    for (std::size_t i = 0; i < name.size();) {
+        std::size_t n = 1;
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c >= 0xF0) n = 4;
+        else if (c >= 0xE0) n = 3;
+        else if (c >= 0xC0) n = 2;
+        chars.push_back(name.substr(i, n));
+        i += n;
+    }
+    bool seenQ = false;
+    for (std::size_t j = 0; j < chars.size(); ++j) {
+        if (seenQ && chars[j] == "z" && j + 4 < chars.size() && chars[j + 2] == "H" && chars[j + 3] == "u" &&
+            chars[j + 4] == "b")
+            return true;
+        if (chars[j] == "Q") seenQ = true;
+    }
+    return false;
 }
 
 // Runs check; when it returns no row, runs statement.
@@ -36,22 +58,29 @@ std::string PasswordDigest(const std::string& password) {
     return HexString(ctx.digest, sizeof ctx.digest);
 }
 
+std::unique_ptr<pqxx::connection> ConnectAsService(const ServerSettings& s, const std::string& host,
+                                                   const std::string& dbname) {
+    const std::string db = dbname.empty() ? s.serverDatabase : dbname;
+    return std::make_unique<pqxx::connection>(MakeConnString(s, host, s.serviceUser, s.servicePassword, db));
+}
+
 void OpenDatabaseConnection(pqxx::connection** ppConnection, const char* host, const char* dbname,
                             CTextScrambler* pFirst, unsigned char bClosing) {
     if (!ppConnection || !host) throw -1;
-    ServerSettings s = LoadServerSettings(pFirst);
     // The closing connects to the server with the same account; it keeps its flag so that a
     // site could give it an account of its own later.
     (void)bClosing;
-    std::string db = (dbname && *dbname) ? dbname : s.serverDatabase;
-    auto* conn = new pqxx::connection(MakeConnString(s, host, s.serviceUser, s.servicePassword, db));
-    *ppConnection = conn;
+    *ppConnection = ConnectAsService(LoadServerSettings(pFirst), host, dbname ? dbname : "").release();
 }
 
 void CheckServiceAccount(const char* host, CTextScrambler* pFirst, CTextScrambler* pSecond, std::string* pUser,
                          std::string* pPassword) {
     if (!host) throw -1;
-    ServerSettings s = LoadServerSettings(pFirst);
+    CheckServiceAccount(LoadServerSettings(pFirst), host, pUser, pPassword);
+}
+
+void CheckServiceAccount(const ServerSettings& s, const std::string& host, std::string* pUser,
+                         std::string* pPassword) {
     if (pUser) *pUser = s.serviceUser;
     if (pPassword) *pPassword = s.servicePassword;
     pqxx::connection c(MakeConnString(s, host, s.serviceUser, s.servicePassword, s.serverDatabase));
@@ -64,6 +93,12 @@ void PrepareServerAndCreateDatabase(const char* host, const char* user, const ch
     if (!host) throw -1;
     if (user && !password) throw -1;
     ServerSettings s = LoadServerSettings(pFirst);
+    PrepareServer(s, host, user, password);
+    if (newDb && *newDb) CreateDatabase(s, host, newDb);
+}
+
+void PrepareServer(ServerSettings& s, const std::string& host, const char* user, const char* password) {
+    if (user && !password) throw -1;
     const std::string svcIdent = SqlQuoteIdent(s.serviceUser);
     const std::string svcLiteral = Literal(s.serviceUser);
     // An administrator prepares a server for a service account without a configured password:
@@ -76,6 +111,7 @@ void PrepareServerAndCreateDatabase(const char* host, const char* user, const ch
         pqxx::connection c(user ? MakeConnString(s, host, user, password, s.serverDatabase)
                                 : MakeConnString(s, host, s.prepareUser, s.preparePassword, s.serverDatabase));
         pqxx::work t(c);
+        LimitStatementTime(t, s);
         EnsureExists(t, "SELECT 1 FROM pg_group WHERE groname='Select'", "CREATE Group \"Select\";");
         EnsureExists(t, "SELECT 1 FROM pg_group WHERE groname='Clients'", "CREATE Group \"Clients\";");
         // The service role: creates and so owns the company databases.
@@ -96,21 +132,79 @@ void PrepareServerAndCreateDatabase(const char* host, const char* user, const ch
         t.commit();
     }
     if (newPassword) StoreServerSecret(setting::kServicePassword, s.servicePassword);
-    if (newDb && *newDb) {
-        pqxx::connection c(MakeConnString(s, host, s.serviceUser, s.servicePassword, s.serverDatabase));
-        pqxx::nontransaction t(c);
-        t.exec("CREATE DATABASE " + SqlQuoteIdent(newDb) + " ENCODING = 'UNICODE';");
+}
+
+void CreateDatabase(const ServerSettings& s, const std::string& host, const std::string& name) {
+    pqxx::connection c(MakeConnString(s, host, s.serviceUser, s.servicePassword, s.serverDatabase));
+    pqxx::nontransaction t(c);
+    t.exec("CREATE DATABASE " + SqlQuoteIdent(name) + " ENCODING = 'UNICODE';");
+}
+
+void DropDatabase(const ServerSettings& s, const std::string& host, const std::string& name) {
+    pqxx::connection c(MakeConnString(s, host, s.serviceUser, s.servicePassword, s.serverDatabase));
+    pqxx::nontransaction t(c);
+    t.exec("DROP DATABASE IF EXISTS " + SqlQuoteIdent(name) + ";");
+}
+
+std::unique_ptr<pqxx::connection> CreateCompanyDatabase(ServerSettings& s, const std::string& host, const char* user,
+                                                        const char* password, const std::string& name,
+                                                        const std::string& adminPassword,
+                                                        const std::function<void(pqxx::connection&)>& fill) {
+    if (user && !password) throw -1;
+    const std::string problem = NewDatabaseNameProblem(name);
+    if (!problem.empty()) throw std::invalid_argument(problem);
+    PrepareServer(s, host, user, password);
+    CreateDatabase(s, host, name);
+    std::unique_ptr<pqxx::connection> conn;
+    try {
+        conn = ConnectAsService(s, host, name);
+        if (fill)
+            fill(*conn);
+        else
+            FillNewCompanyDatabase(conn.get(), adminPassword);
+        return conn;
+    } catch (...) {
+        // A half-built company database must not stay behind: nobody could log in to it, and
+        // creating it again would fail on the name.
+        conn.reset();
+        try {
+            DropDatabase(s, host, name);
+        } catch (const std::exception& e) {
+            throw std::runtime_error("базата данни \"" + name +
+                                     "\" не беше изградена докрай и не можа да бъде изтрита: " + e.what());
+        }
+        throw;
     }
+}
+
+std::string NewDatabaseNameProblem(const std::string& name) {
+    if (name.empty()) return "Името на базата данни не може да е празно.";
+    if (name.size() > kMaxDatabaseNameBytes)
+        return "Името на базата данни е твърде дълго: " + std::to_string(name.size()) + " байта при най-много " +
+               std::to_string(kMaxDatabaseNameBytes) + ".";
+    for (const char* word : {"postgres", "Rendavio", "Mercavo"})
+        if (name.find(word) != std::string::npos)
+            return std::string("Име, което съдържа \"") + word +
+                   "\", не се показва в списъка с бази данни. Изберете друго име.";
+    if (LikeQzHub(name))
+        return "Име от вида \"Q...z?Hub\" не се показва в списъка с бази данни. Изберете друго име.";
+    return std::string();
+}
+
+void LimitStatementTime(pqxx::transaction_base& t, const ServerSettings& s) {
+    t.exec("SET LOCAL statement_timeout = " + std::to_string(static_cast<unsigned long>(s.statementTimeout) * 1000));
 }
 
 void InsertDefaultAdmin(pqxx::transaction_base* pTrans) {
     if (!pTrans) throw -1;
     ServerSettings s = LoadServerSettings(nullptr);
-    std::string digest = kDefaultAdminDigest;
-    if (s.hasAdminPassword) {
-        digest = PasswordDigest(s.adminPassword);
-        for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    InsertDefaultAdmin(pTrans, EnsureAdminPassword(s));
+}
+
+void InsertDefaultAdmin(pqxx::transaction_base* pTrans, const std::string& password) {
+    if (!pTrans) throw -1;
+    std::string digest = PasswordDigest(password);
+    for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     pTrans->exec("INSERT INTO users (usercode,username, spassword, name, userposition) VALUES (200,'admin', " +
                  Literal(digest) + ", 'Администратор', 1);");
 }
@@ -148,11 +242,17 @@ void GetCompanyDatabaseList(pqxx::result* pResult, pqxx::transaction_base* pTran
 
 void FillNewCompanyDatabase(pqxx::connection* pConnection) {
     if (!pConnection) throw -1;
+    ServerSettings s = LoadServerSettings(nullptr);
+    FillNewCompanyDatabase(pConnection, EnsureAdminPassword(s));
+}
+
+void FillNewCompanyDatabase(pqxx::connection* pConnection, const std::string& adminPassword) {
+    if (!pConnection) throw -1;
     pqxx::work t(*pConnection);
     CResourceBuffer schema;
     if (schema.Open(nullptr, 1023, "TEXT")) {
         t.exec(schema.GetText());
-        InsertDefaultAdmin(&t);
+        InsertDefaultAdmin(&t, adminPassword);
     }
     CResourceBuffer initialData;
     if (initialData.Open(nullptr, 1024, "TEXT")) t.exec(initialData.GetText());

@@ -8,10 +8,14 @@
 #pragma once
 #include <pqxx/pqxx>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 class CTextScrambler;
+struct ServerSettings;
 
 // Opens a connection under the service account and stores it through ppConnection, whose old
 // value is overwritten, not deleted, and left unchanged on failure. A null or empty dbname
@@ -20,10 +24,17 @@ class CTextScrambler;
 void OpenDatabaseConnection(pqxx::connection** ppConnection, const char* host, const char* dbname,
                             CTextScrambler* pFirst, unsigned char bClosing);
 
+// A connection under the service account with settings the caller has read; an empty dbname
+// means the server.
+std::unique_ptr<pqxx::connection> ConnectAsService(const ServerSettings& s, const std::string& host,
+                                                   const std::string& dbname);
+
 // Writes the service account's name and password to the outputs that are given, then proves
 // that the account can connect to the server (pqxx::broken_connection when not).
 void CheckServiceAccount(const char* host, CTextScrambler* pFirst, CTextScrambler* pSecond,
                          std::string* pUser = nullptr, std::string* pPassword = nullptr);
+void CheckServiceAccount(const ServerSettings& s, const std::string& host, std::string* pUser,
+                         std::string* pPassword);
 
 // Makes sure the groups "Select" and "Clients", the service role and plpgsql exist, connected
 // as the given account (or the preparation account when user is null), then, when newDb is
@@ -32,9 +43,37 @@ void CheckServiceAccount(const char* host, CTextScrambler* pFirst, CTextScramble
 void PrepareServerAndCreateDatabase(const char* host, const char* user, const char* password,
                                     const char* newDb, CTextScrambler* pFirst, CTextScrambler* pSecond);
 
-// Inserts user 200 "admin" with the digest of the configured default administrator's password
-// (the long-standing digest when none is configured).
+// The two halves of the above, with settings the caller has read. PrepareServer may store a new
+// service password in s and in the settings.
+void PrepareServer(ServerSettings& s, const std::string& host, const char* user, const char* password);
+void CreateDatabase(const ServerSettings& s, const std::string& host, const std::string& name);
+void DropDatabase(const ServerSettings& s, const std::string& host, const std::string& name);
+
+// The longest name of a company database: the closing adds its archive suffix to it within the
+// server's 63 bytes.
+constexpr std::size_t kMaxDatabaseNameBytes = 43;
+
+// Why a new company database cannot take this name (UTF-8), or "" when it can: empty, longer
+// than kMaxDatabaseNameBytes, or one that the company database list leaves out.
+std::string NewDatabaseNameProblem(const std::string& name);
+
+// Creates a company database as the login does: checks the name (std::invalid_argument with
+// the reason), prepares the server, creates the database and fills it (the schema, the default
+// administrator with adminPassword, the initial data; or fill, when given). Anything that fails
+// after CREATE DATABASE drops the new database again before the failure passes on.
+std::unique_ptr<pqxx::connection> CreateCompanyDatabase(ServerSettings& s, const std::string& host, const char* user,
+                                                        const char* password, const std::string& name,
+                                                        const std::string& adminPassword,
+                                                        const std::function<void(pqxx::connection&)>& fill = nullptr);
+
+// Bounds every following statement of the transaction by the configured statement time-out, so
+// a lock held elsewhere cannot freeze the window.
+void LimitStatementTime(pqxx::transaction_base& t, const ServerSettings& s);
+
+// Inserts user 200 "admin" with the digest of the default administrator's password: the given
+// one, or the configured one (generated and stored first when none is).
 void InsertDefaultAdmin(pqxx::transaction_base* pTrans);
+void InsertDefaultAdmin(pqxx::transaction_base* pTrans, const std::string& password);
 
 // The login row(s) (usercode, username, userposition, isd) of a user name and password. Both
 // are raw UTF-8 texts and go to the server as parameters.
@@ -47,9 +86,6 @@ void QueryUserMenus(pqxx::result* pResult, pqxx::transaction_base* pTrans, int32
 // One row (datname) per company database of the transaction's server, by name.
 void GetCompanyDatabaseList(pqxx::result* pResult, pqxx::transaction_base* pTrans);
 
-// The digest that InsertDefaultAdmin stores when no password is configured.
-extern const char kDefaultAdminDigest[];
-
 // Upper-case hex MD5 of a text's bytes, as the login sends it.
 std::string PasswordDigest(const std::string& password);
 
@@ -57,3 +93,4 @@ std::string PasswordDigest(const std::string& password);
 // administrator and the initial data, in one read-committed transaction. A script that is not
 // compiled in is skipped (the schema together with the administrator).
 void FillNewCompanyDatabase(pqxx::connection* pConnection);
+void FillNewCompanyDatabase(pqxx::connection* pConnection, const std::string& adminPassword);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 const char kServerSettingsKey[] = "Software\\Halvoren\\ZMT\\Server";
@@ -15,6 +16,7 @@ const char kServerSettingsKey[] = "Software\\Halvoren\\ZMT\\Server";
 namespace setting {
 const char kPort[] = "Port";
 const char kConnectTimeout[] = "ConnectTimeout";
+const char kStatementTimeout[] = "StatementTimeout";
 const char kServerDatabase[] = "ServerDatabase";
 const char kServiceUser[] = "ServiceUser";
 const char kServicePassword[] = "ServicePassword";
@@ -120,6 +122,7 @@ ServerSettings LoadServerSettings(CTextScrambler* pScrambler) {
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kServerSettingsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
         ReadDword(key, setting::kPort, s.port);
         ReadDword(key, setting::kConnectTimeout, s.connectTimeout);
+        ReadDword(key, setting::kStatementTimeout, s.statementTimeout);
         ReadString(key, setting::kServerDatabase, s.serverDatabase);
         ReadString(key, setting::kServiceUser, s.serviceUser);
         std::string stored;
@@ -141,6 +144,18 @@ ServerSettings LoadServerSettings(CTextScrambler* pScrambler) {
     if (!havePreparePassword) s.preparePassword = s.servicePassword;
     if (!haveMarker) s.connectFailMarker = "\"" + s.serviceUser + "\"";
     return s;
+}
+
+std::string EnsureAdminPassword(ServerSettings& s) {
+    if (s.hasAdminPassword && !s.adminPassword.empty()) return s.adminPassword;
+    const std::string made = GenerateSecret().substr(0, 12);
+    const long rc = StoreServerSecret(setting::kAdminPassword, made);
+    if (rc != 0)
+        throw std::runtime_error("паролата на администратора не може да бъде записана в настройките (грешка " +
+                                 std::to_string(rc) + ")");
+    s.adminPassword = made;
+    s.hasAdminPassword = true;
+    return made;
 }
 
 long StoreServerSetting(const char* name, const std::string& value) {

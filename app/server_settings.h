@@ -16,6 +16,7 @@ extern const char kServerSettingsKey[];
 namespace setting {
 extern const char kPort[];               // REG_DWORD, default 5432
 extern const char kConnectTimeout[];     // REG_DWORD seconds, default 10
+extern const char kStatementTimeout[];   // REG_DWORD seconds, default 10: statements of the login
 extern const char kServerDatabase[];     // database of server-level connections, default "postgres"
 extern const char kServiceUser[];        // default "tavik_admin"
 extern const char kServicePassword[];    // secret
@@ -34,6 +35,7 @@ CTextScrambler* NewLoginScrambler();
 struct ServerSettings {
     unsigned port = 5432;
     unsigned connectTimeout = 10;
+    unsigned statementTimeout = 10;
     std::string serverDatabase = "postgres";
     std::string serviceUser = "tavik_admin";
     std::string servicePassword;
@@ -47,6 +49,11 @@ struct ServerSettings {
 // Reads the settings; pScrambler (the first scrambler) opens the secrets and is reset before
 // each. A missing value takes its default.
 ServerSettings LoadServerSettings(CTextScrambler* pScrambler);
+
+// The default administrator's password. When none is stored (or the stored one is empty or
+// unreadable) a new one is generated and stored first, so a new company's administrator can
+// always log in with what the login shows. Throws std::runtime_error when it cannot be stored.
+std::string EnsureAdminPassword(ServerSettings& s);
 
 // Writers used by set-up and by the tests. Return 0 or a Win32 error code.
 long StoreServerSetting(const char* name, const std::string& value);

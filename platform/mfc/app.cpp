@@ -1,6 +1,9 @@
 #include "platform/mfc/app.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -121,12 +124,33 @@ int CWinApp::Run() {
     return ExitInstance();
 }
 
+namespace mfc {
+
+bool LoadQtTranslations() {
+    // Qt's own texts (file dialogs, the edit fields' context menus) in the program's language,
+    // from the translations that the system's Qt ships.
+    static QTranslator* translator = nullptr;
+    if (translator) return true;
+    auto* t = new QTranslator(qApp);
+    if (!t->load(QLocale(QLocale::Bulgarian, QLocale::Bulgaria), "qtbase", "_",
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    translator = t;
+    return true;
+}
+
+}  // namespace mfc
+
 int AfxWinMain(int argc, char** argv) {
     CWinApp* app = AfxGetApp();
     if (!app) return 1;
     QApplication qapp(argc, argv);
     // Numbers in SQL text and files always use '.', whatever the user's locale says.
     std::setlocale(LC_NUMERIC, "C");
+    LoadQtTranslations();
     InstallKeyRouter();
     app->m_argc = argc;
     app->m_argv = argv;
@@ -189,16 +213,16 @@ int AfxShowMessageBox(CWnd* owner, const TextArg& text, const TextArg& caption, 
     switch (nType & MB_TYPEMASK) {
         case MB_OKCANCEL:
             add("OK", QMessageBox::AcceptRole, IDOK);
-            add("Cancel", QMessageBox::RejectRole, IDCANCEL);
+            add("Отказ", QMessageBox::RejectRole, IDCANCEL);
             break;
         case MB_YESNO:
-            add("&Yes", QMessageBox::YesRole, IDYES);
-            add("&No", QMessageBox::NoRole, IDNO);
+            add("&Да", QMessageBox::YesRole, IDYES);
+            add("&Не", QMessageBox::NoRole, IDNO);
             break;
         case MB_YESNOCANCEL:
-            add("&Yes", QMessageBox::YesRole, IDYES);
-            add("&No", QMessageBox::NoRole, IDNO);
-            add("Cancel", QMessageBox::RejectRole, IDCANCEL);
+            add("&Да", QMessageBox::YesRole, IDYES);
+            add("&Не", QMessageBox::NoRole, IDNO);
+            add("Отказ", QMessageBox::RejectRole, IDCANCEL);
             break;
         default:
             add("OK", QMessageBox::AcceptRole, IDOK);

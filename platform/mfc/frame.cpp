@@ -60,6 +60,12 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd*, CCreate
     m_strTitle = cs.lpszName.empty() ? AfxGetAppName() : cs.lpszName;
     host->setWindowTitle(ToQt(m_strTitle));
     host->resize(cs.cx, cs.cy);
+    // The frame resource's icon is the program's: its windows and dialogs show it.
+    const QIcon icon = IconResource(nIDResource);
+    if (!icon.isNull()) {
+        host->setWindowIcon(icon);
+        QApplication::setWindowIcon(icon);
+    }
     if (const MenuTemplate* menu = FindMenuTemplate(nIDResource)) {
         CFrameWnd* self = this;
         BuildMenu(

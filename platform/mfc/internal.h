@@ -2,6 +2,7 @@
 #pragma once
 #include <QByteArray>
 #include <QDialog>
+#include <QIcon>
 #include <QMainWindow>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -87,6 +88,11 @@ void BindWindow(CWnd* wnd, QWidget* w, bool owns);
 // Creates the controls of a template on a host widget and their wrappers.
 void CreateControls(CWnd* host, QWidget* hostWidget, const DialogTemplate& tmpl);
 void DestroyWindowOf(CWnd* wnd);
+// Loads Qt's Bulgarian translations once; false when the system has none.
+bool LoadQtTranslations();
+// The icon resource of that id (XPM data); a null icon when there is none.
+QIcon IconResource(unsigned id);
+
 QFont DialogFont();
 int DuToPxX(int du);
 int DuToPxY(int du);

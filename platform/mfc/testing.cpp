@@ -1,6 +1,7 @@
 #include "platform/mfc/testing.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QFont>
@@ -92,11 +93,14 @@ void TypeText(CWnd& owner, int id, const std::string& utf8) {
 }
 
 void ChooseItem(CWnd& owner, int id, int index) {
-    if (auto* combo = qobject_cast<QComboBox*>(Control(owner, id))) {
-        // As a pick from the drop-down list.
-        combo->setCurrentIndex(index);
-        emit combo->activated(index);
-    }
+    auto* combo = qobject_cast<QComboBox*>(Control(owner, id));
+    if (!combo || index < 0 || index >= combo->count()) return;
+    // As a user picks: the list drops down, the item is highlighted and taken with Enter.
+    combo->showPopup();
+    QAbstractItemView* view = combo->view();
+    view->setCurrentIndex(combo->model()->index(index, combo->modelColumn(), combo->rootModelIndex()));
+    SendKey(view, Qt::Key_Return);
+    if (view->isVisible()) combo->hidePopup();
 }
 
 void PressEnter(CWnd& window) { SendKey(FocusTarget(window), Qt::Key_Return); }

@@ -5,6 +5,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QPixmap>
 #include <QCompleter>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -23,6 +25,7 @@
 #include <cstring>
 
 #include "platform/mfc/internal.h"
+#include "platform/win/resource.h"
 
 namespace mfc {
 
@@ -54,6 +57,42 @@ private:
 };
 
 int g_waitDepth = 0;
+
+// A combo box as the dialogs were written for: the selection changes only when the program sets
+// it or the user picks an item (from the list, or by the keys on the closed box), and only that
+// pick notifies. Qt also "activates" an item when an edit is finished (focus lost, Enter) and
+// its text matches one; here finishing an edit keeps the text as typed and selects nothing.
+class LayerCombo : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void focusOutEvent(QFocusEvent* e) override {
+        FinishEdit([&] { QComboBox::focusOutEvent(e); });
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (isEditable() && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter))
+            FinishEdit([&] { QComboBox::keyPressEvent(e); });
+        else
+            QComboBox::keyPressEvent(e);
+    }
+
+private:
+    template <class F>
+    void FinishEdit(F base) {
+        const QString text = currentText();
+        const int index = currentIndex();
+        {
+            Quiet q(this);
+            base();
+        }
+        if (currentIndex() != index) {
+            Quiet q(this);
+            setCurrentIndex(index);
+            if (isEditable()) setEditText(text);
+        }
+    }
+};
 }  // namespace
 
 bool QuietOf(const QWidget* w) { return w && w->property(kQuietProp).toBool(); }
@@ -85,8 +124,39 @@ QFont DialogFont() {
     f.setPixelSize(11);
     return f;
 }
-int DuToPxX(int du) { return (du * 3 + 1) / 2; }
-int DuToPxY(int du) { return (du * 13 + 4) / 8; }
+
+namespace {
+// Dialog base units of the dialog font, measured as the original platform does: the average
+// width of the 52 Latin letters and the character height. A dialog unit is a quarter of the
+// one and an eighth of the other, so templates grow with the font their texts are drawn in.
+struct BaseUnits {
+    int x = 6, y = 13;
+};
+BaseUnits MeasuredBaseUnits() {
+    static BaseUnits units;
+    static bool measured = false;
+    if (!measured && qApp) {
+        const QFontMetrics fm(DialogFont());
+        const int width = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+        units.x = (width / 26 + 1) / 2;
+        units.y = fm.height();
+        measured = true;
+    }
+    return units;
+}
+int MulDiv(int a, int b, int c) { return (a * b + c / 2) / c; }
+}  // namespace
+
+int DuToPxX(int du) { return MulDiv(du, MeasuredBaseUnits().x, 4); }
+int DuToPxY(int du) { return MulDiv(du, MeasuredBaseUnits().y, 8); }
+
+QIcon IconResource(unsigned id) {
+    const win::ResourceEntry* e = win::FindResourceEntry("ICON", id);
+    if (!e) return QIcon();
+    QPixmap pixmap;
+    if (!pixmap.loadFromData(e->data, static_cast<uint>(e->size), "XPM")) return QIcon();
+    return QIcon(pixmap);
+}
 
 void PushWaitCursor() {
     ++g_waitDepth;
@@ -279,7 +349,7 @@ QWidget* MakeControl(const ControlTemplate& c, QWidget* parent, QButtonGroup*& g
         QObject::connect(b, &QCheckBox::clicked, b, [b]() { NotifyCommand(b, BN_CLICKED); });
         w = b;
     } else if (c.kind == "combo" || c.kind == "combolist") {
-        auto* cb = new QComboBox(parent);
+        auto* cb = new LayerCombo(parent);
         cb->setEditable(c.kind == "combo");
         cb->setInsertPolicy(QComboBox::NoInsert);
         // A user's choice from the list or by the arrow keys; SetCurSel never gets here.
@@ -801,6 +871,18 @@ void CButton::SetButtonStyle(UINT nStyle, BOOL bRedraw) {
 
 namespace {
 QComboBox* Combo(const CWnd* w) { return qobject_cast<QComboBox*>(W(w)); }
+
+// Qt selects the first item added to an empty box; a list without a selection keeps none, and
+// an edit field keeps its text.
+void InsertKeepingSelection(QComboBox* c, int index, const QString& text) {
+    const QString keep = c->isEditable() ? c->currentText() : QString();
+    const int keepIndex = c->currentIndex();
+    c->insertItem(index, text);
+    if (keepIndex < 0) {
+        c->setCurrentIndex(-1);
+        if (c->isEditable()) c->setEditText(keep);
+    }
+}
 }  // namespace
 
 int CComboBox::AddString(const TextArg& text) {
@@ -817,13 +899,7 @@ int CComboBox::AddString(const TextArg& text) {
             while (index < c->count() && QString::compare(c->itemText(index), t, Qt::CaseInsensitive) <= 0) ++index;
         }
     }
-    QString keep = c->isEditable() ? c->currentText() : QString();
-    int keepIndex = c->currentIndex();
-    c->insertItem(index, ToQt(text));
-    if (c->isEditable() && keepIndex < 0) {
-        c->setCurrentIndex(-1);
-        c->setEditText(keep);
-    }
+    InsertKeepingSelection(c, index, ToQt(text));
     return index;
 }
 
@@ -832,13 +908,7 @@ int CComboBox::InsertString(int nIndex, const TextArg& text) {
     if (!c) return CB_ERR;
     Quiet q(c);
     if (nIndex < 0 || nIndex > c->count()) nIndex = c->count();
-    QString keep = c->isEditable() ? c->currentText() : QString();
-    int keepIndex = c->currentIndex();
-    c->insertItem(nIndex, ToQt(text));
-    if (c->isEditable() && keepIndex < 0) {
-        c->setCurrentIndex(-1);
-        c->setEditText(keep);
-    }
+    InsertKeepingSelection(c, nIndex, ToQt(text));
     return nIndex;
 }
 
@@ -846,7 +916,14 @@ int CComboBox::DeleteString(UINT nIndex) {
     QComboBox* c = Combo(this);
     if (!c || static_cast<int>(nIndex) >= c->count()) return CB_ERR;
     Quiet q(c);
+    // Deleting the selected item leaves no selection, not its neighbour.
+    const bool wasSelected = c->currentIndex() == static_cast<int>(nIndex);
+    const QString keep = c->isEditable() ? c->currentText() : QString();
     c->removeItem(static_cast<int>(nIndex));
+    if (wasSelected) {
+        c->setCurrentIndex(-1);
+        if (c->isEditable()) c->setEditText(keep);
+    }
     return c->count();
 }
 

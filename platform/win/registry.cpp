@@ -691,4 +691,33 @@ LONG RegWriteDword(HKEY key, LPCSTR subKey, LPCSTR valueName, DWORD value) {
     return WriteValue(key, subKey, valueName, REG_DWORD, data);
 }
 
+LONG RegWriteValues(HKEY key, const std::vector<RegValueWrite>& values) {
+    if (!key || !ValidHandle(key)) return ERROR_INVALID_HANDLE;
+    if (!HasAccess(key, KEY_SET_VALUE | KEY_CREATE_SUB_KEY)) return ERROR_ACCESS_DENIED;
+    std::vector<std::string> paths;
+    for (const RegValueWrite& v : values) {
+        std::string path;
+        LONG r = Resolve(key, v.subKey.c_str(), path);
+        if (r != ERROR_SUCCESS) return r;
+        paths.push_back(path);
+    }
+    return ModifyHive(key->hive, [&](Hive& hive, bool& changed) {
+        if (!FindKey(hive, key->path)) return ERROR_KEY_DELETED;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            Key& k = EnsureKey(hive, paths[i]);
+            Value v;
+            v.name = values[i].name;
+            v.type = values[i].type;
+            v.data = values[i].data;
+            auto it = k.values.find(Fold(v.name));
+            if (it != k.values.end() && it->second.name == v.name && it->second.type == v.type &&
+                it->second.data == v.data)
+                continue;
+            k.values[Fold(v.name)] = v;
+            changed = true;
+        }
+        return ERROR_SUCCESS;
+    });
+}
+
 }  // namespace win

@@ -7,6 +7,7 @@
 #include "platform/win/wintypes.h"
 
 #include <string>
+#include <vector>
 
 struct HKEY__;
 typedef HKEY__* HKEY;
@@ -81,5 +82,16 @@ LONG RegReadString(HKEY key, LPCSTR subKey, LPCSTR valueName, std::string& value
 LONG RegReadDword(HKEY key, LPCSTR subKey, LPCSTR valueName, DWORD& value);
 LONG RegWriteString(HKEY key, LPCSTR subKey, LPCSTR valueName, const std::string& value);
 LONG RegWriteDword(HKEY key, LPCSTR subKey, LPCSTR valueName, DWORD value);
+
+// One value of a batch: below `subKey` of the open key (created when missing).
+struct RegValueWrite {
+    std::string subKey;
+    std::string name;
+    DWORD type = REG_SZ;
+    std::string data;  // as stored (a REG_SZ with its NUL)
+};
+// Writes every value in one locked read-modify-write of the hive: all of them, or on an error
+// none. A list saved this way is never seen half-written by another process.
+LONG RegWriteValues(HKEY key, const std::vector<RegValueWrite>& values);
 
 }  // namespace win

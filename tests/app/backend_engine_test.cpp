@@ -220,6 +220,65 @@ TEST_F(BackendTest, CreatingAnExistingDatabaseFailsAsSqlError) {
                  pqxx::sql_error);
 }
 
+TEST(NewDatabaseName, RefusedNamesSayWhy) {
+    struct Case {
+        std::string name;
+        bool ok;
+    };
+    const std::vector<Case> cases = {
+        {"TavikPro", true},
+        {std::string(43, 'a'), true},
+        {std::string(44, 'a'), false},
+        {"фирма_" + std::string(37, 'b'), false},  // 11 + 37 = 48 bytes in 43 characters
+        {"ФирмаООД_2026_Склад_Юг", true},         // 37 bytes
+        {"", false},
+        {"firma_postgres", false},
+        {"Rendavio Sofia", false},
+        {"xMercavo", false},
+        {"QAzXHub", false},
+        {"QzяHub", false},  // the one character between z and Hub is two bytes
+        {"QzHub", true},
+        {"zQ_Hub", true},
+        {"Postgres", true},  // the list's filter tells case apart
+    };
+    for (const auto& c : cases) {
+        const std::string problem = NewDatabaseNameProblem(c.name);
+        EXPECT_EQ(problem.empty(), c.ok) << c.name << ": " << problem;
+    }
+    EXPECT_NE(NewDatabaseNameProblem(std::string(44, 'a')).find("44"), std::string::npos);
+    EXPECT_NE(NewDatabaseNameProblem("firma_postgres").find("postgres"), std::string::npos);
+}
+
+// Whatever fails after CREATE DATABASE drops the new database again; a name that exists already
+// fails before anything is created, and the existing database stays.
+TEST_F(BackendTest, FailedCreationLeavesNoDatabaseAndSparesAnExistingOne) {
+    ServerSettings s = LoadServerSettings(m_first.get());
+    const std::string name = UniqueName("zmt half");
+    m_dropDatabases.push_back(name);
+    bool filled = false;
+    EXPECT_THROW(CreateCompanyDatabase(s, host(), nullptr, nullptr, name, "pw",
+                                       [&](pqxx::connection& c) {
+                                           filled = true;
+                                           pqxx::work t(c);
+                                           t.exec("SELECT * FROM no_such_table");
+                                       }),
+                 pqxx::sql_error);
+    EXPECT_TRUE(filled);
+    EXPECT_FALSE(SuperHasRow("SELECT 1 FROM pg_database WHERE datname=" + Literal(name)));
+
+    const std::string existing = CreateCompany(UniqueName("zmt_exists"));
+    try {
+        CreateCompanyDatabase(s, host(), nullptr, nullptr, existing, "pw");
+        ADD_FAILURE() << "created a database twice";
+    } catch (const pqxx::sql_error& e) {
+        EXPECT_EQ(e.sqlstate(), "42P04");
+    }
+    EXPECT_TRUE(SuperHasRow("SELECT 1 FROM pg_database WHERE datname=" + Literal(existing)));
+
+    EXPECT_THROW(CreateCompanyDatabase(s, host(), nullptr, nullptr, "firma_postgres", "pw"), std::invalid_argument);
+    EXPECT_FALSE(SuperHasRow("SELECT 1 FROM pg_database WHERE datname='firma_postgres'"));
+}
+
 class BackendCompanyTest : public BackendTest {
 protected:
     void SetUp() override {
@@ -265,7 +324,16 @@ TEST_F(BackendCompanyTest, NewDatabaseHoldsTheAdministratorAndTheInitialData) {
     ASSERT_EQ(admin.size(), 1u);
     EXPECT_EQ(admin[0][0].as<int>(), 200);
     EXPECT_EQ(admin[0][1].as<std::string>(), "admin");
-    EXPECT_EQ(admin[0][2].as<std::string>(), kDefaultAdminDigest);  // no password configured
+    // No password was configured: one was made and stored, and the digest is that of it.
+    ServerSettings settings = LoadServerSettings(nullptr);
+    ASSERT_TRUE(settings.hasAdminPassword);
+    EXPECT_GE(settings.adminPassword.size(), 8u);
+    std::string digest = PasswordDigest(settings.adminPassword);
+    for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_EQ(admin[0][2].as<std::string>(), digest);
+    pqxx::result login;
+    QueryUserLogin(&login, &t, "admin", settings.adminPassword.c_str(), m_login.get());
+    EXPECT_EQ(login.size(), 1u);
     EXPECT_EQ(admin[0][3].as<std::string>(), "Администратор");
     EXPECT_EQ(admin[0][4].as<int>(), 1);
     EXPECT_EQ(t.exec("SELECT count(*) FROM menus")[0][0].as<int>(), 140);

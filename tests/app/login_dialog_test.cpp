@@ -14,8 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 using namespace backendtest;
 namespace ui = mfc::testing;
@@ -150,7 +154,9 @@ TEST_F(LoginDialogTest, CreateDatabaseThenLogInAsAdministrator) {
         passwordAfter = ui::TextOf(d, 1018);
         ui::Click(d, 1);  // logs in
     });
-    EXPECT_EQ(Texts(scope), std::vector<std::string>{});
+    // The administrator's password is shown once, in clear.
+    ASSERT_EQ(Texts(scope).size(), 1u);
+    EXPECT_NE(Texts(scope)[0].find("Парола: " + kAdminPassword), std::string::npos) << Texts(scope)[0];
     EXPECT_TRUE(Contains(afterCreate, name));
     EXPECT_EQ(selectedAfter, name);
     EXPECT_EQ(userAfter, "admin");
@@ -255,7 +261,11 @@ TEST_F(LoginDialogTest, SavedServerThatDoesNotAnswer) {
     ui::UiTestScope scope;
     std::vector<std::string> items = {"unset"};
     Run(scope, [&](CDialog& d) { items = ui::ComboItems(d, 1010); });
-    EXPECT_EQ(Texts(scope), std::vector<std::string>{"Пропадна опитът за връзка със сървъра."});
+    // The server's reason follows the message.
+    ASSERT_EQ(Texts(scope).size(), 1u);
+    const std::string text = Texts(scope)[0];
+    EXPECT_EQ(text.rfind("Пропадна опитът за връзка със сървъра.\n", 0), 0u) << text;
+    EXPECT_NE(text.find("127.0.0.2"), std::string::npos) << text;
     EXPECT_TRUE(items.empty());
 }
 
@@ -275,7 +285,8 @@ TEST_F(LoginDialogTest, FailedReconnectLeavesNoDanglingConnection) {
         EXPECT_NE(dlg.m_pConnection, nullptr);
         items = ui::ComboItems(d, 1010);
     });
-    EXPECT_EQ(Texts(scope), std::vector<std::string>{"Пропадна опитът за връзка със сървъра."});
+    ASSERT_EQ(Texts(scope).size(), 1u);
+    EXPECT_EQ(Texts(scope)[0].rfind("Пропадна опитът за връзка със сървъра.\n", 0), 0u);
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items.back(), kCreateNew);
 }
@@ -301,6 +312,150 @@ TEST_F(LoginDialogTest, CancelledOrEmptyNameCreatesNothing) {
     });
     EXPECT_EQ(round, 2);
     EXPECT_EQ(Texts(scope), std::vector<std::string>{"Името на базата данни не може да е празно."});
+}
+
+// An installation without the setting AdminPassword (a server prepared by hand, a lost settings
+// folder): the password is made and stored, the login shows it, and the new company's
+// administrator logs in with it.
+TEST_F(LoginDialogTest, WithoutAdminPasswordTheNewAdministratorLogsInWithTheShownPassword) {
+    DeleteServerSetting(setting::kAdminPassword);
+    const std::string name = UniqueName("zmt_nopw");
+    m_dropDatabases.push_back(name);
+    ui::UiTestScope scope;
+    scope.SetDialogDriver(145, [&](CDialog& d) {
+        ui::TypeText(d, 1001, name);
+        ui::Click(d, 1);
+    });
+    std::string prefilled, afterCreate;
+    auto rc = Run(scope, [&](CDialog& d) {
+        prefilled = ui::TextOf(d, 1018);
+        ui::Click(d, 1);
+        ui::ChooseItem(d, 1010, static_cast<int>(ui::ComboItems(d, 1010).size()) - 1);
+        ui::Click(d, 1);
+        afterCreate = ui::TextOf(d, 1018);
+        ui::Click(d, 1);
+    });
+    const ServerSettings stored = LoadServerSettings(nullptr);
+    ASSERT_TRUE(stored.hasAdminPassword);
+    EXPECT_FALSE(stored.adminPassword.empty());
+    EXPECT_EQ(prefilled, stored.adminPassword);
+    EXPECT_EQ(afterCreate, stored.adminPassword);
+    ASSERT_EQ(Texts(scope).size(), 1u);
+    EXPECT_NE(Texts(scope)[0].find(stored.adminPassword), std::string::npos);
+    EXPECT_EQ(rc, IDOK);
+    EXPECT_EQ(g_nUserCode, 200);
+}
+
+// Names that cannot be created, or would be hidden by the list or cut by the server, are refused
+// with their reason before anything is created.
+TEST_F(LoginDialogTest, RefusedNamesSayWhyAndCreateNothing) {
+    MakeCompany();  // the list holds a database that a wrong selection would enter
+    const std::string tag = std::to_string(::getpid());
+    const auto Padded = [](std::string s, std::size_t n) { return s.append(n - s.size(), 'x'); };
+    struct Case {
+        std::string name, reason;
+    };
+    const std::vector<Case> cases = {
+        {"firma_postgres_" + tag, "\"postgres\""},
+        {"Mercavo " + tag, "\"Mercavo\""},
+        {"QAzXHub" + tag, "Q...z?Hub"},
+        {Padded("n" + tag, 68), "68 байта"},
+        {Padded("m" + tag, 48), "48 байта"},
+        {kCreateNew, "запазено"},
+        {"", "празно"},
+    };
+    std::size_t next = 0;
+    ui::UiTestScope scope;
+    scope.SetDialogDriver(145, [&](CDialog& d) {
+        ui::TypeText(d, 1001, cases[next++].name);
+        ui::Click(d, 1);
+    });
+    Run(scope, [&](CDialog& d) {
+        ui::Click(d, 1);
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            ui::ChooseItem(d, 1010, static_cast<int>(ui::ComboItems(d, 1010).size()) - 1);
+            ui::Click(d, 1);
+            EXPECT_EQ(g_pConnection, nullptr) << cases[i].name;
+        }
+    });
+    EXPECT_EQ(next, cases.size());
+    const auto texts = Texts(scope);
+    ASSERT_EQ(texts.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_NE(texts[i].find(cases[i].reason), std::string::npos) << texts[i];
+        if (cases[i].name.empty()) continue;
+        const std::string cut = cases[i].name.substr(0, 63);
+        EXPECT_FALSE(SuperHasRow("SELECT 1 FROM pg_database WHERE datname IN (" + Literal(cases[i].name) + "," +
+                                 Literal(cut) + ")"))
+            << cases[i].name;
+    }
+}
+
+// Leaving the server field by a click (a real change of focus) keeps the database list, so one
+// "Влез" logs in.
+TEST_F(LoginDialogTest, LeavingTheServerFieldKeepsTheList) {
+    const std::string db = MakeCompany();
+    SaveServers({Entry("127.0.0.1", db, "admin")});
+    ui::UiTestScope scope;
+    std::vector<std::string> listed, afterFocus;
+    auto rc = Run(scope, [&](CDialog& d) {
+        ui::FocusControl(d, 1013);
+        ui::TypeText(d, 1013, "127.0.0.1");
+        ui::Click(d, 1);  // reads the list for the typed server
+        listed = ui::ComboItems(d, 1010);
+        ui::FocusControl(d, 1010);  // the user goes on to the database list
+        afterFocus = ui::ComboItems(d, 1010);
+        EXPECT_EQ(ui::TextOf(d, 1013), "127.0.0.1");
+        const auto at = std::find(afterFocus.begin(), afterFocus.end(), db);
+        ASSERT_NE(at, afterFocus.end());
+        ui::ChooseItem(d, 1010, static_cast<int>(at - afterFocus.begin()));
+        ui::TypeText(d, 1018, kAdminPassword);
+        ui::Click(d, 1);
+    });
+    EXPECT_TRUE(Contains(listed, db));
+    EXPECT_EQ(afterFocus, listed);
+    EXPECT_EQ(rc, IDOK);
+    EXPECT_TRUE(Texts(scope).empty());
+}
+
+// A lock held elsewhere on users cannot freeze "Влез": the statement time-out ends the wait with
+// the server's reason, and the dialog stays open.
+TEST_F(LoginDialogTest, LockedUsersTableTimesOut) {
+    const std::string db = MakeCompany();
+    SaveServers({Entry("127.0.0.1", db, "admin")});
+    StoreServerSetting(setting::kStatementTimeout, 1ul);
+    std::mutex m;
+    std::condition_variable cv;
+    bool locked = false, done = false;
+    std::thread holder([&] {
+        pqxx::connection c(testsupport::ConnStringFor(db));
+        pqxx::work t(c);
+        t.exec("LOCK TABLE users IN ACCESS EXCLUSIVE MODE");
+        std::unique_lock<std::mutex> lock(m);
+        locked = true;
+        cv.notify_all();
+        // Let go at the latest after a while, so a login without a time-out fails instead of hanging.
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return done; });
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return locked; });
+    }
+    ui::UiTestScope scope;
+    const std::intptr_t rc = Run(scope, [&](CDialog& d) {
+        ui::TypeText(d, 1018, kAdminPassword);
+        ui::Click(d, 1);
+    });
+    {
+        std::lock_guard<std::mutex> lock(m);
+        done = true;
+    }
+    cv.notify_all();
+    holder.join();
+    EXPECT_EQ(rc, IDCANCEL);
+    EXPECT_EQ(g_pConnection, nullptr);
+    ASSERT_EQ(Texts(scope).size(), 1u);
+    EXPECT_NE(Texts(scope)[0].find("statement timeout"), std::string::npos) << Texts(scope)[0];
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -134,6 +136,39 @@ TEST_F(SavedServersTest, UserIsStoredForTheServerLoggedInto) {
     EXPECT_EQ(list.m_RegArray[0].user, "old");
     ASSERT_NE(list.FindServer("10.0.0.5"), nullptr);
     EXPECT_EQ(list.FindServer("nope"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Saving the list is one rewrite of the hive, however many entries it has: another process
+// never reads it half saved.
+TEST_F(SavedServersTest, ListIsSavedInOneWrite) {
+    CSavedServerList list(HKEY_CURRENT_USER, "%s", kZmtRegistryKey);
+    list.m_RegArray = {Entry("127.0.0.1", "TavikPro", "admin"), Entry("10.0.0.5", "X", "ivan"), Entry("h3")};
+    ASSERT_EQ(list.Save(), ERROR_SUCCESS);  // creates the key
+    list.m_RegArray.push_back(Entry("h4", "Y", "петър"));
+    list.m_RegArray[0].dbname = "Друга";
+
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(inotify_add_watch(fd, m_registry.Dir().c_str(), IN_MOVED_TO), 0);
+    ASSERT_EQ(list.Save(), ERROR_SUCCESS);
+    int renames = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) {
+        for (char* p = buf; p < buf + n; p += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(p)->len)
+            ++renames;
+    }
+    close(fd);
+    EXPECT_EQ(renames, 1);
+
+    CSavedServerList again(HKEY_CURRENT_USER, "%s", kZmtRegistryKey);
+    ASSERT_EQ(again.Load(), ERROR_SUCCESS);
+    ASSERT_EQ(again.m_RegArray.size(), 4u);
+    EXPECT_EQ(again.m_RegArray[0].dbname, "Друга");
+    EXPECT_EQ(again.m_RegArray[3].user, "петър");
 }
 
 }  // namespace

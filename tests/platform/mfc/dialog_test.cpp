@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QTest>
 #include <stdexcept>
 
+#include "platform/mfc/internal.h"
 #include "platform/mfc/testing.h"
 #include "tests/platform/mfc/ui_fixture.h"
 
@@ -160,6 +166,73 @@ TEST_F(DialogTest, ProgrammaticChangesDoNotNotifyButTheUsersDo) {
         t::TypeText(d, 1001, "Иван");
         EXPECT_GE(dlg.m_nameChange, 4);
         EXPECT_EQ(d.GetWindowText(), Utf8ToAnsiText("Проба"));
+        d.EndDialog(IDCANCEL);
+    });
+    ProbeDlg dlg;
+    dlg.DoModal();
+}
+
+// A drop-down list selects nothing until the program or the user does; deleting the selected
+// item leaves no selection.
+TEST_F(DialogTest, DropDownListHasNoSelectionUntilSet) {
+    ui.SetDialogDriver(mfctest::kProbeDialog, [](CDialog& d) {
+        for (int id : {1003, 1004}) {
+            auto* box = static_cast<CComboBox*>(d.GetDlgItem(id));
+            box->ResetContent();
+            box->AddString("alpha");
+            box->InsertString(0, "beta");
+            box->AddString("gamma");
+            EXPECT_EQ(box->GetCurSel(), CB_ERR) << id;
+            EXPECT_EQ(box->GetWindowText(), "") << id;
+            box->SetCurSel(1);
+            box->AddString("delta");
+            EXPECT_EQ(box->GetWindowText(), "alpha") << id;
+            box->DeleteString(1);
+            EXPECT_EQ(box->GetCurSel(), CB_ERR) << id;
+        }
+        d.EndDialog(IDCANCEL);
+    });
+    ProbeDlg dlg;
+    dlg.DoModal();
+}
+
+// Only a user's pick notifies a selection change: from the dropped-down list by mouse or keys,
+// or by the arrow keys on the closed box. Finishing an edit (focus to another control, Enter)
+// is no pick, even when the typed text is an item's.
+TEST_F(DialogTest, SelectionChangeOnlyForAUsersPick) {
+    ui.SetDialogDriver(mfctest::kProbeDialog, [](CDialog& d) {
+        auto& dlg = static_cast<ProbeDlg&>(d);
+        auto* servers = static_cast<CComboBox*>(d.GetDlgItem(1003));
+        auto* serverBox = qobject_cast<QComboBox*>(d.GetDlgItem(1003)->m_state->widget.data());
+        auto* kindBox = qobject_cast<QComboBox*>(d.GetDlgItem(1004)->m_state->widget.data());
+        ASSERT_TRUE(serverBox && kindBox);
+
+        t::FocusControl(d, 1003);
+        t::TypeText(d, 1003, "server2");
+        EXPECT_EQ(servers->GetCurSel(), CB_ERR);
+        t::FocusControl(d, 1001);  // the edit field loses the focus
+        EXPECT_TRUE(d.GetDlgItem(1001)->m_state->widget->hasFocus());
+        EXPECT_EQ(dlg.m_serverSel, 0);
+        EXPECT_EQ(servers->GetCurSel(), CB_ERR);
+        EXPECT_EQ(servers->GetWindowText(), "server2");
+
+        // The arrow key on the closed list.
+        t::FocusControl(d, 1004);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(kindBox, &down);
+        EXPECT_EQ(dlg.m_kindSel, 1);
+        EXPECT_EQ(static_cast<CComboBox*>(d.GetDlgItem(1004))->GetCurSel(), 1);
+
+        // A mouse click on an item of the dropped-down list.
+        serverBox->showPopup();
+        QAbstractItemView* view = serverBox->view();
+        const QRect item = view->visualRect(serverBox->model()->index(1, 0));
+        // A release right after the list opened counts as the end of the opening click.
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        QTest::mouseMove(view->viewport(), item.center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, item.center());
+        EXPECT_EQ(dlg.m_serverSel, 1);
+        EXPECT_EQ(servers->GetCurSel(), 1);
         d.EndDialog(IDCANCEL);
     });
     ProbeDlg dlg;
