@@ -647,7 +647,7 @@ public:
                 m_last = OfpTickCount();
                 break;
             }
-            if (OfpTickCount() - m_last > COfpDriver::ReadTimeout()) return 258;
+            if (m_t.LinkGone() || OfpTickCount() - m_last > COfpDriver::ReadTimeout()) return 258;
             OfpSleep(1);
         }
         b = m_buffer[m_pos++];
@@ -767,7 +767,8 @@ int COfpDriver::ControlQuery(std::string& answer, bool handshake) {
         }
         uint32_t now = OfpTickCount();
         if (got.size() >= 4 && now - lastByte >= 100) break;
-        if (got.size() < 4 && now - start > ReadTimeout()) return 258;
+        if (got.size() < 4 && (view.LinkGone() || now - start > ReadTimeout())) return 258;
+        if (view.LinkGone()) break;
         OfpSleep(5);
     }
     answer = got.substr(3);
@@ -817,7 +818,7 @@ int COfpDriver::ControlText(const char* text, bool handshake) {
     char answer[2];
     std::size_t got = 0, n = 0;
     uint32_t start = OfpTickCount();
-    while (got < 2 && OfpTickCount() - start < 200) {
+    while (got < 2 && !view.LinkGone() && OfpTickCount() - start < 200) {
         if (view.Read(answer + got, 2 - got, &n, 20) && n > 0)
             got += n;
         else
