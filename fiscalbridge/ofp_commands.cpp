@@ -522,8 +522,8 @@ int COfpDriver::FinishOpenReceipt(int flag) {
     int rc = ReadStatus(status, sizeof status, &count);
     if (rc != kOk) return rc;
     int result = kOk;
-    if (count > 2 && (status[2] & 0x01)) result = CloseNonFiscalReceipt();
-    if (count <= 2 || !(status[2] & 0x02)) return result;
+    if (count > 2 && (status[2] & kNonFiscalOpen)) result = CloseNonFiscalReceipt();
+    if (count <= 2 || !(status[2] & kFiscalOpen)) return result;
 
     if (flag) {
         if (CashPayAndClose() == kOk) return kOk;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fiscalbridge/ofp_settings.h"
+#include "fiscalbridge/ofp_state.h"
 #include "fiscalbridge/ofp_transport.h"
 
 namespace {
@@ -54,6 +55,17 @@ COfpDriver::COfpDriver(uint16_t port, uint32_t baud, uint16_t retries, uint32_t 
     LoadSettings();
     m_nPingMode = -1;
     m_pTransport = new COfpTransport(port, baud, nullptr, 8, 0, 0, 1024, 1024);
+}
+
+bool COfpDriver::LinkGone() const { return m_pTransport && m_pTransport->LinkGone(); }
+
+int COfpDriver::Reconnect() {
+    delete m_pTransport;
+    m_pTransport = nullptr;
+    m_nPingMode = -1;
+    g_nLastConnectError = OfpError::kNotFound;
+    m_pTransport = new COfpTransport(m_nPort, m_nBaud, nullptr, 8, 0, 0, 1024, 1024);
+    return g_nLastConnectError;
 }
 
 COfpDriver::~COfpDriver() {

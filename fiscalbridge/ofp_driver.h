@@ -80,6 +80,10 @@ public:
     int GetPingMode() const { return m_nPingMode; }
     uint8_t GetLastHandshakeByte() const { return m_nLastHandshake; }
     COfpTransport* GetTransport() const { return m_pTransport; }
+    // True once the connection was found gone (the peer closed it, the port hung up).
+    bool LinkGone() const;
+    // Opens a new connection with the settings of the first; its connect result.
+    int Reconnect();
 
     static uint32_t GetOfpLibVersion() { return 0x00030408; }
 

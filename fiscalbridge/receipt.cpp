@@ -140,10 +140,28 @@ int CReceiptWorkflow::PayAndClose() {
             m_minute = mi;
         }
     }
+    int rc = Pay();
+    // A retry of a sale whose receipt the printer did close would print it twice.
+    if (rc != 0 && ReceiptWasClosed()) return 0;
+    return rc;
+}
+
+int CReceiptWorkflow::Pay() {
     if (m_request.paymentType == 0) return m_driver.CashPayAndClose();
     int rc = m_driver.PaymentEx(static_cast<unsigned>(m_request.paymentType), 0, 0.0, 0, true);
     if (rc != 0) return rc;
     return m_driver.CloseFiscalReceipt();
+}
+
+// After a failed payment: the printer may have closed the receipt and lost only its answer.
+// The receipt was open before the payment, so a printer that reports none open closed it.
+// A link found gone is opened once more for the question.
+bool CReceiptWorkflow::ReceiptWasClosed() {
+    if (m_driver.LinkGone() && m_driver.Reconnect() != 0) return false;
+    unsigned char status[16] = {0};
+    int count = 0;
+    if (m_driver.ReadStatus(status, sizeof status, &count) != 0) return false;
+    return count > 2 && !(status[2] & COfpDriver::kFiscalOpen);
 }
 
 int CReceiptWorkflow::ReadQr() {

@@ -2,6 +2,7 @@
 // terminal, an answer cut short, a status answer held back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,28 @@ TEST_P(LostLinkTest, StatusAnswerHeldBackOnALiveLinkIsAwaited) {
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_EQ(m_printer->Printed().back(), "CASHCLOSE");
     EXPECT_LT(m_env.LogLines(), kMaxLogLines);
+}
+
+TEST_P(LostLinkTest, LostPayAndCloseAnswerThenARetryPrintsOneReceipt) {
+    // The printer closes the receipt, but its answer arrives spoiled, or cut short with the
+    // connection (a hung-up terminal cannot be asked again, so that case is TCP only).
+    std::vector<SimFault> faults{SimFault::BadChecksum};
+    if (GetParam() == BridgeLink::Tcp) faults.push_back(SimFault::CutAnswer);
+    for (SimFault fault : faults) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        Start(SimOptions());
+        m_sim->FaultOn(0x36, fault);
+        BridgeRequestFields r = NewRequest();
+        // The caller retries a failed sale once.
+        BridgeRun run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
+        if (run.exitCode != 0) run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
+        std::vector<std::string> printed = m_printer->Printed();
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), "CASHCLOSE"), 1);
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), "OPEN|"), 1);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        std::string body = SignedBody(r.f, kDefaultRequestSalt);
+        EXPECT_EQ(run.out, Md5HexOf(body.substr(body.size() - 32) + kDefaultResponseSalt) + "~" + m_printer->LastQr());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LostLinkTest, ::testing::Values(BridgeLink::Pty, BridgeLink::Tcp), LinkName);
