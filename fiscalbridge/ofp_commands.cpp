@@ -240,7 +240,9 @@ std::string DiscountSuffix(unsigned flags, double discount) {
     return suffix;
 }
 
-bool ValidDiscount(unsigned flags, double discount) { return (flags & 1) || (discount >= -999 && discount <= 999); }
+bool ValidDiscount(unsigned flags, double discount) {
+    return (flags & 1) ? std::isfinite(discount) : InRange(discount, -999, 999);
+}
 
 }  // namespace
 
@@ -248,9 +250,8 @@ int COfpDriver::SellItemEx(unsigned flags, const char* name, int taxGroup, doubl
                            double discount, unsigned denominator) {
     if (flags >= 8) return kBadArgument;
     bool fraction = flags & 4;
-    if (price < -99999999.0 || price > 99999999.0) return kBadArgument;
-    if (quantity > 999999.999) return kBadArgument;
-    if (!fraction && quantity < 0) return kBadArgument;
+    if (!InRange(price, -99999999.0, 99999999.0)) return kBadArgument;
+    if (!InRange(quantity, fraction ? -999999.999 : 0, 999999.999)) return kBadArgument;
     if (fraction && (denominator == 0 || quantity != std::floor(quantity))) return kBadArgument;
     if (!ValidDiscount(flags, discount)) return kBadArgument;
 
@@ -287,7 +288,8 @@ int COfpDriver::SellShortArticle(int sign, unsigned article, const double* price
 
 int COfpDriver::SellArticleUpTo(unsigned limit, int sign, unsigned article, const double* price, double quantity,
                                 unsigned flags, double discount) {
-    if (article > limit || quantity < 0 || quantity > 9999999999.0 || !ValidDiscount(flags, discount))
+    if (article > limit || !InRange(quantity, 0, 9999999999.0) || (price && !std::isfinite(*price)) ||
+        !ValidDiscount(flags, discount))
         return kBadArgument;
     char signChar = sign < 0 ? '-' : '+';
     std::string data;
@@ -302,7 +304,7 @@ int COfpDriver::SellArticleUpTo(unsigned limit, int sign, unsigned article, cons
 
 int COfpDriver::SellToDepartment(const char* name, unsigned department, double price, double quantity,
                                  unsigned flags, double discount) {
-    if (department >= 100 || price < -99999999.0 || price > 99999999.0 || quantity < 0 || quantity > 999999.999 ||
+    if (department >= 100 || !InRange(price, -99999999.0, 99999999.0) || !InRange(quantity, 0, 999999.999) ||
         !ValidDiscount(flags, discount))
         return kBadArgument;
     std::string data;
@@ -319,10 +321,10 @@ int COfpDriver::ApplyDiscount(double* subtotal, unsigned flags, double value, in
     if (value == 0.0) {
         FormatString(data, "%c;%c", first, second);
     } else if (flags & 4) {
-        if (value < -99.99 || value > 999.99) return kBadArgument;
+        if (!InRange(value, -99.99, 999.99)) return kBadArgument;
         FormatString(data, "%c;%c,%6.2f%%", first, second, value);
     } else {
-        if (value < -999999999.0 || value > 9999999999.0) return kBadArgument;
+        if (!InRange(value, -999999999.0, 9999999999.0)) return kBadArgument;
         FormatString(data, "%c;%c:%s", first, second, FormatAmount(value, 2).c_str());
     }
     if (m_nAltAnswer && extra >= 0) {
@@ -467,7 +469,7 @@ int COfpDriver::ReadQrData(std::string& qr) {
 
 namespace {
 
-bool ValidPayAmount(double amount) { return amount == -1.0 || (amount >= 0 && amount <= 9999999999.0); }
+bool ValidPayAmount(double amount) { return amount == -1.0 || InRange(amount, 0, 9999999999.0); }
 
 std::string PayAmount(double amount) { return amount == -1.0 ? std::string("-") : FormatAmount(amount, 2); }
 

@@ -85,7 +85,7 @@ int COfpDriver::ProgramShortArticleAmount(unsigned article, const char* name, do
 int COfpDriver::ProgramArticleAmountUpTo(unsigned limit, unsigned article, const char* name, double price,
                                          unsigned department, const char* extra, double amount) {
     if (article > limit || department >= 100 || !name || !extra || std::strlen(extra) < 2) return kBadArgument;
-    if (price < -999999999.0 || price > 9999999999.0 || amount < -999999999.0 || amount > 9999999999.0)
+    if (!InRange(price, -999999999.0, 9999999999.0) || !InRange(amount, -999999999.0, 9999999999.0))
         return kBadArgument;
     std::string data;
     FormatString(data, "%05u;%s;%s;%c;%c;", article, Fixed(name, 20).c_str(), FormatAmount(price, 2).c_str(), '#',

@@ -90,7 +90,7 @@ int COfpDriver::OpenNonFiscalReceipt(unsigned op, const char* password, bool jou
 }
 
 int COfpDriver::CashInOut(unsigned op, const char* password, unsigned type, double amount, const char* text) {
-    if (!ValidOperator(op) || type > 9 || amount < -999999999.0 || amount > 9999999999.0) return kBadArgument;
+    if (!ValidOperator(op) || type > 9 || !InRange(amount, -999999999.0, 9999999999.0)) return kBadArgument;
     std::string data;
     FormatString(data, "%u;%s;%1u;%s$0", op, Fixed(password, 6).c_str(), type, FormatAmount(amount, 2).c_str());
     if (text) {
@@ -105,10 +105,10 @@ int COfpDriver::SubtotalDiscount(unsigned flags, double value) {
     char second = (flags & 0x02) ? '1' : '0';
     std::string data;
     if (flags & 0x04) {
-        if (value < -99.99 || value > 999.99) return kBadArgument;
+        if (!InRange(value, -99.99, 999.99)) return kBadArgument;
         FormatString(data, "%c;%c,%6.2f%%", first, second, value);
     } else {
-        if (value < -999999999.0 || value > 9999999999.0) return kBadArgument;
+        if (!InRange(value, -999999999.0, 9999999999.0)) return kBadArgument;
         FormatString(data, "%c;%c:%s", first, second, FormatAmount(value, 2).c_str());
     }
     return Exec(0x3E, data);
@@ -307,7 +307,7 @@ int COfpDriver::SetTaxRates(const char* password, const double* rates, int count
     if (!password || !rates || (count != expected && count != 8)) return kBadArgument;
     std::string data = Fixed(password, 6);
     for (int i = 0; i < count; ++i) {
-        if (rates[i] > 100.0) return kBadArgument;
+        if (!(rates[i] <= 100.0)) return kBadArgument;
         std::string part;
         FormatString(part, ";%.2f%%", rates[i]);
         data += part;
@@ -363,7 +363,7 @@ int COfpDriver::ProgramShortArticle(unsigned article, const char* name, double p
 
 int COfpDriver::ProgramArticleUpTo(unsigned limit, unsigned article, const char* name, double price, char taxGroup,
                                    unsigned department, const char* extra) {
-    if (article > limit || department >= 100 || price < -999999999.0 || price > 9999999999.0 || !name)
+    if (article > limit || department >= 100 || !InRange(price, -999999999.0, 9999999999.0) || !name)
         return kBadArgument;
     // Group "#" needs its amount: ProgramArticleAmount.
     if (taxGroup == '#') return kBadArgument;
