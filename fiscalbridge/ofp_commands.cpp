@@ -429,7 +429,10 @@ int COfpDriver::ReadCurrentReceiptAmounts(ReceiptAmounts& amounts) {
                             &a[2], &a[3], &a[4], &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &a[5], &a[6], &a[7], &a[8]);
         int layout = MatchedLayout(n, {16, 12});
         if (layout == 0) return kBadAnswer;
-        for (int i = 0; i < 8; ++i) r.group[i] = i < 5 || layout == 16 ? a[i] : -1.0;
+        for (int i = 0; i < 8; ++i) {
+            r.hasGroup[i] = i < 5 || layout == 16;
+            r.group[i] = r.hasGroup[i] ? a[i] : -1.0;
+        }
         if (layout == 16) r.total = a[8];
         flagCount = 6;
     } else {
@@ -442,10 +445,12 @@ int COfpDriver::ReadCurrentReceiptAmounts(ReceiptAmounts& amounts) {
         // the layout that matched are not taken.
         int layout = MatchedLayout(n, {18, 16, 15, 11});
         if (layout == 0) return kBadAnswer;
-        if (layout < 12) g[3] = -1;
-        const int groupValue[4] = {14, 15, 16, 17};  // value numbers of groups 4-7
-        for (int i = 0; i < 4; ++i)
-            if (groupValue[i] > layout) g[4 + i] = -1;
+        // Value numbers of the groups in the answer.
+        const int groupValue[8] = {2, 3, 4, 12, 14, 15, 16, 17};
+        for (int i = 0; i < 8; ++i) {
+            r.hasGroup[i] = groupValue[i] <= layout;
+            if (!r.hasGroup[i]) g[i] = -1;
+        }
         if (layout == 18) r.total = total;
         flagCount = 7;
     }
@@ -543,7 +548,7 @@ int COfpDriver::FinishOpenReceipt(int flag) {
         static const char kVoid[] = "(void)";
         for (int group = 0; group < 8; ++group) {
             double amount = amounts.group[group];
-            if (amount == 0.0 || amount == -1.0) continue;
+            if (!amounts.hasGroup[group] || amount == 0.0) continue;
             rc = SellItem(kVoid, group, -amount, 1.0);
             if (rc != kOk) return rc;
         }
