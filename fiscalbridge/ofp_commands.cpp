@@ -9,30 +9,17 @@
 #include <string>
 
 #include "common/format.h"
+#include "fiscalbridge/ofp_command_helpers.h"
 #include "fiscalbridge/ofp_driver.h"
 #include "fiscalbridge/ofp_transport.h"
 #include "fiscalbridge/bridge_settings.h"
 #include "fiscalbridge/ofp_settings.h"
-#include "fiscalbridge/ofp_text.h"
+
+using namespace ofpcmd;
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kBadArgument = 257;
-constexpr int kBadAnswer = 262;
 constexpr std::size_t kMaxData = ofp::kMaxData;
-
-// A one-character code: 0-9 as the digit, anything above as the character itself.
-char CodeChar(int value) { return value >= 0 && value <= 9 ? static_cast<char>(value | 0x30) : static_cast<char>(value); }
-
-char Flag(int value) { return value ? '1' : '0'; }
-
-bool ValidOperator(unsigned op) { return op >= 1 && op <= 20; }
-
-std::string Password(const char* password) { return PadText(password ? password : "", 6); }
-
-// A text cut to width and padded with blanks.
-std::string Fixed(const char* text, std::size_t width) { return PadText(text ? text : "", width); }
 
 const char kDoubleQuote = '"';
 

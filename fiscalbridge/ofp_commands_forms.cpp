@@ -6,18 +6,12 @@
 #include <string>
 
 #include "common/format.h"
+#include "fiscalbridge/ofp_command_helpers.h"
 #include "fiscalbridge/ofp_driver.h"
-#include "fiscalbridge/ofp_text.h"
+
+using namespace ofpcmd;
 
 namespace {
-
-constexpr int kOk = 0;
-constexpr int kBadArgument = 257;
-constexpr int kBadAnswer = 262;
-
-bool ValidOperator(unsigned op) { return op >= 1 && op <= 20; }
-
-std::string Fixed(const char* text, std::size_t width) { return PadText(text ? text : "", width); }
 
 int ScanCounted(const char* text, COfpDriver::CountedAmounts& info) {
     COfpDriver::CountedAmounts r;
