@@ -280,8 +280,7 @@ int COfpTransport::Read(void* buffer, std::size_t size, std::size_t* count, int 
     std::string prefix = BridgeFormat("DriverHandle opertime: %ld read %ld of %ld:", Ticks(), n,
                                       static_cast<long>(size));
     BridgeLogBytes(prefix, buffer, n, static_cast<long>(size));
-    // Bytes were queued, so nothing read means the device failed.
-    if (n <= 0) MarkGone();
+    if (n < 0) MarkGone();  // a device error (a hung-up port fails the queue question first)
     if (n <= 0) return 0;
     *count = static_cast<std::size_t>(n);
     return 1;
