@@ -120,7 +120,7 @@ public:
     CStageRunner(BridgeRequest& request, int outFd) : m_request(request), m_out(outFd) {}
 
     int Run(const PrinterChoice& printer) {
-        g_nLastConnectError = 265;
+        g_nLastConnectError = OfpError::kNotFound;
         m_driver = std::make_unique<COfpDriver>(static_cast<WORD>(printer.port), printer.baud, 3, 1000);
         int rc = g_nLastConnectError;
         if (rc != 0) return Fail(2, rc);
@@ -251,6 +251,11 @@ int RunFiscalBridge(int inFd, int outFd) {
         BridgeRequest request =
             ParseBridgeRequest(std::string(body.get(), length), RequestSalt(), ResponseSalt());
         body.reset();
+        // A number that is not plain decimal text never reaches the printer.
+        if (request.badField >= 0) {
+            WriteMessage(outFd, kFormatError);
+            return kExitBadInput;
+        }
         g_logFlag = request.logFlag;
         g_printerIp = request.printerIp;
         g_printerPort = request.printerPort;

@@ -1,5 +1,7 @@
 #include "fiscalbridge/bridge_request.h"
 
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,9 +24,74 @@ void TakeText(std::string& field, const std::string& value, std::size_t capacity
     if (value.size() > 1) field = value.substr(0, capacity);
 }
 
-long ToLong(const std::string& value) { return std::strtol(value.c_str(), nullptr, 10); }
+// Sign, digits, and (when allowed) a point with digits; at least one digit.
+bool IsPlainNumber(const std::string& text, bool allowPoint) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.' && allowPoint && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0;
+}
+
+const char kLineListMark[] = "^_!";
 
 }  // namespace
+
+bool ParsePlainDecimal(const std::string& text, double* value) {
+    if (!IsPlainNumber(text, true)) return false;
+    // Plain decimal text reads the same in the "C" locale the process keeps.
+    double v = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+bool ParsePlainInteger(const std::string& text, long* value) {
+    if (!IsPlainNumber(text, false)) return false;
+    errno = 0;
+    long v = std::strtol(text.c_str(), nullptr, 10);
+    if (errno == ERANGE) return false;
+    *value = v;
+    return true;
+}
+
+bool ParseLineList(const std::string& itemText, std::vector<SaleLine>* lines) {
+    lines->clear();
+    if (itemText.size() <= 3 || itemText.compare(0, 3, kLineListMark) != 0) return true;
+    const std::string& t = itemText;
+    // A cursor over the text: each step looks ahead from where the last one stopped. Where a
+    // line lacks its LF, the numbers read for it are dropped and the search goes on from
+    // after them, as the caller's format has it.
+    std::size_t pos = 3;
+    for (;;) {
+        std::size_t tab = t.find('\t', pos);
+        if (tab == std::string::npos) break;
+        SaleLine line;
+        if (!ParsePlainDecimal(t.substr(pos, tab - pos), &line.quantity)) return false;
+        pos = tab + 1;
+        tab = t.find('\t', pos);
+        if (tab != std::string::npos) {
+            if (!ParsePlainDecimal(t.substr(pos, tab - pos), &line.price)) return false;
+            pos = tab + 1;
+        }
+        std::size_t lf = t.find('\n', pos);
+        if (lf == std::string::npos) continue;
+        line.name = t.substr(pos, lf - pos);
+        pos = lf + 1;
+        lines->push_back(std::move(line));
+    }
+    return true;
+}
 
 BridgeRequest ParseBridgeRequest(const std::string& rawBody, const std::string& requestSalt,
                                  const std::string& responseSalt) {
@@ -43,39 +110,59 @@ BridgeRequest ParseBridgeRequest(const std::string& rawBody, const std::string& 
         pos = end + 1;
     }
 
+    // Numbers are plain decimal text; anything else marks the request bad rather than
+    // reaching the printer as a value nobody sent.
+    auto bad = [&r](std::size_t i) {
+        if (r.badField < 0) r.badField = static_cast<int>(i);
+    };
+    auto integer = [&](std::size_t i, const std::string& v, long& field) {
+        if (!ParsePlainInteger(v, &field)) bad(i);
+    };
+    long value = 0;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const std::string& v = fields[i];
         switch (i) {
-        case 0: r.command = ToLong(v); break;
+        case 0: integer(i, v, r.command); break;
         case 1: TakeText(r.serialNumber, v); break;
         case 2: TakeText(r.uniqueSaleNumber, v); break;
-        case 3: {
-            char* end = nullptr;
-            double value = std::strtod(v.c_str(), &end);  // the process keeps the "C" locale
-            if (end != v.c_str()) r.totalAmount = value;
+        case 3:
+            if (!ParsePlainDecimal(v, &r.totalAmount) || !(std::fabs(r.totalAmount) <= kMaxTotalAmount)) bad(i);
             break;
-        }
-        case 4: r.logFlag = static_cast<int>(ToLong(v)); break;
+        case 4:
+            integer(i, v, value);
+            r.logFlag = static_cast<int>(value);
+            break;
         case 5: TakeText(r.printerIp, v, 63); break;
         case 6: TakeText(r.printerPort, v, 15); break;
         case 7:
             if (v.size() > 1) r.lanPassword = v.substr(0, kFieldBuffer - 2) + "\n";
             break;
-        case 8: r.stornoReason = static_cast<unsigned char>(ToLong(v) & 0xFF); break;
-        case 9: r.origReceiptNumber = ToLong(v); break;
+        case 8:
+            integer(i, v, value);
+            r.stornoReason = static_cast<unsigned char>(value & 0xFF);
+            break;
+        case 9: integer(i, v, r.origReceiptNumber); break;
         case 10: TakeText(r.origReceiptDateTime, v); break;
         case 11: TakeText(r.origFmNumber, v); break;
         case 12: break;
-        case 13: r.operYear = ToLong(v); break;
-        case 14: r.operMonth = ToLong(v); break;
-        case 15: r.operDay = ToLong(v); break;
-        case 16: r.operHour = ToLong(v); break;
-        case 17: r.operMinute = ToLong(v); break;
-        case 18: r.operSecond = ToLong(v); break;
+        case 13: integer(i, v, r.operYear); break;
+        case 14: integer(i, v, r.operMonth); break;
+        case 15: integer(i, v, r.operDay); break;
+        case 16: integer(i, v, r.operHour); break;
+        case 17: integer(i, v, r.operMinute); break;
+        case 18: integer(i, v, r.operSecond); break;
         case 19: TakeText(r.itemName, v); break;
-        case 20: TakeText(r.itemText, v, std::string::npos); break;
-        case 21: r.paymentType = ToLong(v); break;
-        case 22: r.vatGroup = ToLong(v); break;
+        case 20:
+            TakeText(r.itemText, v, std::string::npos);
+            r.lineList = r.itemText.size() > 3 && r.itemText.compare(0, 3, kLineListMark) == 0;
+            if (!ParseLineList(r.itemText, &r.saleLines)) bad(i);
+            break;
+        case 21:
+            integer(i, v, r.paymentType);
+            // A negative type would go out as a huge unsigned number.
+            if (r.paymentType < 0 || r.paymentType > kMaxPaymentType) bad(i);
+            break;
+        case 22: integer(i, v, r.vatGroup); break;
         case 23: TakeText(r.operatorName, v); break;
         case 24: break;
         case 25:

@@ -2,11 +2,24 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The largest body a caller may send.
 constexpr std::size_t kMaxRequestBody = 512000;
 // Text fields are held as in buffers of this many bytes (one for the terminator).
 constexpr std::size_t kFieldBuffer = 512;
+
+// The largest receipt total taken: the largest price of one sale line.
+constexpr double kMaxTotalAmount = 99999999.0;
+// Payment types the printer knows (one digit).
+constexpr long kMaxPaymentType = 9;
+
+// One line of a line list: quantity TAB unit price TAB name LF.
+struct SaleLine {
+    double quantity = 0;
+    double price = 0;  // 0 when the line had no second TAB
+    std::string name;
+};
 
 struct BridgeRequest {
     long command = 1;              // 1 = handshake only
@@ -24,6 +37,8 @@ struct BridgeRequest {
     long operYear = 0, operMonth = 0, operDay = 0, operHour = 0, operMinute = 0, operSecond = 0;
     std::string itemName;
     std::string itemText;          // any length
+    bool lineList = false;         // itemText is a line list ("^_!" and more)
+    std::vector<SaleLine> saleLines;  // its lines ending in LF, in order
     long paymentType = 0;
     long vatGroup = 1;
     std::string operatorName;      // the printer takes its first 20 characters
@@ -31,12 +46,28 @@ struct BridgeRequest {
 
     std::string requestSignature;  // computed from the body; empty for short bodies
     std::string responseSignature; // set only when the signature matched
+
+    // The first field whose number is not plain decimal text or out of its range (20 for a
+    // quantity or price of the line list), or -1. Such a request must not reach the printer.
+    int badField = -1;
 };
 
 // Parses a body (text up to its first NUL byte) into a request with every field at its
 // default first, so nothing carries over from an earlier request. The salts are raw texts.
 BridgeRequest ParseBridgeRequest(const std::string& body, const std::string& requestSalt,
                                  const std::string& responseSalt);
+
+// Plain decimal text only: an optional sign, digits, and an optional point with more
+// digits; no blanks, exponent, hex form, "nan" or "inf". False for anything else and for a
+// value that does not fit.
+bool ParsePlainDecimal(const std::string& text, double* value);
+// The same without a point.
+bool ParsePlainInteger(const std::string& text, long* value);
+
+// The lines of a line list (the item text after "^_!"), in one pass over the text. A line
+// without its LF is dropped; a quantity or price that is not plain decimal text makes the
+// whole list bad (false).
+bool ParseLineList(const std::string& itemText, std::vector<SaleLine>* lines);
 
 // MD5 of the data as 32 lower-case hex digits.
 std::string Md5Hex(const std::string& data);

@@ -9,30 +9,17 @@
 #include <string>
 
 #include "common/format.h"
+#include "fiscalbridge/ofp_command_helpers.h"
 #include "fiscalbridge/ofp_driver.h"
 #include "fiscalbridge/ofp_transport.h"
 #include "fiscalbridge/bridge_settings.h"
 #include "fiscalbridge/ofp_settings.h"
-#include "fiscalbridge/ofp_text.h"
+
+using namespace ofpcmd;
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kBadArgument = 257;
-constexpr int kBadAnswer = 262;
 constexpr std::size_t kMaxData = ofp::kMaxData;
-
-// A one-character code: 0-9 as the digit, anything above as the character itself.
-char CodeChar(int value) { return value >= 0 && value <= 9 ? static_cast<char>(value | 0x30) : static_cast<char>(value); }
-
-char Flag(int value) { return value ? '1' : '0'; }
-
-bool ValidOperator(unsigned op) { return op >= 1 && op <= 20; }
-
-std::string Password(const char* password) { return PadText(password ? password : "", 6); }
-
-// A text cut to width and padded with blanks.
-std::string Fixed(const char* text, std::size_t width) { return PadText(text ? text : "", width); }
 
 const char kDoubleQuote = '"';
 
@@ -240,7 +227,9 @@ std::string DiscountSuffix(unsigned flags, double discount) {
     return suffix;
 }
 
-bool ValidDiscount(unsigned flags, double discount) { return (flags & 1) || (discount >= -999 && discount <= 999); }
+bool ValidDiscount(unsigned flags, double discount) {
+    return (flags & 1) ? std::isfinite(discount) : InRange(discount, -999, 999);
+}
 
 }  // namespace
 
@@ -248,9 +237,8 @@ int COfpDriver::SellItemEx(unsigned flags, const char* name, int taxGroup, doubl
                            double discount, unsigned denominator) {
     if (flags >= 8) return kBadArgument;
     bool fraction = flags & 4;
-    if (price < -99999999.0 || price > 99999999.0) return kBadArgument;
-    if (quantity > 999999.999) return kBadArgument;
-    if (!fraction && quantity < 0) return kBadArgument;
+    if (!InRange(price, -99999999.0, 99999999.0)) return kBadArgument;
+    if (!InRange(quantity, fraction ? -999999.999 : 0, 999999.999)) return kBadArgument;
     if (fraction && (denominator == 0 || quantity != std::floor(quantity))) return kBadArgument;
     if (!ValidDiscount(flags, discount)) return kBadArgument;
 
@@ -287,7 +275,8 @@ int COfpDriver::SellShortArticle(int sign, unsigned article, const double* price
 
 int COfpDriver::SellArticleUpTo(unsigned limit, int sign, unsigned article, const double* price, double quantity,
                                 unsigned flags, double discount) {
-    if (article > limit || quantity < 0 || quantity > 9999999999.0 || !ValidDiscount(flags, discount))
+    if (article > limit || !InRange(quantity, 0, 9999999999.0) || (price && !std::isfinite(*price)) ||
+        !ValidDiscount(flags, discount))
         return kBadArgument;
     char signChar = sign < 0 ? '-' : '+';
     std::string data;
@@ -302,7 +291,7 @@ int COfpDriver::SellArticleUpTo(unsigned limit, int sign, unsigned article, cons
 
 int COfpDriver::SellToDepartment(const char* name, unsigned department, double price, double quantity,
                                  unsigned flags, double discount) {
-    if (department >= 100 || price < -99999999.0 || price > 99999999.0 || quantity < 0 || quantity > 999999.999 ||
+    if (department >= 100 || !InRange(price, -99999999.0, 99999999.0) || !InRange(quantity, 0, 999999.999) ||
         !ValidDiscount(flags, discount))
         return kBadArgument;
     std::string data;
@@ -319,10 +308,10 @@ int COfpDriver::ApplyDiscount(double* subtotal, unsigned flags, double value, in
     if (value == 0.0) {
         FormatString(data, "%c;%c", first, second);
     } else if (flags & 4) {
-        if (value < -99.99 || value > 999.99) return kBadArgument;
+        if (!InRange(value, -99.99, 999.99)) return kBadArgument;
         FormatString(data, "%c;%c,%6.2f%%", first, second, value);
     } else {
-        if (value < -999999999.0 || value > 9999999999.0) return kBadArgument;
+        if (!InRange(value, -999999999.0, 9999999999.0)) return kBadArgument;
         FormatString(data, "%c;%c:%s", first, second, FormatAmount(value, 2).c_str());
     }
     if (m_nAltAnswer && extra >= 0) {
@@ -427,7 +416,10 @@ int COfpDriver::ReadCurrentReceiptAmounts(ReceiptAmounts& amounts) {
                             &a[2], &a[3], &a[4], &f[0], &f[1], &f[2], &f[3], &f[4], &f[5], &a[5], &a[6], &a[7], &a[8]);
         int layout = MatchedLayout(n, {16, 12});
         if (layout == 0) return kBadAnswer;
-        for (int i = 0; i < 8; ++i) r.group[i] = i < 5 || layout == 16 ? a[i] : -1.0;
+        for (int i = 0; i < 8; ++i) {
+            r.hasGroup[i] = i < 5 || layout == 16;
+            r.group[i] = r.hasGroup[i] ? a[i] : -1.0;
+        }
         if (layout == 16) r.total = a[8];
         flagCount = 6;
     } else {
@@ -440,10 +432,12 @@ int COfpDriver::ReadCurrentReceiptAmounts(ReceiptAmounts& amounts) {
         // the layout that matched are not taken.
         int layout = MatchedLayout(n, {18, 16, 15, 11});
         if (layout == 0) return kBadAnswer;
-        if (layout < 12) g[3] = -1;
-        const int groupValue[4] = {14, 15, 16, 17};  // value numbers of groups 4-7
-        for (int i = 0; i < 4; ++i)
-            if (groupValue[i] > layout) g[4 + i] = -1;
+        // Value numbers of the groups in the answer.
+        const int groupValue[8] = {2, 3, 4, 12, 14, 15, 16, 17};
+        for (int i = 0; i < 8; ++i) {
+            r.hasGroup[i] = groupValue[i] <= layout;
+            if (!r.hasGroup[i]) g[i] = -1;
+        }
         if (layout == 18) r.total = total;
         flagCount = 7;
     }
@@ -467,7 +461,7 @@ int COfpDriver::ReadQrData(std::string& qr) {
 
 namespace {
 
-bool ValidPayAmount(double amount) { return amount == -1.0 || (amount >= 0 && amount <= 9999999999.0); }
+bool ValidPayAmount(double amount) { return amount == -1.0 || InRange(amount, 0, 9999999999.0); }
 
 std::string PayAmount(double amount) { return amount == -1.0 ? std::string("-") : FormatAmount(amount, 2); }
 
@@ -522,8 +516,8 @@ int COfpDriver::FinishOpenReceipt(int flag) {
     int rc = ReadStatus(status, sizeof status, &count);
     if (rc != kOk) return rc;
     int result = kOk;
-    if (count > 2 && (status[2] & 0x01)) result = CloseNonFiscalReceipt();
-    if (count <= 2 || !(status[2] & 0x02)) return result;
+    if (count > 2 && (status[2] & kNonFiscalOpen)) result = CloseNonFiscalReceipt();
+    if (count <= 2 || !(status[2] & kFiscalOpen)) return result;
 
     if (flag) {
         if (CashPayAndClose() == kOk) return kOk;
@@ -541,7 +535,7 @@ int COfpDriver::FinishOpenReceipt(int flag) {
         static const char kVoid[] = "(void)";
         for (int group = 0; group < 8; ++group) {
             double amount = amounts.group[group];
-            if (amount == 0.0 || amount == -1.0) continue;
+            if (!amounts.hasGroup[group] || amount == 0.0) continue;
             rc = SellItem(kVoid, group, -amount, 1.0);
             if (rc != kOk) return rc;
         }

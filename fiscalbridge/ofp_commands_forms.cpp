@@ -6,18 +6,12 @@
 #include <string>
 
 #include "common/format.h"
+#include "fiscalbridge/ofp_command_helpers.h"
 #include "fiscalbridge/ofp_driver.h"
-#include "fiscalbridge/ofp_text.h"
+
+using namespace ofpcmd;
 
 namespace {
-
-constexpr int kOk = 0;
-constexpr int kBadArgument = 257;
-constexpr int kBadAnswer = 262;
-
-bool ValidOperator(unsigned op) { return op >= 1 && op <= 20; }
-
-std::string Fixed(const char* text, std::size_t width) { return PadText(text ? text : "", width); }
 
 int ScanCounted(const char* text, COfpDriver::CountedAmounts& info) {
     COfpDriver::CountedAmounts r;
@@ -85,7 +79,7 @@ int COfpDriver::ProgramShortArticleAmount(unsigned article, const char* name, do
 int COfpDriver::ProgramArticleAmountUpTo(unsigned limit, unsigned article, const char* name, double price,
                                          unsigned department, const char* extra, double amount) {
     if (article > limit || department >= 100 || !name || !extra || std::strlen(extra) < 2) return kBadArgument;
-    if (price < -999999999.0 || price > 9999999999.0 || amount < -999999999.0 || amount > 9999999999.0)
+    if (!InRange(price, -999999999.0, 9999999999.0) || !InRange(amount, -999999999.0, 9999999999.0))
         return kBadArgument;
     std::string data;
     FormatString(data, "%05u;%s;%s;%c;%c;", article, Fixed(name, 20).c_str(), FormatAmount(price, 2).c_str(), '#',

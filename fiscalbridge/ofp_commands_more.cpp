@@ -7,28 +7,17 @@
 #include <string>
 
 #include "common/format.h"
+#include "fiscalbridge/ofp_command_helpers.h"
 #include "fiscalbridge/ofp_driver.h"
 #include "fiscalbridge/ofp_settings.h"
-#include "fiscalbridge/ofp_text.h"
 #include "fiscalbridge/ofp_transport.h"
+
+using namespace ofpcmd;
 
 namespace {
 
-constexpr int kOk = 0;
-constexpr int kBadArgument = 257;
-constexpr int kBadAnswer = 262;
-
-bool ValidOperator(unsigned op) { return op >= 1 && op <= 20; }
-
-std::string Fixed(const char* text, std::size_t width) { return PadText(text ? text : "", width); }
-
 // A line or code number: a value below 32 is sent as a digit character.
 char LineChar(unsigned value) { return value < 32 ? static_cast<char>('0' + value) : static_cast<char>(value); }
-
-// A tax group or similar code: a value 0-9 is sent as its digit, anything above as itself.
-char CodeChar(char value) {
-    return value >= 0 && value <= 9 ? static_cast<char>(value | 0x30) : value;
-}
 
 bool ValidReportKind(char kind) { return kind == 'X' || kind == 'Z'; }
 
@@ -90,7 +79,7 @@ int COfpDriver::OpenNonFiscalReceipt(unsigned op, const char* password, bool jou
 }
 
 int COfpDriver::CashInOut(unsigned op, const char* password, unsigned type, double amount, const char* text) {
-    if (!ValidOperator(op) || type > 9 || amount < -999999999.0 || amount > 9999999999.0) return kBadArgument;
+    if (!ValidOperator(op) || type > 9 || !InRange(amount, -999999999.0, 9999999999.0)) return kBadArgument;
     std::string data;
     FormatString(data, "%u;%s;%1u;%s$0", op, Fixed(password, 6).c_str(), type, FormatAmount(amount, 2).c_str());
     if (text) {
@@ -105,10 +94,10 @@ int COfpDriver::SubtotalDiscount(unsigned flags, double value) {
     char second = (flags & 0x02) ? '1' : '0';
     std::string data;
     if (flags & 0x04) {
-        if (value < -99.99 || value > 999.99) return kBadArgument;
+        if (!InRange(value, -99.99, 999.99)) return kBadArgument;
         FormatString(data, "%c;%c,%6.2f%%", first, second, value);
     } else {
-        if (value < -999999999.0 || value > 9999999999.0) return kBadArgument;
+        if (!InRange(value, -999999999.0, 9999999999.0)) return kBadArgument;
         FormatString(data, "%c;%c:%s", first, second, FormatAmount(value, 2).c_str());
     }
     return Exec(0x3E, data);
@@ -256,7 +245,7 @@ int COfpDriver::PrintFmReportByDate(bool detailed, unsigned d1, unsigned m1, uns
 
 int COfpDriver::DirectText(const char* text) {
     if (!text) return kBadArgument;
-    if (!m_pTransport) return 265;
+    if (!m_pTransport) return OfpError::kNotFound;
     COfpTransport view(m_pTransport);
     if (std::strlen(text) > 511) {
         static const char kTooLong[] = "ERR: Text too long.\n";
@@ -264,7 +253,7 @@ int COfpDriver::DirectText(const char* text) {
         return kBadArgument;
     }
     std::string line = std::string(text) + "\n";
-    return view.Write(line.data(), line.size()) ? kOk : 258;
+    return view.Write(line.data(), line.size()) ? kOk : OfpError::kTimeout;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -307,7 +296,7 @@ int COfpDriver::SetTaxRates(const char* password, const double* rates, int count
     if (!password || !rates || (count != expected && count != 8)) return kBadArgument;
     std::string data = Fixed(password, 6);
     for (int i = 0; i < count; ++i) {
-        if (rates[i] > 100.0) return kBadArgument;
+        if (!(rates[i] <= 100.0)) return kBadArgument;
         std::string part;
         FormatString(part, ";%.2f%%", rates[i]);
         data += part;
@@ -363,7 +352,7 @@ int COfpDriver::ProgramShortArticle(unsigned article, const char* name, double p
 
 int COfpDriver::ProgramArticleUpTo(unsigned limit, unsigned article, const char* name, double price, char taxGroup,
                                    unsigned department, const char* extra) {
-    if (article > limit || department >= 100 || price < -999999999.0 || price > 9999999999.0 || !name)
+    if (article > limit || department >= 100 || !InRange(price, -999999999.0, 9999999999.0) || !name)
         return kBadArgument;
     // Group "#" needs its amount: ProgramArticleAmount.
     if (taxGroup == '#') return kBadArgument;
@@ -634,7 +623,8 @@ int COfpDriver::ReadSecondText(std::string& text) {
 
 namespace {
 
-// Bytes of a transfer one by one; a pause longer than the read time-out ends it with 258.
+// Bytes of a transfer one by one; a pause longer than the read time-out, or a link found
+// gone, ends it with the time-out code.
 class JournalBytes {
 public:
     explicit JournalBytes(COfpTransport& t) : m_t(t), m_last(OfpTickCount()) {}
@@ -647,7 +637,7 @@ public:
                 m_last = OfpTickCount();
                 break;
             }
-            if (OfpTickCount() - m_last > COfpDriver::ReadTimeout()) return 258;
+            if (m_t.LinkGone() || OfpTickCount() - m_last > COfpDriver::ReadTimeout()) return OfpError::kTimeout;
             OfpSleep(1);
         }
         b = m_buffer[m_pos++];
@@ -669,7 +659,7 @@ int CopyJournalRaw(JournalBytes& in, std::FILE* file) {
         unsigned char b = 0;
         int rc = in.Next(b);
         if (rc != kOk) return rc;
-        if (std::fputc(b, file) == EOF) return 268;
+        if (std::fputc(b, file) == EOF) return OfpError::kFileIo;
         if (b == kJournalEnd) return kOk;
     }
 }
@@ -694,8 +684,8 @@ int CopyJournalLines(JournalBytes& in, std::FILE* file) {
         if (line[total - 1] != ofp::kTerminator) return kBadArgument;
         uint8_t sum[2];
         ofp::FrameChecksum(line + 1, n + 3, sum);
-        if (sum[0] != line[n + 4] || sum[1] != line[n + 5]) return 260;
-        if (std::fwrite(line + 4, 1, n, file) != n || std::fputs("\r\n", file) == EOF) return 268;
+        if (sum[0] != line[n + 4] || sum[1] != line[n + 5]) return OfpError::kChecksum;
+        if (std::fwrite(line + 4, 1, n, file) != n || std::fputs("\r\n", file) == EOF) return OfpError::kFileIo;
     }
 }
 
@@ -711,7 +701,7 @@ int COfpDriver::ReadJournalToFile(const char* fileName, bool framed) {
         JournalBytes in(view);
         rc = framed ? CopyJournalLines(in, file) : CopyJournalRaw(in, file);
     }
-    if (std::fclose(file) != 0 && rc == kOk) rc = 268;
+    if (std::fclose(file) != 0 && rc == kOk) rc = OfpError::kFileIo;
     return rc;
 }
 
@@ -724,15 +714,15 @@ int COfpDriver::SendLogo(const char* fileName, int digit) {
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, n);
     std::fclose(file);
     // A Windows bitmap whose size field tells the file's size.
-    if (bytes.size() < 6 || bytes[0] != 'B' || bytes[1] != 'M') return 264;
+    if (bytes.size() < 6 || bytes[0] != 'B' || bytes[1] != 'M') return OfpError::kBadLogo;
     uint32_t size = static_cast<unsigned char>(bytes[2]) | static_cast<unsigned char>(bytes[3]) << 8 |
                     static_cast<unsigned char>(bytes[4]) << 16 | static_cast<uint32_t>(static_cast<unsigned char>(bytes[5])) << 24;
-    if (size != bytes.size()) return 264;
+    if (size != bytes.size()) return OfpError::kBadLogo;
     std::string head = "\x02" "97";
     head += digit < 0 ? std::string("L") : std::string("M") + static_cast<char>('0' + digit);
     COfpTransport view(m_pTransport);
     std::string all = head + bytes;
-    if (!view.Write(all.data(), all.size())) return 258;
+    if (!view.Write(all.data(), all.size())) return OfpError::kTimeout;
     return ReceiveAnswer(view);
 }
 
@@ -741,8 +731,8 @@ namespace {
 // Optional presence and readiness handshakes before a control sequence.
 int ControlHandshake(COfpDriver& d, COfpTransport& view, bool handshake) {
     if (!handshake) return kOk;
-    if (d.CheckPresent(view, 10) != kOk) return 265;
-    if (d.CheckReady(view, 10) != kOk) return 266;
+    if (d.CheckPresent(view, 10) != kOk) return OfpError::kNotFound;
+    if (d.CheckReady(view, 10) != kOk) return OfpError::kNotReady;
     return kOk;
 }
 
@@ -753,7 +743,7 @@ int COfpDriver::ControlQuery(std::string& answer, bool handshake) {
     int rc = ControlHandshake(*this, view, handshake);
     if (rc != kOk) return rc;
     view.ClearInQueue();
-    if (!view.Write("\x1D?", 2)) return 258;
+    if (!view.Write("\x1D?", 2)) return OfpError::kTimeout;
     std::string got;
     uint32_t start = OfpTickCount(), lastByte = start;
     for (;;) {
@@ -767,7 +757,8 @@ int COfpDriver::ControlQuery(std::string& answer, bool handshake) {
         }
         uint32_t now = OfpTickCount();
         if (got.size() >= 4 && now - lastByte >= 100) break;
-        if (got.size() < 4 && now - start > ReadTimeout()) return 258;
+        if (got.size() < 4 && (view.LinkGone() || now - start > ReadTimeout())) return OfpError::kTimeout;
+        if (view.LinkGone()) break;
         OfpSleep(5);
     }
     answer = got.substr(3);
@@ -790,7 +781,7 @@ int COfpDriver::ControlCommand(const std::string& request, bool handshake) {
     int rc = ControlHandshake(*this, view, handshake);
     if (rc != kOk) return rc;
     std::string all = "\x1D" + request;
-    return view.Write(all.data(), all.size()) ? kOk : 258;
+    return view.Write(all.data(), all.size()) ? kOk : OfpError::kTimeout;
 }
 
 int COfpDriver::ControlText(const char* text, bool handshake) {
@@ -812,12 +803,12 @@ int COfpDriver::ControlText(const char* text, bool handshake) {
     std::string data;
     FormatString(data, "\x1Ds%04u;", static_cast<unsigned>(plain.size()));
     data += plain;
-    if (!view.Write(data.data(), data.size())) return 258;
+    if (!view.Write(data.data(), data.size())) return OfpError::kTimeout;
     // A refusal comes back as 0x1D "-".
     char answer[2];
     std::size_t got = 0, n = 0;
     uint32_t start = OfpTickCount();
-    while (got < 2 && OfpTickCount() - start < 200) {
+    while (got < 2 && !view.LinkGone() && OfpTickCount() - start < 200) {
         if (view.Read(answer + got, 2 - got, &n, 20) && n > 0)
             got += n;
         else

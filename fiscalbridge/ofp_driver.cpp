@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fiscalbridge/ofp_settings.h"
+#include "fiscalbridge/ofp_state.h"
 #include "fiscalbridge/ofp_transport.h"
 
 namespace {
@@ -56,6 +57,17 @@ COfpDriver::COfpDriver(uint16_t port, uint32_t baud, uint16_t retries, uint32_t 
     m_pTransport = new COfpTransport(port, baud, nullptr, 8, 0, 0, 1024, 1024);
 }
 
+bool COfpDriver::LinkGone() const { return m_pTransport && m_pTransport->LinkGone(); }
+
+int COfpDriver::Reconnect() {
+    delete m_pTransport;
+    m_pTransport = nullptr;
+    m_nPingMode = -1;
+    g_nLastConnectError = OfpError::kNotFound;
+    m_pTransport = new COfpTransport(m_nPort, m_nBaud, nullptr, 8, 0, 0, 1024, 1024);
+    return g_nLastConnectError;
+}
+
 COfpDriver::~COfpDriver() {
     m_nPingMode = -1;
     delete m_pTransport;
@@ -101,8 +113,8 @@ int COfpDriver::ReceiveAnswer(COfpTransport& t, char* out, uint8_t* outLength) {
         uint8_t lead = 0;
         for (;;) {
             if (ReadByte(t, &lead, Remaining(start, timeout)) && IsAnswerLead(lead)) break;
-            if (Elapsed(start) >= timeout) return OfpError::kTimeout;
-            t.WaitInput(1);
+            if (t.LinkGone() || Elapsed(start) >= timeout) return OfpError::kTimeout;
+            t.WaitInput(Remaining(start, timeout));
         }
         m_response[0] = lead;
         m_nResponseLength = 1;
@@ -136,7 +148,7 @@ int COfpDriver::ReceiveAnswer(COfpTransport& t, char* out, uint8_t* outLength) {
                 m_nResponseLength = have;
                 continue;
             }
-            if (Elapsed(start) >= timeout) return OfpError::kTimeout;
+            if (t.LinkGone() || Elapsed(start) >= timeout) return OfpError::kTimeout;
             t.WaitInput(20);
         }
         m_nResponseLength = have;
@@ -169,7 +181,8 @@ int COfpDriver::ReadStatusFrame(COfpTransport& t, std::size_t alreadyRead) {
         m_nResponseLength = have;
         if (have == 1 && m_response[0] == ofp::kNak) return OfpError::kNak;
         if (have >= ofp::kStatusFrameSize) break;
-        if (Elapsed(start) >= limit) return OfpError::kTimeout;
+        // The long wait is for a printer that is still there.
+        if (t.LinkGone() || Elapsed(start) >= limit) return OfpError::kTimeout;
         t.WaitInput(20);
     }
     m_nResponseLength = have;
@@ -183,7 +196,7 @@ int COfpDriver::ReadStatusFrame(COfpTransport& t, std::size_t alreadyRead) {
 
 int COfpDriver::Ping2(COfpTransport& t, int tries, uint8_t* state) {
     const uint64_t window = 3ull * g_nPingTimeout;
-    for (int attempt = 0; attempt < tries; ++attempt) {
+    for (int attempt = 0; attempt < tries && !t.LinkGone(); ++attempt) {
         t.ClearInQueue();
         const uint8_t ping = ofp::kPing2;
         t.Write(&ping, 1);
@@ -199,7 +212,7 @@ int COfpDriver::Ping2(COfpTransport& t, int tries, uint8_t* state) {
                 }
                 continue;
             }
-            if (Elapsed(start) >= window) break;
+            if (t.LinkGone() || Elapsed(start) >= window) break;
             t.WaitInput(10);
         }
         if (!found) continue;
@@ -216,7 +229,7 @@ int COfpDriver::Ping2(COfpTransport& t, int tries, uint8_t* state) {
 }
 
 int COfpDriver::Ping(COfpTransport& t, uint8_t key, int unansweredCode, int tries) {
-    for (int attempt = 0; attempt < tries; ++attempt) {
+    for (int attempt = 0; attempt < tries && !t.LinkGone(); ++attempt) {
         // While the dialect is unknown, the lead byte is the Ping2 byte, which a printer of
         // the newer dialect answers with its state.
         const uint8_t lead = m_nPingMode == -1 ? ofp::kPing2 : ofp::kOlderLead;
@@ -240,7 +253,7 @@ int COfpDriver::Ping(COfpTransport& t, uint8_t key, int unansweredCode, int trie
                 if (b == lead) return OfpError::kUnknownDevice;
                 continue;
             }
-            if (Elapsed(start) >= g_nPingTimeout) break;
+            if (t.LinkGone() || Elapsed(start) >= g_nPingTimeout) break;
             t.WaitInput(10);
         }
     }
@@ -270,6 +283,7 @@ int COfpDriver::WaitReadyOn(COfpTransport& t, long timeoutMs) {
     uint32_t start = OfpTickCount();
     while (CheckPresent(t, 10) == 0) {
         if (CheckReady(t, 10) == 0) return 0;
+        if (t.LinkGone()) return OfpError::kNotFound;
         OfpSleep(g_nPingTimeout);
         t.ClearInQueue();
         if (timeoutMs != -1 && Elapsed(start) > static_cast<unsigned long>(timeoutMs))

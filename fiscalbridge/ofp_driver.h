@@ -8,28 +8,9 @@
 #include <string>
 
 #include "fiscalbridge/ofp_frame.h"
+#include "fiscalbridge/ofp_result.h"
 
 class COfpTransport;
-
-namespace OfpError {
-constexpr int kBadInput = 257;
-constexpr int kTimeout = 258;
-constexpr int kNak = 259;
-constexpr int kChecksum = 260;
-constexpr int kBadResponse = 261;
-constexpr int kBadData = 262;
-constexpr int kBusy = 263;
-constexpr int kBadLogo = 264;
-constexpr int kNotFound = 265;
-constexpr int kNotReady = 266;
-constexpr int kSequence = 267;
-constexpr int kFileIo = 268;
-constexpr int kWaitTimeout = 269;
-constexpr int kUnknownDevice = 270;
-constexpr int kLanBusy = 271;
-constexpr int kLanPassword = 272;
-constexpr int kLanNoAnswer = 273;
-}  // namespace OfpError
 
 // Room a caller gives ReceiveAnswer for the answer data (255 bytes and a terminating zero).
 constexpr std::size_t kOfpAnswerSize = ofp::kBufferSize + 1;
@@ -80,6 +61,10 @@ public:
     int GetPingMode() const { return m_nPingMode; }
     uint8_t GetLastHandshakeByte() const { return m_nLastHandshake; }
     COfpTransport* GetTransport() const { return m_pTransport; }
+    // True once the connection was found gone (the peer closed it, the port hung up).
+    bool LinkGone() const;
+    // Opens a new connection with the settings of the first; its connect result.
+    int Reconnect();
 
     static uint32_t GetOfpLibVersion() { return 0x00030408; }
 

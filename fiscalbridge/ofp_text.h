@@ -20,3 +20,7 @@ std::string FormatAmount(double value, int decimals);
 // floor(x + 0.5), and an amount rounded to hundredths with it.
 double RoundHalfUp(double x);
 double RoundCents(double amount);
+
+// lo <= value <= hi, false for NaN: a range check written as "value < lo || value > hi"
+// lets NaN through.
+inline bool InRange(double value, double lo, double hi) { return value >= lo && value <= hi; }

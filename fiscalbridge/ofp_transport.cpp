@@ -44,9 +44,11 @@ std::string FormatSystemError(long err) { return win::SystemErrorText(static_cas
 COfpTransport::COfpTransport(uint16_t port, uint32_t baud, const COfpTransport* owner,
                              int dataBits, int parity, int stopBits, int inQueue, int outQueue) {
     if (owner) {
+        m_pOwner = owner;
         m_hPort = owner->m_hPort;
         m_socket = owner->m_socket;
         m_baud = owner->m_baud;
+        m_bGone = owner->m_bGone;
         m_bBorrowed = 1;
         return;
     }
@@ -55,11 +57,18 @@ COfpTransport::COfpTransport(uint16_t port, uint32_t baud, const COfpTransport* 
 
 COfpTransport::COfpTransport(const COfpTransport* owner) {
     if (owner) {
+        m_pOwner = owner;
         m_hPort = owner->m_hPort;
         m_socket = owner->m_socket;
         m_baud = owner->m_baud;
+        m_bGone = owner->m_bGone;
     }
     m_bBorrowed = 1;
+}
+
+void COfpTransport::MarkGone() const {
+    m_bGone = true;
+    if (m_pOwner) m_pOwner->MarkGone();
 }
 
 COfpTransport::~COfpTransport() {
@@ -212,10 +221,13 @@ void COfpTransport::Close() {
     }
     m_hPort = -1;
     m_socket = -1;
+    m_bGone = false;
 }
 
 bool COfpTransport::WriteSocket(const void* bytes, std::size_t count, bool secret) {
     long n = win::SocketSend(m_socket, bytes, count, kSendTimeoutMs);
+    // A reset or closed connection; a full send queue (EAGAIN) is only a failed write.
+    if (n < 0 && errno != EAGAIN) MarkGone();
     std::string prefix = BridgeFormat("DriverSocket %ld opertime: %ld write %ld of %ld:",
                                       static_cast<long>(m_socket), Ticks(), n,
                                       static_cast<long>(count));
@@ -224,6 +236,7 @@ bool COfpTransport::WriteSocket(const void* bytes, std::size_t count, bool secre
 }
 
 int COfpTransport::Write(const void* bytes, std::size_t count) {
+    if (m_bGone) return 0;
     if (UseTcp()) {
         if (m_socket < 0) return 0;
         return WriteSocket(bytes, count, false) ? 1 : 0;
@@ -231,6 +244,7 @@ int COfpTransport::Write(const void* bytes, std::size_t count) {
     if (m_hPort < 0) return 0;
     win::SerialSetRts(m_hPort, true);
     bool ok = win::SerialWrite(m_hPort, bytes, count);
+    if (!ok && win::SerialWaitInput(m_hPort, 0) < 0) MarkGone();
     std::string prefix = BridgeFormat("DriverHandle opertime: %ld write %ld of %ld:", Ticks(),
                                       ok ? static_cast<long>(count) : 0L,
                                       static_cast<long>(count));
@@ -242,12 +256,14 @@ int COfpTransport::Write(const void* bytes, std::size_t count) {
 
 int COfpTransport::Read(void* buffer, std::size_t size, std::size_t* count, int waitLimitMs) {
     *count = 0;
-    if (size == 0) return 0;
+    if (size == 0 || m_bGone) return 0;
     if (UseTcp()) {
         if (m_socket < 0) return 0;
         int wait = kRecvTimeoutMs;
         if (waitLimitMs >= 0 && waitLimitMs < wait) wait = waitLimitMs;
         long n = win::SocketRecv(m_socket, buffer, size, wait);
+        // 0 is the end of the stream; an error other than the time-out is a reset link.
+        if (n == 0 || (n < 0 && errno != EAGAIN)) MarkGone();
         std::string prefix = BridgeFormat("DriverSocket %ld opertime: %ld read %ld of %ld:",
                                           static_cast<long>(m_socket), Ticks(), n,
                                           static_cast<long>(size));
@@ -257,18 +273,21 @@ int COfpTransport::Read(void* buffer, std::size_t size, std::size_t* count, int 
         return 1;
     }
     if (m_hPort < 0) return 0;
-    std::size_t queued = win::SerialQueued(m_hPort);
-    if (queued == 0) return 0;
-    long n = win::SerialRead(m_hPort, buffer, std::min(size, queued));
+    long queued = win::SerialQueued(m_hPort);
+    if (queued < 0) MarkGone();
+    if (queued <= 0) return 0;
+    long n = win::SerialRead(m_hPort, buffer, std::min(size, static_cast<std::size_t>(queued)));
     std::string prefix = BridgeFormat("DriverHandle opertime: %ld read %ld of %ld:", Ticks(), n,
                                       static_cast<long>(size));
     BridgeLogBytes(prefix, buffer, n, static_cast<long>(size));
+    if (n < 0) MarkGone();  // a device error (a hung-up port fails the queue question first)
     if (n <= 0) return 0;
     *count = static_cast<std::size_t>(n);
     return 1;
 }
 
 void COfpTransport::ClearInQueue() {
+    if (m_bGone) return;
     if (UseTcp()) {
         if (m_socket < 0) return;
         char chunk[kDrainChunk];
@@ -276,6 +295,7 @@ void COfpTransport::ClearInQueue() {
             long n = win::SocketRecv(m_socket, chunk, sizeof chunk, 0);
             if (n < 0) {
                 int err = errno;
+                if (err != EAGAIN) MarkGone();
                 BridgeLog("DriverSocket %ld opertime: %ld ClearInQueue->read error %ld %s\r\n",
                           static_cast<long>(m_socket), Ticks(), static_cast<long>(err),
                           FormatSystemError(err).c_str());
@@ -286,7 +306,10 @@ void COfpTransport::ClearInQueue() {
                              static_cast<long>(m_socket), Ticks(), n,
                              static_cast<long>(kDrainChunk));
             BridgeLogBytes(prefix, chunk, n, static_cast<long>(kDrainChunk));
-            if (n == 0) break;
+            if (n == 0) {
+                MarkGone();
+                break;
+            }
         }
         return;
     }
@@ -295,11 +318,12 @@ void COfpTransport::ClearInQueue() {
 
 void COfpTransport::WaitInput(int timeoutMs) {
     int fd = UseTcp() ? m_socket : m_hPort;
+    if (m_bGone) return;
     if (fd < 0) {
         OfpSleep(static_cast<uint32_t>(timeoutMs));
         return;
     }
-    win::SerialWaitInput(fd, timeoutMs);
+    if (win::SerialWaitInput(fd, timeoutMs) < 0) MarkGone();
 }
 
 int ListComPorts(int* flags, int length) {

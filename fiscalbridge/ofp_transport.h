@@ -27,14 +27,19 @@ public:
 
     // 1 when every byte went out.
     int Write(const void* bytes, std::size_t count);
-    // 1 when at least one byte came (count set), else 0 with count 0. A serial port never
-    // waits; a socket waits up to its receive time-out, or up to waitLimitMs when that is
-    // smaller and not negative.
+    // 1 when at least one byte came (count set), else 0 with count 0: either nothing came
+    // yet, or the link is gone (LinkGone). A serial port never waits; a socket waits up to
+    // its receive time-out, or up to waitLimitMs when that is smaller and not negative.
     int Read(void* buffer, std::size_t size, std::size_t* count, int waitLimitMs = -1);
     // Drops pending input.
     void ClearInQueue();
     // Waits up to timeoutMs for input without reading it (a yield when nothing comes).
     void WaitInput(int timeoutMs);
+    // True once a read, write or wait found the peer gone: end of stream, hang-up, a reset
+    // or a device error. No wait can bring an answer any more, so every wait loop ends at
+    // once; reads and writes then do nothing. Views pass it on to their owner, so the next
+    // command's view knows it before touching the link.
+    bool LinkGone() const { return m_bGone; }
 
     bool IsOpen() const { return m_hPort >= 0 || m_socket >= 0; }
     int GetHandle() const { return m_hPort; }
@@ -54,7 +59,10 @@ private:
     int OpenTcp();
     bool WriteSocket(const void* bytes, std::size_t count, bool secret);
     void CloseSocketLogged(const char* what, int err);
+    void MarkGone() const;
 
+    const COfpTransport* m_pOwner = nullptr;  // views only
+    mutable bool m_bGone = false;
     int m_hPort = -1;  // serial descriptor, -1 = none
     uint32_t m_baud = 0;
     int m_nInQueue = 0;

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "fiscalbridge/ofp_driver.h"
 #include "fiscalbridge/ofp_text.h"
@@ -12,9 +11,7 @@ namespace {
 // Texts the bridge itself prints, in Windows-1251.
 const char kSalesName[] = "\317\320\316\304\300\306\301\310";        // ПРОДАЖБИ
 const char kCorrectionName[] = "\312\356\360\345\352\366\350\377 \361\362.";  // Корекция ст.
-const char kLineListMark[] = "^_!";
 constexpr int kOperator = 1;
-constexpr int kNoQr = 262;
 
 }  // namespace
 
@@ -37,7 +34,9 @@ bool CReceiptWorkflow::ClockDiffers() {
     if (r.operDay != static_cast<long>(m_day) || r.operMonth != static_cast<long>(m_month) ||
         r.operYear != static_cast<long>(m_year) || r.operHour != static_cast<long>(m_hour))
         return true;
-    return std::labs(r.operMinute - static_cast<long>(m_minute)) > 1;
+    // Compared without a subtraction, which a huge minute value would overflow.
+    const long minute = static_cast<long>(m_minute);
+    return r.operMinute > minute + 1 || r.operMinute < minute - 1;
 }
 
 int CReceiptWorkflow::SetClock() {
@@ -72,8 +71,7 @@ int CReceiptWorkflow::OpenReceipt() {
 }
 
 int CReceiptWorkflow::PrintLines() {
-    const std::string& text = m_request.itemText;
-    if (text.size() > 3 && text.compare(0, 3, kLineListMark) == 0) return PrintLineList();
+    if (m_request.lineList) return PrintLineList();
     return PrintFreeTextAndSale();
 }
 
@@ -81,29 +79,14 @@ int CReceiptWorkflow::PrintLineList() {
     const double total = m_request.totalAmount;
     const double absTotal = std::fabs(total);
     double remainder = absTotal;
-    std::string text = m_request.itemText.substr(3);
-    for (;;) {
-        std::size_t tab = text.find('\t');
-        if (tab == std::string::npos) break;
-        double quantity = std::atof(text.substr(0, tab).c_str());
-        double price = 0;
-        text.erase(0, tab + 1);
-        tab = text.find('\t');
-        if (tab != std::string::npos) {
-            price = std::atof(text.substr(0, tab).c_str());
-            text.erase(0, tab + 1);
-        }
-        std::size_t lf = text.find('\n');
-        if (lf == std::string::npos) continue;
+    for (const SaleLine& line : m_request.saleLines) {
+        const double quantity = line.quantity, price = line.price;
         bool sale = total >= 0 && price > 0 && quantity > 0;
         bool refund = total < 0 && price > 0 && quantity < 0;
-        if (sale || refund) {
-            std::string name = text.substr(0, lf);
-            int rc = m_driver.SellItem(name.c_str(), TaxGroup(), std::fabs(price), std::fabs(quantity));
-            if (rc != 0) return rc;
-            remainder -= RoundHalfUp(std::fabs(quantity) * std::fabs(price) * 100) / 100;
-        }
-        text.erase(0, lf + 1);
+        if (!sale && !refund) continue;
+        int rc = m_driver.SellItem(line.name.c_str(), TaxGroup(), std::fabs(price), std::fabs(quantity));
+        if (rc != 0) return rc;
+        remainder -= RoundHalfUp(std::fabs(quantity) * std::fabs(price) * 100) / 100;
     }
 
     if (RoundCents(std::fabs(remainder)) == 0) return 0;
@@ -140,10 +123,28 @@ int CReceiptWorkflow::PayAndClose() {
             m_minute = mi;
         }
     }
+    int rc = Pay();
+    // A retry of a sale whose receipt the printer did close would print it twice.
+    if (rc != 0 && ReceiptWasClosed()) return 0;
+    return rc;
+}
+
+int CReceiptWorkflow::Pay() {
     if (m_request.paymentType == 0) return m_driver.CashPayAndClose();
     int rc = m_driver.PaymentEx(static_cast<unsigned>(m_request.paymentType), 0, 0.0, 0, true);
     if (rc != 0) return rc;
     return m_driver.CloseFiscalReceipt();
+}
+
+// After a failed payment: the printer may have closed the receipt and lost only its answer.
+// The receipt was open before the payment, so a printer that reports none open closed it.
+// A link found gone is opened once more for the question.
+bool CReceiptWorkflow::ReceiptWasClosed() {
+    if (m_driver.LinkGone() && m_driver.Reconnect() != 0) return false;
+    unsigned char status[16] = {0};
+    int count = 0;
+    if (m_driver.ReadStatus(status, sizeof status, &count) != 0) return false;
+    return count > 2 && !(status[2] & COfpDriver::kFiscalOpen);
 }
 
 int CReceiptWorkflow::ReadQr() {
@@ -154,7 +155,7 @@ int CReceiptWorkflow::ReadQr() {
         return 0;
     }
     unsigned year = m_year < 2000 ? m_year + 2000 : m_year;
-    if (m_receiptNumber < 1) return kNoQr;
+    if (m_receiptNumber < 1) return OfpError::kBadData;
     char text[160];
     std::snprintf(text, sizeof text, "%s*%d*%d-%02d-%02d*%02d:%02d*%.2f", m_fmNumber.c_str(),
                   static_cast<int>(m_receiptNumber), static_cast<int>(year), static_cast<int>(m_month),

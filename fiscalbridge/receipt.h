@@ -31,6 +31,8 @@ public:
 private:
     int PrintLineList();
     int PrintFreeTextAndSale();
+    int Pay();
+    bool ReceiptWasClosed();
     int TaxGroup() const;
 
     COfpDriver& m_driver;

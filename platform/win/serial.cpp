@@ -167,10 +167,11 @@ int SerialConfigure(int fd, unsigned baud, int dataBits, int parity, int stopBit
     return 0;
 }
 
-std::size_t SerialQueued(int fd) {
+long SerialQueued(int fd) {
     int n = 0;
-    if (ioctl(fd, FIONREAD, &n) != 0 || n < 0) return 0;
-    return static_cast<std::size_t>(n);
+    // A hung-up terminal refuses the question (EIO).
+    if (ioctl(fd, FIONREAD, &n) != 0 || n < 0) return -1;
+    return n;
 }
 
 long SerialRead(int fd, void* buf, std::size_t size) {
@@ -217,10 +218,17 @@ void SerialSetDtr(int fd, bool on) {
     ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bits);
 }
 
-bool SerialWaitInput(int fd, int timeoutMs) {
+int SerialWaitInput(int fd, int timeoutMs) {
     pollfd pfd{fd, POLLIN, 0};
-    int r = poll(&pfd, 1, timeoutMs);
-    return r > 0 && (pfd.revents & POLLIN);
+    int r;
+    do {
+        r = poll(&pfd, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    if (r < 0) return -1;
+    if (r == 0) return 0;
+    // A hung-up terminal also reports POLLIN, though nothing can be read any more.
+    if (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) return -1;
+    return 1;
 }
 
 }  // namespace win

@@ -35,8 +35,8 @@ bool SerialBaudSupported(unsigned baud);
 // stopBits 0 one / 2 two. Returns 0 or errno.
 int SerialConfigure(int fd, unsigned baud, int dataBits, int parity, int stopBits);
 
-// Bytes waiting in the input queue (0 on error).
-std::size_t SerialQueued(int fd);
+// Bytes waiting in the input queue; -1 when the line is gone (hung up, unplugged, closed).
+long SerialQueued(int fd);
 
 // Reads what is there, never waits. Returns the count (0 when nothing), -1 on error.
 long SerialRead(int fd, void* buf, std::size_t size);
@@ -54,7 +54,8 @@ void SerialPurge(int fd);
 void SerialSetRts(int fd, bool on);
 void SerialSetDtr(int fd, bool on);
 
-// Waits up to timeoutMs for input; true when input is there.
-bool SerialWaitInput(int fd, int timeoutMs);
+// Waits up to timeoutMs for input on a port or socket: 1 input is there, 0 nothing came,
+// -1 the line is gone (hang-up, error, closed descriptor), which no wait can mend.
+int SerialWaitInput(int fd, int timeoutMs);
 
 }  // namespace win

@@ -2,6 +2,7 @@
 // command, answer parsing, finishing a receipt left open and the print settings.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,6 +37,7 @@ protected:
 
 TEST_F(CommandTest, BadArgumentsAreRefusedBeforeAnythingIsSent) {
     COfpDriver& d = *m_driver;
+    const double kNaN = std::nan("");
     std::string a, b;
     double subtotal = 0;
     const std::vector<std::function<int()>> calls = {
@@ -66,6 +68,17 @@ TEST_F(CommandTest, BadArgumentsAreRefusedBeforeAnythingIsSent) {
         [&] { return d.ApplyDiscount(&subtotal, 0, 10000000000.0); },
         [&] { return d.CashInOut(1, "1", 10, 1.0); },
         [&] { return d.PrintReport(0x76, 'Q'); },
+        // NaN fails every comparison, so each range check must refuse it.
+        [&] { return d.SellItem("x", 1, kNaN, 1.0); },
+        [&] { return d.SellItem("x", 1, 1.0, kNaN); },
+        [&] { return d.SellItem("x", 1, 1.0, 1.0, kNaN); },
+        [&] { return d.SellToDepartment("x", 1, kNaN, 1.0); },
+        [&] { return d.SellArticle(1, 1, nullptr, kNaN); },
+        [&] { return d.Payment(0, 0, kNaN); },
+        [&] { return d.PaymentEx(0, 0, kNaN, 0, false); },
+        [&] { return d.ApplyDiscount(&subtotal, 0, kNaN); },
+        [&] { return d.ApplyDiscount(&subtotal, 4, kNaN); },
+        [&] { return d.CashInOut(1, "1", 0, kNaN); },
     };
     for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(calls[i](), 257) << "call " << i;
     EXPECT_TRUE(m_sim->Frames().empty());

@@ -139,6 +139,34 @@ TEST_F(TransportTest, SerialLogLinesCarryTheBytes) {
     EXPECT_NE(log.find(" read 1 of 1:40 @\r\n"), std::string::npos) << log;
 }
 
+TEST_F(TransportTest, ReadTellsNothingYetFromALinkGone) {
+    for (bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "pty");
+        auto sim = tcp ? PrinterSim::StartTcp() : PrinterSim::StartPty();
+        auto drv = tcp ? ConnectTcp(*sim) : ConnectSerial(*sim);
+        ASSERT_EQ(g_nLastConnectError, 0);
+        COfpTransport view(drv->GetTransport());
+        char b[8];
+        std::size_t n = 9;
+        EXPECT_EQ(view.Read(b, sizeof b, &n, 50), 0);
+        EXPECT_EQ(n, 0u);
+        EXPECT_FALSE(view.LinkGone());  // a quiet printer is still there
+
+        sim->CloseLink();  // TCP: the connection drops; pty: the terminal hangs up
+        for (int i = 0; i < 200 && !view.LinkGone(); ++i) {
+            view.Read(b, sizeof b, &n, 20);
+            view.WaitInput(20);
+        }
+        EXPECT_TRUE(view.LinkGone());
+        // The owner and the next command's view know it before touching the link.
+        EXPECT_TRUE(drv->GetTransport()->LinkGone());
+        COfpTransport next(drv->GetTransport());
+        EXPECT_TRUE(next.LinkGone());
+        EXPECT_EQ(next.Write("x", 1), 0);
+        EXPECT_EQ(drv->SendCommand(next, 0x21, true, "x", 1), OfpError::kNotFound);
+    }
+}
+
 // ---- TCP ----
 
 TEST_F(TransportTest, TcpExchangeWithoutPassword) {

@@ -84,16 +84,83 @@ TEST(BridgeRequestTest, EmptyFieldsCollapseAndShortTextsCountAsAbsent) {
     r = ParseBridgeRequest("~~7~~AB~", kReqSalt, kRespSalt);
     EXPECT_EQ(r.command, 7);
     EXPECT_EQ(r.serialNumber, "AB");
-    // Unreadable amount keeps the default; integers read like atol.
-    r = ParseBridgeRequest("x~0~0~abc~1~0~0~0~300~12abc", kReqSalt, kRespSalt);
-    EXPECT_EQ(r.command, 0);
-    EXPECT_EQ(r.totalAmount, 0.0);
+    // The refund reason keeps its low 8 bits.
+    r = ParseBridgeRequest("7~0~0~1~1~0~0~0~300~12", kReqSalt, kRespSalt);
     EXPECT_EQ(r.stornoReason, 300 & 0xFF);
     EXPECT_EQ(r.origReceiptNumber, 12);
+    EXPECT_EQ(r.badField, -1);
     // A zero byte ends the text.
     r = ParseBridgeRequest(std::string("3~SERIAL\0~more", 15), kReqSalt, kRespSalt);
     EXPECT_EQ(r.serialNumber, "SERIAL");
     EXPECT_EQ(r.uniqueSaleNumber, "");
+}
+
+TEST(BridgeRequestTest, NumbersArePlainDecimalText) {
+    struct Case {
+        std::string text;
+        bool decimal;  // taken as a decimal number
+        bool integer;  // taken as an integer
+        double value;
+    };
+    const Case cases[] = {
+        {"12.50", true, false, 12.5}, {"-7.5", true, false, -7.5}, {"+3", true, true, 3}, {"0", true, true, 0},
+        {"5.", true, false, 5}, {".25", true, false, 0.25}, {"-12", true, true, -12},
+        {"nan", false, false, 0}, {"inf", false, false, 0}, {"-inf", false, false, 0}, {"0x1p4", false, false, 0},
+        {"0x10", false, false, 0}, {"1e3", false, false, 0}, {"12,50", false, false, 0}, {" 12", false, false, 0},
+        {"12 ", false, false, 0}, {"12abc", false, false, 0}, {"1.2.3", false, false, 0}, {"-", false, false, 0},
+        {".", false, false, 0}, {"", false, false, 0}, {"--1", false, false, 0},
+        {std::string(400, '9'), false, false, 0}, {"99999999999999999999", true, false, 1e20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        double d = -42;
+        long l = -42;
+        EXPECT_EQ(ParsePlainDecimal(c.text, &d), c.decimal);
+        if (c.decimal) {
+            EXPECT_DOUBLE_EQ(d, c.value);
+        }
+        EXPECT_EQ(ParsePlainInteger(c.text, &l), c.integer);
+        if (c.integer) {
+            EXPECT_EQ(l, static_cast<long>(c.value));
+        }
+    }
+
+    // The request names its first bad field: a number field, the total out of range, a
+    // payment type the printer does not know, a line list with a bad quantity or price.
+    const std::string base[] = {"2", "0", "0", "12.50", "1", "0", "0", "0", "1", "0", "0", "0", "0", "2025",
+                                "3", "4", "10", "11", "12", "0", "0", "0", "1", "0", "0"};
+    const std::pair<std::size_t, std::string> bad[] = {
+        {0, "x"}, {3, "nan"}, {3, "100000000"}, {3, "-100000000.5"}, {4, "1x"}, {9, "12abc"}, {13, "2025.0"},
+        {21, "-1"}, {21, "10"}, {21, "4294967295"}, {22, "0x1"}, {20, "^_!1\tnan\tA\n"}, {20, "^_!1e2\t1\tA\n"},
+        {20, "^_!1\tName\n2\t3\tB\n"},
+    };
+    for (const auto& [field, value] : bad) {
+        SCOPED_TRACE(value);
+        std::string body;
+        for (std::size_t i = 0; i < 25; ++i) body += (i ? "~" : "") + (i == field ? value : base[i]);
+        EXPECT_EQ(ParseBridgeRequest(body, kReqSalt, kRespSalt).badField, static_cast<int>(field));
+    }
+}
+
+TEST(BridgeRequestTest, LineListIsReadInOnePassAsTheCallerWritesIt) {
+    std::vector<SaleLine> lines;
+    ASSERT_TRUE(ParseLineList("^_!2\t3.10\tApples\n-1\t5\tB\tC\n4\t1\tno end", &lines));
+    ASSERT_EQ(lines.size(), 2u);  // the line without its LF is dropped
+    EXPECT_EQ(lines[0].quantity, 2);
+    EXPECT_EQ(lines[0].price, 3.1);
+    EXPECT_EQ(lines[0].name, "Apples");
+    EXPECT_EQ(lines[1].quantity, -1);
+    EXPECT_EQ(lines[1].price, 5);
+    EXPECT_EQ(lines[1].name, "B\tC");  // a TAB inside the name stays
+    ASSERT_TRUE(ParseLineList("^_!7\tno price\n", &lines));
+    ASSERT_EQ(lines.size(), 1u);  // no second TAB: price 0
+    EXPECT_EQ(lines[0].price, 0);
+    EXPECT_EQ(lines[0].name, "no price");
+    // Not a line list, or nothing after the mark.
+    EXPECT_TRUE(ParseLineList("^_!", &lines));
+    EXPECT_TRUE(lines.empty());
+    EXPECT_TRUE(ParseLineList("free\ttext 1e3\n", &lines));
+    EXPECT_TRUE(lines.empty());
 }
 
 TEST(BridgeRequestTest, HostileBodiesParseWithoutHarm) {
@@ -276,6 +343,24 @@ TEST_P(ProgramTest, InputFraming) {
     EXPECT_EQ(run.out.substr(0, 33), Md5HexOf(SignedBody(r.f, kDefaultRequestSalt).substr(
                                            SignedBody(r.f, kDefaultRequestSalt).size() - 32) +
                                        kDefaultResponseSalt) + "~");
+}
+
+TEST_P(ProgramTest, BadNumbersAreRefusedBeforeThePrinterIsTouched) {
+    const std::pair<std::size_t, std::string> cases[] = {
+        {3, "nan"},  {3, "inf"}, {3, "0x1p4"}, {3, "1e3"},   {3, "12,50"},         {3, "100000000"},
+        {21, "-1"}, {21, "10"}, {21, "4294967295"}, {9, "12abc"}, {20, "^_!nan\t1.00\tX\n"},
+    };
+    for (const auto& [field, value] : cases) {
+        SCOPED_TRACE(value);
+        BridgeRequestFields r = NewRequest();
+        r[field] = value;
+        BridgeRun run = RunOne(r, kDefaultRequestSalt, 20);
+        EXPECT_EQ(run.exitCode, 255);
+        EXPECT_EQ(run.out, std::string("The data input is in incorrect format.\n", 40));
+    }
+    EXPECT_TRUE(m_sim->Chunks().empty());  // not even a handshake
+    EXPECT_EQ(m_sim->Connections(), 0);
+    EXPECT_TRUE(m_printer->Printed().empty());
 }
 
 TEST_P(ProgramTest, LogLinesWhileLoggingIsOnNoneWhileOff) {

@@ -127,16 +127,17 @@ TEST_P(ReceiptTest, ReceiptLeftOpenIsCancelledOrVoided) {
     state.refusesCancel = true;
     state.groups[1] = 3.0;
     state.groups[4] = 1.5;
+    state.groups[6] = -1.0;  // an amount, not the mark of a group the answer left out
     m_printer->SetState(state);
     BridgeRequestFields r = NewRequest();
     BridgeRun run = RunOne(r, kDefaultRequestSalt);
     ASSERT_EQ(run.exitCode, 0) << run.out;
     Lines printed = m_printer->Printed();
-    ASSERT_GE(printed.size(), 10u);
-    EXPECT_EQ(Lines(printed.begin() + 4, printed.begin() + 8),
-              (Lines{"SALE|(void)|1|-000003.00|000001.000", "SALE|(void)|4|-000001.50|000001.000", "PAY|0;0;\"",
-                     "CLOSE"}));
-    EXPECT_EQ(printed[8], "OPEN|");
+    ASSERT_GE(printed.size(), 11u);
+    EXPECT_EQ(Lines(printed.begin() + 4, printed.begin() + 9),
+              (Lines{"SALE|(void)|1|-000003.00|000001.000", "SALE|(void)|4|-000001.50|000001.000",
+                     "SALE|(void)|6|0000001.00|000001.000", "PAY|0;0;\"", "CLOSE"}));
+    EXPECT_EQ(printed[9], "OPEN|");
 }
 
 TEST_P(ReceiptTest, ClockIsSetWhenTwoMinutesOffNotOne) {

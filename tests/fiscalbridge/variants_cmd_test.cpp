@@ -211,6 +211,8 @@ TEST_F(VariantsTest, ReceiptAmountLayouts) {
         got.push_back(a.idleAmount);
         got.push_back(a.idleDigit);
         EXPECT_EQ(got, c.groups) << c.answer;
+        // No amount of this table is -1.00, so here -1.0 marks exactly the groups left out.
+        for (int i = 0; i < 8; ++i) EXPECT_EQ(a.hasGroup[i], c.groups[i] != -1) << c.answer << " group " << i;
     }
 }
 

@@ -139,6 +139,36 @@ void PrinterSim::Script(std::vector<SimFault> faults) {
     m_script.insert(m_script.end(), faults.begin(), faults.end());
 }
 
+void PrinterSim::FaultOn(uint8_t cmd, SimFault fault) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_faultOn[cmd].push_back(fault);
+}
+
+void PrinterSim::CloseLink() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closeRequested = true;
+    }
+    char c = 0;
+    (void)!write(m_wake[1], &c, 1);
+}
+
+// On the simulator's thread: a pseudo-terminal is hung up for good (its device disappears),
+// a TCP connection is dropped and the next one accepted.
+void PrinterSim::CloseLinkNow() {
+    if (m_master >= 0) {
+        close(m_master);
+        m_master = -1;
+        if (m_slave >= 0) close(m_slave);
+        m_slave = -1;
+    }
+    if (m_conn >= 0) {
+        close(m_conn);
+        m_conn = -1;
+    }
+    ResetSession();
+}
+
 void PrinterSim::HandshakeBusy(int times) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_handshakeBusy = times;
@@ -224,7 +254,19 @@ void PrinterSim::Run() {
         }
         int r = poll(fds, static_cast<nfds_t>(n), 20);
         if (r <= 0) continue;
-        if (fds[0].revents) break;
+        if (fds[0].revents) {
+            char c = 0;
+            while (read(m_wake[0], &c, 1) == 1) {
+            }
+            bool close = false;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                std::swap(close, m_closeRequested);
+            }
+            if (!close) break;  // stop
+            CloseLinkNow();
+            continue;
+        }
         if (listenIndex >= 0 && (fds[listenIndex].revents & POLLIN)) {
             int c = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (c >= 0) {
@@ -270,7 +312,7 @@ void PrinterSim::OnBytes(const uint8_t* bytes, std::size_t n) {
         return;
     }
     if (mute) return;
-    for (std::size_t i = 0; i < n; ++i) OnByte(bytes[i]);
+    for (std::size_t i = 0; i < n && LinkOpen(); ++i) OnByte(bytes[i]);
 }
 
 void PrinterSim::OnByte(uint8_t b) {
@@ -385,9 +427,13 @@ void PrinterSim::OnFrame() {
     SimHandler handler;
     if (f.checksumOk && f.terminatorOk) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        auto on = m_faultOn.find(f.cmd);
         if (!m_script.empty()) {
             f.fault = m_script.front();
             m_script.pop_front();
+        } else if (on != m_faultOn.end() && !on->second.empty()) {
+            f.fault = on->second.front();
+            on->second.pop_front();
         }
         auto it = m_handlers.find(f.cmd);
         if (it != m_handlers.end()) handler = it->second;
@@ -405,6 +451,7 @@ void PrinterSim::OnFrame() {
         case SimFault::Busy: Send(std::string(1, static_cast<char>(kBusy))); return;
         case SimFault::Abort: Send(std::string(1, static_cast<char>(kAbort))); return;
         case SimFault::Silence: return;
+        case SimFault::CloseLink: CloseLinkNow(); return;
         default: break;
     }
     SimReply reply = handler ? handler(f) : SimReply::Status(0x01);
@@ -413,6 +460,18 @@ void PrinterSim::OnFrame() {
                                    : SimStatusFrame(seq, reply.state, reply.result);
     if (f.fault == SimFault::BadChecksum) out[out.size() - 2] ^= 0x01;
     if (f.fault == SimFault::BadTerminator) out[out.size() - 1] = 0x0B;
+    if (f.fault == SimFault::CutAnswer) {
+        Send(out.substr(0, 3));
+        usleep(20000);  // let the bytes leave before the link goes
+        CloseLinkNow();
+        return;
+    }
+    if (f.fault == SimFault::StallStatus && !reply.isData) {
+        Send(out.substr(0, 1));
+        usleep(static_cast<useconds_t>(m_options.stallMs) * 1000);
+        Send(out.substr(1));
+        return;
+    }
     Send(out, f.fault == SimFault::Trickle);
 }
 

@@ -46,6 +46,11 @@ enum class SimFault {
     BadTerminator,  // the answer does not end with 0x0A
     Abort,          // 0x03: not a device of this protocol
     Trickle,        // the answer is written one byte at a time, a few ms apart
+    // Faults of the link itself. "Closing the link" drops the TCP connection (the simulator
+    // then waits for the next one) or hangs the pseudo-terminal up for good.
+    CutAnswer,      // the printer does the command; its answer stops after 3 bytes, the link closes
+    CloseLink,      // the link closes before the printer takes the command
+    StallStatus,    // a status answer's first byte, a pause of SimOptions::stallMs, then the rest
 };
 
 // An answer to a command: a status frame (state and command-result nibbles) or a data frame.
@@ -104,6 +109,7 @@ struct SimOptions {
     bool askPasswordTwice = false;  // asks "P" once more after the right password
     bool lanBusy = false;        // TCP: "`", busy with another connection
     int lifetimeMs = 30000;      // stops by itself after this long
+    int stallMs = 3000;          // pause of a StallStatus answer
 };
 
 class PrinterSim {
@@ -125,6 +131,10 @@ public:
 
     // Appends faults; each received frame takes the next one (then None).
     void Script(std::vector<SimFault> faults);
+    // The next frame with this command byte takes the fault (after any scripted ones).
+    void FaultOn(uint8_t cmd, SimFault fault);
+    // Hangs the pseudo-terminal up or drops the TCP connection now.
+    void CloseLink();
     void Refuse(int times) { Script(std::vector<SimFault>(times, SimFault::Nak)); }
     void SayBusy(int times) { Script(std::vector<SimFault>(times, SimFault::Busy)); }
     // The next k readiness handshakes answer busy (Ping2: state bit 0; older: no answer to 0x05).
@@ -149,6 +159,8 @@ private:
     void OnPing2();
     void Send(const std::string& bytes, bool trickle = false);
     void ResetSession();
+    void CloseLinkNow();
+    bool LinkOpen() const { return m_master >= 0 || m_conn >= 0; }
     unsigned LineBaud() const;
 
     SimOptions m_options;
@@ -165,6 +177,8 @@ private:
     mutable std::mutex m_mutex;
     std::map<uint8_t, SimHandler> m_handlers;
     std::deque<SimFault> m_script;
+    std::map<uint8_t, std::deque<SimFault>> m_faultOn;
+    bool m_closeRequested = false;
     int m_handshakeBusy = 0;
     std::vector<SimFrame> m_frames;
     std::vector<SimChunk> m_chunks;

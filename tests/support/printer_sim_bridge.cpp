@@ -1,13 +1,16 @@
 #include "tests/support/printer_sim_bridge.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -69,8 +72,13 @@ void BridgeEnv::MapComPort(unsigned port, const std::string& device) {
     win::RegWriteString(HKEY_LOCAL_MACHINE, win::kSerialPortsKey, ("COM" + std::to_string(port)).c_str(), device);
 }
 
-BridgeRun BridgeEnv::Run(const std::string& exe, const std::string& input) const {
-    return Spawn(exe, -1, &input);
+std::size_t BridgeEnv::LogLines() const {
+    std::string log = ReadLog();
+    return static_cast<std::size_t>(std::count(log.begin(), log.end(), '\n'));
+}
+
+BridgeRun BridgeEnv::Run(const std::string& exe, const std::string& input, int limitSeconds) const {
+    return Spawn(exe, -1, &input, limitSeconds);
 }
 
 BridgeRun BridgeEnv::RunWithStdinFrom(const std::string& exe, const std::string& path) const {
@@ -81,7 +89,7 @@ BridgeRun BridgeEnv::RunWithStdinFrom(const std::string& exe, const std::string&
     return run;
 }
 
-BridgeRun BridgeEnv::Spawn(const std::string& exe, int stdinFd, const std::string* input) const {
+BridgeRun BridgeEnv::Spawn(const std::string& exe, int stdinFd, const std::string* input, int limitSeconds) const {
     int in[2] = {-1, -1}, out[2];
     if (!input) {
         in[0] = ::fcntl(stdinFd, F_DUPFD_CLOEXEC, 0);
@@ -133,7 +141,17 @@ BridgeRun BridgeEnv::Spawn(const std::string& exe, int stdinFd, const std::strin
 
     BridgeRun run;
     char buf[4096];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitSeconds);
     for (;;) {
+        if (limitSeconds > 0) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd pfd{out[0], POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&pfd, 1, static_cast<int>(left.count())) == 0) {
+                ::kill(pid, SIGKILL);
+                run.killed = true;
+                break;
+            }
+        }
         ssize_t n = ::read(out[0], buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;

@@ -51,9 +51,12 @@ protected:
         return r;
     }
 
-    BridgeRun Run(const std::string& input) const { return m_env.Run(FISCALBRIDGE_EXE, input); }
-    BridgeRun RunOne(const BridgeRequestFields& r, const std::string& salt) const {
-        return Run(FramedRequest(SignedBody(r.f, salt)));
+    // limitSeconds above 0: a run still going after that long is killed (run.killed).
+    BridgeRun Run(const std::string& input, int limitSeconds = 0) const {
+        return m_env.Run(FISCALBRIDGE_EXE, input, limitSeconds);
+    }
+    BridgeRun RunOne(const BridgeRequestFields& r, const std::string& salt, int limitSeconds = 0) const {
+        return Run(FramedRequest(SignedBody(r.f, salt)), limitSeconds);
     }
 
     // Command bytes of the frames the printer received, in order.
