@@ -49,9 +49,12 @@ void PrepareServer(ServerSettings& s, const std::string& host, const char* user,
 void CreateDatabase(const ServerSettings& s, const std::string& host, const std::string& name);
 void DropDatabase(const ServerSettings& s, const std::string& host, const std::string& name);
 
-// The longest name of a company database: the closing adds its archive suffix to it within the
-// server's 63 bytes.
-constexpr std::size_t kMaxDatabaseNameBytes = 43;
+// The longest database name the server keeps whole (NAMEDATALEN - 1 bytes).
+constexpr std::size_t kMaxServerNameBytes = 63;
+
+// The longest name of a company database: the closing adds its archive suffix
+// (" dd.mm.yyyy-hh_mm_ss") to it within the server's 63 bytes.
+constexpr std::size_t kMaxDatabaseNameBytes = kMaxServerNameBytes - 20;
 
 // Why a new company database cannot take this name (UTF-8), or "" when it can: empty, longer
 // than kMaxDatabaseNameBytes, or one that the company database list leaves out.

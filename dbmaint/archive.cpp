@@ -217,7 +217,7 @@ ArchiveRestore::~ArchiveRestore() { Finish(); }
 void ArchiveRestore::Prepare() {
     if (m_dbname.empty())
         throw std::invalid_argument("the archive's file name gives no database name: " + m_archivePath);
-    if (m_dbname.size() > kMaxDatabaseNameBytes) throw DatabaseNameTooLong(m_dbname);
+    if (m_dbname.size() > kMaxServerNameBytes) throw DatabaseNameTooLong(m_dbname);
     pqxx::connection* raw = nullptr;
     OpenDatabaseConnection(&raw, m_ctx.host.c_str(), nullptr, m_pFirst, 0);
     m_server.reset(raw);

@@ -40,9 +40,6 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
 // characters (".sql.gz"). "" when nothing usable remains ("", "." or "..").
 std::string ArchiveDatabaseName(const std::string& archivePath);
 
-// The longest database name the server keeps whole (NAMEDATALEN - 1 bytes).
-constexpr std::size_t kMaxDatabaseNameBytes = 63;
-
 // A restore whose database name the server would cut.
 class DatabaseNameTooLong : public std::length_error {
 public:
