@@ -168,10 +168,12 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
                 throw ClosingRefused("Към базата данни са свързани други клиенти:" + others +
                                      "\nПриключването не е започнало. Затворете програмата на тези работни места и "
                                      "опитайте отново.");
-            // The new database, under the first free temporary name.
-            temp = company + ".tmp";
-            for (long n = 1; DatabaseExists(t, temp); ++n) FormatString(temp, "%s%ld.tmp", company.c_str(), n);
-            t.exec("CREATE DATABASE " + SqlQuoteIdent(temp) + " ENCODING = 'UNICODE';");
+            // The new database, under the first free temporary name. Only a database this run
+            // created is ever dropped.
+            std::string name = company + ".tmp";
+            for (long n = 1; DatabaseExists(t, name); ++n) FormatString(name, "%s%ld.tmp", company.c_str(), n);
+            t.exec("CREATE DATABASE " + SqlQuoteIdent(name) + " ENCODING = 'UNICODE';");
+            temp = name;
         }
         {
             pqxx::nontransaction g(*guard);

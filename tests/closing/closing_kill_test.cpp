@@ -99,7 +99,12 @@ TEST_F(KilledClosingTest, KilledAfterEachPhaseIsRepairedAndTheOldDataKept) {
         ASSERT_FALSE(AllowsConnections(m_company)) << "the kill left the company refusing connections";
         ASSERT_EQ(DatabasesLike(), (std::vector<std::string>{m_company, temp}));
 
-        const std::string note = Repair();
+        // A server worker still in the temporary database makes its drop wait for a later try.
+        std::string note = Repair();
+        for (int i = 0; i < 100 && DatabasesLike().size() > 1; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            note += "\n" + Repair();
+        }
         EXPECT_NE(note.find("\"" + m_company + "\" отново приема връзки"), std::string::npos) << note;
         EXPECT_NE(note.find("временната база данни \"" + temp + "\""), std::string::npos) << note;
         EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
