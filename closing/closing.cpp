@@ -21,8 +21,6 @@ using namespace closing;
 
 namespace {
 
-constexpr size_t kMaxDatabaseName = 63;     // bytes; the server's limit
-constexpr size_t kArchiveSuffixLength = 20;  // " dd.mm.yyyy-hh_mm_ss"
 // How long a table lock may be waited for before the closing gives up.
 const char kLockTimeout[] = "10s";
 
@@ -135,7 +133,7 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
     if (!ppConnection || !*ppConnection || !server || !database) throw -1;
     const std::string company = database;
     // The server cuts longer names silently: the archive name, the longest one used, must fit.
-    if (company.size() + kArchiveSuffixLength > kMaxDatabaseName)
+    if (company.size() > kMaxDatabaseNameBytes)
         throw std::length_error("Името на базата данни е твърде дълго, за да се запази под архивно име.");
 
     std::unique_ptr<CTextScrambler> scrambler(NewFirstScrambler());

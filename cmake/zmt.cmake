@@ -17,10 +17,15 @@ function(zmt_library name)
   endif()
 endfunction()
 
-# zmt_test(NAME DIR DEPS ...): one GoogleTest program from every *_test.cpp in a test folder.
+# zmt_test(NAME DIR DEPS ... [EXCLUDE files] [SERIAL]): one GoogleTest program from every .cpp in
+# a test folder but the excluded ones. SERIAL tests run while no other test runs: for tests whose
+# leftovers on the shared server other tests' logins would act on.
 function(zmt_test name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "DEPS;LABELS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  foreach(ex ${ARG_EXCLUDE})
+    list(FILTER srcs EXCLUDE REGEX "/${ex}$")
+  endforeach()
   if(NOT srcs)
     return()
   endif()
@@ -28,5 +33,9 @@ function(zmt_test name dir)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # GoogleTest's headers are the heaviest part of every test file.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
 endfunction()
