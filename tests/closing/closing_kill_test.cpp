@@ -86,6 +86,17 @@ protected:
         }
         return *m_holder;
     }
+    // The killed closing's server worker may hold its lock a while after the kill: wait until
+    // the lock is free of everyone but the test, then let go of it, at once, not when the
+    // holder's worker happens to end.
+    void ReleaseOnceTheDeadClosingsLockIsGone() {
+        pqxx::nontransaction t(Holder());
+        const std::string args = "(" + ClosingLockArguments(m_company) + ")";
+        t.exec("SELECT pg_advisory_unlock_shared" + args);
+        for (int i = 0; i < 1200 && !t.exec("SELECT pg_try_advisory_lock" + args)[0][0].as<bool>(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        t.exec("SELECT pg_advisory_unlock_all()");
+    }
     std::unique_ptr<pqxx::connection> m_holder;
 };
 
@@ -164,7 +175,7 @@ TEST_F(KilledClosingTest, LoginRepairsAndListsTheCompanyAgain) {
     ui::UiTestScope scope;
     std::vector<std::string> listed;
     scope.SetDialogDriver(106, [&](CDialog& d) {
-        m_holder.reset();  // from here on the leftovers are anybody's to repair
+        ReleaseOnceTheDeadClosingsLockIsGone();  // from here on the leftovers are anybody's to repair
         ui::Click(d, 1);
         listed = ui::ComboItems(d, 1010);
         if (d.IsModalRunning()) ui::CloseBox(d);
