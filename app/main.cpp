@@ -3,6 +3,7 @@
 #include "app/protocols_app.h"
 #include "app/screens.h"
 #include "conversion/ui/convert_dlg.h"
+#include "dbmaint/tools.h"
 #include "dbmaint/ui/archive_load_dlg.h"
 #include "dbmaint/ui/databases_dlg.h"
 #include "closing/ui/end_of_period.h"
@@ -26,5 +27,7 @@ int main(int argc, char** argv) {
     // Naming the application object links it in.
     if (AfxGetApp() != &theApp) return 1;
     WireScreens(Screens());
+    // A killed archive or restore leaves its 0600 password file behind: gone at the next start.
+    RemoveStaleWorkFiles(MaintenanceWorkFolder());
     return AfxWinMain(argc, argv);
 }
