@@ -116,6 +116,9 @@ void Accept(pqxx::connection& c, const std::string& path) {
     if (std::getenv("ZMT_BENCH_STEPS")) times.Print();
 }
 
+// libpqxx 6 marks its raw COPY reader and writer deprecated; their successors only move typed rows.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 // COPY of every non-empty table of `from` into the same table of `to`; returns seconds and rows.
 std::pair<double, long> CopyRows(pqxx::connection& from, pqxx::connection& to) {
     std::vector<std::pair<std::string, std::vector<std::string>>> tables;
@@ -142,6 +145,7 @@ std::pair<double, long> CopyRows(pqxx::connection& from, pqxx::connection& to) {
     tx.commit();
     return {Seconds(t0), rows};
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 

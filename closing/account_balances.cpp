@@ -158,16 +158,14 @@ void AnalyticAccount(pqxx::transaction_base& s, Writer& w, const std::string& bi
         const auto row = stringRows[i];
         const int16_t rowSide = static_cast<int16_t>(Int(row["typeofrow"]));
         std::vector<Entry> entries;
-        Entry first{driving, driving.fieldNumber, rowSide};
-        first.text = Text(row["value"]);
-        entries.push_back(first);
+        entries.push_back(Entry{driving, driving.fieldNumber, rowSide, 0, 0, Text(row["value"])});
         const std::string date = Text(row["date"]), number = Text(row["number"]), rowNo = Text(row["rownumber"]);
         for (size_t k = 1; k < descs.size(); ++k) {
             const AnalyticFieldDesc& d = descs[k];
             const bool isSum = d.kind == 2 && d.fieldNumber == 2;
             const auto& from = d.kind == 1 ? longs : d.kind == 3 ? strings : isSum ? sums : doubles;
             const pqxx::result& rows = d.kind == 1 ? longRows : d.kind == 3 ? stringRows : isSum ? sumRows : doubleRows;
-            Entry e{d, d.fieldNumber, rowSide};
+            Entry e{d, d.fieldNumber, rowSide, 0, 0, std::string()};
             auto found = from.find(FieldAt{date, number, rowNo, isSum ? "2" : std::to_string(d.fieldNumber)});
             if (found != from.end()) {
                 const pqxx::field value = rows[found->second.index]["value"];

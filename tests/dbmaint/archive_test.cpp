@@ -205,7 +205,9 @@ TEST_F(ArchiveTest, FailingLoadDropsOnlyTheDatabaseItCreated) {
     const std::string twice = m_env->Home() + "/D_2.sql";
     std::ofstream(twice, std::ios::binary) << text << text;
     DWORD code = 1;
-    ASSERT_TRUE(win::RunHidden({{"gzip", "--", twice}}, code));
+    win::ProcessSpec gzip;
+    gzip.argv = {"gzip", "--", twice};
+    ASSERT_TRUE(win::RunHidden(gzip, code));
     ASSERT_EQ(code, 0u);
     // The wrong password for the tools.
     const std::string other = m_env->Home() + "/D_3.sql.gz";
