@@ -35,6 +35,8 @@ bool IsTemporaryName(const std::string& name, const std::string& company) {
     return true;
 }
 
+// Advisory locks belong to the database of the session that takes them, and the closing takes
+// its lock on a server connection: look for it in every database.
 bool ClosingAlive(pqxx::transaction_base& t, const std::string& company) {
     return !t.exec("SELECT 1 FROM pg_locks WHERE locktype='advisory' AND granted AND objsubid=2 AND classid=" +
                    std::to_string(kLockClass) + " AND objid=" + std::to_string(NameHash(company)) +
@@ -87,20 +89,29 @@ std::string RepairUnfinishedClosings(pqxx::connection& connection) {
             if (company.empty()) continue;  // closed by somebody else for a reason of their own
         }
         if (ClosingAlive(t, company)) continue;
+        // The list above may be older than a closing that ended meanwhile: act on what the
+        // database is now.
+        const pqxx::result now = t.exec(
+            "SELECT datallowconn,COALESCE(shobj_description(oid,'pg_database'),'') AS mark FROM pg_database "
+            "WHERE datname=" + Literal(name) + ";");
+        const bool unchanged = !now.empty() && now[0]["mark"].c_str() == mark &&
+                               (StartsWith(mark, kMarkPrefix) || !now[0]["datallowconn"].as<bool>());
         std::string line;
-        try {
-            if (temporary) {
-                // Sessions the dead closing left on it may linger until the server notices.
-                t.exec("DROP DATABASE " + SqlQuoteIdent(name) + " WITH (FORCE);");
-                line = "Изтрита е временната база данни \"" + name + "\" от недовършено приключване.";
-            } else {
-                t.exec("ALTER DATABASE " + SqlQuoteIdent(name) + " WITH ALLOW_CONNECTIONS true;");
-                t.exec("COMMENT ON DATABASE " + SqlQuoteIdent(name) + " IS NULL;");
-                if (!row["datallowconn"].as<bool>())
-                    line = "Базата данни \"" + name + "\" отново приема връзки след недовършено приключване.";
+        if (unchanged) {
+            try {
+                if (temporary) {
+                    // Sessions the dead closing left on it may linger until the server notices.
+                    t.exec("DROP DATABASE " + SqlQuoteIdent(name) + " WITH (FORCE);");
+                    line = "Изтрита е временната база данни \"" + name + "\" от недовършено приключване.";
+                } else {
+                    t.exec("ALTER DATABASE " + SqlQuoteIdent(name) + " WITH ALLOW_CONNECTIONS true;");
+                    t.exec("COMMENT ON DATABASE " + SqlQuoteIdent(name) + " IS NULL;");
+                    if (!now[0]["datallowconn"].as<bool>())
+                        line = "Базата данни \"" + name + "\" отново приема връзки след недовършено приключване.";
+                }
+            } catch (const pqxx::sql_error& e) {
+                line = "Базата данни \"" + name + "\" от недовършено приключване не може да бъде оправена: " + e.what();
             }
-        } catch (const pqxx::sql_error& e) {
-            line = "Базата данни \"" + name + "\" от недовършено приключване не може да бъде оправена: " + e.what();
         }
         if (!line.empty()) report += (report.empty() ? "" : "\n") + line;
     }

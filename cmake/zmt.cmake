@@ -21,7 +21,7 @@ endfunction()
 # a test folder but the excluded ones. SERIAL tests run while no other test runs: for tests whose
 # leftovers on the shared server other tests' logins would act on.
 function(zmt_test name dir)
-  cmake_parse_arguments(ARG "SERIAL" "" "DEPS;LABELS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
   foreach(ex ${ARG_EXCLUDE})
     list(FILTER srcs EXCLUDE REGEX "/${ex}$")
@@ -33,9 +33,10 @@ function(zmt_test name dir)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # GoogleTest's headers are the heaviest part of every test file.
   target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
-  set(serial FALSE)
+  # An empty value in PROPERTIES shifts every later pair, so only set what is asked for.
   if(ARG_SERIAL)
-    set(serial TRUE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES RUN_SERIAL TRUE)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
 endfunction()

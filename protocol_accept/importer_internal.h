@@ -26,13 +26,16 @@ public:
     void* Data() { return m_rec.Data(); }
     void Reset() { m_pool.clear(); }
 
-    int F(const char* name) const { return m_rec.Field(name); }
+    // A field's number from its catalogue name; a name the layout lacks throws. Names that
+    // repeat in a layout are told apart by their occurrence.
+    int F(const char* name, int occurrence = 1) const { return m_rec.Field(name, occurrence); }
     // A counted string as a quoted SQL literal (apostrophes doubled; '' when empty).
     const char* Q(int field);
     const char* Q(const char* name) { return Q(F(name)); }
     // A counted string of `capacity` bytes that starts at the field and runs on over the
     // following ones, as a quoted literal.
     const char* QSpan(int field, int capacity);
+    const char* QSpan(const char* name, int capacity) { return QSpan(F(name), capacity); }
     // A counted string as plain UTF-8.
     const char* U(int field);
     const char* U(const char* name) { return U(F(name)); }
@@ -41,7 +44,9 @@ public:
     const char* A(const char* name) { return A(F(name)); }
     // The field's counted-string bytes and capacity.
     const unsigned char* Raw(int field) const { return m_rec.FieldData(field); }
+    const unsigned char* Raw(const char* name) const { return Raw(F(name)); }
     int Capacity(int field) const { return m_rec.Layout().Field(field).size; }
+    int Capacity(const char* name) const { return Capacity(F(name)); }
     bool Empty(int field) const { return Raw(field)[0] == 0; }
     bool Empty(const char* name) const { return Empty(F(name)); }
     // A 1904 time as "%Y-%m-%d %H:%M:%S" (no apostrophes) and as "%d.%m.%Y".

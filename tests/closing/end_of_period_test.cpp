@@ -132,7 +132,9 @@ TEST_F(EndOfPeriodTest, AnotherClientRefusesTheClosingAndTheSessionStays) {
                   ui::Click(d, IDOK);
               }),
               IDOK);
-    ASSERT_EQ(scope.MessageBoxes().size(), 2u);
+    std::string shown;
+    for (const auto& box : scope.MessageBoxes()) shown += box.caption + ": " + box.text + "\n";
+    ASSERT_EQ(scope.MessageBoxes().size(), 2u) << shown;
     EXPECT_EQ(scope.MessageBoxes()[1].caption, "Приключване.");
     EXPECT_NE(scope.MessageBoxes()[1].text.find("Към базата данни са свързани други клиенти:\n"), std::string::npos)
         << scope.MessageBoxes()[1].text;
