@@ -1,14 +1,14 @@
 #include "app/login_dlg.h"
 
-#include "app/saved_servers.h"
-#include "app/server_backend.h"
-#include "app/server_settings.h"
 #include "app/dbname_dlg.h"
-#include "app/session.h"
 #include "app/superuser_dlg.h"
-#include "app/unfinished_closing.h"
 #include "common/scrambler.h"
 #include "platform/mfc/codepage.h"
+#include "server/saved_servers.h"
+#include "server/server_backend.h"
+#include "server/server_settings.h"
+#include "server/session.h"
+#include "server/unfinished_closing.h"
 
 #include <cstring>
 #include <memory>

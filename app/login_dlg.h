@@ -2,8 +2,8 @@
 // its company databases, logs a user in to one of them or creates a new one, and remembers the
 // servers used. On a successful login it hands its connection over to the session.
 #pragma once
-#include "app/server_settings.h"
 #include "platform/mfc/afxwin.h"
+#include "server/server_settings.h"
 
 #include <pqxx/pqxx>
 

@@ -2,10 +2,11 @@
 
 #include "app/about_dlg.h"
 #include "app/child_frame.h"
+#include "app/not_connected.h"
 #include "app/protocols_app.h"
 #include "app/resource_ids.h"
 #include "app/screens.h"
-#include "app/session.h"
+#include "server/session.h"
 
 IMPLEMENT_DYNAMIC(CMainFrame, CMDIFrameWnd)
 

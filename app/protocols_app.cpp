@@ -2,8 +2,8 @@
 
 #include "app/main_frame.h"
 #include "app/resource_ids.h"
-#include "app/session.h"
 #include "oldformat/layout.h"
+#include "server/session.h"
 
 CProtocolsApp theApp;
 

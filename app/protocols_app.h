@@ -1,3 +1,6 @@
+// ZMT's shell (app/): uses server/, oldformat/, common/ and platform/mfc; the subsystems plug
+// their screens in through screens.h and are never included here.
+//
 // The application object: start-up, shut-down and the busy flags that keep the main
 // frame's commands out of reach while a long action runs.
 #pragma once

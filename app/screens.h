@@ -1,5 +1,5 @@
 // The screens that the main frame opens but that live in the libraries above this one.
-// The program wires them at start (see main.cpp); a command whose screen is not wired
+// The program wires them at start (see zmt/main.cpp); a command whose screen is not wired
 // opens nothing, while its menu rules still apply.
 #pragma once
 #include <functional>

@@ -5,7 +5,7 @@
 // Usage: ZMT_TEST_PG=<superuser connection string> closing_bench [journal rows]
 #include "closing/closing.h"
 #include "common/scrambler.h"
-#include "tests/app/backend_test_env.h"
+#include "tests/server/backend_test_env.h"
 #include "tests/support/pg_fixture.h"
 #include "tests/support/template_db.h"
 

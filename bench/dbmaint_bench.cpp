@@ -6,13 +6,13 @@
 // Each step runs five times, in turns with the tools' step; the medians count.
 // Usage: dbmaint_bench "<superuser connection string of a throw-away server>" [rows]
 // The service account tavik_admin gets a password of this run: do not point it at a server in use.
-#include "app/server_backend.h"
-#include "app/server_settings.h"
 #include "common/codepage.h"
 #include "common/resbuf.h"
 #include "common/scrambler.h"
 #include "dbmaint/archive.h"
 #include "dbmaint/tools.h"
+#include "server/server_backend.h"
+#include "server/server_settings.h"
 
 #include <libpq-fe.h>
 #include <pqxx/pqxx>

@@ -2,15 +2,15 @@
 
 #include "closing/closing_context.h"
 
-#include "app/server_backend.h"
-#include "app/server_settings.h"
-#include "app/unfinished_closing.h"
 #include "common/codepage.h"
 #include "common/dates.h"
 #include "common/format.h"
 #include "common/oledatetime.h"
 #include "common/resbuf.h"
 #include "common/scrambler.h"
+#include "server/server_backend.h"
+#include "server/server_settings.h"
+#include "server/unfinished_closing.h"
 
 #include <exception>
 #include <stdexcept>

@@ -1,3 +1,6 @@
+// The closing engine (closing/): uses server/, common/, platform/win and libpqxx; no window
+// code.
+//
 // The annual period closing of a company database: a fresh database is built from the schema
 // script, whatever is still open or still needed at the closing date is carried into it, and
 // the names are swapped, so the company keeps its database name and the old data stay on the

@@ -1,3 +1,6 @@
+// The conversion engine (conversion/): uses oldformat/, common/, platform/win and libpqxx; no
+// window code.
+//
 // Conversion of an old company file (.zmd) into an empty company database: every record table
 // of the file in a fixed order, the columns the old format lacks derived afterwards, the
 // closing stock rebuilt and placeholder users added, all in one read-committed transaction on

@@ -1,12 +1,12 @@
 #include "dbmaint/archive.h"
 
-#include "app/server_backend.h"
 #include "common/codepage.h"
 #include "common/dates.h"
 #include "common/format.h"
 #include "common/resbuf.h"
 #include "dbmaint/db_admin.h"
 #include "platform/win/clock.h"
+#include "server/server_backend.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,8 +1,8 @@
 #include "dbmaint/db_admin.h"
 
-#include "app/server_backend.h"
 #include "common/codepage.h"
 #include "common/format.h"
+#include "server/server_backend.h"
 
 #include <memory>
 

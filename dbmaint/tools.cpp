@@ -1,8 +1,8 @@
 #include "dbmaint/tools.h"
 
-#include "app/server_settings.h"
 #include "platform/win/process.h"
 #include "platform/win/shell.h"
+#include "server/server_settings.h"
 
 #include <fcntl.h>
 #include <signal.h>

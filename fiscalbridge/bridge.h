@@ -1,3 +1,6 @@
+// FiscalBridge (fiscalbridge/): uses platform/win and a few helpers of common/; no database, no
+// window code.
+//
 // FiscalBridge's request loop: signed requests on one descriptor, the answer on another, and
 // the exit code naming the stage that failed (0 all went well, 16 input ended, -1 bad input).
 #pragma once

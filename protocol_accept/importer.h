@@ -1,3 +1,6 @@
+// The protocol acceptance engine (protocol_accept/): uses oldformat/, common/, platform/win and
+// libpqxx; no window code.
+//
 // Protocol importer: reads the record tables of a protocol file (.zmt) in one fixed order and
 // lands them in the current company database inside one read-committed transaction, which is
 // committed only at the end: the database receives the whole file or nothing.

@@ -1,3 +1,6 @@
+// The protocol creation engine (protocol_create/): uses oldformat/, common/, platform/win and
+// libpqxx; no window code.
+//
 // Writing a protocol file (or, with the settings, an old company file): every chosen document
 // with all it refers to, then the settings export when asked, then the article-stock records,
 // all read from one snapshot. Documents that cannot travel whole are refused before anything

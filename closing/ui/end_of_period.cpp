@@ -1,9 +1,6 @@
 #include "closing/ui/end_of_period.h"
 
-#include "app/server_backend.h"
-#include "app/server_settings.h"
-#include "app/session.h"
-#include "app/unfinished_closing.h"
+#include "app/not_connected.h"
 #include "closing/closing.h"
 #include "common/codepage.h"
 #include "common/dates.h"
@@ -11,6 +8,10 @@
 #include "common/scrambler.h"
 #include "platform/mfc/codepage.h"
 #include "platform/win/exception.h"
+#include "server/server_backend.h"
+#include "server/server_settings.h"
+#include "server/session.h"
+#include "server/unfinished_closing.h"
 
 #include <memory>
 

@@ -1,3 +1,5 @@
+// A screen (closing/ui/): uses closing/, the shell (app/), server/ and platform/mfc.
+//
 // The annual closing dialog "Приключване" (dialog 142): takes the closing date, makes sure the
 // consumption prices were calculated for that day, asks, runs the closing and reconnects the
 // session to the company database, which then is the new one.

@@ -5,11 +5,11 @@
 #include <pqxx/pqxx>
 
 #include "app/about_dlg.h"
-#include "app/session.h"
 #include "common/format.h"
 #include "conversion/convert_engine.h"
 #include "platform/mfc/codepage.h"
 #include "platform/win/file.h"
+#include "server/session.h"
 
 const char kFileUnavailableText[] = "Файлът е недостъпен за работа!";
 const char kServerUnavailableText[] = "Сървърът е недостъпен за работа!";

@@ -1,3 +1,5 @@
+// A screen (conversion/ui/): uses conversion/, the shell (app/), server/ and platform/mfc.
+//
 // The conversion dialog "Прехвърляне на данни стар формат" (dialog 102): one button that asks
 // for an old company file and converts it into the session's company database, the outcome
 // in a status text. One dialog serves one attempt.

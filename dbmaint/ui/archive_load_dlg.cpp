@@ -1,12 +1,12 @@
 #include "dbmaint/ui/archive_load_dlg.h"
 
-#include "app/server_settings.h"
-#include "app/session.h"
 #include "common/scrambler.h"
 #include "dbmaint/archive.h"
 #include "dbmaint/db_admin.h"
 #include "dbmaint/tools.h"
 #include "dbmaint/ui/ui_texts.h"
+#include "server/server_settings.h"
+#include "server/session.h"
 
 #include <functional>
 #include <memory>

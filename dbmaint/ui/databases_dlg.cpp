@@ -1,9 +1,6 @@
 #include "dbmaint/ui/databases_dlg.h"
 
-#include "app/server_backend.h"
-#include "app/server_settings.h"
-#include "app/session.h"
-#include "app/unfinished_closing.h"
+#include "app/not_connected.h"
 #include "common/format.h"
 #include "common/scrambler.h"
 #include "dbmaint/archive.h"
@@ -11,6 +8,10 @@
 #include "dbmaint/tools.h"
 #include "dbmaint/ui/ui_texts.h"
 #include "platform/win/clock.h"
+#include "server/server_backend.h"
+#include "server/server_settings.h"
+#include "server/session.h"
+#include "server/unfinished_closing.h"
 
 #include <memory>
 

@@ -1,3 +1,6 @@
+// The window layer (platform/mfc/) in one include: MFC-shaped classes over Qt Widgets, using
+// common/ and platform/win.
+//
 // The window layer in one include.
 //
 // A screen is written as with the original framework:

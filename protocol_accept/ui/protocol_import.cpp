@@ -2,11 +2,11 @@
 
 #include <pqxx/pqxx>
 
-#include "app/session.h"
 #include "common/format.h"
 #include "platform/mfc/codepage.h"
 #include "platform/win/file.h"
 #include "protocol_accept/importer.h"
+#include "server/session.h"
 
 namespace {
 

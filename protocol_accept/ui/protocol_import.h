@@ -1,3 +1,6 @@
+// A screen (protocol_accept/ui/): uses protocol_accept/, the shell (app/), server/ and
+// platform/mfc.
+//
 // The accept-protocol screen: an MDI child with one button that picks a protocol file and
 // accepts it into the current company database, a status text and the list of documents.
 #pragma once

@@ -1,14 +1,14 @@
 #include "protocol_create/ui/create_protocol_view.h"
 
 #include "app/protocols_app.h"
-#include "app/server_settings.h"
-#include "app/session.h"
 #include "common/dates.h"
 #include "common/format.h"
 #include "platform/mfc/codepage.h"
 #include "platform/win/registry.h"
 #include "protocol_create/document_list.h"
 #include "protocol_create/protocol_writer.h"
+#include "server/server_settings.h"
+#include "server/session.h"
 
 #include <cstring>
 

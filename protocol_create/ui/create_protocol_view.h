@@ -1,3 +1,6 @@
+// A screen (protocol_create/ui/): uses protocol_create/, the shell (app/), server/ and
+// platform/mfc.
+//
 // The create-protocol screen: documents of a period listed by kind and user, moved into a
 // sorted list of chosen documents, written into a protocol file when the window closes.
 #pragma once

@@ -4,13 +4,13 @@
 #include "app/protocols_app.h"
 #include "app/resource_ids.h"
 #include "app/screens.h"
-#include "app/saved_servers.h"
-#include "app/server_backend.h"
-#include "app/server_settings.h"
-#include "app/session.h"
 #include "common/scrambler.h"
 #include "platform/mfc/testing.h"
-#include "tests/app/backend_test_env.h"
+#include "server/saved_servers.h"
+#include "server/server_backend.h"
+#include "server/server_settings.h"
+#include "server/session.h"
+#include "tests/server/backend_test_env.h"
 
 #include <gtest/gtest.h>
 

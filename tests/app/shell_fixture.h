@@ -11,9 +11,9 @@
 #include "app/protocols_app.h"
 #include "app/resource_ids.h"
 #include "app/screens.h"
-#include "app/session.h"
 #include "platform/mfc/testing.h"
 #include "platform/mfc/uidata.h"
+#include "server/session.h"
 #include "tests/support/pg_fixture.h"
 
 #include <pqxx/pqxx>

@@ -1,11 +1,11 @@
 // A company database with a year of data to close, the service account's settings pointing
 // at the test server, and helpers to look at the databases afterwards.
 #pragma once
-#include "app/server_backend.h"
-#include "app/server_settings.h"
 #include "common/scrambler.h"
 #include "platform/win/wintypes.h"
-#include "tests/app/backend_test_env.h"
+#include "server/server_backend.h"
+#include "server/server_settings.h"
+#include "tests/server/backend_test_env.h"
 
 #include <gtest/gtest.h>
 

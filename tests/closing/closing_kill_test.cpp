@@ -1,10 +1,10 @@
 // A closing whose process is killed midway, and the repair that the login, the database list
 // and the next closing make of what it left behind.
 #include "app/login_dlg.h"
-#include "app/session.h"
-#include "app/unfinished_closing.h"
 #include "closing/closing.h"
 #include "platform/mfc/testing.h"
+#include "server/session.h"
+#include "server/unfinished_closing.h"
 #include "tests/closing/closing_fixture.h"
 #include "tests/support/pg_fixture.h"
 #include "tests/support/template_db.h"

@@ -1,7 +1,8 @@
 // The closing dialog's flows, headless, against the real test server.
-#include "app/session.h"
+#include "app/not_connected.h"
 #include "closing/ui/end_of_period.h"
 #include "platform/mfc/testing.h"
+#include "server/session.h"
 #include "tests/closing/closing_fixture.h"
 #include "tests/support/pg_fixture.h"
 

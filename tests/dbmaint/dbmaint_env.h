@@ -3,7 +3,7 @@
 // seeded company databases and a comparison of two databases' contents.
 #pragma once
 #include "dbmaint/tools.h"
-#include "tests/app/backend_test_env.h"
+#include "tests/server/backend_test_env.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>

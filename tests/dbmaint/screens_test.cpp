@@ -1,11 +1,12 @@
 // The database list and the restore window, headless, against the test server.
-#include "app/session.h"
+#include "app/not_connected.h"
 #include "common/scrambler.h"
 #include "dbmaint/archive.h"
 #include "dbmaint/ui/archive_load_dlg.h"
 #include "dbmaint/ui/databases_dlg.h"
 #include "platform/mfc/codepage.h"
 #include "platform/mfc/testing.h"
+#include "server/session.h"
 #include "tests/dbmaint/dbmaint_env.h"
 
 #include <gtest/gtest.h>

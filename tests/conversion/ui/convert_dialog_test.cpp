@@ -2,10 +2,10 @@
 // outcome texts, the engine's boxes and the about item.
 #include <fstream>
 
-#include "app/session.h"
 #include "conversion/convert_engine.h"
 #include "conversion/ui/convert_dlg.h"
 #include "platform/mfc/testing.h"
+#include "server/session.h"
 #include "tests/conversion/convert_test_util.h"
 
 namespace ui = mfc::testing;

@@ -1,3 +1,6 @@
+// The server back end (server/, below the subsystems): uses common/, platform/win and libpqxx,
+// never the shell or a window.
+//
 // Work on a PostgreSQL server at the level of the server: connect, check the service account,
 // prepare a server and create a company database, the default administrator, the login check,
 // the menu rights and the list of company databases. No window code here.

@@ -1,7 +1,7 @@
 // The saved-server list in the registry stand-in (private folder per test).
-#include "app/saved_servers.h"
+#include "server/saved_servers.h"
 
-#include "tests/app/private_registry.h"
+#include "tests/server/private_registry.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

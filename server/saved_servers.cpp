@@ -1,4 +1,4 @@
-#include "app/saved_servers.h"
+#include "server/saved_servers.h"
 
 #include "common/format.h"
 

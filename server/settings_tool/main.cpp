@@ -4,8 +4,8 @@
 //   zmt-settings set-secret NAME       a secret, read from the first line of standard input
 //   zmt-settings has NAME              exit 0 when the value exists, 1 when not
 // Secrets never travel on the command line.
-#include "app/server_settings.h"
 #include "platform/win/registry.h"
+#include "server/server_settings.h"
 
 #include <cstdio>
 #include <cstdlib>

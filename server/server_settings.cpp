@@ -1,4 +1,4 @@
-#include "app/server_settings.h"
+#include "server/server_settings.h"
 
 #include "common/codepage.h"
 #include "common/hex.h"

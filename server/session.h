@@ -5,8 +5,6 @@
 #include <pqxx/connection>
 #include <string>
 
-#include "platform/mfc/types.h"
-
 // The session's connection to the company database; null while nobody is logged in.
 extern pqxx::connection* g_pConnection;
 // Host of the session's server (Windows-1251, as typed).
@@ -33,9 +31,3 @@ constexpr int kMenuRightIds[5] = {11, 12, 31, 32, 41};
 
 // Back to the state at start: no connection (the old one is closed), empty names, rights 1.
 void ResetSession();
-
-// UTF-8 texts shared by the screens.
-extern const char* const kNotConnectedText;
-extern const char* const kErrorCaption;
-// The not-connected message box with the given icon.
-void ShowNotConnected(CWnd* owner, UINT icon);

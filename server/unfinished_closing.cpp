@@ -1,4 +1,4 @@
-#include "app/unfinished_closing.h"
+#include "server/unfinished_closing.h"
 
 #include "common/codepage.h"
 

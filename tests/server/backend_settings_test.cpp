@@ -1,9 +1,9 @@
 // Server settings: defaults, secrets kept scrambled, connection strings that keep every value.
-#include "app/server_settings.h"
 #include "common/scrambler.h"
 #include "platform/win/registry.h"
+#include "server/server_settings.h"
 
-#include "tests/app/private_registry.h"
+#include "tests/server/private_registry.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>

@@ -1,8 +1,8 @@
 // Server back end against the real test server.
-#include "app/server_backend.h"
-#include "app/server_settings.h"
 #include "common/scrambler.h"
-#include "tests/app/backend_test_env.h"
+#include "server/server_backend.h"
+#include "server/server_settings.h"
+#include "tests/server/backend_test_env.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
-#include "app/server_backend.h"
+#include "server/server_backend.h"
 
-#include "app/server_settings.h"
 #include "common/codepage.h"
 #include "common/format.h"
 #include "common/hex.h"
 #include "common/md5.h"
 #include "common/resbuf.h"
 #include "common/scrambler.h"
+#include "server/server_settings.h"
 
 #include <cctype>
 #include <memory>

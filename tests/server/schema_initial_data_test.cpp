@@ -68,7 +68,7 @@ struct MenuRow {
 };
 
 std::vector<MenuRow> ExpectedMenus() {
-    std::ifstream in(std::string(ZMT_APP_TEST_DATA) + "/menus.txt");
+    std::ifstream in(std::string(ZMT_SERVER_TEST_DATA) + "/menus.txt");
     EXPECT_TRUE(in) << "cannot open the menus data file";
     std::vector<MenuRow> rows;
     std::string line;

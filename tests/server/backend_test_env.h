@@ -2,10 +2,10 @@
 // point at the test server with a service account whose password this run knows, and a few
 // superuser helpers.
 #pragma once
-#include "app/server_backend.h"
-#include "app/server_settings.h"
 #include "common/codepage.h"
-#include "tests/app/private_registry.h"
+#include "server/server_backend.h"
+#include "server/server_settings.h"
+#include "tests/server/private_registry.h"
 #include "tests/support/pg_fixture.h"
 #include "tests/support/template_db.h"
 

@@ -28,7 +28,7 @@ std::vector<std::string> Split(const std::string& s, const std::string& sep) {
 // The catalogue file as canonical lines, with the two rules PostgreSQL applies itself:
 // primary-key columns are NOT NULL, and bigserial is bigint drawing from its own sequence.
 std::set<std::string> ExpectedCatalogue() {
-    std::ifstream in(std::string(ZMT_APP_TEST_DATA) + "/schema_catalogue.txt");
+    std::ifstream in(std::string(ZMT_SERVER_TEST_DATA) + "/schema_catalogue.txt");
     EXPECT_TRUE(in) << "cannot open the catalogue data file";
     std::set<std::string> lines;
     std::set<std::string> pkColumns;  // "table.column"
