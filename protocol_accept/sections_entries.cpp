@@ -44,16 +44,21 @@ void Importer::EntryPartnerSteps() {
     ForEach(7200, [&](Rec& r) {
         if (Exists(FormatString(sql, "SELECT 1 FROM vendor WHERE vendorcode = %s;", r.Q("vendorCode")))) return;
         Write(FormatString(sql, "INSERT INTO vendor VALUES (%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%f,%f,%f,%s,%s,%ld);",
-                          r.Q(1), r.Q(2), r.Q(3), r.Q(4), r.Q(5), r.Q(6), r.Q(7), r.Q(8), r.Q(9), r.Q(10), r.Q(11),
-                          r.Dbl(12), r.Dbl(13), r.Dbl(14), r.Q(15), r.Q(16), r.L(17)));
+                           r.Q("vendorCode"), r.Q("name"), r.Q("address"), r.Q("city"), r.Q("posteCode"),
+                           r.Q("phone_Fax_telex"), r.Q("bank"), r.Q("bankCode"), r.Q("bankNum"), r.Q("taxCode"),
+                           r.Q("bulstatCode"), r.Dbl("tax"), r.Dbl("discount"), r.Dbl("creditLimit"), r.Q("groupCode"),
+                           r.Q("bill"), r.L("payMethod")));
     });
 
     Step(51, 7300);
     ForEach(7300, [&](Rec& r) {
         if (Exists(FormatString(sql, "SELECT 1 FROM customer WHERE customercode = %s;", r.Q("customerCode")))) return;
-        Write(FormatString(sql, "INSERT INTO customer VALUES (%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%f,%f,%f,%s,%s,%ld,%ld);",
-                          r.Q(1), r.Q(2), r.Q(3), r.Q(4), r.Q(5), r.Q(6), r.Q(7), r.Q(8), r.Q(9), r.Q(10), r.Q(11),
-                          r.Dbl(12), r.Dbl(13), r.Dbl(14), r.Q(15), r.Q(16), r.L(17), r.L(18)));
+        Write(FormatString(sql,
+                           "INSERT INTO customer VALUES (%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%s,%f,%f,%f,%s,%s,%ld,%ld);",
+                           r.Q("customerCode"), r.Q("name"), r.Q("address"), r.Q("city"), r.Q("posteCode"),
+                           r.Q("phone_Fax_telex"), r.Q("bank"), r.Q("bankCode"), r.Q("bankNum"), r.Q("taxCode"),
+                           r.Q("bulstatCode"), r.Dbl("tax"), r.Dbl("discount"), r.Dbl("creditLimit"), r.Q("groupCode"),
+                           r.Q("bill"), r.L("payMethod"), r.L("priceLevel")));
     });
 }
 

@@ -9,18 +9,49 @@
 
 namespace protocol_accept {
 
+namespace {
+
+// The fields of a periods record after the key, in the order of the table's columns.
+const char* const kPeriodFields[] = {
+    "beginYearPeriod", "endYearPeriod", "beginPeriod1",  "endPeriod1",  "beginPeriod2",  "endPeriod2",
+    "beginPeriod3",    "endPeriod3",    "beginPeriod4",  "endPeriod4",  "beginPeriod5",  "endPeriod5",
+    "beginPeriod6",    "endPeriod6",    "beginPeriod7",  "endPeriod7",  "beginPeriod8",  "endPeriod8",
+    "beginPeriod9",    "endPeriod9",    "beginPeriod10", "endPeriod10", "beginPeriod11", "endPeriod11",
+    "beginPeriod12",   "endPeriod12",   "beginPeriod13", "endPeriod13"};
+
+// A document kind's first number and whether it is numbered automatically.
+struct NumberPair {
+    const char* number;
+    const char* automatic;
+};
+const NumberPair kBeginNumberPairs[] = {
+    {"beginInvoiceNum", "autoNumInvoices"}, {"beginStockRcptNum", "autoNumStockRcpts"},
+    {"beginRequestNum", "autoNumRequests"}, {"beginProtocolNum", "autoNumProtocols"},
+    {"beginQueryNum", "autoNumQueries"},    {"beginDayReportNum", "autoNumDayReports"},
+    {"beginPKOLeva", "autoNumbPKOLeva"},    {"beginPKOValuta", "autoNumbPKOValuta"},
+    {"beginRKOLeva", "autoNumbRKOLeva"},    {"beginRKOValuta", "autoNumbRKOValuta"}};
+
+// The same for company.
+const char* const kCompanyFields[] = {"companyName", "address",     "phone_Fax_Telex", "city",        "posteCode",
+                                      "bank",        "bankCode",    "bankNumber",      "bulstatCode", "taxNumber",
+                                      "accntName",   "managerName", "managerTitle",    "Сметка ДДС",  "buffer1",
+                                      "buffer2",     "buffer3",     "buffer4",         "buffer5"};
+
+}  // namespace
+
 void Importer::SettingsSteps13to16() {
     std::string& sql = m_sql;
 
     Step(13, 2250);
     ForEach(2250, [&](Rec& r) {
         if (Exists(FormatString(sql, "SELECT 1 FROM periods WHERE ikey = %ld;", r.L("key")))) return;
-        FormatString(sql, "INSERT INTO periods VALUES (%ld,", r.L("key"));
-        for (int i = 0; i < 28; ++i) {
+        FormatString(sql, "INSERT INTO periods VALUES (%ld", r.L("key"));
+        for (const char* field : kPeriodFields) {
+            sql += ",'";
+            sql += r.D(field);
             sql += "'";
-            sql += r.D(2 + i);
-            sql += i < 27 ? "'," : "');";
         }
+        sql += ");";
         Write(sql);
     });
 
@@ -29,22 +60,21 @@ void Importer::SettingsSteps13to16() {
         if (Exists(FormatString(sql, "SELECT 1 FROM options WHERE ikey = %ld;", r.L("key")))) return;
         // The reserved text begins at the field c and runs on into reserved.
         Write(FormatString(sql, "INSERT INTO options VALUES (%ld,%ld,%ld,%.2f,%s);", r.L("key"), r.L("noRound"),
-                          r.L("roundSigns"), r.Dbl("defaultVat"), r.QSpan(r.F("c"), 256)));
+                           r.L("roundSigns"), r.Dbl("defaultVat"), r.QSpan("c", 256)));
     });
 
     Step(15, 2350);
     ForEach(2350, [&](Rec& r) {
         if (Exists(FormatString(sql, "SELECT 1 FROM beginnumbers WHERE ikey = %ld;", r.L("key")))) return;
-        // key, the ten number/flag pairs (fields 4 to 23), methodValuta, beginActNum,
-        // autoNumActs and the four buffers.
+        // key, the ten number/flag pairs, methodValuta, beginActNum, autoNumActs and the four buffers.
         FormatString(sql, "INSERT INTO beginnumbers VALUES (%ld", r.L("key"));
-        for (int f = 4; f <= 23; f += 2) {
+        for (const NumberPair& p : kBeginNumberPairs) {
             std::string pair;
-            sql += FormatString(pair, ",%s,%ld", r.Q(f), r.L(f + 1));
+            sql += FormatString(pair, ",%s,%ld", r.Q(p.number), r.L(p.automatic));
         }
         std::string tail;
-        sql += FormatString(tail, ",%ld,%s,%ld,%s,%s,%s,%s);", r.L(24), r.Q(25), r.L(26), r.Q(27), r.Q(28), r.Q(29),
-                            r.Q(30));
+        sql += FormatString(tail, ",%ld,%s,%ld,%s,%s,%s,%s);", r.L("methodValuta"), r.Q("beginActNum"),
+                            r.L("autoNumActs"), r.Q("buffer1"), r.Q("buffer2"), r.Q("buffer3"), r.Q("buffer4"));
         Write(sql);
         Write(FormatString(sql, "INSERT INTO begintransnumber VALUES (%ld,%ld,%ld);", r.L("key"),
                           r.L("beginTransactNum"), r.L("autoNumTransactions")));
@@ -54,9 +84,9 @@ void Importer::SettingsSteps13to16() {
     ForEach(2400, [&](Rec& r) {
         if (Exists(FormatString(sql, "SELECT 1 FROM company WHERE ikey = %ld;", r.L("key")))) return;
         FormatString(sql, "INSERT INTO company VALUES (%ld", r.L("key"));
-        for (int f = 2; f <= 20; ++f) {
+        for (const char* field : kCompanyFields) {
             sql += ",";
-            sql += r.Q(f);
+            sql += r.Q(field);
         }
         sql += ");";
         Write(sql);
