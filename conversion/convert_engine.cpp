@@ -83,10 +83,10 @@ TableRule InsertAllThen(const char* templ, std::vector<std::string> migrations) 
     return WithMigrations(InsertAll(templ), std::move(migrations));
 }
 
-std::string KeyText(const CRecord& record, std::initializer_list<int> fields) {
+std::string KeyText(const CRecord& record, std::initializer_list<const char*> fields) {
     // Each part is a whole quoted literal, so the joined text names one key only.
     std::string key;
-    for (int f : fields) {
+    for (const char* f : fields) {
         if (!key.empty()) key += ',';
         key += FieldArg(record, f).text;
     }
@@ -111,8 +111,8 @@ bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::stri
     return cut;
 }
 
-void CutField(CRecord& record, const char* field, int longest) {
-    uint8_t* p = record.FieldData(record.Field(field));
+void CutField(CRecord& record, const char* field, int longest, int occurrence) {
+    uint8_t* p = record.FieldData(record.Field(field, occurrence));
     if (p[0] > longest) p[0] = static_cast<uint8_t>(longest);
 }
 

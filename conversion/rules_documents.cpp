@@ -52,7 +52,7 @@ const char* Small(double v, bool last) {
 
 // Ordinary items (7405, 7705): the row number raises the ordinary maximum.
 void RaiseOrdinary(ConvertRun& run, const CRecord& rec) {
-    long row = static_cast<long>(rec.GetInt(5));
+    long row = static_cast<long>(rec.GetInt("rowNumber"));
     if (row > run.ordinaryMax) run.ordinaryMax = row;
 }
 
@@ -68,11 +68,14 @@ TableRule Packaging(const char* itemTable, bool incoming) {
                               "AND articlebills.articlecode=%s AND (typeofstockitem IS NULL OR typeofstockitem=0);";
     r.record = [templ, incoming](ConvertRun& run, CRecord& rec) {
         SqlArgs args = AllFieldArgs(rec);
-        long row = static_cast<long>(rec.GetInt(5));
-        args[4].l = row + run.ordinaryMax + (incoming ? run.packOutMax : 0);
-        if (incoming) args[5].d = -args[5].d;
-        args.push_back(FieldArg(rec, 3));
-        args.push_back(FieldArg(rec, 3));
+        long row = static_cast<long>(rec.GetInt("rowNumber"));
+        FieldArgIn(args, rec, "rowNumber").l = row + run.ordinaryMax + (incoming ? run.packOutMax : 0);
+        if (incoming) {
+            SqlArg& quantity = FieldArgIn(args, rec, "quantity");
+            quantity.d = -quantity.d;
+        }
+        args.push_back(FieldArg(rec, "articleCode"));
+        args.push_back(FieldArg(rec, "articleCode"));
         run.Queue(templ.c_str(), args);
         if (!incoming && row > run.packOutMax) run.packOutMax = row;
     };
@@ -109,10 +112,15 @@ std::string TypeFromArticle(const std::string& items) {
            "END FROM article WHERE " + items + ".articlecode = article.articlecode;";
 }
 
-// One document's additional data (7420, 7720): deal place and MOL.
-TableRule Additional(const char* templ) {
+// One document's additional data (7420, 7720): deal place and MOL. number: the document
+// number's field.
+TableRule Additional(const char* templ, const char* number) {
     TableRule r;
-    r.record = [templ](ConvertRun& run, CRecord& rec) { run.Queue(templ, FieldArgs(rec, {3, 4, 1, 2})); };
+    r.record = [templ, number](ConvertRun& run, CRecord& rec) {
+        SqlArgs args = FieldArgs(rec, {"dealPlace", "MOL", "date"});
+        args.push_back(FieldArg(rec, number));
+        run.Queue(templ, args);
+    };
     return r;
 }
 
@@ -127,17 +135,18 @@ void AddDocumentRules(RuleMap& m) {
                                 "%ld,'%s',%f,%s,%f,%ld,%ld,'%s',%s,%f,%ld,%f,%ld,%f,%ld,%s,%s,%f);",
                                 PurchaseMigrations("unpaidpurchases"));
     m[7420] = Additional("UPDATE purchase SET dealplace=%s, mol=%s, dateofevent=dateofpurchase WHERE date='%s' AND "
-                         "purchasenumber=%s;");
+                         "purchasenumber=%s;",
+                         "purchaseNumber");
     m[17420] = InsertAll("INSERT INTO purchaseFP VALUES ('%s',%s,%f);");
 
     TableRule purchaseItems;
     purchaseItems.before = [](ConvertRun& run) { run.ordinaryMax = run.packOutMax = 0; };
     purchaseItems.record = [](ConvertRun& run, CRecord& rec) {
         std::string templ = "INSERT INTO purchaseItem VALUES ('%s',%s,%s,%s,%ld,";
-        templ += Small(rec.GetDouble(6), false);
-        templ += Small(rec.GetDouble(7), false);
+        templ += Small(rec.GetDouble("quantity"), false);
+        templ += Small(rec.GetDouble("purchasePrice"), false);
         templ += "%f,";
-        templ += Small(rec.GetDouble(9), true);
+        templ += Small(rec.GetDouble("nettoPurchasePrice"), true);
         run.Queue(templ.c_str(), AllFieldArgs(rec));
         RaiseOrdinary(run, rec);
     };
@@ -161,7 +170,8 @@ void AddDocumentRules(RuleMap& m) {
                                 "%ld,'%s',%f,%s,%f,%ld,%ld,'%s',%s);",
                                 InvoiceMigrations("unpaidinvoices"));
     m[7720] = Additional("UPDATE invoice SET dealplace=%s, mol=%s, dateofevent=dateofinvoice WHERE date='%s' AND "
-                         "invoicenumber=%s;");
+                         "invoicenumber=%s;",
+                         "invoiceNumber");
     m[17720] = InsertAll("INSERT INTO invoiceFP VALUES ('%s',%s,%f);");
 
     TableRule invoiceItems;
@@ -182,13 +192,14 @@ void AddDocumentRules(RuleMap& m) {
     m[8300] = InsertAll("INSERT INTO stockReceipt VALUES ('%s',%s,%s,%s,%s,%s,%f,%ld);");
     TableRule stockItems;
     stockItems.record = [](ConvertRun& run, CRecord& rec) {
-        const double quantity = rec.GetDouble(6);
-        const double price = rec.GetDouble(7);
+        const double quantity = rec.GetDouble("quantity");
+        const double price = rec.GetDouble("price");
         if (std::fabs(quantity) <= 1.4e-7 && price != 0.0) {
-            SqlArgs first = FieldArgs(rec, {1, 2, 3, 4, 5});
+            SqlArgs first = FieldArgs(rec, {"date", "stockNumber", "articleCode", "stockCode", "rowNumber"});
             first.push_back(SqlArg::Double(quantity * price));
             run.Queue("INSERT INTO stockItem VALUES ('%s',%s,%s,%s,%ld,1.00,%1.14e);", first);
-            run.Queue("INSERT INTO stockItem VALUES ('%s',%s,%s,%s,0,-1.00,0.00);", FieldArgs(rec, {1, 2, 3, 4}));
+            run.Queue("INSERT INTO stockItem VALUES ('%s',%s,%s,%s,0,-1.00,0.00);",
+                      FieldArgs(rec, {"date", "stockNumber", "articleCode", "stockCode"}));
             return;
         }
         std::string templ = "INSERT INTO stockItem VALUES ('%s',%s,%s,%s,%ld,";
@@ -210,12 +221,13 @@ void AddDocumentRules(RuleMap& m) {
     m[9005] = InsertAll("INSERT INTO queryItem VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,%f,%f);");
     TableRule queryService;
     queryService.record = [](ConvertRun& run, CRecord& rec) {
-        auto article = run.articleTypes.find(FieldArg(rec, 3).text);
+        auto article = run.articleTypes.find(FieldArg(rec, "articleCode").text);
         if (article != run.articleTypes.end() && article->second == 1) {
             run.Queue("INSERT INTO queryServiceItem VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%f,%f);", AllFieldArgs(rec));
         } else {
             run.Queue("INSERT INTO queryItem VALUES ('%s',%s,%s,'0',%ld,%f,%f,%f,%f,%f);",
-                     FieldArgs(rec, {1, 2, 3, 4, 7, 8, 9, 10, 11}));
+                      FieldArgs(rec, {"date", "queryNumber", "articleCode", "rowNumber", "orderQuantity", "salePrice",
+                                      "vat", "quantity", "nettoSalePrice"}));
         }
     };
     m[9007] = WithMigrations(

@@ -4,10 +4,12 @@
 
 namespace {
 
-// Checked fields of vendors and customers (field 1 is the partner's code).
+const char* PartnerCode(bool vendor) { return vendor ? "vendorCode" : "customerCode"; }
+
+// Checked fields of vendors and customers.
 std::vector<FieldCheck> PartnerChecks(bool vendor) {
     return {
-        {vendor ? "vendorCode" : "customerCode", 11, vendor ? " клетка: Код на доставчик" : " клетка: Код на клиент"},
+        {PartnerCode(vendor), 11, vendor ? " клетка: Код на доставчик" : " клетка: Код на клиент"},
         {"name", 31, " клетка: Наименование"},
         {"address", 51, " клетка: Адрес"},
         {"city", 21, " клетка: Град"},
@@ -29,7 +31,8 @@ TableRule Vendors() {
     r.record = [](ConvertRun& run, CRecord& rec) {
         static const std::vector<FieldCheck> checks = PartnerChecks(true);
         std::string cells;
-        if (CutFields(rec, checks, cells, run.clipped)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
+        if (CutFields(rec, checks, cells, run.clipped))
+            AppendReportLine(run.report, FieldArg(rec, PartnerCode(true)).text, cells);
         run.Queue("INSERT INTO vendor VALUES (%s,%s,substr(%s,1,51),%s,%s,%s,%s,%s,%s,%s,%s,%f,%f,%f,%s,%s,%ld);",
                  AllFieldArgs(rec));
     };
@@ -43,9 +46,11 @@ TableRule Customers() {
     r.record = [](ConvertRun& run, CRecord& rec) {
         static const std::vector<FieldCheck> checks = PartnerChecks(false);
         std::string cells;
-        if (CutFields(rec, checks, cells, run.clipped)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
-        if (!run.NewKey("customer", FieldArg(rec, 1).text)) {
-            AppendReportLine(run.report, FieldArg(rec, 1).text, " Дублиран кл.код");
+        const bool cut = CutFields(rec, checks, cells, run.clipped);
+        const std::string code = FieldArg(rec, PartnerCode(false)).text;  // as cut
+        if (cut) AppendReportLine(run.report, code, cells);
+        if (!run.NewKey("customer", code)) {
+            AppendReportLine(run.report, code, " Дублиран кл.код");
             return;
         }
         run.Queue("INSERT INTO customer VALUES (%s,%s,substr(%s,1,51),%s,%s,%s,%s,%s,%s,%s,%s,%f,%f,%f,%s,%s,%ld,%ld);",
@@ -60,7 +65,8 @@ TableRule JournalItems() {
     r.record = [](ConvertRun& run, CRecord& rec) {
         SqlArgs args = AllFieldArgs(rec);
         // The old linked-document type 22 is 32 now.
-        if (args[4].l == 22) args[4].l = 32;
+        SqlArg& linkedType = FieldArgIn(args, rec, "typeOfLinkedDoc");
+        if (linkedType.l == 22) linkedType.l = 32;
         run.Queue("INSERT INTO items VALUES ('%s',%lu,%s,%lu,%ld,'%s',%s,%s,%f,%ld);", args);
     };
     return r;

@@ -15,7 +15,7 @@ TableRule Options() {
     TableRule r;
     r.record = [](ConvertRun& run, CRecord& rec) {
         const int c = rec.Field("c");
-        SqlArgs args = FieldArgs(rec, {1, 2, 3, 4});
+        SqlArgs args = FieldArgs(rec, {"key", "noRound", "roundSigns", "defaultVat"});
         args.push_back(SqlArg::Text(PStrLiteral(rec.FieldData(c), 256)));
         run.Queue(kOptions, args);
     };
@@ -37,13 +37,16 @@ TableRule Periods() {
 TableRule BeginNumbers() {
     TableRule r;
     r.record = [](ConvertRun& run, CRecord& rec) {
-        // Every field but beginTransactNum (2) and autoNumTransactions (3).
-        SqlArgs args = FieldArgs(rec, {1});
-        for (int i = 4; i <= rec.Layout().FieldCount(); ++i) args.push_back(FieldArg(rec, i));
+        // Every field but the transactions' ones, which go to a table of their own.
+        const int skipped[] = {rec.Field("beginTransactNum"), rec.Field("autoNumTransactions")};
+        SqlArgs args;
+        for (int i = 1; i <= rec.Layout().FieldCount(); ++i)
+            if (i != skipped[0] && i != skipped[1]) args.push_back(FieldArg(rec, i));
         run.Queue("INSERT INTO beginnumbers VALUES (%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,%ld,%s,"
                  "%ld,%s,%ld,%ld,%s,%ld,%s,%s,%s,%s);",
                  args);
-        run.Queue("INSERT INTO begintransnumber VALUES (%ld,%ld,%ld);", FieldArgs(rec, {1, 2, 3}));
+        run.Queue("INSERT INTO begintransnumber VALUES (%ld,%ld,%ld);",
+                  FieldArgs(rec, {"key", "beginTransactNum", "autoNumTransactions"}));
     };
     return r;
 }
@@ -61,7 +64,7 @@ TableRule Users() {
         // Upper-case digits; the statement lowers them.
         std::string digest = HexString(ctx.digest, sizeof ctx.digest);
         // The record loop has already given a user whose code the database held its new code.
-        SqlArgs args = FieldArgs(rec, {1, 2, 3, 2});
+        SqlArgs args = FieldArgs(rec, {"userCode", "userName", "office", "userName"});
         args.push_back(SqlArg::Text(digest));
         run.Queue("INSERT INTO users (usercode,name,office,username,spassword) VALUES (%ld,%s,%s,%s,lower('%s'));",
                   args);

@@ -7,7 +7,7 @@ namespace {
 struct CheckedTable {
     std::vector<FieldCheck> checks;
     const char* keySet;          // the SQL table whose key is checked
-    std::vector<int> keyFields;  // 1-based
+    std::vector<const char*> keyFields;  // the first names the record in the report
     const char* duplicateText;
     const char* caption;
     const char* insert;          // all fields in layout order
@@ -21,11 +21,13 @@ TableRule Checked(CheckedTable t) {
     r.before = [](ConvertRun& run) { run.report.clear(); };
     r.record = [t](ConvertRun& run, CRecord& rec) {
         std::string cells;
-        if (CutFields(rec, t.checks, cells, run.clipped)) AppendReportLine(run.report, FieldArg(rec, 1).text, cells);
+        const bool cut = CutFields(rec, t.checks, cells, run.clipped);
+        const std::string code = FieldArg(rec, t.keyFields.front()).text;  // as cut
+        if (cut) AppendReportLine(run.report, code, cells);
         std::string key;
-        for (int f : t.keyFields) key += FieldArg(rec, f).text + ",";
+        for (const char* f : t.keyFields) key += FieldArg(rec, f).text + ",";
         if (!run.NewKey(t.keySet, key)) {
-            AppendReportLine(run.report, FieldArg(rec, 1).text, t.duplicateText);
+            AppendReportLine(run.report, code, t.duplicateText);
             return;
         }
         run.Queue(t.insert, AllFieldArgs(rec));
@@ -35,12 +37,13 @@ TableRule Checked(CheckedTable t) {
     return r;
 }
 
-// Silent cuts and a key check (of the code, field 1) that skips duplicates without a word.
-TableRule Deduplicated(std::vector<std::pair<const char*, int>> cuts, const char* keySet, const char* insert) {
+// Silent cuts and a key check (of the code field) that skips duplicates without a word.
+TableRule Deduplicated(std::vector<std::pair<const char*, int>> cuts, const char* keySet, const char* code,
+                       const char* insert) {
     TableRule r;
-    r.record = [cuts, keySet, insert](ConvertRun& run, CRecord& rec) {
+    r.record = [cuts, keySet, code, insert](ConvertRun& run, CRecord& rec) {
         for (const auto& c : cuts) CutField(rec, c.first, c.second);
-        if (!run.NewKey(keySet, FieldArg(rec, 1).text)) return;
+        if (!run.NewKey(keySet, FieldArg(rec, code).text)) return;
         run.Queue(insert, AllFieldArgs(rec));
     };
     return r;
@@ -64,22 +67,22 @@ void AddStockRules(RuleMap& m) {
                         {"additionalName", 31, " клетка: Доп.име"},
                         {"additionalMeasure", 5, " клетка: Доп.мярка"}},
                        "article",
-                       {1},
+                       {"articleCode"},
                        " Дублиран ас.код",
                        "Повредени данни на артикули",
                        "INSERT INTO article VALUES (%s,%s,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%s,%ld,%f,%s,%s);",
                        // Customer-order rows ask for the article's kind.
                        [](ConvertRun& run, const CRecord& rec) {
-                           run.articleTypes[FieldArg(rec, 1).text] = static_cast<long>(rec.GetInt("typeOfItem"));
+                           run.articleTypes[FieldArg(rec, "articleCode").text] =
+                               static_cast<long>(rec.GetInt("typeOfItem"));
                        }});
-    m[17100] = Deduplicated({{"articleCode", 15}}, "articlefp",
-                            "INSERT INTO articlefp VALUES (%s,%f);");
+    m[17100] = Deduplicated({{"articleCode", 15}}, "articlefp", "articleCode", "INSERT INTO articlefp VALUES (%s,%f);");
     m[7105] = Checked({{{"articleCode", 15, " клетка: Код на артикул"},
                         {"stockCode", 11, " клетка: Склад"},
                         {"stockBill", 7, " клетка: Скл.сметка"},
                         {"stockPlace", 15, " клетка: Скл.място"}},
                        "articlestock",
-                       {1, 2},
+                       {"articleCode", "stockCode"},
                        " Дублиран скл.артикул",
                        "Повредени данни на скл.артикули",
                        "INSERT INTO articleStock VALUES (%s,%s,%s,%f,%f,%s);"});
@@ -90,23 +93,21 @@ void AddStockRules(RuleMap& m) {
                         {"Bill4", 7, " клетка: сметка 4"},
                         {"Buff", 5, " клетка: буфер"}},
                        "articlebills",
-                       {1},
+                       {"articleCode"},
                        " Дублиран см.артикул",
                        "Повредени данни на см.артикули",
                        "INSERT INTO articleBills VALUES (%s,%s,%s,%s,%s,%s,%ld);"});
     m[7210] = InsertAll("INSERT INTO vendorMOL VALUES (%s,%s);");
     m[7215] = InsertAll("INSERT INTO vendorAdditionalInfo VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);");
-    m[7310] = Deduplicated({{"customerCode", 11}, {"StoreManagerName", 31}},
-                           "customermol", "INSERT INTO customerMOL VALUES (%s,%s);");
-    // Fields 2 to 5 are the VAT account and the three free texts.
+    m[7310] = Deduplicated({{"customerCode", 11}, {"StoreManagerName", 31}}, "customermol", "customerCode",
+                           "INSERT INTO customerMOL VALUES (%s,%s);");
+    // The VAT account and the three free texts (spare fields named alike) are cut too.
     m[7315] = TableRule{};
     m[7315].record = [](ConvertRun& run, CRecord& rec) {
         CutField(rec, "customerCode", 11);
-        for (int f = 2; f <= 5; ++f) {
-            uint8_t* p = rec.FieldData(f);
-            if (p[0] > 31) p[0] = 31;
-        }
-        if (!run.NewKey("customeradditionalinfo", FieldArg(rec, 1).text)) return;
+        CutField(rec, "Банкова сметка ДДС", 31);
+        for (int occurrence = 1; occurrence <= 3; ++occurrence) CutField(rec, "Свободно", 31, occurrence);
+        if (!run.NewKey("customeradditionalinfo", FieldArg(rec, "customerCode").text)) return;
         run.Queue("INSERT INTO customerAdditionalInfo VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);", AllFieldArgs(rec));
     };
     m[8905] = InsertAll(

@@ -142,14 +142,14 @@ struct FieldCheck {
 // true when one was cut.
 bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::string& cells,
                const std::vector<ClippedField>* clipped = nullptr);
-// Cuts one counted-string field silently.
-void CutField(CRecord& record, const char* field, int longest);
+// Cuts one counted-string field silently (the occurrence tells apart names that repeat).
+void CutField(CRecord& record, const char* field, int longest, int occurrence = 1);
 // Appends a report line: line feed, code literal, " - ", cell list.
 void AppendReportLine(std::string& report, const std::string& codeLiteral, const std::string& cells);
 // Shows and clears a non-empty report.
 void FlushReport(ConvertRun& run, const char* caption);
 // The key literals of the listed fields, as one text.
-std::string KeyText(const CRecord& record, std::initializer_list<int> fields);
+std::string KeyText(const CRecord& record, std::initializer_list<const char*> fields);
 
 void AddSetupRules(RuleMap& rules);      // accounts, set-up, users
 void AddStockRules(RuleMap& rules);      // nomenclature, stock, currency and cash

@@ -45,16 +45,24 @@ SqlArg FieldArg(const CRecord& record, int field) {
     return a;
 }
 
+SqlArg FieldArg(const CRecord& record, const char* name) { return FieldArg(record, record.Field(name)); }
+
 SqlArgs AllFieldArgs(const CRecord& record) {
     SqlArgs args;
     for (int i = 1; i <= record.Layout().FieldCount(); ++i) args.push_back(FieldArg(record, i));
     return args;
 }
 
-SqlArgs FieldArgs(const CRecord& record, std::initializer_list<int> fields) {
+SqlArgs FieldArgs(const CRecord& record, std::initializer_list<const char*> names) {
     SqlArgs args;
-    for (int i : fields) args.push_back(FieldArg(record, i));
+    for (const char* name : names) args.push_back(FieldArg(record, name));
     return args;
+}
+
+SqlArg& FieldArgIn(SqlArgs& all, const CRecord& record, const char* name) {
+    if (all.size() != static_cast<size_t>(record.Layout().FieldCount()))
+        throw std::logic_error("not every field's argument: " + std::string(name));
+    return all[static_cast<size_t>(record.Field(name)) - 1];
 }
 
 namespace {

@@ -31,10 +31,14 @@ using SqlArgs = std::vector<SqlArg>;
 // empty); 1904 time -> "%Y-%m-%d %H:%M:%S" text (unquoted); integers -> long, widened by their
 // type; double -> double.
 SqlArg FieldArg(const CRecord& record, int field);
+// The same by the field's name in the layout; a name the layout lacks throws.
+SqlArg FieldArg(const CRecord& record, const char* name);
 // Every field in layout order.
 SqlArgs AllFieldArgs(const CRecord& record);
-// The listed fields, in the order given.
-SqlArgs FieldArgs(const CRecord& record, std::initializer_list<int> fields);
+// The named fields, in the order given.
+SqlArgs FieldArgs(const CRecord& record, std::initializer_list<const char*> names);
+// The argument of the named field among all of a record's (AllFieldArgs), to change it.
+SqlArg& FieldArgIn(SqlArgs& all, const CRecord& record, const char* name);
 
 // The date text of a 1904 time.
 std::string DateText(uint32_t seconds);

@@ -9,27 +9,33 @@ void Importer::CurrencyCashSteps() {
 
     Step(32, 23000);
     ForEach(23000, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM nomenklCurrency WHERE codevaluta = %s;", r.Q(1)))) return;
-        Write(FormatString(sql, "INSERT INTO nomenklCurrency VALUES (%s,%s);", r.Q(1), r.Q(2)));
+        if (Exists(FormatString(sql, "SELECT 1 FROM nomenklCurrency WHERE codevaluta = %s;", r.Q("Код на валута"))))
+            return;
+        Write(FormatString(sql, "INSERT INTO nomenklCurrency VALUES (%s,%s);", r.Q("Код на валута"),
+                           r.Q("Име на валута")));
     });
 
     Step(33, 23020);
     ForEach(23020, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM valutaTable WHERE banknumber = %s;", r.Q(1)))) return;
-        Write(FormatString(sql, "INSERT INTO valutaTable VALUES (%s,%s,%s,%s,%f);", r.Q(1), r.Q(2), r.Q(3), r.Q(4),
-                          r.Dbl(5)));
+        if (Exists(FormatString(sql, "SELECT 1 FROM valutaTable WHERE banknumber = %s;", r.Q("bankNumber")))) return;
+        Write(FormatString(sql, "INSERT INTO valutaTable VALUES (%s,%s,%s,%s,%f);", r.Q("bankNumber"), r.Q("bank"),
+                           r.Q("valBill"), r.Q("codeValuta"), r.Dbl("defaultCurrencyCource")));
     });
 
     Step(34, 23030);
     ForEach(23030, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM beginSaldoBankVal WHERE banknumber = %s;", r.Q(1)))) return;
-        Write(FormatString(sql, "INSERT INTO beginSaldoBankVal VALUES (%s,%.6f,%.6f);", r.Q(1), r.Dbl(2), r.Dbl(3)));
+        if (Exists(FormatString(sql, "SELECT 1 FROM beginSaldoBankVal WHERE banknumber = %s;", r.Q("bankNumber"))))
+            return;
+        Write(FormatString(sql, "INSERT INTO beginSaldoBankVal VALUES (%s,%.6f,%.6f);", r.Q("bankNumber"),
+                           r.Dbl("valQty"), r.Dbl("finalRate")));
     });
 
     Step(35, 23040);
     ForEach(23040, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM beginSaldoCashVal WHERE codevaluta = %s;", r.Q(1)))) return;
-        Write(FormatString(sql, "INSERT INTO beginSaldoCashVal VALUES (%s,%.6f,%.6f);", r.Q(1), r.Dbl(2), r.Dbl(3)));
+        if (Exists(FormatString(sql, "SELECT 1 FROM beginSaldoCashVal WHERE codevaluta = %s;", r.Q("Код на валута"))))
+            return;
+        Write(FormatString(sql, "INSERT INTO beginSaldoCashVal VALUES (%s,%.6f,%.6f);", r.Q("Код на валута"),
+                           r.Dbl("Размер на валута"), r.Dbl("Курс на валута")));
     });
 
     Step(36, 23100);
@@ -37,28 +43,31 @@ void Importer::CurrencyCashSteps() {
         if (Exists(FormatString(sql,
                                 "SELECT 1 FROM comercialbankrate WHERE currencydate = '%s' AND banknumber = %s AND "
                                 "codevaluta = %s;",
-                                r.D(1), r.Q(2), r.Q(3))))
+                                r.D("curencyDate"), r.Q("bankNumber"), r.Q("codeVal"))))
             return;
-        Write(FormatString(sql, "INSERT INTO comercialBankRate VALUES ('%s',%s,%s,%f,%f);", r.D(1), r.Q(2), r.Q(3),
-                          r.Dbl(4), r.Dbl(5)));
+        Write(FormatString(sql, "INSERT INTO comercialBankRate VALUES ('%s',%s,%s,%f,%f);", r.D("curencyDate"),
+                           r.Q("bankNumber"), r.Q("codeVal"), r.Dbl("buyingRate"), r.Dbl("sellingRate")));
     });
 
     Step(37, 23125);
     ForEach(23125, [&](Rec& r) {
         long user = DocumentStep(FormatString(sql, "SELECT 1 FROM PKOValuta WHERE date = '%s' AND \"number\" = %s;",
-                                              r.D(1), r.Q(2)),
-                                 r.A(2), r.Secs(1), r.DShown(1), "ПКО във валута", r.Dbl(5), r.L(6));
-        Write(FormatString(sql, "INSERT INTO PKOValuta VALUES ('%s',%s,%s,%s,%f,%ld,%s,%s,%f,%f);", r.D(1), r.Q(2),
-                          r.Q(3), r.Q(4), r.Dbl(5), user, r.Q(7), r.Q(8), r.Dbl(9), r.Dbl(10)));
+                                              r.D("Дата"), r.Q("Номер")),
+                                 r.A("Номер"), r.Secs("Дата"), r.DShown("Дата"), "ПКО във валута", r.Dbl("Сума в лева"),
+                                 r.L("userCode"));
+        Write(FormatString(sql, "INSERT INTO PKOValuta VALUES ('%s',%s,%s,%s,%f,%ld,%s,%s,%f,%f);", r.D("Дата"),
+                           r.Q("Номер"), r.Q("Получих от"), r.Q("за (срещу)"), r.Dbl("Сума в лева"), user,
+                           r.Q("Счетоводна операция"), r.Q("Код на валута"), r.Dbl("Размер"), r.Dbl("Курс")));
         UseUser(user);
     });
 
     Step(38, 23101);
     ForEach(23101, [&](Rec& r) {
         if (Exists(FormatString(sql, "SELECT 1 FROM fixingRate WHERE datecurrencyrate = '%s' AND codevaluta = %s;",
-                                r.D(1), r.Q(2))))
+                                r.D("dateCurRate"), r.Q("codeVal"))))
             return;
-        Write(FormatString(sql, "INSERT INTO fixingRate VALUES ('%s',%s,%f);", r.D(1), r.Q(2), r.Dbl(3)));
+        Write(FormatString(sql, "INSERT INTO fixingRate VALUES ('%s',%s,%f);", r.D("dateCurRate"), r.Q("codeVal"),
+                           r.Dbl("currentRate")));
     });
 
     struct Other {
@@ -78,10 +87,12 @@ void Importer::CurrencyCashSteps() {
         Step(o.step, o.table);
         ForEach(o.table, [&](Rec& r) {
             std::string check;
-            FormatString(check, o.check, r.D(1), r.Q(2));
-            long user = DocumentStep(check, r.A(2), r.Secs(1), r.DShown(1), o.label, r.Dbl(6) * r.Dbl(7), r.L(10));
-            Write(FormatString(sql, o.insert, r.D(1), r.Q(2), r.Q(3), r.Q(4), r.L(5), r.Dbl(6), r.Dbl(7), r.Q(8),
-                              r.Q(9), user));
+            FormatString(check, o.check, r.D("dateOfDoc"), r.Q("numbOfdoc"));
+            long user = DocumentStep(check, r.A("numbOfdoc"), r.Secs("dateOfDoc"), r.DShown("dateOfDoc"), o.label,
+                                     r.Dbl("valQty") * r.Dbl("rate"), r.L("userCode"));
+            Write(FormatString(sql, o.insert, r.D("dateOfDoc"), r.Q("numbOfdoc"), r.Q("bankNumber"), r.Q("codeVal"),
+                               r.L("typeOfdoc"), r.Dbl("valQty"), r.Dbl("rate"), r.Q("incomeTransaction"),
+                               r.Q("outcomeTransaction"), user));
             UseUser(user);
         });
     }
@@ -89,30 +100,36 @@ void Importer::CurrencyCashSteps() {
     Step(41, 23260);
     ForEach(23260, [&](Rec& r) {
         long user = DocumentStep(FormatString(sql, "SELECT 1 FROM RKOValuta WHERE date = '%s' AND \"number\" = %s;",
-                                              r.D(1), r.Q(2)),
-                                 r.A(2), r.Secs(1), r.DShown(1), "РКО във валута", r.Dbl(11), r.L(12));
-        Write(FormatString(sql, "INSERT INTO RKOValuta VALUES ('%s',%s,%s,%s,%s,%s,'%s',%s,'%s',%s,%f,%ld,%s,%s,%f,%f);",
-                          r.D(1), r.Q(2), r.Q(3), r.Q(4), r.Q(5), r.Q(6), r.D(7), r.Q(8), r.D(9), r.Q(10), r.Dbl(11),
-                          user, r.Q(13), r.Q(14), r.Dbl(15), r.Dbl(16)));
+                                              r.D("Дата"), r.Q("Номер")),
+                                 r.A("Номер"), r.Secs("Дата"), r.DShown("Дата"), "РКО във валута", r.Dbl("Сума в лева"),
+                                 r.L("userCode"));
+        Write(FormatString(sql,
+                           "INSERT INTO RKOValuta VALUES ('%s',%s,%s,%s,%s,%s,'%s',%s,'%s',%s,%f,%ld,%s,%s,%f,%f);",
+                           r.D("Дата"), r.Q("Номер"), r.Q("Да се брои на"), r.Q("Паспорт серия"), r.Q("Паспорт номер"),
+                           r.Q("Издаден от"), r.D("Дата на издаване"), r.Q("Пълномощно номер"),
+                           r.D("Дата на пълномощното"), r.Q("Заповед номер"), r.Dbl("Сума в лева"), user,
+                           r.Q("Счетоводна операция"), r.Q("Код на валута"), r.Dbl("Размер"), r.Dbl("Курс")));
         UseUser(user);
     });
 
     Step(42, 23400);
     ForEach(23400, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM finishCurrency WHERE date = '%s' AND \"number\" = %s;", r.D(1),
-                                r.Q(2))))
+        if (Exists(FormatString(sql, "SELECT 1 FROM finishCurrency WHERE date = '%s' AND \"number\" = %s;", r.D("Дата"),
+                                r.Q("Номер"))))
             return;
-        Write(FormatString(sql, "INSERT INTO finishCurrency VALUES ('%s',%s,%s,%s,%s,%s,%s);", r.D(1), r.Q(2), r.Q(3),
-                          r.Q(4), r.Q(5), r.Q(6), r.Q(7)));
+        Write(FormatString(sql, "INSERT INTO finishCurrency VALUES ('%s',%s,%s,%s,%s,%s,%s);", r.D("Дата"),
+                           r.Q("Номер"), r.Q("Операция при увеличаване на КО"), r.Q("Операция при намаляване на КО"),
+                           r.Q("Операция"), r.Q(r.F("Операция", 2)), r.Q(r.F("Операция", 3))));
     });
 
     Step(43, 23405);
     ForEach(23405, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM finishBankCurrency WHERE date = '%s' AND \"number\" = %s;", r.D(1),
-                                r.Q(2))))
+        if (Exists(FormatString(sql, "SELECT 1 FROM finishBankCurrency WHERE date = '%s' AND \"number\" = %s;",
+                                r.D("Дата"), r.Q("Номер"))))
             return;
-        Write(FormatString(sql, "INSERT INTO finishBankCurrency VALUES ('%s',%s,%s,%.6f,%.6f,%.6f);", r.D(1), r.Q(2),
-                          r.Q(3), r.Dbl(4), r.Dbl(5), r.Dbl(6)));
+        Write(FormatString(sql, "INSERT INTO finishBankCurrency VALUES ('%s',%s,%s,%.6f,%.6f,%.6f);", r.D("Дата"),
+                           r.Q("Номер"), r.Q("Банкова сметка"), r.Dbl("Сума"), r.Dbl(r.F("Сума", 2)),
+                           r.Dbl(r.F("Сума", 3))));
     });
 
     Step(44, 23500);
@@ -126,35 +143,40 @@ void Importer::CurrencyCashSteps() {
     Step(45, 23550);
     ForEach(23550, [&](Rec& r) {
         long user = DocumentStep(FormatString(sql, "SELECT 1 FROM PKOLeva WHERE pkonumber = %s AND date = '%s';",
-                                              r.Q(1), r.D(2)),
-                                 r.A(1), r.Secs(2), r.DShown(2), "ПКО", r.Dbl(5), r.L(6));
-        Write(FormatString(sql, "INSERT INTO PKOLeva VALUES (%s,'%s',%s,%s,%f,%ld,%s);", r.Q(1), r.D(2), r.Q(3), r.Q(4),
-                          r.Dbl(5), user, r.Q(7)));
+                                              r.Q("pkoNumber"), r.D("pkoDate")),
+                                 r.A("pkoNumber"), r.Secs("pkoDate"), r.DShown("pkoDate"), "ПКО", r.Dbl("theSum"),
+                                 r.L("userCode"));
+        Write(FormatString(sql, "INSERT INTO PKOLeva VALUES (%s,'%s',%s,%s,%f,%ld,%s);", r.Q("pkoNumber"),
+                           r.D("pkoDate"), r.Q("toRecieve"), r.Q("whatFor"), r.Dbl("theSum"), user,
+                           r.Q("transaction")));
         UseUser(user);
     });
 
-    auto banknotes = [&](int step, int16_t table, const char* insert) {
+    // The two banknote tables name their document's number and date each in its own way.
+    auto banknotes = [&](int step, int16_t table, const char* number, const char* date, const char* insert) {
         Step(step, table);
         ForEach(table, [&](Rec& r) {
-            const long user = MapUser(r.L(5));
-            Write(FormatString(sql, insert, r.Q(1), r.D(2), r.Dbl(3), r.Dbl(4), user));
+            const long user = MapUser(r.L("userCode"));
+            Write(FormatString(sql, insert, r.Q(number), r.D(date), r.Dbl("Копюр"), r.Dbl("Количество"), user));
             UseUser(user);
         });
     };
-    banknotes(46, 23560, "INSERT INTO PKOLevaBanknotes VALUES (%s,'%s',%f,%f,%ld);");
+    banknotes(46, 23560, "ПКО номер", "ПКО дата", "INSERT INTO PKOLevaBanknotes VALUES (%s,'%s',%f,%f,%ld);");
 
     Step(47, 23600);
     ForEach(23600, [&](Rec& r) {
         long user = DocumentStep(FormatString(sql, "SELECT 1 FROM RKOLeva WHERE rkonumber = %s AND date = '%s';",
-                                              r.Q(1), r.D(2)),
-                                 r.A(1), r.Secs(2), r.DShown(2), "РКО", r.Dbl(5), r.L(13));
+                                              r.Q("rkoNumber"), r.D("rkoDate")),
+                                 r.A("rkoNumber"), r.Secs("rkoDate"), r.DShown("rkoDate"), "РКО", r.Dbl("theSum"),
+                                 r.L("userCode"));
         Write(FormatString(sql, "INSERT INTO RKOLeva VALUES (%s,'%s',%s,%s,%f,%s,%ld,'%s',%s,'%s',%ld,%s,%ld,%s);",
-                          r.Q(1), r.D(2), r.Q(3), r.Q(4), r.Dbl(5), r.Q(6), r.L(7), r.D(8), r.Q(9), r.D(10), r.L(11),
-                          r.Q(12), user, r.Q(14)));
+                           r.Q("rkoNumber"), r.D("rkoDate"), r.Q("toBePaidTo"), r.Q("whatFor"), r.Dbl("theSum"),
+                           r.Q("address"), r.L("attitNumb"), r.D("attitDate"), r.Q("passSeria"), r.D("passDate"),
+                           r.L("passNumb"), r.Q("fromWhere"), user, r.Q("transaction")));
         UseUser(user);
     });
 
-    banknotes(48, 23610, "INSERT INTO RKOLevaBanknotes VALUES (%s,'%s',%f,%f,%ld);");
+    banknotes(48, 23610, "РКО номер", "РКО дата", "INSERT INTO RKOLevaBanknotes VALUES (%s,'%s',%f,%f,%ld);");
 }
 
 }  // namespace protocol_accept

@@ -36,11 +36,11 @@ void Importer::InvoiceSteps() {
 
     auto remapType = [&](Rec& r, const char* table) {
         for (const TypeRemap& m : kInvoiceRemap) {
-            if (m.oldCode != r.L(17)) continue;
+            if (m.oldCode != r.L("genTypeOfInvoice")) continue;
             Write(FormatString(sql,
-                              "UPDATE %s SET gentypeofinvoice=%ld,subgentype='%s',vatdate=dateofinvoice WHERE "
-                              "date='%s' AND invoicenumber=%s AND stockcode=%s;",
-                              table, m.newCode, m.subType, r.D(1), r.Q(2), r.Q(3)));
+                               "UPDATE %s SET gentypeofinvoice=%ld,subgentype='%s',vatdate=dateofinvoice WHERE "
+                               "date='%s' AND invoicenumber=%s AND stockcode=%s;",
+                               table, m.newCode, m.subType, r.D("date"), r.Q("invoiceNumber"), r.Q("stockCode")));
         }
     };
     // Foreign-currency invoices keep their sums in the currency too. `keys`: "(date,number,stock)"
@@ -55,16 +55,17 @@ void Importer::InvoiceSteps() {
     };
     auto keyTuple = [&](Rec& r) {
         std::string tuple;
-        return FormatString(tuple, "('%s'::timestamp,%s::text,%s::text)", r.D(1), r.Q(2), r.Q(3));
+        return FormatString(tuple, "('%s'::timestamp,%s::text,%s::text)", r.D("date"), r.Q("invoiceNumber"),
+                            r.Q("stockCode"));
     };
     auto afterInsert = [&](Rec& r, const char* table) {
         remapType(r, table);
         currencySums(table, keyTuple(r));
     };
-    auto genType = [](Rec& r) { return r.L(17) == 1 ? 0L : r.L(17); };
+    auto genType = [](Rec& r) { return r.L("genTypeOfInvoice") == 1 ? 0L : r.L("genTypeOfInvoice"); };
     auto invoiceKey = [](Rec& r) {
         std::string key;
-        return FormatString(key, "%s~%s", r.D(1), r.Q(2));
+        return FormatString(key, "%s~%s", r.D("date"), r.Q("invoiceNumber"));
     };
 
     m_importedHeaders.clear();
@@ -78,37 +79,43 @@ void Importer::InvoiceSteps() {
     std::string inserted;  // key tuples of the invoices inserted
     size_t ordinal = 0;
     ForEach(7700, [&](Rec& r) {
-        const bool exists = found.count(ordinal++) || !seen.insert(invoiceKey(r) + "~" + r.Q(3)).second;
-        long user = DocumentStep(exists, r.A(2), r.Secs(1), r.DShown(1), kInvoiceLabel, r.Dbl(15), r.L(23));
-        if (r.L(8) == 1) {
-            m_cashRows.push_back(CashDocRow{r.DShown(1), r.U(2), r.U(3), r.U(4)});
+        const bool exists = found.count(ordinal++) || !seen.insert(invoiceKey(r) + "~" + r.Q("stockCode")).second;
+        long user = DocumentStep(exists, r.A("invoiceNumber"), r.Secs("date"), r.DShown("date"), kInvoiceLabel,
+                                 r.Dbl("total"), r.L("userCode"));
+        if (r.L("payMethod") == 1) {
+            m_cashRows.push_back(
+                CashDocRow{r.DShown("date"), r.U("invoiceNumber"), r.U("stockCode"), r.U("customerCode")});
             if (m_cashCount > 0) m_cashFilter += ", ";
-            m_cashFilter += r.Q(4);
+            m_cashFilter += r.Q("customerCode");
             ++m_cashCount;
         }
-        std::string text = r.Q(10);
+        std::string text = r.Q("text");
         long addType = 0;
         const auto marker = text.find(kAddTypeMarker);
         if (marker != std::string::npos) {
             text.erase(marker, sizeof kAddTypeMarker - 1);
             addType = 1;
         }
-        WriteRow("INSERT INTO invoice VALUES ",
-                 FormatString(sql,
-                              "('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',%f,%s,%f,%ld,%ld,'%s',%s,'','',"
-                              "'%s','',0,0,NULL,%ld)",
-                              r.D(1), r.Q(2), r.Q(3), r.Q(4), r.Dbl(5), r.Dbl(6), r.Q(7), r.L(8), r.L(9), text.c_str(),
-                              r.Dbl(11), r.Dbl(12), r.Dbl(13), r.Dbl(14), r.Dbl(15), r.L(16), genType(r), r.D(18),
-                              r.Dbl(19), r.Q(20), r.Dbl(21), r.L(22), user, r.D(24), r.Q(25), r.D(18), addType));
+        WriteRow(
+            "INSERT INTO invoice VALUES ",
+            FormatString(
+                sql,
+                "('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',%f,%s,%f,%ld,%ld,'%s',%s,'','',"
+                "'%s','',0,0,NULL,%ld)",
+                r.D("date"), r.Q("invoiceNumber"), r.Q("stockCode"), r.Q("customerCode"), r.Dbl("discount"),
+                r.Dbl("tax"), r.Q("transaction"), r.L("payMethod"), r.L("typeOfInvoice"), text.c_str(), r.Dbl("sum"),
+                r.Dbl("shiping"), r.Dbl("akciz"), r.Dbl("vat"), r.Dbl("total"), r.L("unlockFields"), genType(r),
+                r.D("dateOfInvoice"), r.Dbl("currencyCourse"), r.Q("currencyCode"), r.Dbl("currencyTotal"),
+                r.L("statusInv"), user, r.D("toDate"), r.Q("toInvoiceNumber"), r.D("dateOfInvoice"), addType));
         UseUser(user);
         remapType(r, "invoice");
         inserted += (inserted.empty() ? "" : ",") + keyTuple(r);
         const std::string key = invoiceKey(r);
         if (!m_importedHeaders.count(key)) {
             auto ref = std::make_unique<PendingDocRef>();
-            ref->date = r.D(1);
-            ref->number = r.Q(2);
-            ref->third = r.Q(3);
+            ref->date = r.D("date");
+            ref->number = r.Q("invoiceNumber");
+            ref->third = r.Q("stockCode");
             m_importedHeaders.emplace(key, std::move(ref));
         }
         m_awaitedInvoices.erase(key);
@@ -129,15 +136,18 @@ void Importer::InvoiceSteps() {
         if (Exists(FormatString(sql,
                                 "SELECT 1 FROM unpaidinvoices WHERE date = '%s' AND invoicenumber = %s AND stockcode = "
                                 "%s;",
-                                r.D(1), r.Q(2), r.Q(3))))
+                                r.D("date"), r.Q("invoiceNumber"), r.Q("stockCode"))))
             return;
-        const long user = MapUser(r.L(23));
-        Write(FormatString(sql,
-                          "INSERT INTO unpaidinvoices VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,"
-                          "'%s',%f,%s,%f,%ld,%ld,'%s',%s,'','','%s');",
-                          r.D(1), r.Q(2), r.Q(3), r.Q(4), r.Dbl(5), r.Dbl(6), r.Q(7), r.L(8), r.L(9), r.Q(10),
-                          r.Dbl(11), r.Dbl(12), r.Dbl(13), r.Dbl(14), r.Dbl(15), r.L(16), genType(r), r.D(18),
-                          r.Dbl(19), r.Q(20), r.Dbl(21), r.L(22), user, r.D(24), r.Q(25), r.D(18)));
+        const long user = MapUser(r.L("userCode"));
+        Write(FormatString(
+            sql,
+            "INSERT INTO unpaidinvoices VALUES ('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,"
+            "'%s',%f,%s,%f,%ld,%ld,'%s',%s,'','','%s');",
+            r.D("date"), r.Q("invoiceNumber"), r.Q("stockCode"), r.Q("customerCode"), r.Dbl("discount"), r.Dbl("tax"),
+            r.Q("transaction"), r.L("payMethod"), r.L("typeOfInvoice"), r.Q("text"), r.Dbl("sum"), r.Dbl("shiping"),
+            r.Dbl("akciz"), r.Dbl("vat"), r.Dbl("total"), r.L("unlockFields"), genType(r), r.D("dateOfInvoice"),
+            r.Dbl("currencyCourse"), r.Q("currencyCode"), r.Dbl("currencyTotal"), r.L("statusInv"), user, r.D("toDate"),
+            r.Q("toInvoiceNumber"), r.D("dateOfInvoice")));
         UseUser(user);
         afterInsert(r, "unpaidinvoices");
     });
@@ -161,13 +171,14 @@ void Importer::InvoiceSteps() {
 
     Step(63, 17720);
     ForEach(17720, [&](Rec& r) {
-        Write(FormatString(sql, "INSERT INTO invoiceFP VALUES ('%s',%s,%f);", r.D(1), r.Q(2), r.Dbl(3)));
+        Write(FormatString(sql, "INSERT INTO invoiceFP VALUES ('%s',%s,%f);", r.D("date"), r.Q("invoiceNumber"),
+                           r.Dbl("fixedPriceSum")));
     });
 
     // Items need their header among this protocol's invoices.
     auto headerCheck = [&](Rec& r) {
         if (m_importedHeaders.count(invoiceKey(r))) return;
-        AddRow(r.A(2), r.DShown(1), kInvoiceLabel, "");
+        AddRow(r.A("invoiceNumber"), r.DShown("date"), kInvoiceLabel, "");
         RefuseWithLastRow(RefusalKind::kMissing);
     };
 
@@ -177,7 +188,7 @@ void Importer::InvoiceSteps() {
     // The items' articles that have no accounts get empty ones first: the items' stock types
     // read them, and nothing else of the step changes them.
     std::string articles;
-    ForEach(7705, [&](Rec& r) { articles += (articles.empty() ? "(" : ",(") + std::string(r.Q(3)) + ")"; });
+    ForEach(7705, [&](Rec& r) { articles += (articles.empty() ? "(" : ",(") + std::string(r.Q("articleCode")) + ")"; });
     if (!articles.empty())
         Write("INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT DISTINCT a.c,'',0 FROM (VALUES " +
               articles + ") AS a(c) WHERE NOT EXISTS (SELECT 1 FROM articlebills b WHERE b.articlecode = a.c);");
@@ -200,50 +211,56 @@ void Importer::InvoiceSteps() {
     };
     ForEach(7705, [&](Rec& r) {
         items += items.empty() ? "" : ",";
-        items += FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%f,%f,%f,%f)", r.D(1), r.Q(2), r.Q(3), r.Q(4),
-                              r.L(5), r.Dbl(6), r.Dbl(7), r.Dbl(8), r.Dbl(9));
+        items += FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%f,%f,%f,%f)", r.D("date"),
+                              r.Q("invoiceNumber"), r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"),
+                              r.Dbl("quantity"), r.Dbl("salePrice"), r.Dbl("vat"), r.Dbl("nettoSalePrice"));
         if (++itemCount >= 1000) writeItems();
-        m_rowN = std::max<int32_t>(m_rowN, static_cast<int32_t>(r.L(5)));
+        m_rowN = std::max<int32_t>(m_rowN, static_cast<int32_t>(r.L("rowNumber")));
         headerCheck(r);
     });
     writeItems();
 
     Step(65, 7707);
     ForEach(7707, [&](Rec& r) {
-        Write(FormatString(sql, "INSERT INTO invoiceServiceItem VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%f);", r.D(1),
-                          r.Q(2), r.Q(3), r.L(4), r.Q(5), r.Q(6), r.Dbl(7), r.Dbl(8), r.Dbl(9), r.Dbl(10)));
-        m_rowN = std::max<int32_t>(m_rowN, static_cast<int32_t>(r.L(4)));
+        Write(FormatString(sql, "INSERT INTO invoiceServiceItem VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%f);",
+                           r.D("date"), r.Q("invoiceNumber"), r.Q("articleCode"), r.L("rowNumber"), r.Q("name"),
+                           r.Q("measure"), r.Dbl("quantity"), r.Dbl("salePrice"), r.Dbl("vat"),
+                           r.Dbl("nettoSalePrice")));
+        m_rowN = std::max<int32_t>(m_rowN, static_cast<int32_t>(r.L("rowNumber")));
         headerCheck(r);
     });
 
     Step(66, 17725);
     ForEach(17725, [&](Rec& r) {
-        Write(FormatString(sql, "INSERT INTO invoiceItemFP VALUES ('%s',%s,%s,%s,%ld,%f);", r.D(1), r.Q(2), r.Q(3),
-                          r.Q(4), r.L(5), r.Dbl(6)));
-        m_rowN = std::max<int32_t>(m_rowN, static_cast<int32_t>(r.L(5)));
+        Write(FormatString(sql, "INSERT INTO invoiceItemFP VALUES ('%s',%s,%s,%s,%ld,%f);", r.D("date"),
+                           r.Q("invoiceNumber"), r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"),
+                           r.Dbl("fixedPrice")));
+        m_rowN = std::max<int32_t>(m_rowN, static_cast<int32_t>(r.L("rowNumber")));
     });
 
     auto packaging = [&](Rec& r, long rowNumber, long placeholderType, const char* sumColumn) {
-        Write(FormatString(sql,
-                          "INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT *,'',%ld FROM "
-                          "(SELECT %s EXCEPT SELECT articlecode FROM articlebills) AS t1; INSERT INTO invoiceItem "
-                          "VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,%f,TRUE,(SELECT CASE WHEN articlebills.typeofstockitem=1 "
-                          "THEN 1 ELSE 2 END FROM articlebills WHERE articlecode=%s)); UPDATE invoice SET %s = %s + %f "
-                          "WHERE invoice.date='%s' AND invoice.invoicenumber=%s AND invoice.stockcode=%s;",
-                          placeholderType, r.Q(3), r.D(1), r.Q(2), r.Q(3), r.Q(4), rowNumber, r.Dbl(6), r.Dbl(7),
-                          r.Dbl(8), r.Dbl(9), r.Q(3), sumColumn, sumColumn, r.Dbl(6) * r.Dbl(9), r.D(1), r.Q(2),
-                          r.Q(4)));
+        Write(FormatString(
+            sql,
+            "INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT *,'',%ld FROM "
+            "(SELECT %s EXCEPT SELECT articlecode FROM articlebills) AS t1; INSERT INTO invoiceItem "
+            "VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,%f,TRUE,(SELECT CASE WHEN articlebills.typeofstockitem=1 "
+            "THEN 1 ELSE 2 END FROM articlebills WHERE articlecode=%s)); UPDATE invoice SET %s = %s + %f "
+            "WHERE invoice.date='%s' AND invoice.invoicenumber=%s AND invoice.stockcode=%s;",
+            placeholderType, r.Q("articleCode"), r.D("date"), r.Q("invoiceNumber"), r.Q("articleCode"),
+            r.Q("stockCode"), rowNumber, r.Dbl("quantity"), r.Dbl("salePrice"), r.Dbl("vat"), r.Dbl("nettoSalePrice"),
+            r.Q("articleCode"), sumColumn, sumColumn, r.Dbl("quantity") * r.Dbl("nettoSalePrice"), r.D("date"),
+            r.Q("invoiceNumber"), r.Q("stockCode")));
     };
     Step(67, 15100);
     ForEach(15100, [&](Rec& r) {
-        packaging(r, r.L(5) + m_rowN, 2, "sumambout");
-        m_rowM = std::max<int32_t>(m_rowM, static_cast<int32_t>(r.L(5)));
+        packaging(r, r.L("rowNumber") + m_rowN, 2, "sumambout");
+        m_rowM = std::max<int32_t>(m_rowM, static_cast<int32_t>(r.L("rowNumber")));
         headerCheck(r);
     });
     Step(68, 15103);
     ForEach(15103, [&](Rec& r) {
         // A packaging-in row's placeholder account row gets stock type 0, unlike every other.
-        packaging(r, r.L(5) + m_rowM + m_rowN, 0, "sumambin");
+        packaging(r, r.L("rowNumber") + m_rowM + m_rowN, 0, "sumambin");
         headerCheck(r);
     });
 }

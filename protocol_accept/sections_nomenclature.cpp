@@ -94,25 +94,32 @@ void Importer::NomenclatureSteps() {
         int16_t table;
         const char* sqlTable;
         const char* codeColumn;
+        const char* codeField;  // the partner code's field in the protocol's table
     };
-    static const Partner kManagers[] = {{28, 7210, "vendorMOL", "vendorcode"}, {30, 7310, "customerMOL", "customercode"}};
-    static const Partner kDetails[] = {{29, 7215, "vendorAdditionalInfo", "vendorcode"},
-                                       {31, 7315, "customerAdditionalInfo", "customercode"}};
+    static const Partner kManagers[] = {{28, 7210, "vendorMOL", "vendorcode", "vendorCode"},
+                                        {30, 7310, "customerMOL", "customercode", "customerCode"}};
+    static const Partner kDetails[] = {{29, 7215, "vendorAdditionalInfo", "vendorcode", "vendorCode"},
+                                       {31, 7315, "customerAdditionalInfo", "customercode", "customerCode"}};
     for (int i = 0; i < 2; ++i) {
         const Partner& mol = kManagers[i];
         Step(mol.step, mol.table);
         ForEach(mol.table, [&](Rec& r) {
-            if (Exists(FormatString(sql, "SELECT 1 FROM %s WHERE %s = %s;", mol.sqlTable, mol.codeColumn, r.Q(1))))
+            const char* code = r.Q(mol.codeField);
+            if (Exists(FormatString(sql, "SELECT 1 FROM %s WHERE %s = %s;", mol.sqlTable, mol.codeColumn, code)))
                 return;
-            Write(FormatString(sql, "INSERT INTO %s VALUES (%s,%s);", mol.sqlTable, r.Q(1), r.Q(2)));
+            Write(FormatString(sql, "INSERT INTO %s VALUES (%s,%s);", mol.sqlTable, code, r.Q("StoreManagerName")));
         });
         const Partner& info = kDetails[i];
         Step(info.step, info.table);
         ForEach(info.table, [&](Rec& r) {
-            if (Exists(FormatString(sql, "SELECT 1 FROM %s WHERE %s = %s;", info.sqlTable, info.codeColumn, r.Q(1))))
+            const char* code = r.Q(info.codeField);
+            if (Exists(FormatString(sql, "SELECT 1 FROM %s WHERE %s = %s;", info.sqlTable, info.codeColumn, code)))
                 return;
-            Write(FormatString(sql, "INSERT INTO %s VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);", info.sqlTable, r.Q(1),
-                              r.Q(2), r.Q(3), r.Q(4), r.Q(5), r.L(6), r.D(7), r.Dbl(8)));
+            // Six spare fields, all named "Свободно", told apart by their order.
+            const char* spare = "Свободно";
+            Write(FormatString(sql, "INSERT INTO %s VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);", info.sqlTable, code,
+                               r.Q("Банкова сметка ДДС"), r.Q(r.F(spare, 1)), r.Q(r.F(spare, 2)), r.Q(r.F(spare, 3)),
+                               r.L(r.F(spare, 4)), r.D(r.F(spare, 5)), r.Dbl(r.F(spare, 6))));
         });
     }
 }

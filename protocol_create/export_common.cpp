@@ -171,12 +171,11 @@ std::string QuotedInner(std::string text) {
 }
 
 int ResolveField(const CRecord& rec, const char* field) {
-    if (field[0] == '#') {
-        int n = std::atoi(field + 1);
-        if (n < 1 || n > rec.Layout().FieldCount()) throw std::invalid_argument(std::string("no field ") + field);
-        return n;
-    }
-    return rec.Field(field);
+    const char* hash = std::strchr(field, '#');
+    if (!hash) return rec.Field(field);
+    const int occurrence = std::atoi(hash + 1);
+    if (hash == field || occurrence < 1) throw std::invalid_argument(std::string("no field ") + field);
+    return rec.Field(std::string(field, hash), occurrence);
 }
 
 void FillRecord(CRecord& rec, const pqxx::row& row, const FieldSource* map, size_t count) {

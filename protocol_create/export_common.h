@@ -100,7 +100,8 @@ template <size_t N>
 void FillRecord(CRecord& rec, const pqxx::row& row, const FieldSource (&map)[N]) {
     FillRecord(rec, row, map, N);
 }
-// Field number of a FieldSource's field in a layout; throws std::invalid_argument.
+// Field number of a FieldSource's field in a layout: its name, with "#k" after it for the k-th
+// of the fields that share the name; throws std::invalid_argument.
 int ResolveField(const CRecord& rec, const char* field);
 
 // Column readers; NULL gives 0 or the empty text.

@@ -39,9 +39,11 @@ const FieldSource kCustomerMap[] = {
     {"tax", "tax"}, {"discount", "discount"}, {"creditLimit", "creditlimit"}, {"groupCode", "groupcode"},
     {"bill", "bill"}, {"payMethod", "paymethod"}, {"priceLevel", "pricelevel"}};
 const FieldSource kCustomerMolMap[] = {{"customerCode", "customercode"}, {"StoreManagerName", "storemanagername"}};
-const FieldSource kCustomerInfoMap[] = {{"customerCode", "customercode"}, {"#2", "vatbill"}, {"#3", "buf1"},
-                                        {"#4", "buf2"}, {"#5", "buf3"}, {"#6", "buflong"},
-                                        {"#7", "bufdate"}, {"#8", "bufdouble"}};
+// The additional data's spare fields all have one name.
+const FieldSource kCustomerInfoMap[] = {{"customerCode", "customercode"}, {"Банкова сметка ДДС", "vatbill"},
+                                        {"Свободно#1", "buf1"},           {"Свободно#2", "buf2"},
+                                        {"Свободно#3", "buf3"},           {"Свободно#4", "buflong"},
+                                        {"Свободно#5", "bufdate"},        {"Свободно#6", "bufdouble"}};
 
 const FieldSource kVendorMap[] = {
     {"vendorCode", "vendorcode"}, {"name", "name"}, {"address", "address"}, {"city", "city"},
@@ -50,9 +52,10 @@ const FieldSource kVendorMap[] = {
     {"tax", "tax"}, {"discount", "discount"}, {"creditLimit", "creditlimit"}, {"groupCode", "groupcode"},
     {"bill", "bill"}, {"payMethod", "paymethod"}};
 const FieldSource kVendorMolMap[] = {{"vendorCode", "vendorcode"}, {"StoreManagerName", "storemanagername"}};
-const FieldSource kVendorInfoMap[] = {{"vendorCode", "vendorcode"}, {"#2", "vatbill"}, {"#3", "buf1"},
-                                      {"#4", "buf2"}, {"#5", "buf3"}, {"#6", "buflong"},
-                                      {"#7", "bufdate"}, {"#8", "bufdouble"}};
+const FieldSource kVendorInfoMap[] = {{"vendorCode", "vendorcode"}, {"Банкова сметка ДДС", "vatbill"},
+                                      {"Свободно#1", "buf1"},       {"Свободно#2", "buf2"},
+                                      {"Свободно#3", "buf3"},       {"Свободно#4", "buflong"},
+                                      {"Свободно#5", "bufdate"},    {"Свободно#6", "bufdouble"}};
 
 const FieldSource kArticleMap[] = {
     {"articleCode", "articlecode"}, {"name", "name"}, {"measure", "measure"}, {"sellPrice1", "sellprice1"},

@@ -255,6 +255,33 @@ TEST(FieldChecks, CutAndListInCheckOrder) {
     EXPECT_EQ(cells, "");
 }
 
+// Fields go by their layout names: a name the layout lacks fails instead of reading another
+// field, and names that repeat are told apart by their occurrence.
+TEST(FieldChecks, FieldsByName) {
+    auto layout = LoadRecordLayout(static_cast<int16_t>(LoadFileDescriptor(7315).recId));
+    ASSERT_TRUE(layout);
+    CRecord rec(*layout);
+    rec.SetTextUtf8("customerCode", "C1");
+    rec.SetTextUtf8(rec.Field("Свободно", 2), "второ");
+    const SqlArgs args = FieldArgs(rec, {"customerCode", "Банкова сметка ДДС"});
+    ASSERT_EQ(args.size(), 2u);
+    EXPECT_EQ(args[0].text, "'C1'");
+    EXPECT_EQ(args[1].text, "''");
+    SqlArgs all = AllFieldArgs(rec);
+    EXPECT_EQ(FieldArgIn(all, rec, "customerCode").text, "'C1'");
+    EXPECT_EQ(all[rec.Field("Свободно", 2) - 1].text, "'второ'");
+    rec.FieldData(rec.Field("Свободно", 3))[0] = 40;
+    CutField(rec, "Свободно", 31, 3);
+    EXPECT_EQ(rec.FieldData(rec.Field("Свободно", 3))[0], 31);
+    EXPECT_EQ(rec.FieldData(rec.Field("Свободно", 2))[0], 5);
+
+    EXPECT_THROW(FieldArg(rec, "vendorCode"), std::invalid_argument);
+    EXPECT_THROW(FieldArgs(rec, {"customerCode", "Свободна"}), std::invalid_argument);
+    EXPECT_THROW(CutField(rec, "Свободно", 31, 7), std::invalid_argument);
+    SqlArgs some = FieldArgs(rec, {"customerCode"});
+    EXPECT_THROW(FieldArgIn(some, rec, "customerCode"), std::logic_error);
+}
+
 // The placeholder digest is a setting of the local machine hive with the old value as default.
 TEST_F(ConversionTest, PlaceholderDigestSetting) {
     TempFolder registry;

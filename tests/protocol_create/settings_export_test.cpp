@@ -68,7 +68,12 @@ TEST_F(ProtocolTest, SettingsExportWritesTheSetUp) {
     EXPECT_EQ(Read(1001, "s.zmd")[0].GetInt("typeOfField"), 3);  // its low byte
     EXPECT_EQ(Read(2801, "s.zmd")[0].GetTextUtf8("Subgroup"), "abc");
     auto vendorInfo = Read(7215, "s.zmd");
+    // The spare fields share one name; each column lands in its own.
+    EXPECT_EQ(vendorInfo[0].GetTextUtf8(2), "BG01");
+    EXPECT_EQ(vendorInfo[0].GetTextUtf8(5), "c");
+    EXPECT_EQ(vendorInfo[0].GetInt(6), 6);
     EXPECT_EQ(vendorInfo[0].GetInt(7), Secs("2020-02-03 04:05:06"));
+    EXPECT_EQ(vendorInfo[0].GetDouble(8), 2.5);
     EXPECT_EQ(Read(7315, "s.zmd")[0].GetInt(7), 0);
     EXPECT_EQ(Read(7315, "s.zmd")[0].GetInt(6), 5);
 
