@@ -229,7 +229,9 @@ TEST_F(ExportFaultTest, MasterRecordsTravelOnceWhateverTheReferences) {
     EXPECT_EQ(Read(1205).size(), 2u);  // both rows of the entry, its one account once
     // The stock movements still see every line: 3 invoices x -2, the purchase +2.
     for (const CRecord& r : Read(7105)) {
-        if (r.GetTextUtf8("articleCode") == "A1") EXPECT_EQ(r.GetDouble("quantity"), -4);
+        if (r.GetTextUtf8("articleCode") == "A1") {
+            EXPECT_EQ(r.GetDouble("quantity"), -4);
+        }
     }
 
     pqxx::connection& there = Accept();
@@ -300,10 +302,14 @@ TEST_F(ExportFaultTest, ConcurrentCommitDoesNotTearTheFile) {
     for (const CRecord& r : Read(7705)) ++lines[r.GetTextUtf8("invoiceNumber") + ":" + r.GetTextUtf8("articleCode")];
     EXPECT_EQ(lines, (std::map<std::string, int>{{"F1:A1", 1}, {"F2:A2", 1}}));
     for (const CRecord& r : Read(7105)) {
-        if (r.GetTextUtf8("articleCode") == "A1") EXPECT_EQ(r.GetDouble("quantity"), -4);
+        if (r.GetTextUtf8("articleCode") == "A1") {
+            EXPECT_EQ(r.GetDouble("quantity"), -4);
+        }
     }
     for (const CRecord& r : Read(7100)) {
-        if (r.GetTextUtf8("articleCode") == "A2") EXPECT_EQ(r.GetTextUtf8("name"), "Стока 2");
+        if (r.GetTextUtf8("articleCode") == "A2") {
+            EXPECT_EQ(r.GetTextUtf8("name"), "Стока 2");
+        }
     }
 }
 
