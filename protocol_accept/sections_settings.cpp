@@ -31,7 +31,7 @@ const NumberPair kBeginNumberPairs[] = {
     {"beginPKOLeva", "autoNumbPKOLeva"},    {"beginPKOValuta", "autoNumbPKOValuta"},
     {"beginRKOLeva", "autoNumbRKOLeva"},    {"beginRKOValuta", "autoNumbRKOValuta"}};
 
-// The same for company.
+// The fields of a company record after the key, in the order of the table's columns.
 const char* const kCompanyFields[] = {"companyName", "address",     "phone_Fax_Telex", "city",        "posteCode",
                                       "bank",        "bankCode",    "bankNumber",      "bulstatCode", "taxNumber",
                                       "accntName",   "managerName", "managerTitle",    "Сметка ДДС",  "buffer1",
