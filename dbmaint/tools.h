@@ -22,6 +22,7 @@ struct ToolContext {
     std::string host;  // raw
     unsigned port = 5432;
     unsigned connectTimeout = 10;
+    unsigned lockWaitTimeout = 10;  // seconds the dump waits for a table another session locked
     std::string user;      // the service account
     std::string password;  // its password; only ever written to the private password file
     std::string workFolder;  // no trailing '/'
@@ -114,6 +115,8 @@ public:
     ToolPipe& operator=(const ToolPipe&) = delete;
     int ReadEnd() const { return m_fd[0]; }
     int WriteEnd() const { return m_fd[1]; }
+    // Once the writing tool has it: the reader then sees the end when that tool ends.
+    void CloseWriteEnd();
     void Close();
 
 private:
