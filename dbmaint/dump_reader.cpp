@@ -408,8 +408,8 @@ void DumpReader::Finish() {
         Refuse("архивът свършва вътре в данните на таблица " + Excerpt(m_tables.back()) + " (започнати на ред " +
                std::to_string(m_copyLine) + "): отрязан е");
     if (m_dumps == 0) Refuse("архивът не започва като копие на база данни, направено от pg_dump");
-    if (!m_restrictKey.empty()) Refuse("архивът свършва без \\unrestrict на pg_dump: отрязан е");
     if (!m_complete) Refuse("архивът не завършва с редовете, с които pg_dump завършва копието: отрязан е");
+    if (!m_restrictKey.empty()) Refuse("архивът свършва без \\unrestrict на pg_dump: отрязан е");
     if (m_dumps > 1 && (m_tables.empty() || m_tables.back() != kLastTable))
         Refuse(std::string("архивът от по-ранния вид не завършва с таблица ") + kLastTable + ": отрязан е");
     for (const char* table : kRequiredTables)

@@ -16,7 +16,6 @@
 #include <fstream>
 
 const char kToolOutputFile[] = "cmderrkd";
-const char kLoaderOutputFile[] = "sqlout";
 
 namespace fs = std::filesystem;
 
@@ -35,7 +34,6 @@ std::string PassFileField(const std::string& text) {
 const char* ToolName(Tool tool) {
     switch (tool) {
         case Tool::kDump: return "pg_dump";
-        case Tool::kLoad: return "psql";
         default: return "gzip";
     }
 }
@@ -118,8 +116,7 @@ ToolContext LoadToolContext(const std::string& host, CTextScrambler* pFirst) {
     ctx.user = s.serviceUser;
     ctx.password = s.servicePassword;
     ctx.workFolder = MaintenanceWorkFolder();
-    for (auto [name, out] : {std::make_pair("pg_dump", &ctx.pgDump), std::make_pair("psql", &ctx.psql),
-                             std::make_pair("gzip", &ctx.gzip)}) {
+    for (auto [name, out] : {std::make_pair("pg_dump", &ctx.pgDump), std::make_pair("gzip", &ctx.gzip)}) {
         *out = win::FindTool(name);
         if (out->empty()) *out = name;
     }

@@ -28,10 +28,9 @@ private:
     std::function<void(const std::string&)> m_draw;
 };
 
+// The restore's one tool is gzip; ZMT loads the data itself.
 const char* RestoreToolText(const ToolRunError& e) {
-    if (e.tool() == Tool::kDecompress)
-        return e.waiting() ? "Грешка при изчакване на декомпресирането." : "Грешка при декомпресиране на архива.";
-    return e.waiting() ? "Грешка при изчакване на записа на данните." : "Грешка при запис на данните.";
+    return e.waiting() ? "Грешка при изчакване на декомпресирането." : "Грешка при декомпресиране на архива.";
 }
 
 // The box for the failure being handled. preparation: before the data load (the check of the

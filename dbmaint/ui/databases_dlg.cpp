@@ -192,7 +192,6 @@ void DatabasesDlg::OnDelete() {
             return;
         const bool closed = DeleteCompanyDatabase(session, name, first.get());
         m_list.DeleteItem(row);
-        ShowSessionInTitle();
         if (closed)
             Box(this, "За да продължите работа използвайте функцията \"Достъп\".", "Изтриването приключи");
     } catch (const NotAdministrator& e) {

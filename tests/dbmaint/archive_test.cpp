@@ -452,7 +452,7 @@ TEST_F(ArchiveTest, CraftedArchivesAreRefusedOrRestoredExactly) {
         {"damaged gzip", damaged, "е повреден", true},
         {"gzip cut", Pack(text).substr(0, Pack(text).size() / 2), "е повреден", true},
         {"a key twice", Pack(std::string(text).insert(users, firstUser)),
-         "duplicate key|Дублиране на запис. Вероятно се опитвате да заредите заредена база данни.", false},
+         "|Дублиране на запис. Вероятно се опитвате да заредите заредена база данни.", false},
     };
     const auto before = Snapshot(watched);
     std::string whole;
@@ -516,10 +516,12 @@ TEST_F(ArchiveTest, OnlyMarkedUnlockedLeftoversAreDropped) {
     };
     auto company = [&](const std::string& name) {
         m_scratch.Add(name);
-        SeedCompany(name);
+        testsupport::CreateCompanyDatabase(name);
         return name;
     };
-    const std::string lookAlike = company("zmt-restore-" + std::to_string(::getpid()));
+    const std::string lookAlike = "zmt-restore-" + std::to_string(::getpid());
+    m_scratch.Add(lookAlike);
+    SeedCompany(lookAlike);
     const std::string unmarked = company(temporary(1));
     const std::string longer = company(temporary(2) + "0");
     markIt(longer, longer);

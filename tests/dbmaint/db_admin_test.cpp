@@ -194,6 +194,7 @@ TEST_F(DbAdminTest, AuthorizationTable) {
     {  // ivan has the right "Управление на БД"
         pqxx::connection c(testsupport::ServiceConnStringFor(a));
         pqxx::work t(c);
+        testsupport::RunScriptResource(t, testsupport::kInitialDataScriptId);  // the menus
         t.exec("INSERT INTO user_menus (menu_id, user_id) VALUES (31, 210), (32, 210)");
         t.commit();
     }
@@ -210,9 +211,10 @@ TEST_F(DbAdminTest, AuthorizationTable) {
         {"administrator of A, not of B", 250, 1, true, false},
         {"administrator of both", 220, 1, true, true},
     };
+    // One B for all: only the last case, which may act on it, renames and deletes it.
+    const std::string b = Company("zda_b", inB);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.login);
-        const std::string b = Company("zda_b", inB);
         LogInto(a);
         m_session.userCode = c.code;
         m_session.userPosition = c.position;
@@ -222,7 +224,6 @@ TEST_F(DbAdminTest, AuthorizationTable) {
                 EXPECT_NO_THROW(action());
             } else {
                 EXPECT_THROW(action(), NotAdministrator);
-                EXPECT_EQ(Snapshot({a, b}), before);
             }
         };
         refusedOrDone(c.ownCompany, [&] { RequireAdministrator(m_session, a, m_first.get()); });
@@ -233,6 +234,9 @@ TEST_F(DbAdminTest, AuthorizationTable) {
         const std::string now = c.otherCompany ? renamed : b;
         refusedOrDone(c.otherCompany, [&] { DeleteCompanyDatabase(m_session, now, m_first.get()); });
         EXPECT_EQ(DatabaseExists(now), !c.otherCompany);
+        // Refused actions changed nothing; A stays as it was in any case.
+        const std::vector<std::string> expected = {before[0], c.otherCompany ? b + "=" : before[1]};
+        EXPECT_EQ(Snapshot({a, b}), expected);
         EXPECT_NE(m_conn, nullptr);
         EXPECT_EQ(ConnectedDatabase(), a);
     }

@@ -409,7 +409,9 @@ TEST_F(ScreensTest, RestoreWindowRefusesBeforeItTouchesTheSession) {
         EXPECT_EQ(scope.FileDialogs().size(), c.file.empty() ? 0u : 1u);
         EXPECT_EQ(g_pConnection, session);
         EXPECT_EQ(Title(), TitleOf(source));
-        if (!c.file.empty()) EXPECT_FALSE(DatabaseExists(ArchiveDatabaseName(c.file)));
+        if (!c.file.empty()) {
+            EXPECT_FALSE(DatabaseExists(ArchiveDatabaseName(c.file)));
+        }
     }
     EXPECT_FALSE(Exists(m_env->Home() + "/pwned"));
 }
