@@ -1,6 +1,7 @@
 // Archive and restore with the real pg_dump and gzip against the test server.
 #include "dbmaint/archive.h"
 #include "dbmaint/db_admin.h"
+#include "dbmaint/dump_reader.h"
 #include "server/server_settings.h"
 #include "tests/dbmaint/dbmaint_env.h"
 
@@ -495,6 +496,35 @@ TEST_F(ArchiveTest, CraftedArchivesAreRefusedOrRestoredExactly) {
     EXPECT_THROW(again.Prepare(), pqxx::sql_error);
     EXPECT_FALSE(again.Created());
     EXPECT_EQ(DatabaseDigest(restored), digest);
+}
+
+// The archive changes between its check and its load (here: the load gets it cut inside COPY
+// data): the load refuses it as well, commits nothing, and leaves no database.
+TEST_F(ArchiveTest, ArchiveCutAfterItsCheckIsRefusedByTheLoad) {
+    const std::string db = Company("zdm_toctou");
+    const std::string gz = Archive(db, m_scratch.Name("zdm_toctou_arch") + ".sql");
+    const std::string text = Gunzip(gz);
+    const std::size_t cut = text.find('\n', text.find("COPY public.users ")) + 5;  // in its first row
+    const std::string checked = m_env->Home() + "/checked";
+    ToolContext changing = m_ctx;
+    changing.gzip = m_env->Home() + "/changing-gzip";
+    std::ofstream(changing.gzip) << "#!/bin/sh\nif [ ! -e '" << checked << "' ]; then touch '" << checked
+                                 << "'; exec gzip \"$@\"; fi\ngzip \"$@\" | head -c " << cut << "\n";
+    chmod(changing.gzip.c_str(), 0700);
+    ArchiveRestore restore(changing, gz, m_first.get(), m_second.get());
+    m_scratch.Add(restore.DatabaseName());
+    restore.Prepare();
+    m_scratch.Add(restore.TemporaryName());
+    try {
+        restore.Load(nullptr);
+        FAIL() << "a cut archive restored";
+    } catch (const DumpFormError& e) {
+        EXPECT_NE(std::string(e.what()).find("вътре в данните на таблица users"), std::string::npos) << e.what();
+    }
+    restore.Finish();
+    EXPECT_FALSE(DatabaseExists(restore.DatabaseName()));
+    EXPECT_FALSE(DatabaseExists(restore.TemporaryName()));
+    EXPECT_TRUE(m_env->WorkFiles().empty());
 }
 
 // What a restore drops before it starts is only what a killed restore of ours left: of the exact
