@@ -64,6 +64,9 @@ struct WndState {
     DWORD exStyle = 0;
 
     std::vector<QShortcut*> accels;
+
+    // A frame whose size the layer chose (CW_USEDEFAULT).
+    bool defaultSize = false;
 };
 
 struct MenuState {
@@ -159,6 +162,11 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
 };
+
+// Window flags of an MDI child frame of that style.
+Qt::WindowFlags ChildFrameFlags(DWORD style);
+// The size at which a child frame shows the whole of its form.
+QSize ChildFrameSizeToFit(QMdiSubWindow* sub, const QWidget* form);
 
 class HostChildWindow : public QMdiSubWindow {
 public:
