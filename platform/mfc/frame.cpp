@@ -49,6 +49,19 @@ QMdiArea* AreaOf(const CMDIFrameWnd* frame) {
 
 const QSize kDefaultFrameSize(800, 600);
 
+// The area places a new child frame where it overlaps the others least, even when that leaves
+// part of it (its close box, say) beyond the area's edge; a frame that fits is moved back
+// inside, overlapping others if need be.
+void KeepInsideArea(QMdiSubWindow* sub) {
+    QMdiArea* area = sub->mdiArea();
+    if (!area) return;
+    const QSize room = area->contentsRect().size();
+    QPoint pos = sub->pos();
+    pos.setX(std::max(0, std::min(pos.x(), room.width() - sub->width())));
+    pos.setY(std::max(0, std::min(pos.y(), room.height() - sub->height())));
+    if (pos != sub->pos()) sub->move(pos);
+}
+
 // The size of a child frame that holds a form of that template, measured on a probe in the
 // area itself, so the style's title bar and borders count.
 QSize ChildFrameSizeFor(QMdiArea* area, const DialogTemplate& tmpl) {
@@ -209,6 +222,7 @@ void CFrameWnd::ActivateFrame(int) {
     QWidget* w = W(this);
     if (!w) return;
     w->show();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) KeepInsideArea(sub);
     BringWindowToTop();
 }
 

@@ -401,6 +401,14 @@ PixelRect MdiScrollableRect(CMDIFrameWnd& frame) {
     return r;
 }
 
+CWnd* ShownWindowOf(unsigned templateId) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        CWnd* wnd = w->isVisible() ? WrapperOf(w) : nullptr;
+        if (wnd && wnd->m_state && wnd->m_state->tmpl && wnd->m_state->tmpl->id == templateId) return wnd;
+    }
+    return nullptr;
+}
+
 PixelRect ScreenWorkArea(CWnd& window) {
     QWidget* w = Wid(window);
     QScreen* screen = w ? w->screen() : QGuiApplication::primaryScreen();

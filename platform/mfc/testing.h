@@ -123,6 +123,8 @@ PixelRect MdiClientRect(CMDIFrameWnd& frame);
 PixelRect MdiScrollableRect(CMDIFrameWnd& frame);
 // The work area of the screen the window is on.
 PixelRect ScreenWorkArea(CWnd& window);
+// A shown top-level window made from that dialog template (a modeless one, say), or null.
+CWnd* ShownWindowOf(unsigned templateId);
 
 // Renders the window (and, for a frame, its menu bar and the given pop-ups) into a PNG.
 bool SaveScreenshot(CWnd& window, const std::string& path);
