@@ -124,7 +124,7 @@ BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd*, CCreate
     BindWindow(this, host, true);
     m_state->style = cs.style;
     m_strTitle = cs.lpszName.empty() ? AfxGetAppName() : cs.lpszName;
-    host->setWindowTitle(ToQt(m_strTitle));
+    host->setWindowTitle(TitleText(ToQt(m_strTitle)));
     m_state->defaultSize = cs.cx == CW_USEDEFAULT || cs.cy == CW_USEDEFAULT;
     host->resize(cs.cx == CW_USEDEFAULT ? kDefaultFrameSize.width() : cs.cx,
                  cs.cy == CW_USEDEFAULT ? kDefaultFrameSize.height() : cs.cy);
@@ -301,7 +301,7 @@ void CMDIFrameWnd::OnUpdateFrameTitle(BOOL) {
     CDocument* doc = GetActiveDocument();
     std::string title = m_strTitle;
     if (doc && !doc->GetTitle().empty()) title += " - " + doc->GetTitle();
-    w->setWindowTitle(ToQt(title));
+    w->setWindowTitle(TitleText(ToQt(title)));
 }
 
 // ---- CMDIChildWnd ----

@@ -32,6 +32,10 @@ using testing::MessageBoxRecord;
 QString ToQt(const std::string& ansi);
 std::string FromQt(const QString& text);
 QString Utf8ToQt(const std::string& utf8);
+// A window title as given, and back: Qt takes "[*]" in a title for its "modified" mark and
+// drops it, so a literal one is doubled.
+QString TitleText(const QString& text);
+QString TextOfTitle(const QString& title);
 
 struct WndState {
     QPointer<QWidget> widget;

@@ -430,7 +430,7 @@ QImage WithCaption(QWidget* w) {
     f.setBold(true);
     f.setPixelSize(13);
     p.setFont(f);
-    p.drawText(QRect(6, 0, img.width() - 12, bar), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
+    p.drawText(QRect(6, 0, img.width() - 12, bar), Qt::AlignVCenter | Qt::AlignLeft, TextOfTitle(w->windowTitle()));
     p.drawPixmap(0, bar, body);
     return img;
 }

@@ -33,6 +33,8 @@ namespace mfc {
 QString ToQt(const std::string& ansi) { return QString::fromStdString(AnsiToUtf8Text(ansi)); }
 std::string FromQt(const QString& text) { return Utf8ToAnsiText(text.toStdString()); }
 QString Utf8ToQt(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString TitleText(const QString& text) { return QString(text).replace("[*]", "[*][*]"); }
+QString TextOfTitle(const QString& title) { return QString(title).replace("[*][*]", "[*]"); }
 
 namespace {
 const char* const kWrapperProp = "mfc_wnd";
@@ -610,8 +612,9 @@ void CWnd::SetWindowText(const TextArg& text) {
     else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
     else if (auto* c = qobject_cast<QComboBox*>(w)) {
         if (c->isEditable()) c->setEditText(t);
-    } else if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) sub->setWindowTitle(t);
-    else w->setWindowTitle(t);
+    } else {
+        w->setWindowTitle(TitleText(t));
+    }
 }
 
 void CWnd::GetWindowText(std::string& text) const { text = GetWindowText(); }
@@ -623,7 +626,7 @@ std::string CWnd::GetWindowText() const {
     if (auto* e = qobject_cast<QLineEdit*>(w)) return FromQt(e->text());
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return FromQt(b->text());
     if (auto* c = qobject_cast<QComboBox*>(w)) return FromQt(c->currentText());
-    return FromQt(w->windowTitle());
+    return FromQt(TextOfTitle(w->windowTitle()));
 }
 
 int CWnd::GetWindowTextLength() const { return static_cast<int>(GetWindowText().size()); }

@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QWindow>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,24 @@ TEST(PlainText, DrawnTextsAndStaticsShowMarkupAsText) {
     CDialog probe(mfctest::kProbeDialog);
     probe.DoModal();
     progress.DestroyWindow();
+}
+
+TEST(PlainText, WindowTitlesKeepWhatLooksLikeQtsModifiedMark) {
+    mfctest::RegisterTestTemplates();
+    t::UiTestScope ui;
+    ui.SetDialogDriver(mfctest::kProbeDialog, [&](CDialog& d) {
+        for (const char* name : {"Фирма [*]", "[*][*]", "a[*]b <b>"}) {
+            const std::string title = std::string("Програмен продукт Тавик Про - ") + name;
+            d.SetWindowText(Utf8ToAnsiText(title));
+            QWidget* host = d.m_state->widget;
+            ASSERT_NE(host->windowHandle(), nullptr);
+            EXPECT_EQ(host->windowHandle()->title().toStdString(), title);
+            EXPECT_EQ(t::TextOf(d), title);
+        }
+        d.EndDialog(IDCANCEL);
+    });
+    CDialog probe(mfctest::kProbeDialog);
+    probe.DoModal();
 }
 
 }  // namespace
