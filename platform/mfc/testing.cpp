@@ -302,6 +302,15 @@ void SendCommand(CFrameWnd& frame, UINT id) {
 
 int WaitCursorDepth() { return WaitDepth(); }
 
+void DestroyMainWindow() {
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd) {
+        CWnd* main = app->m_pMainWnd;
+        app->m_pMainWnd = nullptr;
+        main->DestroyWindow();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 namespace {
 int Luma(QRgb c) { return (299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c)) / 1000; }
 

@@ -92,6 +92,9 @@ void SendCommand(CFrameWnd& frame, UINT id);
 
 int WaitCursorDepth();
 
+// The application's main window goes, with its screens, and what Qt deletes later is deleted.
+void DestroyMainWindow();
+
 // Pixels of the chosen row of a list as drawn: in each cell (its edges left out), the pixels
 // that stand out from the cell's own background, i.e. its text. Counted as the list shows the
 // row now (`chosen`) and with the row drawn unselected (`plain`); -1 without a chosen row.

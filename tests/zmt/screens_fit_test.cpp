@@ -88,21 +88,16 @@ protected:
         g_nUserCode = 1;
         g_nUserPosition = 1;
         WireScreens(Screens());
-        // As the program starts: the frame at its default size, shown.
-        m_frame = new CMainFrame;
-        ASSERT_TRUE(m_frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW | FWS_ADDTOTITLE));
-        theApp.m_pMainWnd = m_frame;
-        m_frame->ShowWindow(SW_SHOWNORMAL);
+        // The program's own start: the frame at its default size, then the login (closed here).
+        ui.SetDialogDriver(IDD_LOGIN, [](CDialog& d) { d.EndDialog(IDCANCEL); });
+        ASSERT_TRUE(theApp.InitInstance());
+        m_frame = static_cast<CMainFrame*>(theApp.m_pMainWnd);
+        ASSERT_NE(m_frame, nullptr);
         QCoreApplication::processEvents();
     }
 
     void TearDown() override {
-        if (theApp.m_pMainWnd) {
-            CWnd* main = theApp.m_pMainWnd;
-            theApp.m_pMainWnd = nullptr;
-            main->DestroyWindow();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        mfc::testing::DestroyMainWindow();
         g_pConnection = nullptr;  // borrowed: the session must not delete it
         ResetSession();
         Screens() = ScreenRegistry();
