@@ -184,7 +184,7 @@ TEST_F(AcceptScreenTest, FailuresAreToldApartByTheirKind) {
         {"ServerErrorSayingMissing", "RAISE EXCEPTION 'missing infinperiod'", false, "SQL Грешка: ",
          "missing infinperiod"},
         {"UnsafeRecord", "", true, "Протоколът е неприемлив: запис 4 от допълнителните колони",
-         "the row condition is not the key of invoice"},
+         "условието за реда не е ключът на invoice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
