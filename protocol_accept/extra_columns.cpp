@@ -275,6 +275,10 @@ void Importer::ReadExtraColumns() {
             row.recordKey = key;
             if (!ParseCarriedRow(where, row))
                 throw UnsafeRecord(key, "изразът не е един ред от дневника на входящия контрол с буквални стойности");
+            // The writer carries a journal row once per document of its key: a row it carries
+            // twice lands once.
+            for (const CarriedRow& earlier : m_carriedRows)
+                if (earlier.columns == row.columns && earlier.values == row.values && earlier.nulls == row.nulls) return;
             m_carriedRows.push_back(std::move(row));
             return;
         }

@@ -21,18 +21,19 @@ void Importer::BankDocSteps() {
     };
     static const CurrencyDoc kCurrencyDocs[] = {
         {83, 23115, "customerCode", "incomedocval",
-         "customercode = v.c1 AND dateofdoc = v.c2 AND numofdoc = v.c3 AND typeofdoc = v.c4",
+         "customercode = v.c1 AND dateofdoc = v.c2 AND numofdoc = v.c3 AND typeofdoc = v.c4 AND banknumber = v.c5",
          "INSERT INTO incomeDocVal VALUES ", "Пост. във вал."},
         {84, 23120, "vendorCode", "outcomedocval",
-         "vendorcode = v.c1 AND dateofdoc = v.c2 AND numofdoc = v.c3 AND typeofdoc = v.c4",
+         "vendorcode = v.c1 AND dateofdoc = v.c2 AND numofdoc = v.c3 AND typeofdoc = v.c4 AND banknumber = v.c5",
          "INSERT INTO outcomeDocVal VALUES ", "Плащане във вал."},
     };
     for (const CurrencyDoc& d : kCurrencyDocs) {
         Step(d.step, d.table);
-        Keyed(d.table, 4, d.target, d.condition,
+        // Two documents that differ only in their account are two.
+        Keyed(d.table, 5, d.target, d.condition,
               [&](Rec& r) {
-                  return FormatString(t, "%s::text,'%s'::timestamp,%s::text,%ld", r.Q(d.partner), r.D("dateOfDoc"),
-                                      r.Q("numbOfdoc"), r.L("typeOfdoc"));
+                  return FormatString(t, "%s::text,'%s'::timestamp,%s::text,%ld,%s::text", r.Q(d.partner),
+                                      r.D("dateOfDoc"), r.Q("numbOfdoc"), r.L("typeOfdoc"), r.Q("bankNumber"));
               },
               [&](Rec& r, bool exists) {
                   long user = DocumentStep(exists, r.A("numbOfdoc"), r.Secs("dateOfDoc"), r.DShown("dateOfDoc"), d.label,

@@ -92,7 +92,12 @@ void Importer::CurrencyCashSteps() {
     };
     for (const Other& o : kOthers) {
         Step(o.step, o.table);
-        Keyed(o.table, 2, o.target, "dateofdoc = v.c1 AND numofdoc = v.c2", numberDate("numbOfdoc", "dateOfDoc"),
+        // Two documents of one date and number on other accounts or of other types are two.
+        Keyed(o.table, 4, o.target, "dateofdoc = v.c1 AND numofdoc = v.c2 AND banknumber = v.c3 AND typeofdoc = v.c4",
+              [&](Rec& r) {
+                  return FormatString(t, "'%s'::timestamp,%s::text,%s::text,%ld", r.D("dateOfDoc"), r.Q("numbOfdoc"),
+                                      r.Q("bankNumber"), r.L("typeOfdoc"));
+              },
               [&](Rec& r, bool exists) {
                   long user = DocumentStep(exists, r.A("numbOfdoc"), r.Secs("dateOfDoc"), r.DShown("dateOfDoc"), o.label,
                                            r.Dbl("valQty") * r.Dbl("rate"), r.L("userCode"));

@@ -479,7 +479,9 @@ void Importer::SurveyFile() {
     for (const CarriedRow& row : m_carriedRows) {
         std::string date, number, stock;
         for (size_t i = 0; i < row.columns.size(); ++i) {
-            if (row.columns[i] == "date" && !row.nulls[i]) NormaliseLiteral("timestamp", row.values[i], date);
+            // To the second, the unit the document's own date travels in.
+            if (row.columns[i] == "date" && !row.nulls[i] && NormaliseLiteral("timestamp", row.values[i], date))
+                date = date.substr(0, 19);
             if (row.columns[i] == "purchasenumber") number = row.nulls[i] ? "" : row.values[i];
             if (row.columns[i] == "stockcode") stock = row.nulls[i] ? "" : row.values[i];
         }
