@@ -87,6 +87,8 @@ public:
     AcceptanceBusy();
 };
 constexpr int kLockWaitSeconds = 5;
+// Serialises runs into one database (transaction-level advisory lock).
+constexpr long long kAcceptLockKey = 0x5A4D545F50524F54LL;  // "ZMT_PROT"
 
 // A statement of one record that the server refused: the text names the table and the record
 // ("Таблица 7400 (Purchase), запис 3: ..."), the statement is that record's alone, the

@@ -325,7 +325,5 @@ inline std::string GoodsKey(Rec& r, const char* number, const char* stock = "sto
     return std::string(r.D("date")) + "~" + r.Q(number) + "~" + r.Q(stock);
 }
 
-// Serialises runs into one database (transaction-level advisory lock).
-constexpr long long kAcceptLockKey = 0x5A4D545F50524F54LL;  // "ZMT_PROT"
 
 }  // namespace protocol_accept
