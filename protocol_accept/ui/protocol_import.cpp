@@ -38,7 +38,7 @@ const char kKeyViolationText[] =
     "Сървърът отказа ред, който вече съществува (нарушен ключ): %s\nSQL Заявка: %s\nНищо не е променено в базата "
     "данни.";
 
-// Rows are sent many statements at a time; a failed batch is shown by its beginning.
+// A failed statement (a record's, or a step's set of rows) is shown by its beginning.
 std::string ShownStatement(const std::string& query) {
     const size_t kShown = 1000;
     if (query.size() <= kShown) return query;
