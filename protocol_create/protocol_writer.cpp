@@ -122,7 +122,6 @@ ProtocolWriteResult WriteProtocolContent(pqxx::transaction_base& tx, CFile& file
     ContextScope scope(context);
     for (const ProtocolDocument& d : docs) context.documentNames.push_back(Name(d));
     CheckChosenDocuments(context, docs);
-    RefuseOnProblems(context);
     std::vector<std::string> missing;
     std::vector<size_t> missingPlaces;
     size_t total = docs.size() + (withSettings ? 1 : 0) + 1, done = 0;
