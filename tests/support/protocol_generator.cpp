@@ -163,6 +163,9 @@ private:
         }
         for (const char* a : kArticles) Article(a);
         for (const char* a : {"T~1", "T"}) Article(a);
+        // Service lines name service articles (the receiving side files an order's service line
+        // by its article's type).
+        Article("SV", {{"typeofitem", "1"}});
         for (const char* a : kArticles)
             for (const char* s : kStocks)
                 if (g.Chance(40))
@@ -188,11 +191,12 @@ private:
         }
     }
 
+    // An article: goods (typeofitem 0), a service (1); the packaging article P has stock type 1.
     void Article(const std::string& code, const std::map<std::string, std::string>& extra = {}) {
-        std::map<std::string, std::string> fixed = {{"articlecode", g.Q(code)}};
+        std::map<std::string, std::string> fixed = {{"articlecode", g.Q(code)}, {"typeofitem", "0"}};
         for (const auto& kv : extra) fixed[kv.first] = kv.second;
         g.Row("article", fixed);
-        g.Row("articlebills", {{"articlecode", g.Q(code)}});
+        g.Row("articlebills", {{"articlecode", g.Q(code)}, {"typeofstockitem", code == "P" ? "1" : "0"}});
     }
 
     size_t Add(GeneratedDocument d) {
@@ -226,19 +230,23 @@ private:
         for (int i = 0; i < count; ++i) Entry(g.Date(g.Chance(30)), ++g.m_entry, link, d.date, d.number);
     }
 
-    // Item rows of a goods document. packaging: rows with typeofstockitem 1 both ways.
+    // Item rows of a goods document, numbered from 1; then a service line (serviceTable not
+    // empty, when chance gives one); then, with packaging, lines with typeofstockitem 1 both
+    // ways, numbered after all others.
     void Items(const std::string& table, const std::string& numberColumn, const GeneratedDocument& d,
-               bool packaging, const std::vector<std::string>& articles = {}) {
+               bool packaging, const std::vector<std::string>& articles = {}, const std::string& serviceTable = "",
+               bool serviceWithStock = false) {
         int rows = articles.empty() ? g.Int(1, 3) : static_cast<int>(articles.size());
         int row = 0;
         for (int i = 0; i < rows; ++i) {
-            std::string a = articles.empty() ? Pick(kArticles) : articles[static_cast<size_t>(i)];
+            std::string a = articles.empty() ? Pick(kArticles, 4) : articles[static_cast<size_t>(i)];
             g.Row(table, {{"date", g.Q(d.date)}, {numberColumn, g.Q(d.number)}, {"articlecode", g.Q(a)},
                           {"stockcode", g.Q(d.stockcode)}, {"rownumber", std::to_string(++row)},
                           {"typeofstockitem", "0"}});
             if (g.Chance(40)) Journal(d, a, row);
         }
-        if (packaging) {
+        if (!serviceTable.empty() && !m_noServices && g.Chance(50)) Services(serviceTable, numberColumn, d, serviceWithStock, ++row);
+        if (packaging && m_options.packaging) {
             g.Row(table, {{"date", g.Q(d.date)}, {numberColumn, g.Q(d.number)}, {"articlecode", "'P'"},
                           {"stockcode", g.Q(d.stockcode)}, {"rownumber", std::to_string(++row)},
                           {"typeofstockitem", "1"}, {"quantity", std::to_string(g.Int(1, 9))}});
@@ -248,9 +256,9 @@ private:
         }
     }
     void Services(const std::string& table, const std::string& numberColumn, const GeneratedDocument& d,
-                  bool withStock) {
+                  bool withStock, int row) {
         std::map<std::string, std::string> fixed = {{"date", g.Q(d.date)}, {numberColumn, g.Q(d.number)},
-                                                    {"articlecode", g.Q(Pick(kArticles))}, {"rownumber", "10"}};
+                                                    {"articlecode", "'SV'"}, {"rownumber", std::to_string(row)}};
         if (withStock) fixed["stockcode"] = g.Q(d.stockcode);
         g.Row(table, fixed);
     }
@@ -286,8 +294,7 @@ private:
                       h({{"date", date}, {"invoicenumber", number}, {"stockcode", stock},
                          {"customercode", g.Q(c)}, {"usercode", User()}}));
                 if (d.kind == 2) {
-                    Items("invoiceitem", "invoicenumber", d, g.Chance(50));
-                    if (g.Chance(50)) Services("invoiceserviceitem", "invoicenumber", d, false);
+                    Items("invoiceitem", "invoicenumber", d, g.Chance(50), {}, "invoiceserviceitem");
                 }
                 break;
             }
@@ -297,8 +304,7 @@ private:
                       h({{"date", date}, {"purchasenumber", number}, {"stockcode", stock}, {"vendorcode", g.Q(v)},
                          {"usercode", User()}}));
                 if (d.kind == 3) {
-                    Items("purchaseitem", "purchasenumber", d, g.Chance(50));
-                    if (g.Chance(50)) Services("purchaseserviceitem", "purchasenumber", d, false);
+                    Items("purchaseitem", "purchasenumber", d, g.Chance(50), {}, "purchaseserviceitem");
                 }
                 break;
             }
@@ -319,20 +325,19 @@ private:
                 for (int r = 1; r <= rows; ++r)
                     g.Row("protocolitem", {{"date", date}, {"protocolnumber", number}, {"fromstockcode", stock},
                                            {"tostockcode", g.Q(d.tostockcode)},
-                                           {"articlecode", g.Q(Pick(kArticles))}, {"rownumber", std::to_string(r)}});
+                                           {"articlecode", g.Q(Pick(kArticles, 4))}, {"rownumber", std::to_string(r)},
+                                           {"typeofstockitem", "0"}});
                 break;
             }
             case 7:
                 g.Row("query", h({{"date", date}, {"querynumber", number}, {"stockcode", stock},
                                   {"customercode", g.Q(Pick(kCustomers))}, {"usercode", User()}}));
-                Items("queryitem", "querynumber", d, g.Chance(30));
-                if (g.Chance(50)) Services("queryserviceitem", "querynumber", d, false);
+                Items("queryitem", "querynumber", d, g.Chance(30), {}, "queryserviceitem");
                 break;
             case 8:
                 g.Row("dayreport", h({{"date", date}, {"dayreportnumber", number}, {"stockcode", stock},
                                       {"usercode", User()}}));
-                Items("dayreportitem", "dayreportnumber", d, false);
-                if (g.Chance(50)) Services("dayreportserviceitem", "dayreportnumber", d, true);
+                Items("dayreportitem", "dayreportnumber", d, false, {}, "dayreportserviceitem", true);
                 break;
             case 13:
                 g.Row("act", h({{"date", date}, {"actnumber", number}, {"stockcode", stock}, {"usercode", User()}}));
@@ -427,10 +432,13 @@ private:
             size_t ia = Document(a, {{"allleva", "100"}}, 1), ib = Document(b, {{"allleva", "250"}}, 1);
             docs[ia].group = docs[ib].group = {ia, ib};
         }
-        // One date and number in two stocks; one number at fractions of one second.
+        // One date and number in two stocks; one number at fractions of one second. Their
+        // service lines would name both (they have no stock): none here.
+        m_noServices = true;
         Clash(Document(Doc(2, "FX", day + " 11:00:00", "1"), {}, 0), Document(Doc(2, "FX", day + " 11:00:00", "2"), {}, 0));
         Clash(Document(Doc(3, "PX", day + " 11:00:00.25", "1"), {}, 0),
               Document(Doc(3, "PX", day + " 11:00:00.75", "1"), {}, 0));
+        m_noServices = false;
         // Entries numbered alike in one second, linked to two invoices.
         {
             size_t fa = Document(Doc(2, "FA", day + " 12:00:00", "1"), {}, 0);
@@ -515,6 +523,7 @@ private:
     }
 
     Generator g;
+    bool m_noServices = false;
     GeneratorOptions m_options;
     GeneratedCompany m_company;
 };
@@ -526,6 +535,7 @@ private:
 struct CarriedTable {
     const char* table;
     const char* where;
+    bool master = false;  // merged at the receiver: its rows must arrive, others may be there
 };
 
 #define CHOSEN(k, cond) "EXISTS (SELECT 1 FROM zmt_chosen c WHERE c.kind=" k " AND " cond ")"
@@ -582,29 +592,29 @@ const CarriedTable kCarried[] = {
     {"analyticstring", ENTRY_ROWS},
     {"dnevvhcon", "EXISTS (SELECT 1 FROM zmt_chosen c WHERE c.date=t.date AND c.number=t.purchasenumber AND "
                   "c.stockcode=t.stockcode AND c.kind=(SELECT d.kind FROM zmt_goods d WHERE d.date=t.date AND "
-                  "d.number=t.purchasenumber AND d.stock=t.stockcode ORDER BY d.kind=t.dockind DESC, d.prio "
+                  "d.number=t.purchasenumber AND d.stock=t.stockcode ORDER BY (d.kind=t.dockind) IS TRUE DESC, d.prio "
                   "LIMIT 1))"},
     // Master records the documents name.
     {"stockinfo", "t.stockcode IN (SELECT stockcode FROM zmt_chosen WHERE kind IN (2,21,3,31,4,5,6,7,8,13) UNION "
-                  "SELECT tostockcode FROM zmt_chosen WHERE kind=6)"},
-    {"customer", "t.customercode IN (SELECT customercode FROM zmt_partners)"},
-    {"customermol", "t.customercode IN (SELECT customercode FROM zmt_partners)"},
-    {"customeradditionalinfo", "t.customercode IN (SELECT customercode FROM zmt_partners)"},
-    {"vendor", "t.vendorcode IN (SELECT vendorcode FROM zmt_partners)"},
-    {"vendormol", "t.vendorcode IN (SELECT vendorcode FROM zmt_partners)"},
-    {"vendoradditionalinfo", "t.vendorcode IN (SELECT vendorcode FROM zmt_partners)"},
-    {"article", "t.articlecode IN (SELECT articlecode FROM zmt_articles)"},
-    {"articlebills", "t.articlecode IN (SELECT articlecode FROM zmt_articles)"},
-    {"topbill", BILL_OF_ENTRIES},
-    {"topbillanalytic", BILL_OF_ENTRIES},
-    {"partida", BILL_OF_ENTRIES},
-    {"addfield", BILL_OF_ENTRIES},
-    {"valutatable", "t.banknumber IN (SELECT bankaccount FROM zmt_chosen WHERE kind BETWEEN 14 AND 17)"},
-    {"beginsaldobankval", "t.banknumber IN (SELECT bankaccount FROM zmt_chosen WHERE kind BETWEEN 14 AND 17)"},
+                  "SELECT tostockcode FROM zmt_chosen WHERE kind=6)", true},
+    {"customer", "t.customercode IN (SELECT customercode FROM zmt_partners)", true},
+    {"customermol", "t.customercode IN (SELECT customercode FROM zmt_partners)", true},
+    {"customeradditionalinfo", "t.customercode IN (SELECT customercode FROM zmt_partners)", true},
+    {"vendor", "t.vendorcode IN (SELECT vendorcode FROM zmt_partners)", true},
+    {"vendormol", "t.vendorcode IN (SELECT vendorcode FROM zmt_partners)", true},
+    {"vendoradditionalinfo", "t.vendorcode IN (SELECT vendorcode FROM zmt_partners)", true},
+    {"article", "t.articlecode IN (SELECT articlecode FROM zmt_articles)", true},
+    {"articlebills", "t.articlecode IN (SELECT articlecode FROM zmt_articles)", true},
+    {"topbill", BILL_OF_ENTRIES, true},
+    {"topbillanalytic", BILL_OF_ENTRIES, true},
+    {"partida", BILL_OF_ENTRIES, true},
+    {"addfield", BILL_OF_ENTRIES, true},
+    {"valutatable", "t.banknumber IN (SELECT bankaccount FROM zmt_chosen WHERE kind BETWEEN 14 AND 17)", true},
+    {"beginsaldobankval", "t.banknumber IN (SELECT bankaccount FROM zmt_chosen WHERE kind BETWEEN 14 AND 17)", true},
     {"nomenklcurrency", "t.codevaluta IN (SELECT v.codevaluta FROM valutatable v JOIN zmt_chosen c ON "
-                        "c.bankaccount=v.banknumber AND c.kind BETWEEN 14 AND 17)"},
+                        "c.bankaccount=v.banknumber AND c.kind BETWEEN 14 AND 17)", true},
     {"fixingrate", "t.codevaluta IN (SELECT v.codevaluta FROM valutatable v JOIN zmt_chosen c ON "
-                   "c.bankaccount=v.banknumber AND c.kind BETWEEN 14 AND 17)"},
+                   "c.bankaccount=v.banknumber AND c.kind BETWEEN 14 AND 17)", true},
 };
 
 // Set-up of the temporary tables the conditions use, on the source.
@@ -679,7 +689,7 @@ std::string ItemRowsOf(const ItemTable& it) {
 
 // A normalised text of every compared column of a row, in the old format's terms.
 std::string RowExpression(pqxx::transaction_base& tx, const std::string& table,
-                          const std::vector<TextChange>& reported, bool source) {
+                          const std::vector<TextChange>& reported, bool source, const CompareOptions& options) {
     std::string expr;
     for (const auto& col : tx.exec_params("SELECT column_name, data_type FROM information_schema.columns WHERE "
                                           "table_schema='public' AND table_name=$1 ORDER BY ordinal_position",
@@ -690,7 +700,13 @@ std::string RowExpression(pqxx::transaction_base& tx, const std::string& table,
         std::string value;
         if (type == "numeric" || type == "integer" || type == "smallint" || type == "bigint" || type == "real" ||
             type == "double precision")
+        {
             value = "round(coalesce(" + q + ",0)::numeric, 6)::text";
+            if (options.returnedPackagingAsMagnitude && name == "quantity" &&
+                (table == "invoiceitem" || table == "purchaseitem"))
+                value = "round(CASE WHEN t.typeofstockitem>=1 THEN abs(coalesce(t.quantity,0)) ELSE "
+                        "coalesce(t.quantity,0) END::numeric, 6)::text";
+        }
         else if (type.rfind("timestamp", 0) == 0)
             value = "to_char(date_trunc('second', coalesce(" + q + ", '1904-01-01')), 'YYYY-MM-DD HH24:MI:SS')";
         else if (type == "boolean")
@@ -704,6 +720,9 @@ std::string RowExpression(pqxx::transaction_base& tx, const std::string& table,
                         value = "CASE WHEN " + value + "=" + tx.quote(c.from) + " THEN " + tx.quote(c.to) + " ELSE " +
                                 value + " END";
         }
+        if (options.returnedPackagingAsMagnitude && (table == "invoiceitem" || table == "purchaseitem") &&
+            (name == "rownumber" || name == "nodiscount" || name == "discountrow"))
+            value = "CASE WHEN t.typeofstockitem>=1 THEN '' ELSE " + value + " END";
         expr += (expr.empty() ? "" : " || '|' || ") + ("'" + name + "=' || " + value);
     }
     return expr;
@@ -806,12 +825,12 @@ const std::set<std::string>& ColumnsNotCarried() {
 
 std::vector<std::string> CompareWithSource(pqxx::connection_base& source, pqxx::connection_base& receiver,
                                            const std::vector<GeneratedDocument>& chosen,
-                                           const std::vector<TextChange>& reported) {
+                                           const std::vector<TextChange>& reported, const CompareOptions& options) {
     std::vector<std::string> out;
     // Every reported change must be what the old format makes of the source text.
     for (const TextChange& c : reported) {
         const std::string from = To1251(c.from), to = To1251(c.to);
-        if (to == from || from.compare(0, to.size(), to) != 0)
+        if (c.to == c.from || from.compare(0, to.size(), to) != 0)
             out.push_back("reported change of " + c.column + " is not the old format's: \"" + c.from + "\" -> \"" +
                           c.to + "\"");
     }
@@ -833,9 +852,15 @@ std::vector<std::string> CompareWithSource(pqxx::connection_base& source, pqxx::
     for (const CarriedTable& ct : kCarried) {
         const std::string table = ct.table;
         std::vector<std::string> expected =
-            Rows(src, "SELECT " + RowExpression(src, table, reported, true) + " FROM " + table + " t WHERE " + ct.where);
-        std::vector<std::string> got = Rows(dst, "SELECT " + RowExpression(dst, table, reported, false) + " FROM " + table + " t");
-        Diff(table, expected, got, out);
+            Rows(src, "SELECT " + RowExpression(src, table, reported, true, options) + " FROM " + table + " t WHERE " + ct.where);
+        std::vector<std::string> got = Rows(dst, "SELECT " + RowExpression(dst, table, reported, false, options) + " FROM " + table + " t");
+        if (ct.master) {
+            std::vector<std::string> missing;
+            std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
+            for (const auto& m : missing) out.push_back(table + ": missing " + m);
+        } else {
+            Diff(table, expected, got, out);
+        }
     }
     // Users named by the documents: code, name and office (the receiver adds placeholders for
     // codes without a user, and logs in none of them).

@@ -34,6 +34,7 @@ struct GeneratorOptions {
     uint64_t seed = 20240315;
     int perKind = 2;           // plain documents of every kind
     bool hardCases = true;     // the collisions, shared entries and journal rows, bad fields
+    bool packaging = true;     // invoices, purchases and orders with returnable packaging lines
 };
 
 // One listed document: the key fields as the create-protocol list gives them (kind codes of the
@@ -79,15 +80,25 @@ struct TextChange {
     std::string from, to;
 };
 
+struct CompareOptions {
+    // Packaging lines (typeofstockitem 1 or more) of invoices and purchases compared without
+    // their row number and the extra columns that name a row by it, and by the size of their
+    // quantity, not its sign.
+    bool returnedPackagingAsMagnitude = false;
+};
+
 // Compares, table by table and column by column, the receiving database with the rows of the
 // source that belong to the chosen documents (the documents, their items, linked entries with
 // their rows and analytic values, payments, journal rows, and the master records they name),
 // computed by SQL over the source. Timestamps compare to the second (the old format's unit);
 // numbers to six decimals; a text the writer reported as changed must arrive as reported and be
-// a prefix of its Windows-1251 form. The article stock of the receiver must have moved by what
-// the documents move. Returns one line per difference; empty when the receiver is exact.
+// a prefix of its Windows-1251 form. Document and entry tables must hold exactly those rows;
+// master tables (merged at the receiver, which may derive rows of its own) must hold at least
+// them. The article stock of the receiver must have moved by what the documents move. Returns
+// one line per difference; empty when the receiver is exact.
 std::vector<std::string> CompareWithSource(pqxx::connection_base& source, pqxx::connection_base& receiver,
                                            const std::vector<GeneratedDocument>& chosen,
-                                           const std::vector<TextChange>& reported = {});
+                                           const std::vector<TextChange>& reported = {},
+                                           const CompareOptions& options = CompareOptions());
 
 }  // namespace testsupport
