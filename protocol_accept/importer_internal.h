@@ -320,9 +320,10 @@ bool IsDocumentTable(const std::string& table);
 // The record's table for messages: "Таблица 7400 (Purchase)".
 std::string TableText(int16_t tableId);
 
-// The goods document of an item row: "date~'number'~'stock'".
-inline std::string GoodsKey(Rec& r, const char* number, const char* stock = "stockCode") {
-    return std::string(r.D("date")) + "~" + r.Q(number) + "~" + r.Q(stock);
+// The goods document of an item row: "numberField~date~'number'~'stock'" (a purchase and an
+// invoice may share date, number and stock; their number fields tell them apart).
+inline std::string GoodsKey(Rec& r, const char* number) {
+    return std::string(number) + "~" + r.D("date") + "~" + r.Q(number) + "~" + r.Q("stockCode");
 }
 
 

@@ -1,4 +1,6 @@
 // Sales invoices with their items and packaging rows (steps 60 to 68).
+#include <set>
+
 #include "common/format.h"
 #include "protocol_accept/importer_internal.h"
 
@@ -40,14 +42,23 @@ void Importer::InvoiceSteps() {
         return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q("invoiceNumber"), r.Q("stockCode"));
     };
     const auto genType = [](Rec& r) { return r.L("genTypeOfInvoice") == 1 ? 0L : r.L("genTypeOfInvoice"); };
+    // Invoices whose currency sums the file carries: their shipping arrives as the database
+    // held it, in leva, and is not turned into leva a second time.
+    std::set<std::vector<std::string>> carriedSums;
+    for (const ExtraValue& v : m_extraValues) {
+        const std::string column = v.column->name;
+        if (column == "currencysum" || column == "currencyshiping")
+            carriedSums.insert({v.table->name, v.key[0], v.key[1], v.key[2]});
+    }
     std::string remaps, keys;
-    const auto remember = [&](Rec& r) {
+    const auto remember = [&](Rec& r, const char* table) {
         for (const TypeRemap& m : kInvoiceRemap) {
             if (m.oldCode != r.L("genTypeOfInvoice")) continue;
             std::string remap;
             remaps += (remaps.empty() ? "(" : ",(") + keyTuple(r) + FormatString(remap, ",%ld,'%s')", m.newCode, m.subType);
         }
-        keys += (keys.empty() ? "(" : ",(") + keyTuple(r) + ")";
+        if (!carriedSums.count({table, r.D("date"), r.U("invoiceNumber"), r.U("stockCode")}))
+            keys += (keys.empty() ? "(" : ",(") + keyTuple(r) + ")";
     };
     const auto followUps = [&](const char* table) {
         TradeFollowUps(TradeUpdates{table, "invoicenumber", "dateofinvoice", kCurrencySums, kCurrencyRows}, remaps, keys);
@@ -88,7 +99,7 @@ void Importer::InvoiceSteps() {
                                     r.L("statusInv"), user, r.D("toDate"), r.Q("toInvoiceNumber"),
                                     r.D("dateOfInvoice"), addType));
               UseUser(user);
-              remember(r);
+              remember(r, "invoice");
           });
     followUps("invoice");
 
@@ -110,7 +121,7 @@ void Importer::InvoiceSteps() {
                                     r.L("statusInv"), user, r.D("toDate"), r.Q("toInvoiceNumber"),
                                     r.D("dateOfInvoice")));
               UseUser(user);
-              remember(r);
+              remember(r, "unpaidinvoices");
           });
     followUps("unpaidinvoices");
 

@@ -126,12 +126,13 @@ private:
     static std::string Row3(Rec& r, const char* number) {
         return std::string(r.D("date")) + "~" + r.Q(number) + "~" + r.Q("stockCode");
     }
-    // N of a goods document: its highest ordinary, service or fixed-price row.
+    // N of a goods document: its highest ordinary, service or fixed-price row. A purchase and
+    // an invoice may share date, number and stock: the maps are keyed by the number's field too.
     long PackN(Rec& r, const char* number) {
         long n = 0;
-        auto a = m_n3.find(Row3(r, number));
+        auto a = m_n3.find(number + Row3(r, number));
         if (a != m_n3.end()) n = a->second;
-        auto b = m_n2.find(Key2(r, number));
+        auto b = m_n2.find(number + Key2(r, number));
         if (b != m_n2.end()) n = std::max(n, b->second);
         return n;
     }
@@ -162,7 +163,7 @@ void Surveyor::Goods(int16_t table, Rec& r) {
         case 7705:
         case 17425:
         case 17725: {
-            long& n = m_n3[Row3(r, number)];
+            long& n = m_n3[number + Row3(r, number)];
             n = std::max(n, row);
             if (table == 7405 || table == 7705) Carries(items, {r.D("date"), r.U(number), r.U("stockCode"), r.U("articleCode"), std::to_string(row)});
             if (strict) Depend(r, byNumber, Key2(r, number), Tuple2(r, number), true, number);
@@ -171,7 +172,7 @@ void Surveyor::Goods(int16_t table, Rec& r) {
         }
         case 7407:
         case 7707: {
-            long& n = m_n2[Key2(r, number)];
+            long& n = m_n2[number + Key2(r, number)];
             n = std::max(n, row);
             Carries(purchase ? "purchaseserviceitem" : "invoiceserviceitem",
                   {r.D("date"), r.U(number), r.U("articleCode"), std::to_string(row)});
@@ -180,7 +181,7 @@ void Surveyor::Goods(int16_t table, Rec& r) {
         }
         default: {
             // Packaging rows: stored less N (out) or less M and N (in), per document.
-            const std::string doc = Row3(r, number);
+            const std::string doc = GoodsKey(r, number);
             const long n = PackN(r, number);
             long stored = row + n;
             if (table == 15000 || table == 15100) {
@@ -192,7 +193,7 @@ void Surveyor::Goods(int16_t table, Rec& r) {
             m_s.packN[doc] = n;
             Carries(items, {r.D("date"), r.U(number), r.U("stockCode"), r.U("articleCode"), std::to_string(stored)});
             if (strict) Depend(r, byNumber, Key2(r, number), Tuple2(r, number), true, number);
-            else Depend(r, byStock, doc, Tuple3(r, number), false, number);
+            else Depend(r, byStock, Row3(r, number), Tuple3(r, number), false, number);
         }
     }
 }

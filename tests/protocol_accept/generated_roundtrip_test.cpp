@@ -10,7 +10,6 @@
 #include <random>
 #include <set>
 
-#include "common/codepage.h"
 #include "protocol_create/protocol_writer.h"
 #include "tests/protocol_accept/accept_fixture.h"
 #include "tests/support/pg_fixture.h"
@@ -65,15 +64,6 @@ protected:
         testsupport::GeneratorOptions options;
         options.seed = m_seed;
         m_company = testsupport::GenerateCompany(tx, options);
-        // Depends on the writer fix (protocol creation): texts the old format changes (outside
-        // Windows-1251, longer than an extra-column value) are to be reported by the writer;
-        // until it does, the source holds them in the form they arrive in.
-        for (const auto& [column, text] : m_company.changedTexts) {
-            const std::string table = column.substr(0, column.find('.')), name = column.substr(column.find('.') + 1);
-            tx.exec_params("UPDATE " + tx.quote_name(table) + " SET " + tx.quote_name(name) + " = $1 WHERE " +
-                               tx.quote_name(name) + " = $2",
-                           AnsiToUtf8String(Utf8ToAnsiString(text).substr(0, 255)), text);
-        }
         tx.commit();
     }
     void TearDown() override {
@@ -92,15 +82,6 @@ protected:
         for (size_t i : order) {
             if (chosen.size() >= limit) break;
             if (taken.count(i) || std::find(chosen.begin(), chosen.end(), i) != chosen.end()) continue;
-            // Depends on the writer fix (protocol creation): bank and currency documents of one
-            // partner, date and number that differ only in their type or account are not yet
-            // written apart (the writer reads them by date, number and partner alone, and their
-            // old-format record keys leave the type out).
-            if (SharesMoneyKey(i)) continue;
-            // Depends on the writer fix (protocol creation): the journal rows of incoming control
-            // travel with every document of their date, number and stock, whatever its kind, so a
-            // document sharing its key with one of another kind brings that one's rows along.
-            if (SharesJournalKey(i)) continue;
             std::vector<size_t> tryIt = chosen;
             const auto& group = m_company.documents[i].group;
             // A group travels whole, in one protocol; documents whose keys meet in the old format
@@ -117,46 +98,55 @@ protected:
         return chosen;
     }
 
-    bool SharesJournalKey(size_t i) const {
-        const GeneratedDocument& d = m_company.documents[i];
-        for (const GeneratedDocument& o : m_company.documents) {
-            if (o.kind != d.kind && o.date == d.date && o.number == d.number && o.stockcode == d.stockcode) return true;
-        }
-        return false;
-    }
-
-    bool SharesMoneyKey(size_t i) const {
-        const GeneratedDocument& d = m_company.documents[i];
-        if (d.kind != 9 && d.kind != 10 && (d.kind < 14 || d.kind > 17)) return false;
-        for (size_t j = 0; j < m_company.documents.size(); ++j) {
-            const GeneratedDocument& o = m_company.documents[j];
-            if (j != i && o.kind == d.kind && o.date == d.date && o.number == d.number && o.strcode == d.strcode)
-                return true;
-        }
-        return false;
-    }
-
     std::vector<GeneratedDocument> Documents(const std::vector<size_t>& chosen) const {
         std::vector<GeneratedDocument> out;
         for (size_t i : chosen) out.push_back(m_company.documents[i]);
         return out;
     }
 
-    // Writes the chosen documents into the protocol file.
-    void Write(const std::vector<size_t>& chosen) {
-        std::vector<ProtocolDocument> docs;
-        for (size_t i : chosen) {
-            const GeneratedDocument& g = m_company.documents[i];
-            ProtocolDocument d;
-            d.date = g.date;
-            d.number = g.number;
-            d.stockcode = g.stockcode;
-            d.tostockcode = g.tostockcode;
-            d.strcode = g.strcode;
-            d.kind = g.kind;
-            docs.push_back(d);
+    // Writes the chosen documents into the protocol file. Documents the writer refuses (it names
+    // each) are left out, with their groups, and the rest written; `chosen` keeps what travels.
+    void Write(std::vector<size_t>& chosen) {
+        for (;;) {
+            std::vector<ProtocolDocument> docs;
+            for (size_t i : chosen) {
+                const GeneratedDocument& g = m_company.documents[i];
+                // As the list gives it: the server's timestamp text and the document's whole key.
+                ProtocolDocument d;
+                d.date = g.date;
+                if (d.date.find('.') != std::string::npos) {
+                    while (d.date.back() == '0') d.date.pop_back();
+                    if (d.date.back() == '.') d.date.pop_back();
+                }
+                d.number = g.number;
+                d.stockcode = g.stockcode;
+                d.tostockcode = g.tostockcode;
+                d.strcode = g.strcode;
+                d.bankaccount = g.bankaccount;
+                d.doctype = g.doctype;
+                d.kind = g.kind;
+                docs.push_back(d);
+            }
+            try {
+                for (const ProtocolTextChange& c :
+                     CreateProtocolFile(*m_sourceConn, m_path, docs, false, ProtocolExportOptions{}).changedTexts)
+                    m_reported.push_back({c.column, c.from, c.to});
+                return;
+            } catch (const ProtocolRefusal& e) {
+                std::set<size_t> out;
+                for (size_t i : chosen) {
+                    const GeneratedDocument& g = m_company.documents[i];
+                    if (std::string(e.what()).find(DocumentName(g.kind, g.number, WholeSecondDate(g.date))) ==
+                        std::string::npos)
+                        continue;
+                    out.insert(i);
+                    out.insert(g.group.begin(), g.group.end());
+                }
+                if (out.empty()) throw;
+                chosen.erase(std::remove_if(chosen.begin(), chosen.end(), [&](size_t i) { return out.count(i) > 0; }),
+                             chosen.end());
+            }
         }
-        CreateProtocolFile(*m_sourceConn, m_path, docs, false, ProtocolExportOptions{});
     }
 
     // The differences the receiving rules make on purpose, told by SQL over the receiver: an
@@ -165,7 +155,8 @@ protected:
     // ordinary row.
     std::vector<std::string> Differences(const std::vector<size_t>& chosen) {
         std::vector<std::string> out;
-        const std::vector<std::string> all = testsupport::CompareWithSource(*m_sourceConn, *m_conn, Documents(chosen));
+        const std::vector<std::string> all =
+            testsupport::CompareWithSource(*m_sourceConn, *m_conn, Documents(chosen), m_reported);
         pqxx::work tx(*m_conn);
         for (const std::string& d : all) {
             if (d.rfind("partida: unexpected ", 0) == 0) {
@@ -187,11 +178,6 @@ protected:
                          .as<bool>())
                     continue;
             }
-            // Depends on the writer fix (protocol creation): the stock movements of articles "T" in
-            // stock "1~2" and "T~1" in stock "2" are still summed under one "article~stock" key.
-            if (d.rfind("articlestock: ", 0) == 0 && (d.find(" T|1~2|") != std::string::npos ||
-                                                      d.find(" T~1|2|") != std::string::npos))
-                continue;
             out.push_back(d);
         }
         return out;
@@ -207,23 +193,24 @@ protected:
     std::string m_source;
     std::unique_ptr<pqxx::connection> m_sourceConn;
     GeneratedCompany m_company;
+    std::vector<testsupport::TextChange> m_reported;  // by the writer, of every protocol written
 };
 
 // Two protocols of disjoint documents, one after the other, into one company: each arrives
 // exactly, and the second leaves every document row of the first as it was.
 TEST_F(GeneratedRoundTripTest, ProtocolsArriveExactlyAndLeaveWhatWasThere) {
     std::mt19937_64 rng(m_seed);
-    const std::vector<size_t> first = Choose(rng, m_company.documents.size() / 2);
-    const std::vector<size_t> second = Choose(rng, m_company.documents.size(), {first.begin(), first.end()});
+    std::vector<size_t> first = Choose(rng, m_company.documents.size() / 2);
+    std::vector<size_t> second = Choose(rng, m_company.documents.size(), {first.begin(), first.end()});
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
 
     std::vector<size_t> arrived;
-    for (const auto* chosen : {&first, &second}) {
-        SCOPED_TRACE("documents:" + Names(*chosen));
-        arrived.insert(arrived.end(), chosen->begin(), chosen->end());
+    for (auto* chosen : {&first, &second}) {
         const auto before = Snapshot(*m_conn);
         Write(*chosen);
+        SCOPED_TRACE("documents:" + Names(*chosen));
+        arrived.insert(arrived.end(), chosen->begin(), chosen->end());
         m_list = MemoryResultList();
         try {
             AcceptFile();
@@ -249,15 +236,15 @@ TEST_F(GeneratedRoundTripTest, ProtocolsArriveExactlyAndLeaveWhatWasThere) {
 // document listed, and nothing is written.
 TEST_F(GeneratedRoundTripTest, ClosedPeriodRefusesWithNothingWritten) {
     std::mt19937_64 rng(m_seed + 1);
-    const std::vector<size_t> chosen = Choose(rng, 12);
+    std::vector<size_t> chosen = Choose(rng, 12);
+    const auto before = Snapshot(*m_conn);
+    Write(chosen);
     ASSERT_GE(chosen.size(), 2u);
     std::vector<std::string> dates;
     for (size_t i : chosen) dates.push_back(m_company.documents[i].date.substr(0, 19));
     std::sort(dates.begin(), dates.end());
     // Closed up to the earliest document's second: that one is inside.
     Sql("INSERT INTO finishstock (datefinishing, finishnumber) VALUES ('" + dates.front() + "', 'Z1')");
-    const auto before = Snapshot(*m_conn);
-    Write(chosen);
     try {
         AcceptFile();
         ADD_FAILURE() << "accepted into a closed period";
@@ -265,7 +252,9 @@ TEST_F(GeneratedRoundTripTest, ClosedPeriodRefusesWithNothingWritten) {
         EXPECT_EQ(e.Kind(), protocol_accept::RefusalKind::kInClosedPeriod);
         ASSERT_EQ(m_list.GetItemCount(), 1);
     }
-    EXPECT_EQ(Snapshot(*m_conn), before);
+    auto after = Snapshot(*m_conn);
+    after["finishstock"].clear();
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace
