@@ -206,11 +206,7 @@ namespace {
 }
 }  // namespace
 
-void Importer::EndRows() {
-    if (m_rows.empty()) return;
-    std::string statement = m_rowHead + m_rows + ";";
-    m_rows.clear();
-    m_rowCount = 0;
+void Importer::Send(const std::string& statement) {
     if (m_oneByOne) {
         try {
             m_tx.exec(statement);
@@ -221,6 +217,14 @@ void Importer::EndRows() {
     }
     m_pending += statement;
     if (++m_pendingCount >= kWriteBatch || m_pending.size() >= kWriteBatchBytes) Flush();
+}
+
+void Importer::EndRows() {
+    if (m_rows.empty()) return;
+    std::string statement = m_rowHead + m_rows + ";";
+    m_rows.clear();
+    m_rowCount = 0;
+    Send(statement);
 }
 
 void Importer::WriteRow(const char* head, const std::string& tuple) {
@@ -271,18 +275,7 @@ void Importer::Keyed(int16_t tableId, int keys, const char* target, const char* 
 
 void Importer::Write(const std::string& sql) {
     EndRows();
-    std::string statement = sql;
-    if (statement.empty() || statement.back() != ';') statement += ';';
-    if (m_oneByOne) {
-        try {
-            m_tx.exec(statement);
-        } catch (const pqxx::sql_error& e) {
-            RethrowForRecord(e, m_context, statement);
-        }
-        return;
-    }
-    m_pending += statement;
-    if (++m_pendingCount >= kWriteBatch || m_pending.size() >= kWriteBatchBytes) Flush();
+    Send(sql.empty() || sql.back() != ';' ? sql + ";" : sql);
 }
 
 void Importer::Flush() {

@@ -182,6 +182,8 @@ public:
     void WriteRow(const char* head, const std::string& tuple);
     void Flush();
     void EndRows();
+    // A statement to the server now (one at a time) or with the next batch.
+    void Send(const std::string& statement);
     // Rows of one statement in the set-based steps: one at a time when every statement must
     // name its record.
     int RowsPerStatement() const { return m_oneByOne ? 1 : 1000; }
