@@ -274,57 +274,133 @@ void CheckEntryNumber(const std::string& date, const std::string& number) {
                               ": номерът не се побира в полето на стария формат (0 до 4294967295).");
 }
 
+namespace {
+std::string EntryKey(const std::string& date, const std::string& number) { return date + '\x1f' + number; }
+}  // namespace
+
+bool EntryExists(pqxx::transaction_base& tx, const std::string& date, const std::string& number) {
+    return !RowsBy(tx, "1200", EntryKey(date, number),
+                   "SELECT * FROM items WHERE date = '" + QuotedInner(date) + "' AND number = " + Quoted(number) + ";")
+                .empty();
+}
+
+void PrefetchEntries(pqxx::transaction_base& tx, const std::vector<std::pair<std::string, std::string>>& entries) {
+    if (!g_pExportContext) return;
+    std::string keys;
+    std::set<std::string> seen;
+    for (const auto& [date, number] : entries) {
+        const std::string key = EntryKey(date, number);
+        // An entry number the field cannot hold is refused before it is read.
+        char* end = nullptr;
+        std::strtoull(number.c_str(), &end, 10);
+        if (number.empty() || *end || !seen.insert(key).second) continue;
+        keys += (keys.empty() ? "(" : ",(") + Quoted(key) + "," + Quoted(date) + "::timestamp," + Quoted(number) +
+                "::numeric)";
+    }
+    // Every table of the entries is read, also when none is named, so no entry runs its own.
+    if (keys.empty()) keys = "(NULL::text,NULL::timestamp,NULL::numeric)";
+    const std::string from = " FROM (VALUES " + keys + ") AS k(key,d,n) JOIN ";
+    PrefetchBy(tx, "1200", "SELECT t.*,k.key AS zmt_key" + from + "items AS t ON t.date=k.d AND t.number=k.n;");
+    PrefetchBy(tx, "1205", "SELECT t.*,k.key AS zmt_key" + from + "hron AS t ON t.date=k.d AND t.number=k.n ORDER BY "
+                           "k.key,t.rownumber,t.bill;");
+    const char* const analytic[][2] = {{"1210", "analyticlong"}, {"1211", "analyticdouble"}, {"1212", "analyticstring"}};
+    for (const auto& a : analytic)
+        PrefetchBy(tx, a[0], std::string("SELECT t.*,k.key AS zmt_key") + from + a[1] +
+                                 " AS t ON t.date=k.d AND t.number=k.n ORDER BY k.key,t.rownumber,t.bill,t.fieldnumber;");
+    // The accounts of their rows, under the code as the record holds it.
+    std::string bills;
+    std::set<std::string> billSeen;
+    for (const auto& [key, rows] : g_pExportContext->prefetchedBy["1205"])
+        for (const auto& row : rows) {
+            std::string bill = ArrivingText(ColText(row, "bill"), 7);
+            if (billSeen.insert(bill).second) bills += (bills.empty() ? "(" : ",(") + Quoted(bill) + ")";
+        }
+    if (bills.empty()) bills = "(NULL::text)";
+    const std::string byBill = " FROM (VALUES " + bills + ") AS k(key) JOIN ";
+    PrefetchBy(tx, "1000", "SELECT t.*,k.key AS zmt_key" + byBill + "topbill AS t ON t.bill=k.key;");
+    PrefetchBy(tx, "1001", "SELECT t.*,k.key AS zmt_key" + byBill + "topbillanalytic AS t ON t.bill=k.key ORDER BY "
+                           "k.key,t.fieldnumber;");
+    PrefetchBy(tx, "1400", "SELECT t.*,k.key AS zmt_key" + byBill + "partida AS t ON t.bill=k.key ORDER BY "
+                           "k.key,t.fieldnumber,t.partida;");
+    PrefetchBy(tx, "1401", "SELECT t.*,k.key AS zmt_key" + byBill + "addfield AS t ON t.bill=k.key ORDER BY "
+                           "k.key,t.fieldnumber,t.partida,t.additionfieldnumber;");
+}
+
+namespace {
+void WriteRowsOf(const std::vector<pqxx::row>& rows, CFile* file, int16_t tableId, const FieldSource* map,
+                 size_t count) {
+    TableWriter t(*file, tableId);
+    for (const auto& row : rows) {
+        t.Fill(row, map, count);
+        t.Write();
+    }
+    t.Close();
+}
+template <size_t N>
+void WriteRowsOf(const std::vector<pqxx::row>& rows, CFile* file, int16_t tableId, const FieldSource (&map)[N]) {
+    WriteRowsOf(rows, file, tableId, map, N);
+}
+}  // namespace
+
 void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
                            CFile* file, CRecordTable* uniTable, CRecord* uniRec) {
     CheckEntryNumber(date, number);
-    if (g_pExportContext && !g_pExportContext->First(ExportContext::kEntry, date + '\x1f' + number)) return;
+    const std::string key = EntryKey(date, number);
+    if (g_pExportContext && !g_pExportContext->First(ExportContext::kEntry, key)) return;
     UniAddScope uni(file, uniTable, uniRec);
     // The number is quoted too: a text literal compares with the numeric column all the same.
     std::string d = QuotedInner(date), n = Quoted(number), sql;
-    WriteRows(tx, file, 1200, FormatString(sql, "SELECT * FROM items WHERE date = '%s' AND number = %s;", d.c_str(), n.c_str()),
-              kEntryItemsMap);
+    WriteRowsOf(RowsBy(tx, "1200", key,
+                       FormatString(sql, "SELECT * FROM items WHERE date = '%s' AND number = %s;", d.c_str(), n.c_str())),
+                file, 1200, kEntryItemsMap);
     {
         TableWriter t(*file, 1205);
-        pqxx::result res = tx.exec(FormatString(sql, "SELECT * FROM hron WHERE date = '%s' AND number = %s;", d.c_str(), n.c_str()));
-        for (const auto& row : res) {
+        for (const auto& row : RowsBy(tx, "1205", key,
+                                      FormatString(sql, "SELECT * FROM hron WHERE date = '%s' AND number = %s ORDER BY rownumber, bill;",
+                                                   d.c_str(), n.c_str()))) {
             t.Fill(row, kHronMap);
             t.Write();
             // The account data is looked up under the code as the record holds it.
             CRecord& r = t.Rec();
             int billField = r.Field("bill");
-            std::string bill;
-            PStrToUtf8(r.FieldData(billField), bill, true, r.Layout().Field(billField).size);
-            if (g_pExportContext && !g_pExportContext->First(ExportContext::kAccount, bill)) continue;
+            std::string code;
+            PStrToUtf8(r.FieldData(billField), code, false, r.Layout().Field(billField).size);
+            if (g_pExportContext && !g_pExportContext->First(ExportContext::kAccount, code)) continue;
+            const std::string bill = Quoted(code);
             {
                 TableWriter tb(*file, 1000);
-                pqxx::result acc = tx.exec(FormatString(sql, "SELECT * FROM topbill WHERE bill = %s;", bill.c_str()));
-                for (const auto& a : acc) WriteTopBillRow(tb, a, uni.Table(), uni.Rec());
+                for (const auto& a : RowsBy(tx, "1000", code,
+                                            FormatString(sql, "SELECT * FROM topbill WHERE bill = %s;", bill.c_str())))
+                    WriteTopBillRow(tb, a, uni.Table(), uni.Rec());
                 tb.Close();
             }
-            WriteRows(tx, file, 1001,
-                      FormatString(sql, "SELECT * FROM topbillanalytic WHERE bill = %s ORDER BY fieldnumber;", bill.c_str()),
-                      kTopBillAnalMap);
-            WriteRows(tx, file, 1400,
-                      FormatString(sql, "SELECT * FROM partida WHERE bill = %s ORDER BY fieldnumber, partida;", bill.c_str()),
-                      kPartidaMap);
-            WriteRows(tx, file, 1401,
-                      FormatString(sql,
-                                   "SELECT * FROM addfield WHERE bill = %s ORDER BY fieldnumber, partida, "
-                                   "additionfieldnumber;",
-                                   bill.c_str()),
-                      kAddFieldMap);
+            WriteRowsOf(RowsBy(tx, "1001", code,
+                               FormatString(sql, "SELECT * FROM topbillanalytic WHERE bill = %s ORDER BY fieldnumber;",
+                                            bill.c_str())),
+                        file, 1001, kTopBillAnalMap);
+            WriteRowsOf(RowsBy(tx, "1400", code,
+                               FormatString(sql, "SELECT * FROM partida WHERE bill = %s ORDER BY fieldnumber, partida;",
+                                            bill.c_str())),
+                        file, 1400, kPartidaMap);
+            WriteRowsOf(RowsBy(tx, "1401", code,
+                               FormatString(sql,
+                                            "SELECT * FROM addfield WHERE bill = %s ORDER BY fieldnumber, partida, "
+                                            "additionfieldnumber;",
+                                            bill.c_str())),
+                        file, 1401, kAddFieldMap);
         }
         t.Close();
     }
-    WriteRows(tx, file, 1210,
-              FormatString(sql, "SELECT * FROM analyticlong WHERE date = '%s' AND number = %s;", d.c_str(), n.c_str()),
-              kAnalLongMap);
-    WriteRows(tx, file, 1211,
-              FormatString(sql, "SELECT * FROM analyticdouble WHERE date = '%s' AND number = %s;", d.c_str(), n.c_str()),
-              kAnalDoubleMap);
-    WriteRows(tx, file, 1212,
-              FormatString(sql, "SELECT * FROM analyticstring WHERE date = '%s' AND number = %s;", d.c_str(), n.c_str()),
-              kAnalStringMap);
+    const char* const analytic[][3] = {{"1210", "analyticlong", "1210"},
+                                       {"1211", "analyticdouble", "1211"},
+                                       {"1212", "analyticstring", "1212"}};
+    const FieldSource* maps[] = {kAnalLongMap, kAnalDoubleMap, kAnalStringMap};
+    for (int i = 0; i < 3; ++i)
+        WriteRowsOf(RowsBy(tx, analytic[i][0], key,
+                           FormatString(sql, "SELECT * FROM %s WHERE date = '%s' AND number = %s ORDER BY rownumber, "
+                                             "bill, fieldnumber;",
+                                        analytic[i][1], d.c_str(), n.c_str())),
+                    file, static_cast<int16_t>(std::atoi(analytic[i][2])), maps[i], 7);
     uni.Finish();
 }
 
@@ -345,25 +421,17 @@ long JournalColumns(pqxx::transaction_base& tx) {
 
 void PrefetchJournal(pqxx::transaction_base& tx, const std::string& keys) {
     if (keys.empty() || JournalColumns(tx) <= 0) return;
-    PrefetchSection(tx, kJournalSection,
-                    "SELECT t.*,k.i AS zmt_doc FROM (VALUES " + keys +
-                        ") AS k(i,d,n,s) JOIN dnevvhcon AS t ON t.date=k.d AND t.purchasenumber=k.n AND "
-                        "t.stockcode=k.s ORDER BY k.i,t.rownumber;");
+    PrefetchSection(tx, kJournalSection, JournalStatement(keys));
 }
 
-void ExportDnevvhconRows(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
-                         const std::string& stockcode, CFile*, CRecordTable* uniTable, CRecord* uniRec) {
+void ExportDnevvhconRows(pqxx::transaction_base& tx, const ProtocolDocument& doc, size_t place, CFile*,
+                         CRecordTable* uniTable, CRecord* uniRec) {
     if (!uniTable || !uniRec) return;
-    // One journal row belongs to every document of its date, number and stock: it travels once.
-    if (g_pExportContext && !g_pExportContext->First(ExportContext::kJournal,
-                                                     date + '\x1f' + number + '\x1f' + stockcode))
-        return;
+    const std::string key = JournalKey(place, doc);
+    if (key.empty()) return;
     long n = JournalColumns(tx);
     if (n <= 0) return;
-    std::string sql;
-    FormatString(sql, "SELECT * FROM dnevvhcon WHERE date = '%s' AND purchasenumber = %s AND stockcode = %s ORDER BY rownumber;",
-                 QuotedInner(date).c_str(), Quoted(number).c_str(), Quoted(stockcode).c_str());
-    for (const auto& row : SectionRows(tx, kJournalSection, sql)) {
+    for (const auto& row : SectionRows(tx, kJournalSection, JournalStatement(key))) {
         std::string stmt = "INSERT INTO dnevvhcon VALUES (";
         for (long i = 0; i < n && i < static_cast<long>(row.size()); ++i) {
             bool last = i == n - 1 || i == static_cast<long>(row.size()) - 1;
@@ -371,15 +439,26 @@ void ExportDnevvhconRows(pqxx::transaction_base& tx, const std::string& date, co
             if (f.is_null()) {
                 stmt += last ? "NULL);" : "NULL,";
             } else {
-                stmt += Quoted(f.c_str());
+                // The statement travels in Windows-1251: a value outside it arrives changed.
+                const std::string text = f.c_str();
+                if (g_pExportContext && g_pExportContext->checkKeys && AnsiToUtf8String(Utf8ToAnsiString(text)) != text)
+                    g_pExportContext->Changed(std::string("dnevvhcon.") + row[static_cast<pqxx::row::size_type>(i)].name(),
+                                              text, AnsiToUtf8String(Utf8ToAnsiString(text)));
+                stmt += Quoted(text);
                 stmt += last ? ");" : ",";
             }
         }
         // The two fields hold 510 characters; a cut statement would only fail where the
-        // protocol is accepted, so such a row stops the write here with a clear reason.
-        if (Utf8ToAnsiString(stmt).size() > 510)
+        // protocol is accepted, so such a row stops the write with a clear reason.
+        if (Utf8ToAnsiString(stmt).size() > 510) {
+            if (g_pExportContext && g_pExportContext->checkKeys) {
+                g_pExportContext->Problem("ред от дневника на входящия контрол е по-дълъг от 510 знака: " +
+                                          stmt.substr(0, 80) + "...");
+                continue;
+            }
             throw std::runtime_error("ред от дневника на входящия контрол е по-дълъг от 510 знака: " + stmt.substr(0, 80) +
                                      "...");
+        }
         WriteUniAdd(*uniTable, *uniRec, "", "", stmt, kValStatement, "", 0);
     }
 }
