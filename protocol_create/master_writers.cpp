@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include "protocol_create/entry_maps.h"
 #include "protocol_create/writers.h"
@@ -183,35 +184,39 @@ void ExportUsers(pqxx::transaction_base& tx, int32_t userCode, CFile* file) {
     t.Close();
 }
 
+namespace {
+// A partner's three tables (the partner, its store manager, its additional data), each written
+// from the rows of the code, all rows for the empty code.
+struct PartnerTable {
+    int16_t tableId;
+    const char* table;
+    const FieldSource* map;
+    size_t count;
+};
+void ExportPartner(pqxx::transaction_base& tx, const char* column, const std::string& code, CFile* file,
+                   const PartnerTable (&tables)[3]) {
+    std::string filter = CodeFilter(column, code), sql;
+    for (const PartnerTable& t : tables)
+        WriteRowsOf(MasterRows(tx, std::to_string(t.tableId).c_str(), code,
+                               FormatString(sql, "SELECT * FROM %s %s ORDER BY %s;", t.table, filter.c_str(), column)),
+                    file, t.tableId, t.map, t.count);
+}
+}  // namespace
+
 void ExportCustomers(pqxx::transaction_base& tx, const std::string& customercode, CFile* file) {
     if (!FirstTime(ExportContext::kCustomer, customercode)) return;
-    std::string filter = CodeFilter("customercode", customercode), sql;
-    const std::string& c = customercode;
-    WriteRowsOf(MasterRows(tx, "7300", c,
-                           FormatString(sql, "SELECT * FROM customer %s ORDER BY customercode;", filter.c_str())),
-                file, 7300, kCustomerMap);
-    WriteRowsOf(MasterRows(tx, "7310", c,
-                           FormatString(sql, "SELECT * FROM customerMOL %s ORDER BY customercode;", filter.c_str())),
-                file, 7310, kCustomerMolMap);
-    WriteRowsOf(MasterRows(tx, "7315", c,
-                           FormatString(sql, "SELECT * FROM customerAdditionalInfo %s ORDER BY customercode;",
-                                        filter.c_str())),
-                file, 7315, kCustomerInfoMap);
+    static const PartnerTable kTables[3] = {{7300, "customer", kCustomerMap, std::size(kCustomerMap)},
+                                            {7310, "customerMOL", kCustomerMolMap, std::size(kCustomerMolMap)},
+                                            {7315, "customerAdditionalInfo", kCustomerInfoMap, std::size(kCustomerInfoMap)}};
+    ExportPartner(tx, "customercode", customercode, file, kTables);
 }
 
 void ExportVendors(pqxx::transaction_base& tx, const std::string& vendorcode, CFile* file) {
     if (!FirstTime(ExportContext::kVendor, vendorcode)) return;
-    std::string filter = CodeFilter("vendorcode", vendorcode), sql;
-    const std::string& v = vendorcode;
-    WriteRowsOf(MasterRows(tx, "7200", v, FormatString(sql, "SELECT * FROM vendor %s ORDER BY vendorcode;", filter.c_str())),
-                file, 7200, kVendorMap);
-    WriteRowsOf(MasterRows(tx, "7210", v,
-                           FormatString(sql, "SELECT * FROM vendorMOL %s ORDER BY vendorcode;", filter.c_str())),
-                file, 7210, kVendorMolMap);
-    WriteRowsOf(MasterRows(tx, "7215", v,
-                           FormatString(sql, "SELECT * FROM vendorAdditionalInfo %s ORDER BY vendorcode;",
-                                        filter.c_str())),
-                file, 7215, kVendorInfoMap);
+    static const PartnerTable kTables[3] = {{7200, "vendor", kVendorMap, std::size(kVendorMap)},
+                                            {7210, "vendorMOL", kVendorMolMap, std::size(kVendorMolMap)},
+                                            {7215, "vendorAdditionalInfo", kVendorInfoMap, std::size(kVendorInfoMap)}};
+    ExportPartner(tx, "vendorcode", vendorcode, file, kTables);
 }
 
 void ExportArticles(pqxx::transaction_base& tx, const std::string& articlecode, CFile* file,
