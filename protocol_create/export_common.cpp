@@ -41,20 +41,23 @@ std::vector<pqxx::row> SectionRows(pqxx::transaction_base& tx, const std::string
     return std::vector<pqxx::row>(res.begin(), res.end());
 }
 
-void PrefetchBy(pqxx::transaction_base& tx, const std::string& section, const std::string& sql) {
-    if (!g_pExportContext) return;
+void PrefetchBy(pqxx::transaction_base& tx, const std::string& section, const std::string& sql,
+                const std::set<std::string>& keys) {
+    if (!g_pExportContext || keys.empty()) return;
     auto& byKey = g_pExportContext->prefetchedBy[section];
     pqxx::result res = tx.exec(sql);
     for (const auto& row : res) byKey[ColText(row, "zmt_key")].push_back(row);
+    g_pExportContext->prefetchedKeys[section].insert(keys.begin(), keys.end());
 }
 
 std::vector<pqxx::row> RowsBy(pqxx::transaction_base& tx, const std::string& section, const std::string& key,
                               const std::string& sql) {
     if (g_pExportContext) {
-        auto it = g_pExportContext->prefetchedBy.find(section);
-        if (it != g_pExportContext->prefetchedBy.end()) {
-            auto rows = it->second.find(key);
-            return rows == it->second.end() ? std::vector<pqxx::row>() : rows->second;
+        auto known = g_pExportContext->prefetchedKeys.find(section);
+        if (known != g_pExportContext->prefetchedKeys.end() && known->second.count(key)) {
+            const auto& byKey = g_pExportContext->prefetchedBy[section];
+            auto rows = byKey.find(key);
+            return rows == byKey.end() ? std::vector<pqxx::row>() : rows->second;
         }
     }
     pqxx::result res = tx.exec(sql);

@@ -172,6 +172,7 @@ public:
     void Register(const CRecordTable& table, const CRecord& rec);
     // Rows of linked entries and of accounts read ahead, by entry ("date\x1fnumber") or account.
     std::map<std::string, std::map<std::string, std::vector<pqxx::row>>> prefetchedBy;
+    std::map<std::string, std::set<std::string>> prefetchedKeys;
     // Rows read ahead for all chosen documents at once, by section and by the document's place
     // in the chosen list; a section read ahead runs no statement per document.
     std::map<std::string, std::map<size_t, std::vector<pqxx::row>>> prefetched;
@@ -195,9 +196,10 @@ std::vector<pqxx::row> SectionRows(pqxx::transaction_base& tx, const std::string
 // Reads a section ahead: sql selects the rows of many documents, each with its place in the
 // chosen list as the column zmt_doc, in the order the per-document statement gives them.
 void PrefetchSection(pqxx::transaction_base& tx, const std::string& section, const std::string& sql);
-// The same keyed by a text: sql gives it as the column zmt_key. RowsBy gives the rows of a key
-// read ahead, or runs sql when the section was not read ahead.
-void PrefetchBy(pqxx::transaction_base& tx, const std::string& section, const std::string& sql);
+// The same keyed by a text: sql gives it as the column zmt_key, for each of `keys`. RowsBy gives
+// the rows of a key read ahead, or runs sql when the key was not read ahead.
+void PrefetchBy(pqxx::transaction_base& tx, const std::string& section, const std::string& sql,
+                const std::set<std::string>& keys);
 std::vector<pqxx::row> RowsBy(pqxx::transaction_base& tx, const std::string& section, const std::string& key,
                               const std::string& sql);
 // The context's table when the write has one on this file, else null.

@@ -928,6 +928,7 @@ void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDoc
                     if (!row["idate"].is_null()) entries.push_back({ColText(row, "idate"), ColText(row, "inumber")});
         }
     PrefetchEntries(tx, entries);
+    PrefetchMasters(tx);
 }
 
 void CheckLinkedEntries(pqxx::transaction_base& tx, const std::vector<ProtocolDocument>& docs) {
@@ -936,21 +937,34 @@ void CheckLinkedEntries(pqxx::transaction_base& tx, const std::vector<ProtocolDo
         if (!t.link) continue;
         std::string keys = KeyValues(docs, t.kind);
         if (keys.empty()) continue;
-        // Entries of a chosen document that also name a document not chosen: they cannot tell
-        // which of the two they belong to, so both travel together or neither.
-        std::string other = std::string("o.") + t.date + "::text AS odate,o." + t.number + " AS onumber";
+        // Every document that an entry of a chosen document names. One that is not chosen makes
+        // the entries ambiguous: they cannot tell which of the two they belong to, so both
+        // travel together or neither. A chosen document is the header row h of some result row.
+        std::string keyOf[2];
+        for (int side = 0; side < 2; ++side) {
+            const std::string x = side ? "o." : "h.";
+            std::string& key = keyOf[side];
+            key = x + t.date + "::text||chr(31)||" + x + t.number;
+            for (const char* col : {t.stock, t.toStock, t.partner, t.account, t.type})
+                key += std::string("||chr(31)||") + (col ? "coalesce(" + x + col + "::text,'')" : std::string("''"));
+        }
+        std::string other;
         for (const char* col : {t.stock, t.toStock, t.partner, t.account, t.type})
             other += std::string(",") + (col ? std::string("o.") + col + "::text" : std::string("''"));
-        std::string sql = "SELECT DISTINCT k.i AS zmt_doc,e.date::text AS edate,e.number::text AS enumber," + other +
-                          " FROM (VALUES " + keys + ") AS " + kKeyColumns + " JOIN " + t.table + " AS h ON " +
-                          KeyMatch(t, "h", "k") + " JOIN items AS e ON " + LinkMatch(t, "e", "h") + " JOIN " +
-                          t.table + " AS o ON " + LinkMatch(t, "e", "o") + " WHERE NOT EXISTS (SELECT 1 FROM (VALUES " +
-                          keys + ") AS k2(i,kd,d,n,s,t,p,a,y) WHERE " + KeyMatch(t, "o", "k2") +
-                          ") ORDER BY 1,2,3,4,5;";
-        for (const auto& row : tx.exec(sql)) {
+        std::string sql = "SELECT k.i AS zmt_doc,e.date::text AS edate,e.number::text AS enumber," + keyOf[0] +
+                          " AS hkey," + keyOf[1] + " AS okey,o." + t.date + "::text AS odate,o." + t.number +
+                          " AS onumber" + other + " FROM (VALUES " + keys + ") AS " + kKeyColumns + " JOIN " + t.table +
+                          " AS h ON " + KeyMatch(t, "h", "k") + " JOIN items AS e ON " + LinkMatch(t, "e", "h") +
+                          " JOIN " + t.table + " AS o ON o." + t.number + "=e.numoflinkeddoc AND (" +
+                          LinkMatch(t, "e", "o") + ") ORDER BY 1,2,3;";
+        pqxx::result rows = tx.exec(sql);
+        std::set<std::string> chosen;
+        for (const auto& row : rows) chosen.insert(ColText(row, "hkey"));
+        for (const auto& row : rows) {
+            if (chosen.count(ColText(row, "okey"))) continue;
             g_pExportContext->currentDoc = static_cast<size_t>(ColInt(row, "zmt_doc"));
             std::string name = DocumentName(t.kind, ColText(row, "onumber"), ColText(row, "odate"));
-            for (pqxx::row::size_type f = 5; f < row.size(); ++f)
+            for (pqxx::row::size_type f = 7; f < row.size(); ++f)
                 if (!row[f].is_null() && *row[f].c_str()) name += std::string(" (") + row[f].c_str() + ")";
             g_pExportContext->Problem("счетоводна статия № " + ColText(row, "enumber") + " от " + ColText(row, "edate") +
                                       " е свързана и с " + name +

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include "protocol_create/entry_maps.h"
 #include "protocol_create/writers.h"
@@ -16,6 +17,26 @@ std::string CodeFilter(const char* column, const std::string& code) {
     std::string filter;
     if (!code.empty()) FormatString(filter, "WHERE %s=%s", column, Quoted(code).c_str());
     return filter;
+}
+
+void WriteRowsOf(const std::vector<pqxx::row>& rows, CFile* file, int16_t tableId, const FieldSource* map,
+                 size_t count) {
+    TableWriter t(*file, tableId);
+    for (const auto& row : rows) {
+        t.Fill(row, map, count);
+        t.Write();
+    }
+    t.Close();
+}
+template <size_t N>
+void WriteRowsOf(const std::vector<pqxx::row>& rows, CFile* file, int16_t tableId, const FieldSource (&map)[N]) {
+    WriteRowsOf(rows, file, tableId, map, N);
+}
+
+// The rows of a master table for a code: read ahead with the documents' codes, or by sql.
+std::vector<pqxx::row> MasterRows(pqxx::transaction_base& tx, const char* section, const std::string& code,
+                                  const std::string& sql) {
+    return code.empty() ? RowsBy(tx, "", "", sql) : RowsBy(tx, section, code, sql);
 }
 
 // Inside a protocol write, whether the record of this code is still to be written: a code
@@ -131,8 +152,7 @@ void ExportStocks(pqxx::transaction_base& tx, const std::string& stockcode, CFil
     TableWriter t(*file, 7000);
     std::string sql;
     FormatString(sql, "SELECT * FROM stockinfo %s ORDER BY stockcode;", CodeFilter("stockcode", stockcode).c_str());
-    pqxx::result res = tx.exec(sql);
-    for (const auto& row : res) {
+    for (const auto& row : MasterRows(tx, "7000", stockcode, sql)) {
         t.Fill(row, kStockMap);
         t.Write();
         if (stockcode.empty() && !ExtrasDue(ExportContext::kStock, ColText(row, "stockcode"))) continue;
@@ -150,10 +170,9 @@ void ExportUsers(pqxx::transaction_base& tx, int32_t userCode, CFile* file) {
     std::string filter, sql;
     if (userCode >= 0) FormatString(filter, "WHERE usercode=%ld", static_cast<long>(userCode));
     FormatString(sql, "SELECT * FROM users %s ORDER BY usercode;", filter.c_str());
-    pqxx::result res = tx.exec(sql);
     static const FieldSource map[] = {{"userCode", "usercode"}, {"userName", "name"}, {"office", "office"}};
     bool first = true;
-    for (const auto& row : res) {
+    for (const auto& row : MasterRows(tx, "2452", userCode < 0 ? std::string() : std::to_string(userCode), sql)) {
         t.Fill(row, map);
         if (first) t.Rec().SetTextUtf8("password", g_protocolExportOptions.exportPassword);
         first = false;
@@ -165,28 +184,39 @@ void ExportUsers(pqxx::transaction_base& tx, int32_t userCode, CFile* file) {
     t.Close();
 }
 
+namespace {
+// A partner's three tables (the partner, its store manager, its additional data), each written
+// from the rows of the code, all rows for the empty code.
+struct PartnerTable {
+    int16_t tableId;
+    const char* table;
+    const FieldSource* map;
+    size_t count;
+};
+void ExportPartner(pqxx::transaction_base& tx, const char* column, const std::string& code, CFile* file,
+                   const PartnerTable (&tables)[3]) {
+    std::string filter = CodeFilter(column, code), sql;
+    for (const PartnerTable& t : tables)
+        WriteRowsOf(MasterRows(tx, std::to_string(t.tableId).c_str(), code,
+                               FormatString(sql, "SELECT * FROM %s %s ORDER BY %s;", t.table, filter.c_str(), column)),
+                    file, t.tableId, t.map, t.count);
+}
+}  // namespace
+
 void ExportCustomers(pqxx::transaction_base& tx, const std::string& customercode, CFile* file) {
     if (!FirstTime(ExportContext::kCustomer, customercode)) return;
-    std::string filter = CodeFilter("customercode", customercode), sql;
-    WriteRows(tx, file, 7300, FormatString(sql, "SELECT * FROM customer %s ORDER BY customercode;", filter.c_str()),
-              kCustomerMap);
-    WriteRows(tx, file, 7310, FormatString(sql, "SELECT * FROM customerMOL %s ORDER BY customercode;", filter.c_str()),
-              kCustomerMolMap);
-    WriteRows(tx, file, 7315,
-              FormatString(sql, "SELECT * FROM customerAdditionalInfo %s ORDER BY customercode;", filter.c_str()),
-              kCustomerInfoMap);
+    static const PartnerTable kTables[3] = {{7300, "customer", kCustomerMap, std::size(kCustomerMap)},
+                                            {7310, "customerMOL", kCustomerMolMap, std::size(kCustomerMolMap)},
+                                            {7315, "customerAdditionalInfo", kCustomerInfoMap, std::size(kCustomerInfoMap)}};
+    ExportPartner(tx, "customercode", customercode, file, kTables);
 }
 
 void ExportVendors(pqxx::transaction_base& tx, const std::string& vendorcode, CFile* file) {
     if (!FirstTime(ExportContext::kVendor, vendorcode)) return;
-    std::string filter = CodeFilter("vendorcode", vendorcode), sql;
-    WriteRows(tx, file, 7200, FormatString(sql, "SELECT * FROM vendor %s ORDER BY vendorcode;", filter.c_str()),
-              kVendorMap);
-    WriteRows(tx, file, 7210, FormatString(sql, "SELECT * FROM vendorMOL %s ORDER BY vendorcode;", filter.c_str()),
-              kVendorMolMap);
-    WriteRows(tx, file, 7215,
-              FormatString(sql, "SELECT * FROM vendorAdditionalInfo %s ORDER BY vendorcode;", filter.c_str()),
-              kVendorInfoMap);
+    static const PartnerTable kTables[3] = {{7200, "vendor", kVendorMap, std::size(kVendorMap)},
+                                            {7210, "vendorMOL", kVendorMolMap, std::size(kVendorMolMap)},
+                                            {7215, "vendorAdditionalInfo", kVendorInfoMap, std::size(kVendorInfoMap)}};
+    ExportPartner(tx, "vendorcode", vendorcode, file, kTables);
 }
 
 void ExportArticles(pqxx::transaction_base& tx, const std::string& articlecode, CFile* file,
@@ -201,8 +231,9 @@ void ExportArticles(pqxx::transaction_base& tx, const std::string& articlecode, 
     std::string filter = CodeFilter("articlecode", articlecode), sql;
     if (write) {
         TableWriter t(*file, 7100);
-        pqxx::result res = tx.exec(FormatString(sql, "SELECT * FROM article %s ORDER BY articlecode;", filter.c_str()));
-        for (const auto& row : res) {
+        for (const auto& row : MasterRows(tx, "7100", articlecode,
+                                          FormatString(sql, "SELECT * FROM article %s ORDER BY articlecode;",
+                                                       filter.c_str()))) {
             t.Fill(row, kArticleMap);
             t.Write();
             std::string code = ColText(row, "articlecode");
@@ -213,14 +244,14 @@ void ExportArticles(pqxx::transaction_base& tx, const std::string& articlecode, 
             WriteExtraColumns(uni.Table(), uni.Rec(), row, "article", where, kArticleExtraAfter);
         }
         t.Close();
-        WriteRows(tx, file, 7120,
-                  FormatString(sql, "SELECT * FROM articleBills %s ORDER BY articlecode;", filter.c_str()),
-                  kArticleBillsMap);
+        WriteRowsOf(MasterRows(tx, "7120", articlecode,
+                               FormatString(sql, "SELECT * FROM articleBills %s ORDER BY articlecode;", filter.c_str())),
+                    file, 7120, kArticleBillsMap);
     }
     if (seed) {
-        pqxx::result res =
-            tx.exec(FormatString(sql, "SELECT * FROM articleStock %s ORDER BY articlecode, stockcode;", filter.c_str()));
-        for (const auto& row : res)
+        for (const auto& row :
+             MasterRows(tx, "articlestock", articlecode,
+                        FormatString(sql, "SELECT * FROM articleStock %s ORDER BY articlecode, stockcode;", filter.c_str())))
             SeedArticleStock(*moves, ColText(row, "articlecode"), ColText(row, "stockcode"), ColText(row, "stockbill"),
                              ColText(row, "stockplace"));
     }
@@ -287,7 +318,7 @@ bool EntryExists(pqxx::transaction_base& tx, const std::string& date, const std:
 void PrefetchEntries(pqxx::transaction_base& tx, const std::vector<std::pair<std::string, std::string>>& entries) {
     if (!g_pExportContext) return;
     std::string keys;
-    std::set<std::string> seen;
+    std::set<std::string> seen;  // the entries read ahead
     for (const auto& [date, number] : entries) {
         const std::string key = EntryKey(date, number);
         // An entry number the field cannot hold is refused before it is read.
@@ -298,15 +329,16 @@ void PrefetchEntries(pqxx::transaction_base& tx, const std::vector<std::pair<std
                 "::numeric)";
     }
     // Every table of the entries is read, also when none is named, so no entry runs its own.
-    if (keys.empty()) keys = "(NULL::text,NULL::timestamp,NULL::numeric)";
+    if (keys.empty()) return;
     const std::string from = " FROM (VALUES " + keys + ") AS k(key,d,n) JOIN ";
-    PrefetchBy(tx, "1200", "SELECT t.*,k.key AS zmt_key" + from + "items AS t ON t.date=k.d AND t.number=k.n;");
+    PrefetchBy(tx, "1200", "SELECT t.*,k.key AS zmt_key" + from + "items AS t ON t.date=k.d AND t.number=k.n;", seen);
     PrefetchBy(tx, "1205", "SELECT t.*,k.key AS zmt_key" + from + "hron AS t ON t.date=k.d AND t.number=k.n ORDER BY "
-                           "k.key,t.rownumber,t.bill;");
+                           "k.key,t.rownumber,t.bill;", seen);
     const char* const analytic[][2] = {{"1210", "analyticlong"}, {"1211", "analyticdouble"}, {"1212", "analyticstring"}};
     for (const auto& a : analytic)
         PrefetchBy(tx, a[0], std::string("SELECT t.*,k.key AS zmt_key") + from + a[1] +
-                                 " AS t ON t.date=k.d AND t.number=k.n ORDER BY k.key,t.rownumber,t.bill,t.fieldnumber;");
+                                 " AS t ON t.date=k.d AND t.number=k.n ORDER BY k.key,t.rownumber,t.bill,t.fieldnumber;",
+                   seen);
     // The accounts of their rows, under the code as the record holds it.
     std::string bills;
     std::set<std::string> billSeen;
@@ -315,32 +347,17 @@ void PrefetchEntries(pqxx::transaction_base& tx, const std::vector<std::pair<std
             std::string bill = ArrivingText(ColText(row, "bill"), 7);
             if (billSeen.insert(bill).second) bills += (bills.empty() ? "(" : ",(") + Quoted(bill) + ")";
         }
-    if (bills.empty()) bills = "(NULL::text)";
+    if (bills.empty()) return;
     const std::string byBill = " FROM (VALUES " + bills + ") AS k(key) JOIN ";
-    PrefetchBy(tx, "1000", "SELECT t.*,k.key AS zmt_key" + byBill + "topbill AS t ON t.bill=k.key;");
+    PrefetchBy(tx, "1000", "SELECT t.*,k.key AS zmt_key" + byBill + "topbill AS t ON t.bill=k.key;", billSeen);
     PrefetchBy(tx, "1001", "SELECT t.*,k.key AS zmt_key" + byBill + "topbillanalytic AS t ON t.bill=k.key ORDER BY "
-                           "k.key,t.fieldnumber;");
+                           "k.key,t.fieldnumber;", billSeen);
     PrefetchBy(tx, "1400", "SELECT t.*,k.key AS zmt_key" + byBill + "partida AS t ON t.bill=k.key ORDER BY "
-                           "k.key,t.fieldnumber,t.partida;");
+                           "k.key,t.fieldnumber,t.partida;", billSeen);
     PrefetchBy(tx, "1401", "SELECT t.*,k.key AS zmt_key" + byBill + "addfield AS t ON t.bill=k.key ORDER BY "
-                           "k.key,t.fieldnumber,t.partida,t.additionfieldnumber;");
+                           "k.key,t.fieldnumber,t.partida,t.additionfieldnumber;", billSeen);
 }
 
-namespace {
-void WriteRowsOf(const std::vector<pqxx::row>& rows, CFile* file, int16_t tableId, const FieldSource* map,
-                 size_t count) {
-    TableWriter t(*file, tableId);
-    for (const auto& row : rows) {
-        t.Fill(row, map, count);
-        t.Write();
-    }
-    t.Close();
-}
-template <size_t N>
-void WriteRowsOf(const std::vector<pqxx::row>& rows, CFile* file, int16_t tableId, const FieldSource (&map)[N]) {
-    WriteRowsOf(rows, file, tableId, map, N);
-}
-}  // namespace
 
 void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
                            CFile* file, CRecordTable* uniTable, CRecord* uniRec) {
@@ -460,5 +477,70 @@ void ExportDnevvhconRows(pqxx::transaction_base& tx, const ProtocolDocument& doc
                                      "...");
         }
         WriteUniAdd(*uniTable, *uniRec, "", "", stmt, kValStatement, "", 0);
+    }
+}
+
+void PrefetchMasters(pqxx::transaction_base& tx) {
+    ExportContext* ctx = g_pExportContext;
+    if (!ctx) return;
+    // The codes the documents read ahead name, by the column that names them.
+    auto codes = [&](std::initializer_list<const char*> sections, std::initializer_list<const char*> columns) {
+        std::set<std::string> out;
+        for (const char* section : sections) {
+            auto it = ctx->prefetched.find(section);
+            if (it == ctx->prefetched.end()) continue;
+            for (const auto& [doc, rows] : it->second)
+                for (const auto& row : rows)
+                    for (const char* column : columns) {
+                        pqxx::row::size_type n;
+                        try {
+                            n = row.column_number(column);
+                        } catch (const std::exception&) {
+                            continue;
+                        }
+                        if (!row[n].is_null() && *row[n].c_str()) out.insert(row[n].c_str());
+                    }
+        }
+        return out;
+    };
+    const auto headers = {"7700", "7715", "7400", "7415", "8300", "8400", "8700", "9000", "10000", "11700",
+                          "24030", "24230", "23550", "23600", "23115", "23120", "23168", "23228"};
+    struct Master {
+        const char* section;
+        const char* table;
+        const char* column;
+        const char* orderBy;
+    };
+    auto fetch = [&](const std::set<std::string>& keys, std::initializer_list<Master> masters) {
+        if (keys.empty()) return;
+        std::string values;
+        for (const std::string& k : keys) values += (values.empty() ? "(" : ",(") + Quoted(k) + ")";
+        for (const Master& m : masters)
+            PrefetchBy(tx, m.section,
+                       std::string("SELECT t.*,k.key AS zmt_key FROM (VALUES ") + values + ") AS k(key) JOIN " + m.table +
+                           " AS t ON t." + m.column + "=k.key ORDER BY k.key" + m.orderBy + ";",
+                       keys);
+    };
+    fetch(codes({"7705", "7707", "7405", "7407", "8305", "8405", "8705", "9005", "9007", "10005", "10007", "11705"},
+                {"articlecode"}),
+          {{"7100", "article", "articlecode", ""},
+           {"7120", "articlebills", "articlecode", ""},
+           {"articlestock", "articlestock", "articlecode", ",t.stockcode"}});
+    fetch(codes(headers, {"customercode"}), {{"7300", "customer", "customercode", ""},
+                                            {"7310", "customermol", "customercode", ""},
+                                            {"7315", "customeradditionalinfo", "customercode", ""}});
+    fetch(codes(headers, {"vendorcode"}), {{"7200", "vendor", "vendorcode", ""},
+                                          {"7210", "vendormol", "vendorcode", ""},
+                                          {"7215", "vendoradditionalinfo", "vendorcode", ""}});
+    fetch(codes(headers, {"stockcode", "fromstockcode", "tostockcode"}), {{"7000", "stockinfo", "stockcode", ""}});
+    std::set<std::string> users;
+    for (const std::string& u : codes(headers, {"usercode"})) users.insert(std::to_string(std::atol(u.c_str())));
+    if (!users.empty()) {
+        std::string values;
+        for (const std::string& u : users) values += (values.empty() ? "(" : ",(") + Quoted(u) + ")";
+        PrefetchBy(tx, "2452",
+                   "SELECT t.*,k.key AS zmt_key FROM (VALUES " + values +
+                       ") AS k(key) JOIN users AS t ON t.usercode::text=k.key ORDER BY k.key;",
+                   users);
     }
 }

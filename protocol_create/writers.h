@@ -46,6 +46,9 @@ std::string JournalKey(size_t place, const ProtocolDocument& doc);
 // would otherwise read per document (inside a protocol write only).
 void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDocument>& docs);
 void PrefetchJournal(pqxx::transaction_base& tx, const std::string& keys);
+// Reads ahead the master records (articles, partners, stocks, users) that the documents read
+// ahead name, in one statement per table.
+void PrefetchMasters(pqxx::transaction_base& tx);
 // Notes a problem for every chosen document whose linked entries also name a document that is
 // not chosen (the entries cannot tell which is theirs).
 void CheckLinkedEntries(pqxx::transaction_base& tx, const std::vector<ProtocolDocument>& docs);

@@ -242,7 +242,8 @@ TEST_F(CreateProtocolScreenTest, FailedWriteIsShownAndLeavesNoFile) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "SQL Грешка");
-    EXPECT_NE(ui.MessageBoxes()[0].text.find("SQL Заявка: SELECT * FROM articleBills"), std::string::npos);
+    EXPECT_NE(ui.MessageBoxes()[0].text.find("SQL Заявка: SELECT "), std::string::npos);
+    EXPECT_NE(ui.MessageBoxes()[0].text.find("articlebills"), std::string::npos) << ui.MessageBoxes()[0].text;
     EXPECT_EQ(ui.MessageBoxes()[0].Icon(), MB_ICONWARNING);
     EXPECT_FALSE(std::ifstream(m_path).good());
     EXPECT_TRUE(m_frame->GetMDIChildFrames().empty());
