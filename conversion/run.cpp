@@ -48,8 +48,8 @@ std::string TableRecordText(int16_t table, long record) {
 
 namespace {
 
-// "INSERT INTO name VALUES (p,p,...);" with every p one of %s, '%s', %ld, %lu or a double
-// conversion: the items, or false.
+// "INSERT INTO name VALUES (p,p,...);" with every p one of %s, '%s', %ld, %lu, a double
+// conversion, TRUE, FALSE or digits: the items, or false.
 bool ParsePlainInsert(const char* templ, std::string& table, std::vector<ConvertRun::CopyPlan::Item>& items) {
     const std::string t = templ;
     const std::string head = "INSERT INTO ";
@@ -68,6 +68,9 @@ bool ParsePlainInsert(const char* templ, std::string& table, std::vector<Convert
         if (item == "%s") items.push_back({'t', ""});
         else if (item == "'%s'") items.push_back({'d', ""});
         else if (item == "%ld" || item == "%lu") items.push_back({'l', item});
+        else if (item == "TRUE" || item == "FALSE" ||
+                 (!item.empty() && item.find_first_not_of("0123456789") == std::string::npos))
+            items.push_back({'c', item});
         else if (item.size() >= 2 && item[0] == '%' && (item.back() == 'f' || item.back() == 'e') &&
                  item.find_first_not_of("%0123456789.fe") == std::string::npos)
             items.push_back({'f', item});
@@ -137,9 +140,14 @@ void ConvertRun::AppendCopy(const CopyPlan& plan, const SqlArgs& args) {
         m_segments.back().columns.assign(plan.columns->begin(), plan.columns->begin() + static_cast<long>(plan.items.size()));
     }
     std::string line;
+    size_t next = 0;  // constants take no argument
     for (size_t i = 0; i < plan.items.size(); ++i) {
         if (i) line += '\t';
-        const SqlArg& a = args[i];
+        if (plan.items[i].kind == 'c') {
+            line += plan.items[i].spec;
+            continue;
+        }
+        const SqlArg& a = args[next++];
         switch (plan.items[i].kind) {
             case 't': AppendCopyText(line, a.text, true); break;
             case 'd': AppendCopyText(line, a.text, false); break;
