@@ -99,14 +99,29 @@ TableRule Packaging(const char* itemTable, bool incoming) {
     return r;
 }
 
+// Rows are rewritten only where the value changes: the same result as setting every joined row,
+// without a new version of each unchanged one.
+std::string TypeFromBills(const std::string& items, bool vatMatters) {
+    const std::string type = std::string("CASE WHEN articlebills.typeofstockitem IS NULL THEN 0 ") +
+                             (vatMatters ? "WHEN vat<>0.00 THEN 0 " : "") + "ELSE articlebills.typeofstockitem END";
+    return "UPDATE " + items + " SET typeofstockitem = " + type + " FROM articlebills WHERE " + items +
+           ".articlecode = articlebills.articlecode AND " + items + ".typeofstockitem IS DISTINCT FROM (" + type + ");";
+}
+
+std::string TypeFromArticle(const std::string& items) {
+    return "UPDATE " + items + " SET typeofstockitem = -1 FROM article WHERE " + items +
+           ".articlecode = article.articlecode AND article.typeofitem = -1 AND " + items +
+           ".typeofstockitem IS DISTINCT FROM -1;";
+}
+
 // After the packaging-in rows: no-discount flag and type of every item row, packaging sums.
 std::vector<std::string> ItemMigrations(const std::string& items, const std::string& doc, const std::string& number,
                                         const std::string& price) {
+    const std::string noDiscount = "CASE WHEN articlebills.typeofstockitem in (1,2) THEN TRUE ELSE FALSE END";
     return {
-        "UPDATE " + items + " SET nodiscount = CASE WHEN articlebills.typeofstockitem in (1,2) THEN TRUE ELSE FALSE "
-        "END FROM articlebills WHERE " + items + ".articlecode = articlebills.articlecode;",
-        "UPDATE " + items + " SET typeofstockitem = CASE WHEN article.typeofitem = -1 THEN -1 ELSE typeofstockitem "
-        "END FROM article WHERE " + items + ".articlecode = article.articlecode;",
+        "UPDATE " + items + " SET nodiscount = " + noDiscount + " FROM articlebills WHERE " + items +
+        ".articlecode = articlebills.articlecode AND " + items + ".nodiscount IS DISTINCT FROM (" + noDiscount + ");",
+        TypeFromArticle(items),
         "UPDATE " + doc + " SET sumambout = t1.sambout FROM (SELECT date," + number + ",stockcode,SUM(" + price +
         "*quantity) AS sambout FROM " + doc + "item WHERE typeofstockitem>=1 AND quantity>=0 GROUP BY date," + number +
         ",stockcode) AS t1 WHERE " + doc + ".date=t1.date AND " + doc + "." + number + "=t1." + number + " AND " + doc +
@@ -116,17 +131,6 @@ std::vector<std::string> ItemMigrations(const std::string& items, const std::str
         ",stockcode) AS t1 WHERE " + doc + ".date=t1.date AND " + doc + "." + number + "=t1." + number + " AND " + doc +
         ".stockcode=t1.stockcode;",
     };
-}
-
-std::string TypeFromBills(const std::string& items, bool vatMatters) {
-    return "UPDATE " + items + " SET typeofstockitem = CASE WHEN articlebills.typeofstockitem IS NULL THEN 0 " +
-           (vatMatters ? "WHEN vat<>0.00 THEN 0 " : "") + "ELSE articlebills.typeofstockitem END FROM articlebills WHERE " +
-           items + ".articlecode = articlebills.articlecode;";
-}
-
-std::string TypeFromArticle(const std::string& items) {
-    return "UPDATE " + items + " SET typeofstockitem = CASE WHEN article.typeofitem = -1 THEN -1 ELSE typeofstockitem "
-           "END FROM article WHERE " + items + ".articlecode = article.articlecode;";
 }
 
 // One document's additional data (7420, 7720): deal place and MOL. number: the document

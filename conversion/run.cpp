@@ -100,8 +100,13 @@ void AppendCopyText(std::string& line, const std::string& literal, bool quoted) 
 }  // namespace
 
 const ConvertRun::CopyPlan* ConvertRun::PlanFor(const char* templ) {
+    // Records of a table mostly come with the template of the record before.
+    if (m_lastPlan && std::strcmp(templ, m_lastPlan->first.c_str()) == 0) return m_lastPlan->second.get();
     auto found = m_plans.find(templ);
-    if (found != m_plans.end()) return found->second.get();
+    if (found != m_plans.end()) {
+        m_lastPlan = &*found;
+        return found->second.get();
+    }
     auto plan = std::make_unique<CopyPlan>();
     if (!ParsePlainInsert(templ, plan->table, plan->items)) plan.reset();
     if (plan) {
@@ -122,7 +127,8 @@ const ConvertRun::CopyPlan* ConvertRun::PlanFor(const char* templ) {
             plan->columns = &columns->second;
         }
     }
-    return m_plans.emplace(templ, std::move(plan)).first->second.get();
+    m_lastPlan = &*m_plans.emplace(templ, std::move(plan)).first;
+    return m_lastPlan->second.get();
 }
 
 void ConvertRun::CloseInsert() {
@@ -151,11 +157,8 @@ void ConvertRun::AppendCopy(const CopyPlan& plan, const SqlArgs& args) {
         switch (plan.items[i].kind) {
             case 't': AppendCopyText(line, a.text, true); break;
             case 'd': AppendCopyText(line, a.text, false); break;
-            case 'l':
-                if (plan.items[i].spec == "%lu") AppendFormatted(line, "%lu", a.kind == SqlArg::kULong ? a.ul : static_cast<unsigned long>(a.l));
-                else AppendFormatted(line, "%ld", a.l);
-                break;
-            default: AppendFormatted(line, plan.items[i].spec, a.d); break;
+            // Numbers as the statement has them, formatted by the same conversion.
+            default: line.append(statement, m_spans[next - 1].first, m_spans[next - 1].second); break;
         }
     }
     m_segments.back().lines.push_back(std::move(line));
@@ -181,7 +184,7 @@ void ConvertRun::AppendStatement(size_t prefixLength) {
 
 std::string ConvertRun::Format(const char* templ, const SqlArgs& args) {
     try {
-        FormatStatement(statement, templ, args);
+        FormatStatement(statement, templ, args, &m_spans);
     } catch (const ValueRefused& e) {
         Refuse(e.what());
     }

@@ -120,6 +120,8 @@ private:
     size_t m_bytes = 0;
     std::string m_openInsert;  // prefix of the multi-row INSERT at the end of the last segment
     std::unordered_map<std::string, std::unique_ptr<CopyPlan>> m_plans;  // null: no COPY form
+    const std::pair<const std::string, std::unique_ptr<CopyPlan>>* m_lastPlan = nullptr;
+    std::vector<std::pair<size_t, size_t>> m_spans;  // of each argument in the statement text
     std::unordered_map<std::string, std::vector<std::string>> m_columns;  // by table
 };
 
