@@ -83,11 +83,16 @@ void CraftFreeList(const std::string& path, uint32_t bytes, uint32_t step) {
         stocks.Close();
     }
     const auto start = static_cast<uint32_t>(file.GetLength());
-    std::vector<uint8_t> list(bytes + 388, 0);
-    for (uint32_t at = 0; at + step <= bytes; at += step)
-        oldformat::StoreBE32(&list[at], at + 2 * step <= bytes ? start + at + step : 0);
+    // In pieces of 1 MiB (a multiple of both steps), so the peak memory shows the check's own.
+    const uint32_t piece = 388u * 4u * 676u;
+    std::vector<uint8_t> list(piece);
     file.Seek(start, CFile::begin);
-    file.Write(list.data(), static_cast<UINT>(list.size()));
+    for (uint32_t from = 0; from < bytes + 388; from += piece) {
+        std::fill(list.begin(), list.end(), 0);
+        for (uint32_t at = from; at < from + piece && at + step <= bytes; at += step)
+            oldformat::StoreBE32(&list[at - from], at + 2 * step <= bytes ? start + at + step : 0);
+        file.Write(list.data(), static_cast<UINT>(list.size()));
+    }
     uint8_t head[4];
     oldformat::StoreBE32(head, start);
     file.Seek(10 + oldformat::kHeaderFreeList, CFile::begin);  // the stocks' header follows the directory's

@@ -4,12 +4,15 @@
 #include "oldformat/container_format.h"
 #include "oldformat/dbfile.h"
 #include "oldformat/table_format.h"
+#include "platform/win/exception.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,12 +20,13 @@ using namespace oldformat;
 
 namespace {
 
-constexpr uint32_t kPageShift = 16;
+constexpr uint32_t kPageShift = 14;
 constexpr uint32_t kPageSize = 1u << kPageShift;
-constexpr size_t kPageSlots = 512;  // 32 MiB of pages at most
+constexpr size_t kPageSlots = 512;  // 8 MiB of pages at most
 
-// The file's bytes through a direct-mapped cache of 64 KiB pages: a file up to 32 MiB is read
-// once, a larger one page by page as the walk comes to them.
+// The file's bytes through a direct-mapped cache of 16 KiB pages: a file up to 8 MiB is read
+// once, a larger one page by page as the walk comes to them (a free list that jumps to and fro
+// costs a page read per entry at worst).
 class FileBytes {
 public:
     explicit FileBytes(CFile& file) : m_file(file), m_slots(kPageSlots) {
@@ -57,18 +61,19 @@ public:
 private:
     struct Slot {
         uint64_t page = UINT64_MAX;
-        std::vector<uint8_t> data;
+        std::unique_ptr<uint8_t[]> data;  // allocated on first use
     };
     const uint8_t* Page(uint32_t page) {
         Slot& s = m_slots[page % kPageSlots];
         if (s.page != page) {
             const uint64_t start = uint64_t{page} << kPageShift;
-            s.data.resize(kPageSize);
+            if (!s.data) s.data.reset(new uint8_t[kPageSize]);
+            s.page = UINT64_MAX;
             m_file.Seek(static_cast<LONGLONG>(start), CFile::begin);
-            m_file.Read(s.data.data(), static_cast<UINT>(std::min<uint64_t>(kPageSize, m_length - start)));
+            m_file.Read(s.data.get(), static_cast<UINT>(std::min<uint64_t>(kPageSize, m_length - start)));
             s.page = page;
         }
-        return s.data.data();
+        return s.data.get();
     }
 
     CFile& m_file;
@@ -76,10 +81,14 @@ private:
     std::vector<Slot> m_slots;
 };
 
-// One bit per byte of the file: which bytes a header, block or free block has claimed.
+// One bit per byte of the file: which bytes a header, block or free block has claimed. Zeroed
+// by the system as it is first touched.
 class ClaimedBytes {
 public:
-    explicit ClaimedBytes(uint64_t length) : m_bits((length + 63) / 64, 0) {}
+    explicit ClaimedBytes(uint64_t length)
+        : m_bits(static_cast<uint64_t*>(std::calloc(static_cast<size_t>((length + 63) / 64) + 1, sizeof(uint64_t)))) {
+        if (!m_bits) AfxThrowMemoryException();
+    }
     // Claims [start, end); false, with the first byte claimed before in clash, when some was.
     bool Claim(uint64_t start, uint64_t end, uint64_t& clash) {
         for (uint64_t i = start; i < end;) {
@@ -98,7 +107,10 @@ public:
     }
 
 private:
-    std::vector<uint64_t> m_bits;
+    struct Free {
+        void operator()(uint64_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint64_t[], Free> m_bits;
 };
 
 enum class Area { kHeader, kBlock, kBlockHead, kFreeBlock };

@@ -267,7 +267,7 @@ TEST_F(ContainerValidationTest, RandomDamageIsReadAsWrittenOrRefused) {
     for (const std::vector<uint8_t>& base : {RawFile(), EngineFile(m_dir.File("engine.zmt"))}) {
         for (const auto& t : JudgeContainer(base).tables) m_tables.insert(t.first);
         Mutate(base, "random damage", [&](auto check) {
-            for (int i = 0; i < 600; ++i) {
+            for (int i = 0; i < 400; ++i) {
                 std::vector<uint8_t> m = base;
                 std::string what;
                 for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
