@@ -36,11 +36,6 @@ OldFormatBuilder Company(const std::string& prefix = "") {
     return b;
 }
 
-bool SameBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::vector<char> file = ReadFileBytes(path);
-    return std::vector<uint8_t>(file.begin(), file.end()) == bytes;
-}
-
 // A directory record's name as stored (ASCII names).
 std::string EntryName(const std::vector<uint8_t>& bytes, uint32_t at) {
     return std::string(reinterpret_cast<const char*>(&bytes[at + 1]), bytes[at]);
@@ -116,24 +111,10 @@ TEST_F(ConversionTest, DamageThatReadsAsRecordsIsRefusedBeforeARowIsWritten) {
         cases.push_back({"last item's key below its predecessor", c.bytes, "record keys out of order"});
     }
     for (const Case& c : cases) {
-        m_observer = RecordingObserver();
-        const std::string path = m_dir.File("damaged.zmd");
-        RawContainer damaged;
-        damaged.bytes = c.bytes;
-        damaged.Save(path);
-        std::string message;
-        try {
-            ConvertFile(path);
-            ADD_FAILURE() << c.name << ": converted";
-        } catch (const CFileException& e) {
-            message = e.what();
-        }
+        const std::string message = RefusedFileError(c.bytes, c.name);
         EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
         EXPECT_NE(message.find("damaged file: table "), std::string::npos) << c.name << ": " << message;
         EXPECT_FALSE(testsupport::JudgeContainer(c.bytes).sound) << c.name;
-        EXPECT_EQ(m_observer.failures.size(), 1u) << c.name;
-        EXPECT_EQ(TotalRows(*m_conn), 0) << c.name;
-        EXPECT_TRUE(SameBytes(path, c.bytes)) << c.name << ": the file changed";
     }
 }
 
@@ -148,18 +129,11 @@ TEST_F(ConversionTest, LongFreeListsAreCheckedByTheRoomTheyTake) {
     c.bytes.resize(start + 4 * entries + blockSize, 0);
     for (uint32_t i = 0; i < entries; ++i) c.PutBE32(start + 4 * i, i + 1 < entries ? start + 4 * (i + 1) : 0);
     c.PutBE32(stocks + 6, start);
-    const std::string path = m_dir.File("crafted.zmd");
-    c.Save(path);
-    try {
-        ConvertFile(path);
-        ADD_FAILURE() << "converted";
-    } catch (const CFileException& e) {
-        EXPECT_NE(std::string(e.what()).find("table 7000 at " + std::to_string(start + 4) +
-                                             ": free list runs into a free block of table 7000 at " + std::to_string(start)),
-                  std::string::npos)
-            << e.what();
-    }
-    EXPECT_EQ(TotalRows(*m_conn), 0);
+    const std::string message = RefusedFileError(c.bytes, "crafted free list");
+    EXPECT_NE(message.find("table 7000 at " + std::to_string(start + 4) + ": free list runs into a free block of table 7000 at " +
+                           std::to_string(start)),
+              std::string::npos)
+        << message;
 
     // Free blocks one after another to the end of the file, each linked to the next.
     RawContainer d = WriteRawContainer(Company());
@@ -168,6 +142,7 @@ TEST_F(ConversionTest, LongFreeListsAreCheckedByTheRoomTheyTake) {
     d.bytes.resize(first + blocks * blockSize, 0);
     for (uint32_t i = 0; i < blocks; ++i) d.PutBE32(first + i * blockSize, i + 1 < blocks ? first + (i + 1) * blockSize : 0);
     d.PutBE32(d.tables.at(7000).header + 6, first);
+    const std::string path = m_dir.File("long.zmd");
     d.Save(path);
     ConvertFile(path);
     EXPECT_EQ(Count("stockinfo"), 1);
