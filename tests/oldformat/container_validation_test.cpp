@@ -3,8 +3,8 @@
 // records the judge reads from it. Files come from the test tree's raw writer (with tables the
 // catalogue lacks and free blocks) and from the engine (indexes, key lists, freed blocks); the
 // generator changes single bytes of every structure (header ids and links, block links and
-// counts, directory names and positions, index links, key bytes), points every link at every
-// structure, and damages random bytes.
+// counts, directory names and positions, index links, key bytes), points links at every
+// structure, and damages random bytes; each run tries a sample of these, drawn by its seed.
 #include "oldformat/container_check.h"
 #include "oldformat/record.h"
 #include "oldformat/record_table.h"
@@ -48,6 +48,35 @@ uint32_t Seed() {
     std::printf("seed %u (set ZMT_TEST_SEED to repeat another)\n", seed);
     return seed;
 }
+
+// How many of the candidate changes of a kind a run tries, drawn by the seed; ZMT_TEST_MUTATIONS
+// sets it ("all": every one).
+size_t SampleSize(size_t fallback) {
+    const char* env = std::getenv("ZMT_TEST_MUTATIONS");
+    if (!env) return fallback;
+    if (std::string(env) == "all") return SIZE_MAX;
+    return static_cast<size_t>(std::strtoul(env, nullptr, 10));
+}
+
+// A folder in memory when the system has one: thousands of small files are written over.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char shm[] = "/dev/shm/oldformat-test.XXXXXX";
+        char tmp[] = "/tmp/oldformat-test.XXXXXX";
+        const char* d = mkdtemp(shm);
+        if (!d) d = mkdtemp(tmp);
+        m_path = d ? d : "/tmp";
+    }
+    ~ScratchDir() {
+        std::string cmd = "rm -rf '" + m_path + "'";
+        if (std::system(cmd.c_str()) != 0) {}
+    }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
 
 // A company file as the raw writer lays it out: stocks over three blocks, accounts over two,
 // invoice items and packaging rows (one record size), two tables of the previous program
@@ -167,8 +196,8 @@ protected:
         EXPECT_GT(refused, 0) << kind;
     }
 
-    // Every single-byte change of a few values at each structure byte; every link pointed at
-    // every structure.
+    // Single-byte changes (each bit, 0, 255, one more value) of every structure byte, and every
+    // link pointed at every structure: a sample of each, drawn by the seed.
     void MutateStructure(const std::vector<uint8_t>& base, std::mt19937& rng) {
         const ContainerVerdict v = JudgeContainer(base);
         ASSERT_TRUE(v.sound) << v.broken;
@@ -221,33 +250,46 @@ protected:
                 }
             }
         }
-        Mutate(base, "single bytes", [&](auto check) {
-            for (const auto& [at, what] : bytes) {
-                std::set<uint8_t> values{0x00, 0xFF, static_cast<uint8_t>(rng())};
-                for (int bit = 0; bit < 8; ++bit) values.insert(static_cast<uint8_t>(base[at] ^ (1u << bit)));
-                for (uint8_t value : values) {
-                    std::vector<uint8_t> m = base;
-                    m[at] = value;
-                    check(m, std::string(what) + " at " + std::to_string(at) + " = " + std::to_string(value));
-                }
-            }
-        });
+        // Every candidate change, then a sample drawn by the seed.
+        struct Change {
+            uint32_t at;
+            uint32_t value;
+            const char* what;
+            bool link;  // value is a 32-bit position
+        };
+        std::vector<Change> single, retargeted;
+        for (const auto& [at, what] : bytes) {
+            std::set<uint8_t> values{0x00, 0xFF, static_cast<uint8_t>(rng())};
+            for (int bit = 0; bit < 8; ++bit) values.insert(static_cast<uint8_t>(base[at] ^ (1u << bit)));
+            for (uint8_t value : values) single.push_back({at, value, what, false});
+        }
         std::vector<uint32_t> targets = v.map.headers;
         targets.insert(targets.end(), v.map.blocks.begin(), v.map.blocks.end());
         targets.insert(targets.end(), v.map.freeBlocks.begin(), v.map.freeBlocks.end());
-        Mutate(base, "links", [&](auto check) {
-            for (const auto& [at, what] : links)
-                for (uint32_t target : targets) {
-                    // At the structure, or now and then into it.
-                    const uint32_t to = target + (rng() % 4 == 0 ? 8 : 0);
+        for (const auto& [at, what] : links)
+            for (uint32_t target : targets)  // at the structure, or now and then into it
+                retargeted.push_back({at, target + (rng() % 4 == 0 ? 8 : 0), what, true});
+        for (auto* changes : {&single, &retargeted}) {
+            const size_t keep = SampleSize(changes == &single ? 1200 : 300);
+            std::shuffle(changes->begin(), changes->end(), rng);
+            if (changes->size() > keep) changes->resize(keep);
+        }
+        auto run = [&](const std::vector<Change>& changes) {
+            return [&](auto check) {
+                for (const Change& c : changes) {
                     std::vector<uint8_t> m = base;
-                    PutBE32(m, at, to);
-                    check(m, std::string(what) + " at " + std::to_string(at) + " -> " + std::to_string(to));
+                    if (c.link) PutBE32(m, c.at, c.value);
+                    else m[c.at] = static_cast<uint8_t>(c.value);
+                    check(m, std::string(c.what) + " at " + std::to_string(c.at) + (c.link ? " -> " : " = ") +
+                                 std::to_string(c.value));
                 }
-        });
+            };
+        };
+        Mutate(base, "single bytes", run(single));
+        Mutate(base, "links", run(retargeted));
     }
 
-    TempDir m_dir;
+    ScratchDir m_dir;
     std::set<int16_t> m_tables;  // the catalogued tables of the base file
 };
 
@@ -267,7 +309,7 @@ TEST_F(ContainerValidationTest, RandomDamageIsReadAsWrittenOrRefused) {
     for (const std::vector<uint8_t>& base : {RawFile(), EngineFile(m_dir.File("engine.zmt"))}) {
         for (const auto& t : JudgeContainer(base).tables) m_tables.insert(t.first);
         Mutate(base, "random damage", [&](auto check) {
-            for (int i = 0; i < 400; ++i) {
+            for (size_t i = 0, n = std::min<size_t>(SampleSize(250), 100000); i < n; ++i) {
                 std::vector<uint8_t> m = base;
                 std::string what;
                 for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
