@@ -324,3 +324,39 @@ TEST_F(ContainerValidationTest, RandomDamageIsReadAsWrittenOrRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writing into a file that lists a table the catalogue lacks: the engine takes a free block
+// (which checks it against everything in use) without reading that table, and the file stays
+// sound.
+TEST(ContainerWritingTest, FreeBlocksAreTakenBesideTablesTheCatalogueLacks) {
+    OldFormatBuilder b;
+    b.Add(7000, {{"stockCode", "S10"}});
+    testsupport::RawContainer c = testsupport::WriteRawContainer(b, {{"userCmdFile", 2454, 12, 10, 25}});
+    c.AppendFreeBlocks(7000, 2);
+    ScratchDir dir;
+    const std::string path = dir.File("foreign.zmd");
+    c.Save(path);
+    {
+        CFile file(path.c_str(), kReadWrite);
+        CRecordTable stocks(file, 7000);
+        CRecord r(stocks.GetRecordLayout());
+        for (int i = 11; i < 30; ++i) {
+            r.SetText("stockCode", "S" + std::to_string(i));
+            stocks.Write(r.Data());
+        }
+        stocks.Close();
+        file.Close();
+    }
+    const std::vector<uint8_t> written = ReadBytes(path);
+    // Four blocks of five: the two free blocks reused, one block more at the end.
+    EXPECT_EQ(written.size(), c.bytes.size() + (8 + 5 * 76));
+    const ContainerVerdict v = JudgeContainer(written);
+    ASSERT_TRUE(v.sound) << v.broken;
+    EXPECT_EQ(v.tables.at(7000).size(), 20u);
+    CFile file(path.c_str(), CFile::modeRead);
+    EXPECT_NO_THROW(ValidateContainer(file));
+}
+
+}  // namespace
