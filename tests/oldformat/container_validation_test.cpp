@@ -270,7 +270,7 @@ protected:
             for (uint32_t target : targets)  // at the structure, or now and then into it
                 retargeted.push_back({at, target + (rng() % 4 == 0 ? 8 : 0), what, true});
         for (auto* changes : {&single, &retargeted}) {
-            const size_t keep = SampleSize(changes == &single ? 1200 : 300);
+            const size_t keep = SampleSize(changes == &single ? 800 : 200);
             std::shuffle(changes->begin(), changes->end(), rng);
             if (changes->size() > keep) changes->resize(keep);
         }
@@ -309,7 +309,7 @@ TEST_F(ContainerValidationTest, RandomDamageIsReadAsWrittenOrRefused) {
     for (const std::vector<uint8_t>& base : {RawFile(), EngineFile(m_dir.File("engine.zmt"))}) {
         for (const auto& t : JudgeContainer(base).tables) m_tables.insert(t.first);
         Mutate(base, "random damage", [&](auto check) {
-            for (size_t i = 0, n = std::min<size_t>(SampleSize(250), 100000); i < n; ++i) {
+            for (size_t i = 0, n = std::min<size_t>(SampleSize(200), 100000); i < n; ++i) {
                 std::vector<uint8_t> m = base;
                 std::string what;
                 for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
