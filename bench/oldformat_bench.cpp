@@ -83,13 +83,13 @@ void CraftFreeList(const std::string& path, uint32_t bytes, uint32_t step) {
         stocks.Close();
     }
     const auto start = static_cast<uint32_t>(file.GetLength());
-    // In pieces of 1 MiB (a multiple of both steps), so the peak memory shows the check's own.
-    const uint32_t piece = 388u * 4u * 676u;
-    std::vector<uint8_t> list(piece);
+    // In chunks of 1 MiB (a multiple of both steps), so the peak memory shows the check's own.
+    const uint32_t chunk = 388u * 4u * 676u;
+    std::vector<uint8_t> list(chunk);
     file.Seek(start, CFile::begin);
-    for (uint32_t from = 0; from < bytes + 388; from += piece) {
+    for (uint32_t from = 0; from < bytes + 388; from += chunk) {
         std::fill(list.begin(), list.end(), 0);
-        for (uint32_t at = from; at < from + piece && at + step <= bytes; at += step)
+        for (uint32_t at = from; at < from + chunk && at + step <= bytes; at += step)
             oldformat::StoreBE32(&list[at - from], at + 2 * step <= bytes ? start + at + step : 0);
         file.Write(list.data(), static_cast<UINT>(list.size()));
     }
