@@ -10,6 +10,7 @@
 #include "common/codepage.h"
 #include "common/dates.h"
 #include "common/format.h"
+#include "oldformat/container_check.h"
 #include "oldformat/dbfile.h"
 #include "oldformat/layout.h"
 #include "platform/win/registry.h"
@@ -461,6 +462,7 @@ void Importer::CashCustomerWarning() {
 
 void CheckProtocolFile(CFile& file) {
     if (file.GetLength() == 0) return;
+    ValidateContainer(file);
     DBFile directory(file, 0u, static_cast<int16_t>(0));
     if (directory.TableId() != kDirectoryTableId)
         DBFile::ThrowDamaged(file, 0, 0, "no directory at the start of the file");
