@@ -31,6 +31,13 @@ using CurrencyBalances = std::map<std::string, CurrencyBalance>;
 // A payment document of a partner: partner code, date as the server writes it, number.
 using PaymentKey = std::tuple<std::string, std::string, std::string>;
 
+// What one payment-document table has carried: its rows (by ctid) and the payment documents
+// whose allocations went with them.
+struct CarriedPayments {
+    std::set<std::string> rows;
+    std::set<PaymentKey> keys;
+};
+
 // Adds quantity q at rate r to a currency balance by the weighted average of the rates.
 void MergeWeighted(CurrencyBalances& balances, const std::string& key, double q, double r);
 
@@ -47,7 +54,7 @@ struct ClosingContext {
     std::map<std::pair<std::string, std::string>, double> articleStockQty;       // (article, stock)
     std::map<std::pair<std::string, std::string>, StockBalance> stockBalance;    // (stock, article)
     CurrencyBalances bankPayments, bankReceipts;
-    std::set<PaymentKey> carriedCurrencyPayments, carriedCurrencyReceipts;
+    std::map<std::string, CarriedPayments> carriedPayments;  // by payment-document table
 
     void Title(const char* utf8) const {
         if (status) status->SetStatusText(utf8);
@@ -73,6 +80,10 @@ std::string Number(double v);               // "%f", or "%1.14e" below 1
 // statement small. casts[i] is appended to the i-th value ("::timestamp" or "").
 std::vector<std::string> KeyConditions(const std::vector<const char*>& columns, const std::vector<const char*>& casts,
                                        const std::vector<std::vector<std::string>>& keys);
+
+// Conditions "ctid = ANY(...)" over row places read in the source, in chunks. The closing's
+// locks keep every row of the old database in its place until the copy is done.
+std::vector<std::string> PlaceConditions(const std::vector<std::string>& ctids);
 
 // Collects rows for one table and writes them with multi-row INSERTs.
 class RowWriter {

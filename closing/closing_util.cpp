@@ -101,6 +101,18 @@ std::vector<std::string> KeyConditions(const std::vector<const char*>& columns, 
     return out;
 }
 
+std::vector<std::string> PlaceConditions(const std::vector<std::string>& ctids) {
+    constexpr size_t kChunk = 10000;
+    std::vector<std::string> out;
+    for (size_t start = 0; start < ctids.size(); start += kChunk) {
+        std::string array = "{";
+        for (size_t k = start; k < ctids.size() && k < start + kChunk; ++k)
+            array += (k == start ? "\"" : ",\"") + ctids[k] + "\"";
+        out.push_back("ctid = ANY(" + Lit(array + "}") + "::tid[])");
+    }
+    return out;
+}
+
 RowWriter::RowWriter(pqxx::transaction_base& target, std::string head) : m_target(target), m_head(std::move(head)) {}
 
 RowWriter::~RowWriter() = default;
