@@ -10,6 +10,8 @@
 
 #include "common/format.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <set>
 
 namespace closing {
@@ -106,8 +108,9 @@ std::set<PaymentKey> PaymentsOfOpenDocuments(ClosingContext& ctx, const PartnerK
         auto found = docs.find(key);
         if (found == docs.end()) continue;  // neither table has it
         const double total = side.currency ? found->second.currencyTotal : found->second.total;
-        const double diff = doc.allocatedInTime - total;
-        if (diff > -0.005 && diff < 0.005 && !found->second.later) {
+        // Compared in billionths, so the binary error of a sum cannot decide half a stotinka.
+        const long long diff = std::llround((doc.allocatedInTime - total) * 1e9);
+        if (std::llabs(diff) < 5000000 && !found->second.later) {
             settled.insert(key);
             continue;
         }
