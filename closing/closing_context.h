@@ -70,6 +70,7 @@ struct ClosingContext {
 std::string Lit(std::string raw);        // quoted SQL literal
 std::string Text(const pqxx::field& f);  // "" for NULL
 double Num(const pqxx::field& f);        // 0 for NULL or unreadable
+double Num(const std::string& text);     // 0 for "" or unreadable
 long Int(const pqxx::field& f);          // 0 for NULL
 uint32_t Seconds(const pqxx::field& f);  // 1904 time; 0 for NULL or unparsable
 uint32_t TextSeconds(const std::string& text);

@@ -39,11 +39,11 @@ std::string Lit(std::string raw) {
 
 std::string Text(const pqxx::field& f) { return f.is_null() ? std::string() : std::string(f.c_str()); }
 
-double Num(const pqxx::field& f) {
-    if (f.is_null()) return 0;
-    const char* s = f.c_str();
+double Num(const pqxx::field& f) { return f.is_null() ? 0 : Num(std::string(f.c_str())); }
+
+double Num(const std::string& text) {
     double v = 0;
-    auto res = std::from_chars(s, s + std::strlen(s), v);
+    auto res = std::from_chars(text.data(), text.data() + text.size(), v);
     return res.ec == std::errc() ? v : 0;
 }
 

@@ -161,8 +161,7 @@ std::string ExpectedBankBalances() {
 
 class PartnerCarryTest : public ClosingTest {
 protected:
-    std::vector<std::string> Column(const std::string& db, const std::string& sql) const {
-        pqxx::connection c(testsupport::ConnStringFor(db));
+    static std::vector<std::string> Column(pqxx::connection& c, const std::string& sql) {
         pqxx::nontransaction t(c);
         std::vector<std::string> out;
         for (const auto& row : t.exec(sql)) out.push_back(row[0].is_null() ? "NULL" : row[0].c_str());
@@ -176,14 +175,15 @@ protected:
         const std::string archive = ArchiveOf();
         ASSERT_FALSE(archive.empty());
         ASSERT_NE(archive, "more than one");
+        pqxx::connection old(testsupport::ConnStringFor(archive)), now(testsupport::ConnStringFor(m_company));
         for (const TableCheck& check : Checks()) {
-            const std::vector<std::string> expected = Column(archive, check.expected);
-            const std::vector<std::string> actual = Column(m_company, "SELECT x::text FROM " + check.table + " x");
+            const std::vector<std::string> expected = Column(old, check.expected);
+            const std::vector<std::string> actual = Column(now, "SELECT x::text FROM " + check.table + " x");
             EXPECT_EQ(actual, expected) << check.table;
         }
-        const std::vector<std::string> expected = Column(archive, ExpectedBankBalances());
+        const std::vector<std::string> expected = Column(old, ExpectedBankBalances());
         const std::vector<std::string> actual =
-            Column(m_company, "SELECT banknumber||' '||round(valqty,4)||' '||round(finalrate,4) FROM beginsaldobankval");
+            Column(now, "SELECT banknumber||' '||round(valqty,4)||' '||round(finalrate,4) FROM beginsaldobankval");
         EXPECT_EQ(actual, expected) << "beginsaldobankval";
     }
 
@@ -399,7 +399,7 @@ TEST_F(PartnerCarryTest, GeneratedPartnerHistoriesMatchTheCarryOverWorkedOutInSq
                 static_cast<unsigned long long>(seed));
     RecordProperty("seed", std::to_string(seed));
     Rng rng(seed);
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 6; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(seed));
         if (round > 0) {
             TearDown();
