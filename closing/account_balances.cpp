@@ -14,8 +14,8 @@
 namespace closing {
 namespace {
 
-const char kOpeningDate[] = "'1904-01-01 00:00:00'";
-constexpr long kOpeningNumber = 0;
+const char kOpeningDate[] = "1904-01-01 00:00:00";
+const char kOpeningNumber[] = "0";
 constexpr size_t kPartnameChars = 32;  // width of hron.partname
 
 struct AnalyticFieldDesc {
@@ -63,27 +63,23 @@ std::string FirstChars(const std::string& text, size_t n) {
 
 struct Writer {
     explicit Writer(pqxx::transaction_base& target)
-        : hron(target, "INSERT INTO hron (date,\"number\",bill,rownumber,typeofrow,sum,partname) VALUES "),
-          longs(target,
-                "INSERT INTO analyticlong (date,\"number\",bill,rownumber,fieldnumber,longfieldcontent,typeofrow) VALUES "),
-          doubles(target, "INSERT INTO analyticdouble (date,\"number\",bill,rownumber,fieldnumber,doublefieldcontent,"
-                          "typeofrow) VALUES "),
-          strings(target, "INSERT INTO analyticstring (date,\"number\",bill,rownumber,fieldnumber,stringfieldcontent,"
-                          "typeofrow) VALUES ") {}
+        : hron(target, "hron", {"date", "number", "bill", "rownumber", "typeofrow", "sum", "partname"}),
+          longs(target, "analyticlong",
+                {"date", "number", "bill", "rownumber", "fieldnumber", "longfieldcontent", "typeofrow"}),
+          doubles(target, "analyticdouble",
+                  {"date", "number", "bill", "rownumber", "fieldnumber", "doublefieldcontent", "typeofrow"}),
+          strings(target, "analyticstring",
+                  {"date", "number", "bill", "rownumber", "fieldnumber", "stringfieldcontent", "typeofrow"}) {}
     RowWriter hron, longs, doubles, strings;
     long rowNumber = 1;
 
-    void Hron(const std::string& billLit, long typeOfRow, double sum, const std::string& partname) {
-        std::string values;
-        FormatString(values, "(%s,%ld,%s,%ld,%ld,%f,%s)", kOpeningDate, kOpeningNumber, billLit.c_str(), rowNumber,
-                     typeOfRow, sum, Lit(partname).c_str());
-        hron.Add(values);
+    void Hron(const std::string& bill, long typeOfRow, double sum, const std::string& partname) {
+        hron.Add({kOpeningDate, kOpeningNumber, bill, std::to_string(rowNumber), std::to_string(typeOfRow), Fixed(sum),
+                  partname});
     }
-    void Field(RowWriter& out, const std::string& billLit, long fieldNumber, const std::string& value, long side) {
-        std::string values;
-        FormatString(values, "(%s,%ld,%s,%ld,%ld,%s,%ld)", kOpeningDate, kOpeningNumber, billLit.c_str(), rowNumber,
-                     fieldNumber, value.c_str(), side);
-        out.Add(values);
+    void Field(RowWriter& out, const std::string& bill, long fieldNumber, const std::string& value, long side) {
+        out.Add({kOpeningDate, kOpeningNumber, bill, std::to_string(rowNumber), std::to_string(fieldNumber), value,
+                 std::to_string(side)});
     }
     void Flush() {
         hron.Flush();
@@ -93,7 +89,7 @@ struct Writer {
     }
 };
 
-void PlainAccount(Writer& w, const std::string& billLit, long placeInBalance, double diff) {
+void PlainAccount(Writer& w, const std::string& bill, long placeInBalance, double diff) {
     if (diff == 0) return;
     long typeOfRow;
     double sum;
@@ -106,7 +102,7 @@ void PlainAccount(Writer& w, const std::string& billLit, long placeInBalance, do
     } else {
         typeOfRow = 1, sum = -diff;
     }
-    w.Hron(billLit, typeOfRow, sum, "");
+    w.Hron(bill, typeOfRow, sum, "");
     ++w.rowNumber;
 }
 
@@ -209,20 +205,18 @@ void GatherAnalyticGroups(pqxx::transaction_base& s, std::map<std::string, Analy
     s.exec("CLOSE zmt_analytic;");
 }
 
-void WriteAnalyticAccount(Writer& w, const std::string& billLit, long side, const AnalyticAccount& account) {
+void WriteAnalyticAccount(Writer& w, const std::string& bill, long side, const AnalyticAccount& account) {
     for (const auto& [key, entries] : account.groups) {
         const std::string partname = FirstChars(entries[0].text, kPartnameChars);
         for (const Entry& e : entries) {
             if (e.desc.kind == 1) {
-                w.Field(w.longs, billLit, e.fieldNumber, std::to_string(static_cast<int32_t>(e.integer)), side);
+                w.Field(w.longs, bill, e.fieldNumber, std::to_string(static_cast<int32_t>(e.integer)), side);
             } else if (e.desc.kind == 2 && e.fieldNumber == 2) {
-                w.Hron(billLit, side, e.side != side ? -e.real : e.real, partname);
+                w.Hron(bill, side, e.side != side ? -e.real : e.real, partname);
             } else if (e.desc.kind == 2) {
-                std::string v;
-                FormatString(v, "%f", e.real);
-                w.Field(w.doubles, billLit, e.fieldNumber, v, side);
+                w.Field(w.doubles, bill, e.fieldNumber, Fixed(e.real), side);
             } else {
-                w.Field(w.strings, billLit, e.fieldNumber, Lit(e.text), side);
+                w.Field(w.strings, bill, e.fieldNumber, e.text, side);
             }
         }
         ++w.rowNumber;
@@ -273,13 +267,12 @@ void WriteAccountBalances(pqxx::transaction_base& s, pqxx::transaction_base& t, 
     if (!analytic.empty()) GatherAnalyticGroups(s, analytic, upTo);
     for (const auto& account : topbill) {
         const std::string bill = Text(account["bill"]);
-        const std::string billLit = Lit(bill);
         const long placeInBalance = Int(account["placeinbalance"]);
         auto found = analytic.find(bill);
         if (found == analytic.end())
-            PlainAccount(w, billLit, placeInBalance, plain[bill]);
+            PlainAccount(w, bill, placeInBalance, plain[bill]);
         else
-            WriteAnalyticAccount(w, billLit, placeInBalance == 2 ? 1 : 0, found->second);
+            WriteAnalyticAccount(w, bill, placeInBalance == 2 ? 1 : 0, found->second);
     }
     w.Flush();
 }

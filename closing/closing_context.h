@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -86,19 +87,27 @@ std::vector<std::string> KeyConditions(const std::vector<const char*>& columns, 
 // locks keep every row of the old database in its place until the copy is done.
 std::vector<std::string> PlaceConditions(const std::vector<std::string>& ctids);
 
-// Collects rows for one table and writes them with multi-row INSERTs.
+// Collects rows for one table and writes them with COPY, a batch at a time. Only one COPY runs
+// on a connection at a time, so writers of several tables can take turns, and statements may
+// run between their Adds.
 class RowWriter {
 public:
-    RowWriter(pqxx::transaction_base& target, std::string head);  // head: "INSERT INTO t (a,b) VALUES "
+    using Value = std::optional<std::string>;  // a raw text; nullopt is NULL
+    // table and columns are raw names (quoted here).
+    RowWriter(pqxx::transaction_base& target, const char* table, const std::vector<const char*>& columns);
     ~RowWriter();  // rows left over are dropped; call Flush
-    void Add(std::string valuesTuple);  // "(...)"
+    void Add(const std::vector<Value>& values);  // in column order
     void Flush();
 
 private:
     pqxx::transaction_base& m_target;
-    std::string m_head, m_sql;
-    size_t m_rows = 0;
+    std::string m_table;
+    std::vector<std::string> m_columns;
+    std::vector<std::string> m_lines;
 };
+
+// "%f" of a number, as the opening rows carry amounts.
+std::string Fixed(double v);
 
 // Refuses the closing when stock left a stock after the last consumption-price run up to the
 // closing moment: such rows cannot be valued.

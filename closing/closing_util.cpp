@@ -7,6 +7,7 @@
 #include "common/oledatetime.h"
 
 #include <charconv>
+#include <pqxx/tablewriter>
 #include <cmath>
 #include <cstring>
 
@@ -113,22 +114,51 @@ std::vector<std::string> PlaceConditions(const std::vector<std::string>& ctids) 
     return out;
 }
 
-RowWriter::RowWriter(pqxx::transaction_base& target, std::string head) : m_target(target), m_head(std::move(head)) {}
+RowWriter::RowWriter(pqxx::transaction_base& target, const char* table, const std::vector<const char*>& columns)
+    : m_target(target), m_table(SqlQuoteIdent(table)) {
+    for (const char* column : columns) m_columns.push_back(SqlQuoteIdent(column));
+}
 
 RowWriter::~RowWriter() = default;
 
-void RowWriter::Add(std::string valuesTuple) {
-    m_sql += m_rows ? "," : m_head;
-    m_sql += valuesTuple;
-    if (++m_rows == 1000) Flush();
+void RowWriter::Add(const std::vector<Value>& values) {
+    // COPY's text form: fields apart by tabs, \N for NULL, the separators escaped.
+    std::string line;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) line += '\t';
+        if (!values[i]) {
+            line += "\\N";
+            continue;
+        }
+        for (char c : *values[i]) {
+            switch (c) {
+            case '\\': line += "\\\\"; break;
+            case '\n': line += "\\n"; break;
+            case '\r': line += "\\r"; break;
+            case '\t': line += "\\t"; break;
+            default: line += c;
+            }
+        }
+    }
+    m_lines.push_back(std::move(line));
+    if (m_lines.size() == 10000) Flush();
 }
 
 void RowWriter::Flush() {
-    if (!m_rows) return;
-    m_sql += ";";
-    m_target.exec(m_sql);
-    m_sql.clear();
-    m_rows = 0;
+    if (m_lines.empty()) return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    pqxx::tablewriter to(m_target, m_table, m_columns.begin(), m_columns.end());
+#pragma GCC diagnostic pop
+    for (const std::string& line : m_lines) to.write_raw_line(line);
+    to.complete();
+    m_lines.clear();
+}
+
+std::string Fixed(double v) {
+    std::string out;
+    FormatString(out, "%f", v);
+    return out;
 }
 
 }  // namespace closing
