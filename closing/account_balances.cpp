@@ -6,6 +6,9 @@
 #include "common/format.h"
 
 #include <algorithm>
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
 #include <cstdlib>
 #include <map>
 #include <tuple>
@@ -158,51 +161,85 @@ void AddLine(AnalyticAccount& account, const std::vector<LineValue>& line) {
     }
 }
 
-// Reads the four tables once for all analytic accounts, in one stream ordered by account and
-// entry row, and gathers each account's groups. The stream is fetched in batches, so only one
-// entry row is held at a time.
-void GatherAnalyticGroups(pqxx::transaction_base& s, std::map<std::string, AnalyticAccount>& accounts,
-                          const std::string& upTo) {
-    const std::string accountsOnly = " AND bill IN (SELECT bill FROM topbill WHERE COALESCE(isanalytic,0)<>0)";
-    const std::string where = " WHERE " + upTo + accountsOnly;
-    s.exec("DECLARE zmt_analytic NO SCROLL CURSOR FOR SELECT bill,date,number,rownumber,source,fieldnumber,value,"
-           "typeofrow FROM (SELECT bill,date,number,rownumber,1 AS source,fieldnumber,longfieldcontent::text AS value,"
-           "typeofrow FROM analyticlong" + where +
-           " UNION ALL SELECT bill,date,number,rownumber,2,fieldnumber,doublefieldcontent::text,typeofrow FROM "
-           "analyticdouble" + where +
-           " UNION ALL SELECT bill,date,number,rownumber,3,fieldnumber,stringfieldcontent,typeofrow FROM "
-           "analyticstring" + where +
-           " UNION ALL SELECT bill,date,number,rownumber,4,2,sum::text,typeofrow FROM hron" + where +
-           // Byte order, so that an account's rows come together whatever the collation.
-           ") r ORDER BY bill COLLATE \"C\",date,number,rownumber;");
-    std::string bill, date, number, rowNumber;
-    AnalyticAccount* account = nullptr;
-    std::vector<LineValue> line;
-    auto endLine = [&]() {
-        if (account && !line.empty()) AddLine(*account, line);
-        line.clear();
-    };
-    for (;;) {
-        const pqxx::result batch = s.exec("FETCH FORWARD 20000 FROM zmt_analytic;");
-        if (batch.empty()) break;
-        for (const auto& row : batch) {
-            if (bill != row[0].c_str() || date != row[1].c_str() || number != row[2].c_str() ||
-                rowNumber != row[3].c_str()) {
-                endLine();
-                if (bill != row[0].c_str()) {
-                    bill = row[0].c_str();
-                    auto found = accounts.find(bill);
-                    account = found == accounts.end() ? nullptr : &found->second;
-                }
-                date = row[1].c_str(), number = row[2].c_str(), rowNumber = row[3].c_str();
-            }
-            if (account)
-                line.push_back(LineValue{static_cast<int>(Int(row[4])), static_cast<int16_t>(Int(row[5])),
-                                         static_cast<int16_t>(Int(row[7])), Text(row[6])});
+// A field of COPY's text form, unescaped; NULL ("\N") gives "".
+std::string CopyField(std::string_view raw) {
+    if (raw == "\\N") return std::string();
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            out += raw[i];
+            continue;
+        }
+        switch (raw[++i]) {
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'v': out += '\v'; break;
+        default: out += raw[i];  // the escaped character itself
         }
     }
-    endLine();
-    s.exec("CLOSE zmt_analytic;");
+    return out;
+}
+
+long CopyInt(std::string_view raw) {
+    long v = 0;
+    std::from_chars(raw.data(), raw.data() + raw.size(), v);  // NULL leaves 0
+    return v;
+}
+
+// Reads the four tables once for all analytic accounts, as one COPY stream ordered by account,
+// and gathers each account's groups; only one account's entry rows are held at a time.
+void GatherAnalyticGroups(pqxx::transaction_base& s, std::map<std::string, AnalyticAccount>& accounts,
+                          const std::string& upTo) {
+    const std::string where = " WHERE " + upTo + " AND bill IN (SELECT bill FROM topbill WHERE COALESCE(isanalytic,0)<>0)";
+    pqxx::stream_from from(
+        s, "(SELECT bill,date,number,rownumber,source,fieldnumber,typeofrow,value FROM (SELECT bill,date,number,"
+           "rownumber,1 AS source,fieldnumber,typeofrow,longfieldcontent::text AS value FROM analyticlong" + where +
+           " UNION ALL SELECT bill,date,number,rownumber,2,fieldnumber,typeofrow,doublefieldcontent::text FROM "
+           "analyticdouble" + where +
+           " UNION ALL SELECT bill,date,number,rownumber,3,fieldnumber,typeofrow,stringfieldcontent FROM "
+           "analyticstring" + where +
+           " UNION ALL SELECT bill,date,number,rownumber,4,2,typeofrow,sum::text FROM hron" + where +
+           // Byte order, so that an account's rows come together whatever the collation.
+           ") r ORDER BY bill COLLATE \"C\")");
+    std::string raw, bill;
+    AnalyticAccount* account = nullptr;
+    // The account's entry rows by (date, number, row number) as the server writes them.
+    std::map<std::string, std::vector<LineValue>> lines;
+    auto endAccount = [&]() {
+        // In date order (the server's dates sort as texts), as the entries were made.
+        if (account)
+            for (const auto& [key, line] : lines) AddLine(*account, line);
+        lines.clear();
+    };
+    while (from.get_raw_line(raw)) {
+        if (!raw.empty() && raw.back() == '\n') raw.pop_back();
+        // bill | date, number, rownumber | source, fieldnumber, typeofrow, value
+        std::string_view fields[8];
+        size_t at = 0;
+        for (int i = 0; i < 8; ++i) {
+            const size_t tab = i < 7 ? raw.find('\t', at) : raw.size();
+            if (tab == std::string::npos) throw std::runtime_error("unexpected COPY line: " + raw);
+            fields[i] = std::string_view(raw).substr(at, tab - at);
+            at = tab + 1;
+        }
+        if (const std::string b = CopyField(fields[0]); b != bill) {
+            endAccount();
+            bill = b;
+            auto found = accounts.find(bill);
+            account = found == accounts.end() ? nullptr : &found->second;
+        }
+        if (!account) continue;
+        const std::string_view lineKey(fields[1].data(), static_cast<size_t>(fields[4].data() - fields[1].data()));
+        lines[std::string(lineKey)].push_back(LineValue{static_cast<int>(CopyInt(fields[4])),
+                                                        static_cast<int16_t>(CopyInt(fields[5])),
+                                                        static_cast<int16_t>(CopyInt(fields[6])), CopyField(fields[7])});
+    }
+    from.complete();
+    endAccount();
 }
 
 void WriteAnalyticAccount(Writer& w, const std::string& bill, long side, const AnalyticAccount& account) {
