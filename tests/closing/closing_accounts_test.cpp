@@ -141,7 +141,7 @@ TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
     auto rnd = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
     const std::vector<std::string> dates = {"2024-02-01 00:00:00", "2024-12-31 23:59:59", "2024-12-31 23:59:59.5",
                                             "2025-01-01 00:00:00", "2025-03-01 00:00:00"};
-    const std::vector<std::string> names = {"Клиент А", "Müller GmbH", "O'Brien \\ x", "",
+    const std::vector<std::string> names = {"Клиент А", "Müller GmbH", "O'Brien \\ x", "", "Ред\tс\nзнаци \\n",
                                             "Дълго име на клиент, по-дълго от тридесет и два знака"};
 
     for (int round = 0; round < 4; ++round) {
@@ -183,7 +183,8 @@ TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
                     std::string value;
                     if (f.kind == 1) value = std::to_string(rnd(-3, 40));
                     if (f.kind == 2) FormatString(value, "%d.%02d", rnd(0, 90), rnd(0, 99));
-                    if (f.kind == 3) value = rnd(0, 19) == 0 ? "NULL" : Lit(names[static_cast<size_t>(rnd(0, 4))]);
+                    if (f.kind == 3)
+                        value = rnd(0, 19) == 0 ? "NULL" : Lit(names[static_cast<size_t>(rnd(0, 5))]);
                     statements.push_back(std::string("INSERT INTO ") + TableOf(f) + " (date,number,bill,rownumber,"
                                          "fieldnumber," + ColumnOf(f) + ",typeofrow) VALUES " + head +
                                          std::to_string(f.number) + "," + value + "," + side + ")");
