@@ -22,6 +22,7 @@
 #include <vector>
 
 using namespace closingtest;
+using backendtest::Literal;
 
 namespace {
 
@@ -63,11 +64,6 @@ const char* ColumnOf(const Field& f) {
     return f.number == 2 ? "sum" : "doublefieldcontent";
 }
 
-std::string Lit(std::string raw) {
-    SqlQuote(raw, true);
-    return raw;
-}
-
 // The account's groups in SQL: each driving row joined with the other fields of its entry row
 // of the same account, grouped by the keys and the driving row's side (a generated entry row
 // keeps one side for all its fields). Columns: canonical text of the group without amounts,
@@ -99,7 +95,7 @@ std::string ExpectedGroups(const std::string& bill, const std::vector<Field>& la
     }
     return "SELECT " + keys + ",r.typeofrow,left(COALESCE(r.stringfieldcontent,''),32)" + amounts +
            " FROM analyticstring r" + joins + " WHERE r.bill=" +
-           Lit(bill) + " AND r.fieldnumber=" + std::to_string(driving.number) + " AND r.date<=" + kClosing +
+           Literal(bill) + " AND r.fieldnumber=" + std::to_string(driving.number) + " AND r.date<=" + kClosing +
            " GROUP BY " + groupBy;
 }
 
@@ -156,11 +152,11 @@ TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
             Account a{(i < 3 ? "50" : "41") + std::to_string(i), rnd(1, 3),
                       i < 3 ? std::vector<Field>{} : kLayouts[static_cast<size_t>(i - 3) % kLayouts.size()]};
             accounts.push_back(a);
-            statements.push_back("INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES (" + Lit(a.bill) +
+            statements.push_back("INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES (" + Literal(a.bill) +
                                  ",'x'," + (i < 3 ? "0" : "1") + "," + std::to_string(a.place) + ")");
             for (const Field& f : a.layout)
                 statements.push_back("INSERT INTO topbillanalytic (bill,fieldnumber,fieldname,typeoffield,"
-                                     "gentypeoffield) VALUES (" + Lit(a.bill) + "," + std::to_string(f.number) +
+                                     "gentypeoffield) VALUES (" + Literal(a.bill) + "," + std::to_string(f.number) +
                                      ",'f'," + std::to_string(f.kind) + "," + std::to_string(f.role) + ")");
         }
         // Entry rows: a date around the closing moment, a side for the whole row, its fields,
@@ -172,7 +168,7 @@ TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
                 const std::string number = std::to_string(rnd(1, 12)), row = std::to_string(rnd(1, 3));
                 if (!lines.insert(date + number + row).second) continue;
                 const std::string side = std::to_string(rnd(0, 1));
-                const std::string head = "('" + date + "'," + number + "," + Lit(a.bill) + "," + row + ",";
+                const std::string head = "('" + date + "'," + number + "," + Literal(a.bill) + "," + row + ",";
                 std::string sum;
                 FormatString(sum, "%d.%02d", rnd(0, 500), rnd(0, 99));
                 if (a.layout.empty() || rnd(0, 9) > 0)
@@ -184,7 +180,7 @@ TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
                     if (f.kind == 1) value = std::to_string(rnd(-3, 40));
                     if (f.kind == 2) FormatString(value, "%d.%02d", rnd(0, 90), rnd(0, 99));
                     if (f.kind == 3)
-                        value = rnd(0, 19) == 0 ? "NULL" : Lit(names[static_cast<size_t>(rnd(0, 5))]);
+                        value = rnd(0, 19) == 0 ? "NULL" : Literal(names[static_cast<size_t>(rnd(0, 5))]);
                     statements.push_back(std::string("INSERT INTO ") + TableOf(f) + " (date,number,bill,rownumber,"
                                          "fieldnumber," + ColumnOf(f) + ",typeofrow) VALUES " + head +
                                          std::to_string(f.number) + "," + value + "," + side + ")");
@@ -204,7 +200,7 @@ TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
             const int side = a.place == 2 ? 1 : 0;
             if (!Drives(a.layout)) {
                 const pqxx::result r = Query(old, "SELECT COALESCE(sum(CASE WHEN typeofrow=0 THEN sum ELSE -sum END),"
-                                                      "0) FROM hron WHERE bill=" + Lit(a.bill) + " AND date<=" + kClosing);
+                                                      "0) FROM hron WHERE bill=" + Literal(a.bill) + " AND date<=" + kClosing);
                 const double diff = r[0][0].as<double>();
                 if (diff == 0) continue;
                 const bool credit = a.place == 2 || (a.place != 1 && diff < 0);

@@ -26,6 +26,7 @@
 #include <vector>
 
 using namespace closingtest;
+using backendtest::Literal;
 
 namespace {
 
@@ -279,11 +280,6 @@ uint64_t SeedFromEnvironment(uint64_t fallback) {
     return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
 }
 
-std::string Lit(std::string raw) {
-    SqlQuote(raw, true);
-    return raw;
-}
-
 std::string Amount(double v) {
     std::string out;
     FormatString(out, "%.3f", v);
@@ -308,7 +304,7 @@ std::vector<std::string> GenerateKind(Rng& rng, const KindNames& k) {
     std::map<std::string, std::vector<std::string>> rows;  // table -> value tuples
     std::vector<std::string> partners;
     for (int i = 1; i <= 5; ++i) partners.push_back(k.prefix + std::to_string(i));
-    for (const std::string& p : partners) rows[k.partners].push_back("(" + Lit(p) + ",'x')");
+    for (const std::string& p : partners) rows[k.partners].push_back("(" + Literal(p) + ",'x')");
     partners.push_back(std::string(k.prefix) + "9");  // has documents but is not in the partner table
 
     std::set<std::string> docKeys[2];  // (date, number, stock) per document table
@@ -322,7 +318,7 @@ std::vector<std::string> GenerateKind(Rng& rng, const KindNames& k) {
             const bool inDocs = where <= 6 || where >= 8, inUnpaid = where >= 7;
             const std::string key = d.date + "|" + d.number + "|" + d.stock;
             if ((inDocs && docKeys[0].count(key)) || (inUnpaid && docKeys[1].count(key))) continue;
-            const std::string tuple = "(" + Lit(d.date) + "," + Lit(d.number) + "," + Lit(d.stock) + "," + Lit(p) +
+            const std::string tuple = "(" + Literal(d.date) + "," + Literal(d.number) + "," + Literal(d.stock) + "," + Literal(p) +
                                       "," + (rng.Chance(0.8) ? "1" : "2") + "," + Amount(d.total) + "," +
                                       Amount(d.currencyTotal) + ")";
             if (inDocs) docKeys[0].insert(key), rows[k.documents].push_back(tuple);
@@ -345,10 +341,10 @@ std::vector<std::string> GenerateKind(Rng& rng, const KindNames& k) {
                 const std::string status = rng.Pick(std::vector<std::string>{"1", "2", "2", side ? "NULL" : "2"});
                 const double amount = rng.Pick(std::vector<double>{100, 40, 20});
                 if (side == 0) {
-                    rows[s.payDoc].push_back("(" + Lit(p) + "," + Lit(date) + "," + Lit(number) + "," +
+                    rows[s.payDoc].push_back("(" + Literal(p) + "," + Literal(date) + "," + Literal(number) + "," +
                                              std::to_string(type) + "," + Amount(amount) + "," + status + ")");
                 } else {
-                    rows[s.payDoc].push_back("(" + Lit(p) + "," + Lit(date) + "," + Lit(number) + "," +
+                    rows[s.payDoc].push_back("(" + Literal(p) + "," + Literal(date) + "," + Literal(number) + "," +
                                              std::to_string(type) + "," + Amount(amount) + "," +
                                              rng.Pick(std::vector<std::string>{"1.95", "1.9", "2.0"}) + "," + status +
                                              "," + rng.Pick(std::vector<std::string>{"'BG1'", "'BG2'"}) + ")");
@@ -359,12 +355,12 @@ std::vector<std::string> GenerateKind(Rng& rng, const KindNames& k) {
                     const double total = side ? target.currencyTotal : target.total;
                     const double paid = rng.Pick(std::vector<double>{total, total, total * 0.6, total * 0.4,
                                                                      total - 0.004, total - 0.01, 20});
-                    std::string payDate = Lit(date), payNumber = Lit(number);
+                    std::string payDate = Literal(date), payNumber = Literal(number);
                     if (rng.Chance(0.05)) payNumber = "'O9'";               // no such payment document
                     if (side && rng.Chance(0.05)) payDate = "NULL";         // undated
                     if (!allocKeys.insert(p + payDate + payNumber + target.date + target.number).second) continue;
-                    rows[s.alloc].push_back("(" + Lit(p) + "," + payDate + "," + payNumber + "," + Lit(target.date) +
-                                            "," + Lit(target.number) + "," + Amount(paid) + ",1)");
+                    rows[s.alloc].push_back("(" + Literal(p) + "," + payDate + "," + payNumber + "," + Literal(target.date) +
+                                            "," + Literal(target.number) + "," + Amount(paid) + ",1)");
                 }
             }
         }
