@@ -57,10 +57,10 @@ std::string OtherClients(pqxx::transaction_base& t, const std::string& name, int
 
 // After a failure: the new database goes and the old one accepts connections again. Every
 // step is tried even when one before it fails, so one refusal does not leave the old database
-// closed to its users; the mark stays while the new database does, and the next login repairs
-// what still fails.
+// closed to its users; the mark stays while the new database may exist (`unsure`: the
+// connection was lost while the server created it), and the next login repairs what is left.
 void CleanUp(pqxx::connection* guard, const char* server, CTextScrambler* scrambler, const std::string& company,
-             const std::string& temp) {
+             const std::string& temp, bool unsure) {
     std::unique_ptr<pqxx::connection> fresh;
     if (!guard || !guard->is_open()) {
         fresh = ServerConnection(server, scrambler);
@@ -78,7 +78,7 @@ void CleanUp(pqxx::connection* guard, const char* server, CTextScrambler* scramb
     };
     const bool dropped = temp.empty() || tryExec("DROP DATABASE IF EXISTS " + SqlQuoteIdent(temp) + ";");
     tryExec(AllowConnections(company, true));
-    if (dropped) tryExec(UnmarkClosingStatement(company));
+    if (dropped && !unsure) tryExec(UnmarkClosingStatement(company));
 }
 
 // The comment the company's database carries, or "" for none.
@@ -161,6 +161,7 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
     }
 
     std::string temp;
+    bool unsure = false;
     std::unique_ptr<pqxx::work> source;
     std::unique_ptr<pqxx::connection> targetConn;
     std::unique_ptr<pqxx::work> target;
@@ -184,8 +185,15 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
             pqxx::nontransaction g(*guard);
             while (DatabaseExists(g, TemporaryClosingName(company, n))) ++n;
             g.exec(MarkClosingStatement(company, n));
-            g.exec("CREATE DATABASE " + SqlQuoteIdent(TemporaryClosingName(company, n)) +
-                   " TEMPLATE template0 ENCODING = 'UNICODE';");
+            try {
+                g.exec("CREATE DATABASE " + SqlQuoteIdent(TemporaryClosingName(company, n)) +
+                       " TEMPLATE template0 ENCODING = 'UNICODE';");
+            } catch (const pqxx::sql_error&) {
+                throw;  // refused: nothing was created
+            } catch (...) {
+                unsure = true;
+                throw;
+            }
             temp = TemporaryClosingName(company, n);
         }
         // Readers go on; writers wait until the data are copied.
@@ -247,7 +255,7 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
         target.reset();
         targetConn.reset();
         try {
-            CleanUp(guard.get(), server, scrambler.get(), company, temp);
+            CleanUp(guard.get(), server, scrambler.get(), company, temp, unsure);
         } catch (...) {
             source.reset();
             throw;

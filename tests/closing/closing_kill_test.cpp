@@ -76,16 +76,30 @@ protected:
         SqlQuote(s, true);
         return s;
     }
+    // Until the transaction ends, CREATE DATABASE ... TEMPLATE template0 waits for its lock.
+    static void HoldTemplate0(pqxx::work& hold) {
+        const pqxx::result comment =
+            hold.exec("SELECT shobj_description(oid,'pg_database') FROM pg_database WHERE datname='template0'");
+        hold.exec("COMMENT ON DATABASE template0 IS " +
+                  (comment[0][0].is_null() ? std::string("NULL") : Quoted(comment[0][0].c_str())));
+    }
+    // Waits until a CREATE DATABASE waits for its lock; `then` (SQL over its pid) runs on it.
+    bool WaitForCreateDatabase(const std::string& then) const {
+        for (int i = 0; i < 1200; ++i) {
+            if (Count("postgres", "SELECT count(*) FROM (SELECT pid" + then + " FROM pg_stat_activity WHERE "
+                                  "wait_event_type='Lock' AND query LIKE 'CREATE DATABASE%') w") > 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
     // Runs the closing in a child process of its own and kills it while the server is held in
     // its CREATE DATABASE (a transaction of the test keeps template0 locked meanwhile). The
     // server then creates the database for the dead client.
     void CloseAndKillWhileCreating() {
         pqxx::connection blocker(testsupport::ConnStringFor("postgres"));
         pqxx::work hold(blocker);
-        const pqxx::result comment =
-            hold.exec("SELECT shobj_description(oid,'pg_database') FROM pg_database WHERE datname='template0'");
-        hold.exec("COMMENT ON DATABASE template0 IS " +
-                  (comment[0][0].is_null() ? std::string("NULL") : Quoted(comment[0][0].c_str())));
+        HoldTemplate0(hold);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -97,12 +111,7 @@ protected:
             }
             ::_exit(1);
         }
-        bool waiting = false;
-        for (int i = 0; i < 1200 && !waiting; ++i) {
-            waiting = Count("postgres", "SELECT count(*) FROM pg_stat_activity WHERE wait_event_type='Lock' AND "
-                                        "query LIKE 'CREATE DATABASE%'") > 0;
-            if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
+        const bool waiting = WaitForCreateDatabase("");
         ::kill(child, SIGKILL);
         int rc = 0;
         ASSERT_EQ(::waitpid(child, &rc, 0), child);
@@ -249,6 +258,39 @@ TEST_F(KilledClosingTest, KilledWhileTheNewDatabaseIsCreatedIsRepairedAtTheLogin
     EXPECT_TRUE(AllowsConnections(m_company + ".tmp"));
     ExpectLoginRepairs();
     EXPECT_EQ(Count(m_company, "SELECT count(*) FROM hron"), 7);
+}
+
+// The connection is lost while the server creates the new database: the run cannot know
+// whether it exists, so its mark stays for the repair, and the company accepts connections.
+TEST_F(KilledClosingTest, ConnectionLostWhileCreatingLeavesTheMarkForTheRepair) {
+    Seed();
+    Holder();
+    pqxx::connection blocker(testsupport::ConnStringFor("postgres"));
+    pqxx::work hold(blocker);
+    HoldTemplate0(hold);
+    // In a child process: libpqxx keeps the result of a statement whose connection broke.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            pqxx::connection* session = OpenSession(m_company);
+            ClosePeriod(&session, m_env->m_host.c_str(), m_company.c_str(), 200, ClosingDay(), nullptr);
+        } catch (const pqxx::broken_connection&) {
+            ::_exit(0);
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    EXPECT_TRUE(WaitForCreateDatabase(",pg_terminate_backend(pid)"));
+    int rc = 0;
+    ASSERT_EQ(::waitpid(child, &rc, 0), child);
+    hold.abort();
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "the lost connection reaches the caller: " << rc;
+    EXPECT_TRUE(AllowsConnections(m_company));
+    EXPECT_EQ(RoleSettingsIn(m_company), "application_name=zmt-closing 0");
+    Repair();
+    EXPECT_EQ(RoleSettingsIn(m_company), "");
+    EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
 }
 
 // Server-level connections may go to template1 (the setting ServerDatabase): the closing's own
