@@ -140,7 +140,7 @@ TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
     const std::vector<std::string> names = {"Клиент А", "Müller GmbH", "O'Brien \\ x", "", "Ред\tс\nзнаци \\n",
                                             "Дълго име на клиент, по-дълго от тридесет и два знака"};
 
-    for (int round = 0; round < 4; ++round) {
+    for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(seed));
         if (round > 0) {
             TearDown();

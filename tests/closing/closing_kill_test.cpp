@@ -93,24 +93,33 @@ protected:
         }
         return false;
     }
-    // Runs the closing in a child process of its own and kills it while the server is held in
-    // its CREATE DATABASE (a transaction of the test keeps template0 locked meanwhile). The
-    // server then creates the database for the dead client.
-    void CloseAndKillWhileCreating() {
-        pqxx::connection blocker(testsupport::ConnStringFor("postgres"));
-        pqxx::work hold(blocker);
-        HoldTemplate0(hold);
+    // Runs the closing in a child process of its own, which exits with 0 when its server
+    // connection broke, 1 when the closing returned, 2 on another failure. (A child, too,
+    // because libpqxx keeps the result of a statement whose connection broke.)
+    pid_t CloseInChild() {
         const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
         if (child == 0) {
             try {
                 pqxx::connection* session = OpenSession(m_company);
                 ClosePeriod(&session, m_env->m_host.c_str(), m_company.c_str(), 200, ClosingDay(), nullptr);
+            } catch (const pqxx::broken_connection&) {
+                ::_exit(0);
             } catch (...) {
                 ::_exit(2);
             }
             ::_exit(1);
         }
+        return child;
+    }
+    // Kills the closing while the server is held in its CREATE DATABASE (a transaction of the
+    // test keeps template0 locked meanwhile). The server then creates the database for the
+    // dead client.
+    void CloseAndKillWhileCreating() {
+        pqxx::connection blocker(testsupport::ConnStringFor("postgres"));
+        pqxx::work hold(blocker);
+        HoldTemplate0(hold);
+        const pid_t child = CloseInChild();
+        ASSERT_GE(child, 0);
         const bool waiting = WaitForCreateDatabase("");
         ::kill(child, SIGKILL);
         int rc = 0;
@@ -268,19 +277,8 @@ TEST_F(KilledClosingTest, ConnectionLostWhileCreatingLeavesTheMarkForTheRepair) 
     pqxx::connection blocker(testsupport::ConnStringFor("postgres"));
     pqxx::work hold(blocker);
     HoldTemplate0(hold);
-    // In a child process: libpqxx keeps the result of a statement whose connection broke.
-    const pid_t child = ::fork();
+    const pid_t child = CloseInChild();
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        try {
-            pqxx::connection* session = OpenSession(m_company);
-            ClosePeriod(&session, m_env->m_host.c_str(), m_company.c_str(), 200, ClosingDay(), nullptr);
-        } catch (const pqxx::broken_connection&) {
-            ::_exit(0);
-        } catch (...) {
-        }
-        ::_exit(1);
-    }
     EXPECT_TRUE(WaitForCreateDatabase(",pg_terminate_backend(pid)"));
     int rc = 0;
     ASSERT_EQ(::waitpid(child, &rc, 0), child);

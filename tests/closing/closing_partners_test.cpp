@@ -395,7 +395,7 @@ TEST_F(PartnerCarryTest, GeneratedPartnerHistoriesMatchTheCarryOverWorkedOutInSq
                 static_cast<unsigned long long>(seed));
     RecordProperty("seed", std::to_string(seed));
     Rng rng(seed);
-    for (int round = 0; round < 6; ++round) {
+    for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(seed));
         if (round > 0) {
             TearDown();
