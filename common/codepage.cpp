@@ -84,11 +84,24 @@ void EncodeUtf8(char32_t cp, std::string& out) {
     }
 }
 
+bool IsKnownCodePage(unsigned codePage) { return codePage == kCodePageUtf8 || codePage == kCodePage1251; }
+
+// ASCII reads the same in both code pages.
+bool IsAscii(const char* bytes, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (static_cast<unsigned char>(bytes[i]) >= 0x80) return false;
+    return true;
+}
+
 // Source bytes -> target bytes through the wide form; false on an unknown code page or
 // when memory runs out (out is then empty).
 bool Convert(unsigned from, const char* bytes, std::size_t n, unsigned to, std::string& out) {
     out.clear();
     try {
+        if (IsKnownCodePage(from) && IsKnownCodePage(to) && IsAscii(bytes, n)) {
+            out.assign(bytes, n);
+            return true;
+        }
         std::u32string wide;
         if (!DecodeText(from, bytes, n, wide)) return false;
         if (!EncodeText(to, wide, out)) { out.clear(); return false; }
@@ -121,6 +134,8 @@ char32_t CodePoint1251(unsigned char byte) {
 
 int To1251(char32_t cp) {
     if (cp < 0x80) return static_cast<int>(cp);
+    // А..я, most of any Bulgarian text, lie in one run at 0xC0.
+    if (cp >= 0x0410 && cp <= 0x044F) return static_cast<int>(cp - 0x0410) + 0xC0;
     for (int i = 0; i < 128; ++i)
         if (kHigh1251[i] == cp) return 0x80 + i;
     return -1;
@@ -132,6 +147,7 @@ bool DecodeText(unsigned codePage, const char* bytes, std::size_t length, std::u
     if (length && !s) return false;
     switch (codePage) {
     case kCodePageUtf8:
+        out.reserve(length);
         DecodeUtf8(s, length, out);
         return true;
     case kCodePage1251:

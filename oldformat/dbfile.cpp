@@ -85,6 +85,7 @@ public:
     std::list<CachedBlock> lru;                                // most recent first
     std::unordered_map<uint32_t, std::list<CachedBlock>::iterator> byPosition;
     size_t cachedBytes = 0;
+    size_t budget = 0;   // of this container; 0: the program's
     uint64_t epoch = 0;  // grows whenever a cached block goes
     bool directoryChecked = false;
     bool failed = false;  // a write failed: what the file holds is no longer known
@@ -266,6 +267,13 @@ void DBFile::Close() {
     m_closed = true;
 }
 
+void DBFile::Leave() {
+    if (m_closed) return;
+    if (!m_readOnly && m_current)
+        if (CachedBlock* c = m_state->Cached(Block(m_current).position)) Sync(*c);
+    m_closed = true;
+}
+
 void DBFile::OpenChain(uint32_t firstBlock, uint32_t freeHead) {
     auto chain = std::make_shared<ChainState>();
     chain->tableId = m_tableId;
@@ -304,6 +312,10 @@ size_t DBFile::SetCacheBudget(size_t bytes) {
     return old;
 }
 
+void DBFile::SetCacheBudget(CFile& container, size_t bytes) {
+    ContainerState::Of(container)->budget = bytes ? bytes : 1;
+}
+
 const RecordLayout& DBFile::GetRecordLayout() const { return *m_format->layout; }
 const KeyLayout& DBFile::GetKeyLayout() const { return *m_format->key; }
 const FileDescriptor& DBFile::GetDescriptor() const { return m_format->descriptor; }
@@ -314,7 +326,7 @@ BlockEntry& DBFile::Block(uint32_t index) { return m_chain->blocks[index - 1]; }
 bool DBFile::DirectoryChecked() const { return m_state->directoryChecked; }
 void DBFile::SetDirectoryChecked() { m_state->directoryChecked = true; }
 
-// ---- container access: every operation positions the shared container itself ----
+// ---- container access: at explicit positions; the container's file position is left alone ----
 
 void DBFile::ThrowDamaged(const CFile& container, int tableId, uint32_t position, const char* reason) {
     const std::string detail = "damaged file: table " + std::to_string(tableId) + " at " + std::to_string(position) + ": " + reason;
@@ -335,17 +347,14 @@ void DBFile::CheckWritable() const {
 }
 
 void DBFile::ReadAt(uint32_t position, void* buffer, uint32_t size) {
-    if (uint64_t{position} + size > m_container.GetLength()) Damaged(position, "the file ends early");
-    m_container.Seek(position, CFile::begin);
-    m_container.Read(buffer, size);
+    if (m_container.ReadSomeAt(position, buffer, size) != size) Damaged(position, "the file ends early");
 }
 
 void DBFile::WriteAt(uint32_t position, const void* buffer, uint32_t size) {
     CheckWritable();
     if (uint64_t{position} + size > kMaxPosition) Damaged(position, "the file would grow beyond 4 GiB");
     try {
-        m_container.Seek(position, CFile::begin);
-        m_container.Write(buffer, size);
+        m_container.WriteAt(position, buffer, size);
     } catch (const CFileException&) {
         // Part of a change may be in the file and part not: nothing learned of it holds now.
         m_state->failed = true;
@@ -392,11 +401,8 @@ CachedBlock& DBFile::Use(uint32_t index) {
     nb.bytes = m_format->blockSize + size;
     nb.working.reset(new uint8_t[nb.bytes]);
     // The whole block as the file holds it: what lies behind its records stays as it is.
-    uint64_t length = m_container.GetLength();
-    uint64_t available = length > b.position ? length - b.position : 0;
-    auto bytes = static_cast<uint32_t>(std::min<uint64_t>(m_format->blockSize, available));
+    const uint32_t bytes = m_container.ReadSomeAt(b.position, nb.working.get(), m_format->blockSize);
     if (bytes < kBlockRecords + uint64_t{b.count} * size) Damaged(b.position, "block runs past the end of the file");
-    ReadAt(b.position, nb.working.get(), bytes);
     std::memset(nb.working.get() + bytes, 0, nb.bytes - bytes);
     if (LoadBE32(nb.working.get() + kBlockCount) != b.count) Damaged(b.position, "block record count changed");
     nb.writtenCount = nb.writtenSlots = b.count;
@@ -404,16 +410,23 @@ CachedBlock& DBFile::Use(uint32_t index) {
     s.lru.push_front(std::move(nb));
     s.byPosition[b.position] = s.lru.begin();
     s.cachedBytes += s.lru.front().Footprint();
-    // Evict from the cold end: blocks with changes not yet synced belong to an open record
-    // file's current block and stay.
+    Evict();
+    return Remember(s.lru.front());
+}
+
+// Brings the cache back within its budget after a block came in at the front: from the cold
+// end, blocks whose changes are synced reach the file and go. Blocks with changes not yet
+// synced belong to an open record file's current block and stay.
+void DBFile::Evict() {
+    ContainerState& s = *m_state;
     auto it = std::prev(s.lru.end());
-    while (s.cachedBytes > g_cacheBudget && s.lru.size() > kMinCachedBlocks && it != s.lru.begin()) {
+    const size_t budget = s.budget ? s.budget : g_cacheBudget;
+    while (s.cachedBytes > budget && s.lru.size() > kMinCachedBlocks && it != s.lru.begin()) {
         auto victim = it--;
         if (victim->pending || (victim->unwritten && m_readOnly)) continue;
         WriteBack(*victim);
         s.Forget(victim->position);
     }
-    return Remember(s.lru.front());
 }
 
 CachedBlock& DBFile::Remember(CachedBlock& block) {
@@ -810,6 +823,8 @@ void DBFile::InsertBlock(const uint8_t* disk, uint32_t count, uint32_t index) {
     s.byPosition[pos] = s.lru.begin();
     s.cachedBytes += s.lru.front().Footprint();
     FirstChanged(s.lru.front(), index);
+    // A file written in key order reads no block back: the budget holds for new blocks too.
+    Evict();
 }
 
 void DBFile::RemoveBlock(uint32_t index) {

@@ -60,6 +60,11 @@ public:
     // Writes what is pending of this record file; throws CFileException. The object is not
     // used afterwards.
     void Close();
+    // Ends the use of the object like Close, but of the changes only those to the current
+    // block are settled: the file receives them, with the record file's other changes, when
+    // their blocks leave the cache or a record file of this header is closed. The object is
+    // not used afterwards.
+    void Leave();
 
     // From now on every change throws CFileException (accessDenied) before anything changes,
     // and neither Close nor the destructor writes.
@@ -107,6 +112,9 @@ public:
     // Bytes of block buffers each open container may keep (64 MiB unless set); the previous
     // value. Blocks in use and the last few stay whatever the budget.
     static size_t SetCacheBudget(size_t bytes);
+    // The same for one open container, until it is closed (a file written in key order needs
+    // little more than the blocks in use).
+    static void SetCacheBudget(CFile& container, size_t bytes);
 
     // Disk <-> memory form of one record. Counted strings are clipped to their capacity less
     // one on the way in and out, so no later reader runs past a field.
@@ -135,6 +143,7 @@ private:
     uint32_t BlockCountNow() const;
 
     CachedBlock& Use(uint32_t index);
+    void Evict();
     CachedBlock& Remember(CachedBlock& block);
     void MarkChanged(CachedBlock& block, uint32_t from);
     uint8_t* Slot(CachedBlock& block, uint32_t record) const;

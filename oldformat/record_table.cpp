@@ -1,6 +1,7 @@
 #include "oldformat/record_table.h"
 
 #include "oldformat/container_format.h"
+#include "oldformat/table_format.h"
 #include "platform/win/exception.h"
 
 #include <algorithm>
@@ -23,10 +24,30 @@ CRecordTable::CRecordTable(CFile& container, int16_t tableId, TableAccess access
             if (e.field < 1 || e.field > m_layout->FieldCount()) AfxThrowMemoryException();
 }
 
-CRecordTable::~CRecordTable() = default;
+CRecordTable::~CRecordTable() {
+    try {
+        CloseIndexFiles();
+    } catch (...) {
+        // A destructor must not throw; Close reports this failure to callers that ask.
+    }
+}
 
 void CRecordTable::Close() {
     if (m_main) m_main->Close();
+    CloseIndexFiles();
+}
+
+void CRecordTable::LeaveIndexFile(DBFile& file) {
+    m_indexChanged.insert(file.HeaderPosition());
+    file.Leave();
+}
+
+void CRecordTable::CloseIndexFiles() {
+    while (!m_indexChanged.empty()) {
+        const uint32_t header = *m_indexChanged.begin();
+        m_indexChanged.erase(m_indexChanged.begin());
+        DBFile(m_container, header, static_cast<int16_t>(0)).Close();
+    }
 }
 
 namespace {
@@ -57,7 +78,8 @@ std::unique_ptr<DBFile> CRecordTable::OpenFile(int16_t tableId) {
         return file;
     }
 
-    FileDescriptor d = LoadFileDescriptor(tableId);
+    // Loaded once per table id (index upkeep opens its tables for every record).
+    const FileDescriptor& d = GetTableFormat(tableId).descriptor;
     std::unique_ptr<DBFile> directory;
     if (m_container.GetLength() == 0) {
         if (readOnly) return nullptr;
@@ -158,8 +180,19 @@ std::unique_ptr<DBFile> CRecordTable::OpenKeyList(uint32_t position, int16_t exp
     return keyList;
 }
 
+std::unique_ptr<DBFile> CRecordTable::OpenIndex(int16_t tableId) {
+    auto known = m_indexHeaders.find(tableId);
+    if (known != m_indexHeaders.end()) {
+        auto index = std::make_unique<DBFile>(m_container, known->second, static_cast<int16_t>(0));
+        if (index->TableId() == tableId) return index;
+    }
+    std::unique_ptr<DBFile> index = OpenFile(tableId);
+    m_indexHeaders[tableId] = index->HeaderPosition();
+    return index;
+}
+
 void CRecordTable::AddToIndex(const IndexEntry& entry, const uint8_t* record) {
-    std::unique_ptr<DBFile> index = OpenFile(entry.indexTable);
+    std::unique_ptr<DBFile> index = OpenIndex(entry.indexTable);
     const FieldDescriptor& link = index->GetRecordLayout().Field(2);
     std::vector<uint8_t> ir = IndexRecord(*index, entry, record);
     std::unique_ptr<DBFile> keyList;
@@ -174,14 +207,14 @@ void CRecordTable::AddToIndex(const IndexEntry& entry, const uint8_t* record) {
         keyList = std::make_unique<DBFile>(m_container, pos, link.subFile);
         index->Write(ir.data());
     }
-    index->Close();
+    LeaveIndexFile(*index);
     std::vector<uint8_t> kr = KeyListRecord(*keyList, record);
     if (!keyList->Find(kr.data())) keyList->Write(kr.data());
-    keyList->Close();
+    LeaveIndexFile(*keyList);
 }
 
 void CRecordTable::RemoveFromIndex(const IndexEntry& entry, const uint8_t* stored) {
-    std::unique_ptr<DBFile> index = OpenFile(entry.indexTable);
+    std::unique_ptr<DBFile> index = OpenIndex(entry.indexTable);
     const FieldDescriptor& link = index->GetRecordLayout().Field(2);
     std::vector<uint8_t> ir = IndexRecord(*index, entry, stored);
     if (index->Find(ir.data())) {
@@ -191,13 +224,13 @@ void CRecordTable::RemoveFromIndex(const IndexEntry& entry, const uint8_t* store
             std::vector<uint8_t> kr = KeyListRecord(*keyList, stored);
             keyList->Delete(kr.data());
             bool empty = keyList->BlockCount() == 0;
-            keyList->Close();
+            LeaveIndexFile(*keyList);
             if (empty) index->Delete(ir.data());
         } else {
             index->Delete(ir.data());
         }
     }
-    index->Close();
+    LeaveIndexFile(*index);
 }
 
 void CRecordTable::Write(const void* record) {

@@ -8,7 +8,9 @@
 #include "platform/win/file.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 enum class TableAccess {
@@ -26,8 +28,9 @@ public:
     // another table's id, two directory entries sharing one header, and a free list that
     // points into a block or header in use; the message names the table.
     CRecordTable(CFile& container, int16_t tableId, TableAccess access = TableAccess::kReadWrite);
-    // Writes a pending block only on a normal scope exit and never throws; call Close to
-    // learn whether the last changes reached the file.
+    // Writes a pending block only on a normal scope exit (the index upkeep already settled
+    // whatever the exit) and never throws; call Close to learn whether the last changes
+    // reached the file.
     virtual ~CRecordTable();
     CRecordTable(const CRecordTable&) = delete;
     CRecordTable& operator=(const CRecordTable&) = delete;
@@ -70,6 +73,7 @@ private:
     std::vector<uint8_t> IndexRecord(const DBFile& index, const IndexEntry& entry, const uint8_t* record) const;
     std::vector<uint8_t> KeyListRecord(const DBFile& keyList, const uint8_t* record) const;
     std::unique_ptr<DBFile> OpenKeyList(uint32_t position, int16_t expectedTable);
+    std::unique_ptr<DBFile> OpenIndex(int16_t tableId);
 
     CFile& m_container;
     int16_t m_tableId;
@@ -79,4 +83,12 @@ private:
     std::unique_ptr<DBFile> m_main;
     std::unique_ptr<IndexList> m_index;
     std::vector<uint8_t> m_work;
+    // Where the headers of the index tables are, once found in the directory: a record file's
+    // header never moves, and index upkeep opens them for every record.
+    std::map<int16_t, uint32_t> m_indexHeaders;
+    // Headers of the index tables and key lists changed since the last Close: index upkeep
+    // leaves their blocks to reach the file together, not after every record.
+    std::set<uint32_t> m_indexChanged;
+    void LeaveIndexFile(DBFile& file);
+    void CloseIndexFiles();
 };

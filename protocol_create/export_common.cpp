@@ -15,12 +15,19 @@ ExportContext* g_pExportContext = nullptr;
 
 CRecordTable& ExportContext::Table(int16_t tableId) {
     auto& slot = m_tables[tableId];
-    if (!slot) slot = std::make_unique<CRecordTable>(m_file, tableId);
+    if (!slot) {
+        slot = std::make_unique<CRecordTable>(m_file, tableId);
+        m_layouts.insert(&slot->GetRecordLayout());
+    }
     return *slot;
 }
 
 void ExportContext::Close() {
     for (auto& [id, table] : m_tables) table->Close();
+    m_columns.clear();
+    m_lastResult = nullptr;
+    m_fields.clear();
+    m_layouts.clear();
     m_tables.clear();
 }
 
@@ -29,7 +36,7 @@ CRecordTable* SharedTable(CFile& file, int16_t tableId) {
     return &g_pExportContext->Table(tableId);
 }
 
-std::vector<pqxx::row> SectionRows(pqxx::transaction_base& tx, const std::string& section, const std::string& sql) {
+std::vector<pqxx::row> SectionRows(pqxx::transaction_base& tx, const std::string& section, const Statement& sql) {
     if (g_pExportContext) {
         auto it = g_pExportContext->prefetched.find(section);
         if (it != g_pExportContext->prefetched.end()) {
@@ -37,7 +44,7 @@ std::vector<pqxx::row> SectionRows(pqxx::transaction_base& tx, const std::string
             return doc == it->second.end() ? std::vector<pqxx::row>() : doc->second;
         }
     }
-    pqxx::result res = tx.exec(sql);
+    pqxx::result res = tx.exec(sql.Text());
     return std::vector<pqxx::row>(res.begin(), res.end());
 }
 
@@ -51,7 +58,7 @@ void PrefetchBy(pqxx::transaction_base& tx, const std::string& section, const st
 }
 
 std::vector<pqxx::row> RowsBy(pqxx::transaction_base& tx, const std::string& section, const std::string& key,
-                              const std::string& sql) {
+                              const Statement& sql) {
     if (g_pExportContext) {
         auto known = g_pExportContext->prefetchedKeys.find(section);
         if (known != g_pExportContext->prefetchedKeys.end() && known->second.count(key)) {
@@ -60,7 +67,7 @@ std::vector<pqxx::row> RowsBy(pqxx::transaction_base& tx, const std::string& sec
             return rows == byKey.end() ? std::vector<pqxx::row>() : rows->second;
         }
     }
-    pqxx::result res = tx.exec(sql);
+    pqxx::result res = tx.exec(sql.Text());
     return std::vector<pqxx::row>(res.begin(), res.end());
 }
 
@@ -69,6 +76,39 @@ void PrefetchSection(pqxx::transaction_base& tx, const std::string& section, con
     auto& byDoc = g_pExportContext->prefetched[section];
     pqxx::result res = tx.exec(sql);
     for (const auto& row : res) byDoc[static_cast<size_t>(ColInt(row, "zmt_doc"))].push_back(row);
+}
+
+KeyList::KeyList(std::initializer_list<const char*> types, std::string alias)
+    : m_types(types), m_columns(types.size()), m_alias(std::move(alias)) {}
+
+void KeyList::Add(std::initializer_list<std::string> values) {
+    if (values.size() != m_types.size()) throw std::logic_error("key list row of the wrong width");
+    size_t c = 0;
+    for (const std::string& v : values) {
+        // Every element in double quotes, its quotes and backslashes escaped: no text reads as
+        // NULL, a separator or a nested array.
+        std::string& column = m_columns[c++];
+        column += m_rows ? ",\"" : "\"";
+        for (char ch : v) {
+            if (ch == '"' || ch == '\\') column += '\\';
+            column += ch;
+        }
+        column += '"';
+    }
+    ++m_rows;
+}
+
+std::string KeyList::From() const {
+    if (!m_rows) return std::string();
+    std::string from = "unnest(";
+    for (size_t c = 0; c < m_types.size(); ++c) {
+        if (c) from += ',';
+        from += Quoted("{" + m_columns[c] + "}");
+        from += "::";
+        from += m_types[c];
+        from += "[]";
+    }
+    return from + ") AS " + m_alias;
 }
 
 std::string DocumentName(DocumentKind kind, const std::string& number, const std::string& date) {
@@ -112,16 +152,23 @@ void WriteUniAdd(CRecordTable& table, CRecord& rec, const char* tableName, const
     // whole protocol unacceptable where it arrives.
     if (valkind != kValStatement && !protocol_columns::IsListed(tableName, colName, valkind))
         throw std::logic_error(std::string("extra column not in the protocol's list: ") + tableName + "." + colName);
+    static const char* const kFields[] = {"key", "tablename", "colname", "strwhere", "reserved", "valkind",
+                                          "strvalue", "fvalue"};
+    enum { kKey, kTableName, kColName, kWhere, kReserved, kValKind, kValue, kNumber, kCount };
+    int field[kCount];
+    if (g_pExportContext) g_pExportContext->FieldNumbers(rec, kFields, kCount, field);
+    else
+        for (int i = 0; i < kCount; ++i) field[i] = rec.Field(kFields[i]);
     rec.Clear();
-    rec.SetInt("key", g_nUniAddKey);
-    rec.SetTextUtf8("tablename", tableName);
-    rec.SetTextUtf8("colname", colName);
+    rec.SetInt(field[kKey], g_nUniAddKey);
+    rec.SetTextUtf8(field[kTableName], tableName);
+    rec.SetTextUtf8(field[kColName], colName);
     // Characters count in Windows-1251, one byte each.
     std::string cp = Utf8ToAnsiString(where);
-    rec.SetText("strwhere", cp.substr(0, 255));
-    if (cp.size() > 255) rec.SetText("reserved", cp.substr(255, 255));
-    rec.SetInt("valkind", valkind);
-    rec.SetTextUtf8("strvalue", strvalue);
+    rec.SetText(field[kWhere], cp.substr(0, 255));
+    if (cp.size() > 255) rec.SetText(field[kReserved], cp.substr(255, 255));
+    rec.SetInt(field[kValKind], valkind);
+    rec.SetTextUtf8(field[kValue], strvalue);
     if (g_pExportContext && g_pExportContext->checkKeys) {
         // A condition or statement the receiving side cannot read back as written would name
         // another row, or none.
@@ -133,7 +180,7 @@ void WriteUniAdd(CRecordTable& table, CRecord& rec, const char* tableName, const
             if (arriving != strvalue) g_pExportContext->Changed(std::string(tableName) + "." + colName, strvalue, arriving);
         }
     }
-    rec.SetDouble("fvalue", fvalue);
+    rec.SetDouble(field[kNumber], fvalue);
     table.Write(rec.Data());
     ++g_nUniAddKey;
 }
@@ -141,7 +188,7 @@ void WriteUniAdd(CRecordTable& table, CRecord& rec, const char* tableName, const
 void WriteExtraColumns(CRecordTable& table, CRecord& rec, const pqxx::row& row, const char* tableName,
                        const std::string& where, const ExtraColumn* cols, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        pqxx::field f = row[cols[i].column];
+        pqxx::field f = Col(row, cols[i].column);
         if (f.is_null()) continue;
         if (cols[i].valkind == kValNumber)
             WriteUniAdd(table, rec, tableName, cols[i].column, where, kValNumber, "", ColDouble(row, cols[i].column));
@@ -150,8 +197,88 @@ void WriteExtraColumns(CRecordTable& table, CRecord& rec, const pqxx::row& row, 
     }
 }
 
+namespace {
+// The number of a column by PQfnumber's rules, or -1 when the row has none.
+long LookUpColumn(const pqxx::row& row, const char* column) {
+    try {
+        return static_cast<long>(row.column_number(column));
+    } catch (const pqxx::argument_error&) {
+        return -1;
+    }
+}
+}  // namespace
+
+ExportContext::ResultColumns& ExportContext::Columns(const pqxx::row& row) {
+    // The first column's name lies in the result's own memory: while a row of the result is
+    // kept here, no other result has it.
+    const char* id = row[pqxx::row::size_type{0}].name();
+    if (id == m_lastResult) return *m_last;
+    auto it = m_columns.find(id);
+    if (it == m_columns.end()) {
+        // Results read per document would otherwise pile up for the whole write.
+        if (m_columns.size() >= 256) m_columns.clear();
+        it = m_columns.emplace(id, ResultColumns{row, {}, {}}).first;
+    }
+    m_lastResult = id;
+    m_last = &it->second;
+    return it->second;
+}
+
+long ExportContext::ColumnNumber(const pqxx::row& row, const char* column) {
+    if (row.empty()) return LookUpColumn(row, column);
+    auto& numbers = Columns(row).numbers;
+    auto it = numbers.find(column);
+    // The same address may hold another name by now.
+    if (it != numbers.end() && it->second.name == column) return it->second.number;
+    const long n = LookUpColumn(row, column);
+    numbers[column] = Known{column, n};
+    return n;
+}
+
+const ExportContext::MapPlan* ExportContext::Plan(const CRecord& rec, const pqxx::row& row, const FieldSource* map,
+                                                  size_t count) {
+    // A layout of a table open here stays where it is until the write ends.
+    if (row.empty() || !m_layouts.count(&rec.Layout())) return nullptr;
+    std::deque<MapPlan>& plans = Columns(row).plans;
+    for (const MapPlan& p : plans)
+        if (p.layout == &rec.Layout() && p.map == map && p.fields.size() == count) return &p;
+    MapPlan plan{&rec.Layout(), map, {}, {}};
+    for (size_t i = 0; i < count; ++i) {
+        plan.fields.push_back(ResolveField(rec, map[i].field));
+        plan.columns.push_back(ColumnNumber(row, map[i].column));
+    }
+    plans.push_back(std::move(plan));
+    return &plans.back();
+}
+
+void ExportContext::FieldNumbers(const CRecord& rec, const char* const* names, size_t count, int* out) {
+    std::vector<int>* known = nullptr;
+    if (m_layouts.count(&rec.Layout())) {
+        known = &m_fields[{&rec.Layout(), names}];
+        if (known->size() == count) {
+            std::copy(known->begin(), known->end(), out);
+            return;
+        }
+    }
+    for (size_t i = 0; i < count; ++i) out[i] = rec.Field(names[i]);
+    if (known) known->assign(out, out + count);
+}
+
+bool FindCol(const pqxx::row& row, const char* column, pqxx::row::size_type& number) {
+    const long n = g_pExportContext ? g_pExportContext->ColumnNumber(row, column) : LookUpColumn(row, column);
+    if (n < 0) return false;
+    number = static_cast<pqxx::row::size_type>(n);
+    return true;
+}
+
+pqxx::field Col(const pqxx::row& row, const char* column) {
+    pqxx::row::size_type n;
+    // Without the column, pqxx's own lookup throws its error.
+    return FindCol(row, column, n) ? row[n] : row[column];
+}
+
 std::string ColText(const pqxx::row& row, const char* column) {
-    pqxx::field f = row[column];
+    pqxx::field f = Col(row, column);
     return f.is_null() ? std::string() : std::string(f.c_str());
 }
 
@@ -174,12 +301,12 @@ int64_t TextToInt(const char* text) {
 }  // namespace
 
 double ColDouble(const pqxx::row& row, const char* column) {
-    pqxx::field f = row[column];
+    pqxx::field f = Col(row, column);
     return f.is_null() ? 0.0 : TextToDouble(f.c_str());
 }
 
 int64_t ColInt(const pqxx::row& row, const char* column) {
-    pqxx::field f = row[column];
+    pqxx::field f = Col(row, column);
     return f.is_null() ? 0 : TextToInt(f.c_str());
 }
 
@@ -212,10 +339,25 @@ int ResolveField(const CRecord& rec, const char* field) {
     return rec.Field(std::string(field, hash), occurrence);
 }
 
+namespace {
+// Entry i of a map: its field number, and the row's field for it.
+int PlannedField(const ExportContext::MapPlan* plan, const CRecord& rec, const FieldSource* map, size_t i) {
+    return plan ? plan->fields[i] : ResolveField(rec, map[i].field);
+}
+pqxx::field PlannedColumn(const ExportContext::MapPlan* plan, const pqxx::row& row, const FieldSource* map, size_t i) {
+    if (plan && plan->columns[i] >= 0) return row[static_cast<pqxx::row::size_type>(plan->columns[i])];
+    return Col(row, map[i].column);
+}
+const ExportContext::MapPlan* PlanOf(const CRecord& rec, const pqxx::row& row, const FieldSource* map, size_t count) {
+    return g_pExportContext ? g_pExportContext->Plan(rec, row, map, count) : nullptr;
+}
+}  // namespace
+
 void FillRecord(CRecord& rec, const pqxx::row& row, const FieldSource* map, size_t count) {
+    const ExportContext::MapPlan* plan = PlanOf(rec, row, map, count);
     for (size_t i = 0; i < count; ++i) {
-        int n = ResolveField(rec, map[i].field);
-        pqxx::field f = row[map[i].column];
+        int n = PlannedField(plan, rec, map, i);
+        pqxx::field f = PlannedColumn(plan, row, map, i);
         switch (rec.Layout().Field(n).type) {
             case kFieldPString:
                 rec.SetTextUtf8(n, f.is_null() ? "" : f.c_str());
@@ -343,8 +485,11 @@ void ExportContext::Changed(const std::string& column, const std::string& from, 
 }
 
 void ExportContext::Register(const CRecordTable& table, const CRecord& rec) {
-    std::string key, whole(reinterpret_cast<const char*>(rec.Data()), rec.Size());
     if (table.GetDescriptor().keyId == 0) return;
+    // Only a master record is compared with the one that owns its key: only those are kept.
+    const bool master = MasterTable(table.TableId());
+    std::string key, whole;
+    if (master) whole.assign(reinterpret_cast<const char*>(rec.Data()), rec.Size());
     static std::map<int16_t, std::vector<std::pair<int, int>>> s_parts;
     auto& parts = s_parts[table.TableId()];
     if (parts.empty())
@@ -357,8 +502,13 @@ void ExportContext::Register(const CRecordTable& table, const CRecord& rec) {
         size_t n = rec.Layout().Field(field).type == kFieldPString ? std::min<size_t>(data[0] + 1u, size) : size;
         key.append(reinterpret_cast<const char*>(data), n).push_back('\0');
     }
-    auto [it, fresh] = m_keys[table.TableId()].emplace(key, KeyOwner{currentDoc, whole});
-    if (fresh || (MasterTable(table.TableId()) && it->second.record == whole)) return;
+    auto& owners = m_keys[table.TableId()];
+    auto it = owners.find(key);
+    if (it == owners.end()) {
+        owners.emplace(std::move(key), KeyOwner{currentDoc, std::move(whole)});
+        return;
+    }
+    if (master && it->second.record == whole) return;
     auto name = [&](size_t i) { return i < documentNames.size() ? documentNames[i] : std::string("документ"); };
     const std::string where = "един и същ ключ в стария формат (таблица \"" + table.GetDescriptor().name + "\"): ";
     if (it->second.doc == currentDoc)
@@ -372,11 +522,12 @@ void CheckRecord(const CRecordTable& table, const CRecord& rec, const pqxx::row&
     ExportContext* ctx = g_pExportContext;
     if (!ctx || !ctx->checkKeys) return;
     const std::set<int>& keyFields = KeyFields(table);
-    const std::string company = CompanyTableOf(table.TableId());
+    const char* company = CompanyTableOf(table.TableId());
+    const ExportContext::MapPlan* plan = PlanOf(rec, row, map, count);
     for (size_t i = 0; i < count; ++i) {
-        int n = ResolveField(rec, map[i].field);
+        int n = PlannedField(plan, rec, map, i);
         const FieldDescriptor& f = rec.Layout().Field(n);
-        pqxx::field value = row[map[i].column];
+        pqxx::field value = PlannedColumn(plan, row, map, i);
         if (value.is_null()) continue;
         const std::string text = value.c_str();
         if (f.type == kFieldPString) {
@@ -386,7 +537,7 @@ void CheckRecord(const CRecordTable& table, const CRecord& rec, const pqxx::row&
                 if (!problem.empty()) ctx->Problem(std::string(map[i].column) + " \"" + text + "\" " + problem);
             } else if (!CarriedWholeElsewhere(table.TableId(), map[i].column)) {
                 std::string arriving = ArrivingText(text, capacity);
-                if (arriving != text) ctx->Changed(company + "." + map[i].column, text, arriving);
+                if (arriving != text) ctx->Changed(std::string(company) + "." + map[i].column, text, arriving);
             }
         } else if (f.type == kFieldDate) {
             if (!text.empty() && rec.GetInt(n) == 0 && WholeSecondDate(text) != "1904-01-01 00:00:00")

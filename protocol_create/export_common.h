@@ -9,11 +9,15 @@
 
 #include <cstdint>
 #include <climits>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
+#include <unordered_map>
 #include <vector>
 
 // Codes 0 to 18 are the items of the screen's kind list; 21 and 31 come only from the list
@@ -125,6 +129,10 @@ void FillRecord(CRecord& rec, const pqxx::row& row, const FieldSource (&map)[N])
 // of the fields that share the name; throws std::invalid_argument.
 int ResolveField(const CRecord& rec, const char* field);
 
+// The field of a column by name (pqxx::argument_error when there is none), and whether the row
+// has the column, with its number. Inside a protocol write a name is looked up once per result.
+pqxx::field Col(const pqxx::row& row, const char* column);
+bool FindCol(const pqxx::row& row, const char* column, pqxx::row::size_type& number);
 // Column readers; NULL gives 0 or the empty text.
 std::string ColText(const pqxx::row& row, const char* column);
 double ColDouble(const pqxx::row& row, const char* column);
@@ -177,8 +185,41 @@ public:
     // in the chosen list; a section read ahead runs no statement per document.
     std::map<std::string, std::map<size_t, std::vector<pqxx::row>>> prefetched;
     size_t currentDoc = 0;  // place of the document being written
+    // The number of a column in the row's result, or -1 without one. Looking a name up scans
+    // the result's columns; the writers ask for the same few names in thousands of rows of the
+    // same results, so each result's answers are kept (with a row of it, so that no other
+    // result can take its place while they are).
+    long ColumnNumber(const pqxx::row& row, const char* column);
+    // For filling a record of one of the write's tables from a row by a map (a static table):
+    // the field number and the column number (-1: none) of each entry. Null for a record of
+    // another table.
+    struct MapPlan {
+        const RecordLayout* layout;
+        const FieldSource* map;
+        std::vector<int> fields;
+        std::vector<long> columns;
+    };
+    const MapPlan* Plan(const CRecord& rec, const pqxx::row& row, const FieldSource* map, size_t count);
+    // The numbers of a record's fields by the names of a static list, into out; kept for the
+    // records of the write's tables.
+    void FieldNumbers(const CRecord& rec, const char* const* names, size_t count, int* out);
 
 private:
+    struct Known {
+        std::string name;
+        long number;
+    };
+    struct ResultColumns {
+        pqxx::row row;  // keeps the result
+        std::unordered_map<const char*, Known> numbers;  // by the address of the name asked for
+        std::deque<MapPlan> plans;  // stay where they are as more come
+    };
+    ResultColumns& Columns(const pqxx::row& row);
+    std::unordered_map<const char*, ResultColumns> m_columns;  // by the result's first column name
+    const char* m_lastResult = nullptr;
+    ResultColumns* m_last = nullptr;
+    std::set<const RecordLayout*> m_layouts;  // of the tables open
+    std::map<std::pair<const RecordLayout*, const char* const*>, std::vector<int>> m_fields;
     struct KeyOwner {
         size_t doc;
         std::string record;
@@ -190,9 +231,22 @@ private:
     std::set<std::string> m_noted;
 };
 extern ExportContext* g_pExportContext;
+// A statement's text, or how to make it: the statement of rows read ahead is never made.
+class Statement {
+public:
+    Statement(std::string text) : m_text(std::move(text)) {}
+    Statement(const char* text) : m_text(text) {}
+    template <class Make, class = std::enable_if_t<std::is_invocable_r_v<std::string, Make&>>>
+    Statement(Make make) : m_make(std::move(make)) {}
+    std::string Text() const { return m_make ? m_make() : m_text; }
+
+private:
+    std::string m_text;
+    std::function<std::string()> m_make;
+};
 // The rows of one section of the document being written: those read ahead, or the result of
 // the section's own statement.
-std::vector<pqxx::row> SectionRows(pqxx::transaction_base& tx, const std::string& section, const std::string& sql);
+std::vector<pqxx::row> SectionRows(pqxx::transaction_base& tx, const std::string& section, const Statement& sql);
 // Reads a section ahead: sql selects the rows of many documents, each with its place in the
 // chosen list as the column zmt_doc, in the order the per-document statement gives them.
 void PrefetchSection(pqxx::transaction_base& tx, const std::string& section, const std::string& sql);
@@ -201,9 +255,32 @@ void PrefetchSection(pqxx::transaction_base& tx, const std::string& section, con
 void PrefetchBy(pqxx::transaction_base& tx, const std::string& section, const std::string& sql,
                 const std::set<std::string>& keys);
 std::vector<pqxx::row> RowsBy(pqxx::transaction_base& tx, const std::string& section, const std::string& key,
-                              const std::string& sql);
+                              const Statement& sql);
 // The context's table when the write has one on this file, else null.
 CRecordTable* SharedTable(CFile& file, int16_t tableId);
+
+// Rows that a statement joins with, for its FROM clause: one array literal per column, unnested
+// ("unnest('{...}'::text[],...) AS k(...)"). The server reads thousands of such rows in a few
+// milliseconds, where a VALUES list of as many rows costs it more than the statement itself,
+// and more than proportionally so as it grows.
+class KeyList {
+public:
+    // The element type of each column ("int", "timestamp", "text", ...) and the alias with the
+    // column names ("k(key,d,n)").
+    KeyList(std::initializer_list<const char*> types, std::string alias);
+    // One row: raw texts (UTF-8), one per column.
+    void Add(std::initializer_list<std::string> values);
+    bool Empty() const { return m_rows == 0; }
+    size_t Size() const { return m_rows; }
+    // The FROM item; empty for a list without rows.
+    std::string From() const;
+
+private:
+    std::vector<const char*> m_types;
+    std::vector<std::string> m_columns;  // the elements so far, each quoted for the array literal
+    std::string m_alias;
+    size_t m_rows = 0;
+};
 
 // Why a text would not arrive whole in a counted string of `capacity` characters (longer, or
 // characters outside Windows-1251), or the empty text.

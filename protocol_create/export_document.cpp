@@ -5,6 +5,7 @@
 #include "protocol_create/writers.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -25,11 +26,14 @@ struct Doc {
 };
 
 // The header statement of the document: its header rows (one per document the key names),
-// each joined with its linked entries.
+// each joined with its linked entries; made only when the headers were not read ahead.
 std::string HeaderSql(const Doc& c);
+Statement HeaderOf(const Doc& c) {
+    return Statement([&c] { return HeaderSql(c); });
+}
 
 void Entry(Doc& c, const pqxx::row& row) {
-    if (!row["idate"].is_null())
+    if (!Col(row, "idate").is_null())
         ExportAccountingEntry(c.tx, ColText(row, "idate"), ColText(row, "inumber"), c.file, &c.uni, &c.uniRec);
 }
 
@@ -58,16 +62,17 @@ int32_t UserOf(const pqxx::row& row) { return static_cast<int32_t>(ColInt(row, "
 // every row names an entry. A second header under the same key (a table without a primary key)
 // is written too, so that the key check sees it.
 template <class OnHeader>
-void HeaderRows(Doc& c, const std::string& sql, OnHeader onHeader, const std::string& section = std::string()) {
+void HeaderRows(Doc& c, const Statement& sql, OnHeader onHeader, const std::string& section = std::string()) {
     std::vector<pqxx::row> res = SectionRows(c.tx, section, sql);
     c.found |= !res.empty();
     std::set<std::string> headers;
     for (const auto& row : res) {
         std::string header;
         for (pqxx::row::size_type i = 0; i < row.size(); ++i) {
-            const std::string name = row[i].name();
-            if (name == "idate" || name == "inumber" || name == "zmt_doc") continue;
-            header += row[i].is_null() ? std::string("\x01") : std::string(row[i].c_str());
+            const char* name = row[i].name();
+            if (!std::strcmp(name, "idate") || !std::strcmp(name, "inumber") || !std::strcmp(name, "zmt_doc")) continue;
+            if (row[i].is_null()) header += '\x01';
+            else header += row[i].c_str();
             header += '\0';
         }
         if (headers.insert(header).second) onHeader(row);
@@ -199,12 +204,14 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
     bool packOut = false, packIn = false;
     {
         TableWriter t(*c.file, g.itemId);
-        FormatString(sql,
-                     "SELECT * FROM %s WHERE date = '%s' AND %s = %s AND stockcode = %s ORDER BY typeofstockitem,"
-                     "CASE WHEN typeofstockitem>0 AND quantity>=0 THEN 1 WHEN typeofstockitem>0 AND quantity<0 THEN 2 "
-                     "ELSE 0 END,rownumber,articlecode,quantity DESC;",
-                     g.itemTable, c.q.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
-        for (const auto& row : SectionRows(c.tx, std::to_string(g.itemId), sql)) {
+        auto items = [&] {
+            return FormatString(sql,
+                                "SELECT * FROM %s WHERE date = '%s' AND %s = %s AND stockcode = %s ORDER BY "
+                                "typeofstockitem,CASE WHEN typeofstockitem>0 AND quantity>=0 THEN 1 WHEN "
+                                "typeofstockitem>0 AND quantity<0 THEN 2 ELSE 0 END,rownumber,articlecode,quantity DESC;",
+                                g.itemTable, c.q.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
+        };
+        for (const auto& row : SectionRows(c.tx, std::to_string(g.itemId), items)) {
             if (ColInt(row, "typeofstockitem") >= 1) {
                 (ColDouble(row, "quantity") >= 0 ? packOut : packIn) = true;
                 continue;
@@ -218,9 +225,13 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
     }
     {
         TableWriter t(*c.file, g.serviceId);
-        FormatString(sql, "SELECT * FROM %s WHERE date = '%s' AND %s = %s ORDER BY rownumber,articlecode,quantity DESC;",
-                     g.serviceTable, c.q.c_str(), g.numberColumn, qn.c_str());
-        for (const auto& row : SectionRows(c.tx, std::to_string(g.serviceId), sql)) {
+        auto services = [&] {
+            return FormatString(sql,
+                                "SELECT * FROM %s WHERE date = '%s' AND %s = %s ORDER BY rownumber,articlecode,quantity "
+                                "DESC;",
+                                g.serviceTable, c.q.c_str(), g.numberColumn, qn.c_str());
+        };
+        for (const auto& row : SectionRows(c.tx, std::to_string(g.serviceId), services)) {
             t.Fill(row, g.serviceMap, g.serviceMapCount);
             t.Write();
             n = std::max(n, t.Rec().GetInt("rowNumber"));
@@ -329,7 +340,7 @@ void ExportTrade(Doc& c, const TradeDoc& t, const std::string& number, const std
     {
         TableWriter h(*c.file, t.headerId), a(*c.file, t.additionalId);
         HeaderRows(
-            c, HeaderSql(c),
+            c, HeaderOf(c),
             [&](const pqxx::row& row) {
                 h.Fill(row, t.header, t.headerCount).SetInt(t.statusField, 2);
                 h.Write();
@@ -347,7 +358,7 @@ void ExportTrade(Doc& c, const TradeDoc& t, const std::string& number, const std
 void ExportUnpaidTrade(Doc& c, const TradeDoc& t, const std::string& number, const std::string& stock) {
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     TableWriter h(*c.file, t.unpaidId);
-    std::vector<pqxx::row> res = SectionRows(c.tx, std::to_string(t.unpaidId), HeaderSql(c));
+    std::vector<pqxx::row> res = SectionRows(c.tx, std::to_string(t.unpaidId), HeaderOf(c));
     c.found |= !res.empty();
     for (const auto& row : res) {
         h.Fill(row, t.header, t.headerCount).SetInt(t.statusField, 2);
@@ -452,7 +463,7 @@ void ExportStockReceipt(Doc& c, const std::string& number, const std::string& st
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
         TableWriter h(*c.file, 8300);
-        HeaderRows(c, HeaderSql(c), [&](const pqxx::row& row) {
+        HeaderRows(c, HeaderOf(c), [&](const pqxx::row& row) {
             h.Fill(row, kReceiptHeader);
             h.Write();
             std::string where;
@@ -477,7 +488,7 @@ void ExportRequest(Doc& c, const std::string& number, const std::string& stock) 
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
         TableWriter h(*c.file, 8400);
-        std::vector<pqxx::row> res = SectionRows(c.tx, "8400", HeaderSql(c));
+        std::vector<pqxx::row> res = SectionRows(c.tx, "8400", HeaderOf(c));
         c.found |= !res.empty();
         for (const auto& row : res) {
             h.Fill(row, kRequestHeader);
@@ -500,7 +511,7 @@ void ExportTransfer(Doc& c, const std::string& number, const std::string& from, 
     std::string qn = Quoted(number), qf = Quoted(from), qt = Quoted(to), sql;
     {
         TableWriter h(*c.file, 8700);
-        std::vector<pqxx::row> res = SectionRows(c.tx, "8700", HeaderSql(c));
+        std::vector<pqxx::row> res = SectionRows(c.tx, "8700", HeaderOf(c));
         c.found |= !res.empty();
         for (const auto& row : res) {
             h.Fill(row, kTransferHeader);
@@ -538,7 +549,7 @@ void ExportQuery(Doc& c, const std::string& number, const std::string& stock) {
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
         TableWriter h(*c.file, 9000);
-        std::vector<pqxx::row> res = SectionRows(c.tx, "9000", HeaderSql(c));
+        std::vector<pqxx::row> res = SectionRows(c.tx, "9000", HeaderOf(c));
         c.found |= !res.empty();
         for (const auto& row : res) {
             h.Fill(row, kQueryHeader);
@@ -574,7 +585,7 @@ void ExportDayReport(Doc& c, const std::string& number, const std::string& stock
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
         TableWriter h(*c.file, 10000);
-        HeaderRows(c, HeaderSql(c), [&](const pqxx::row& row) {
+        HeaderRows(c, HeaderOf(c), [&](const pqxx::row& row) {
             h.Fill(row, kDayReportHeader);
             h.Write();
             std::string where;
@@ -605,7 +616,7 @@ void ExportAct(Doc& c, const std::string& number, const std::string& stock) {
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
         TableWriter h(*c.file, 11700);
-        HeaderRows(c, HeaderSql(c), [&](const pqxx::row& row) {
+        HeaderRows(c, HeaderOf(c), [&](const pqxx::row& row) {
             h.Fill(row, kActHeader);
             h.Write();
             Stock(c, ColText(row, "stockcode"));
@@ -723,29 +734,34 @@ const DocTable* DocTableOf(DocumentKind k) {
     return nullptr;
 }
 
-// The columns of a key list: place in the chosen list, kind, date, number, stock, to-stock,
-// partner, bank account, document type.
-const char kKeyColumns[] = "k(i,kd,d,n,s,t,p,a,y)";
-
-std::string KeyValue(size_t place, const ProtocolDocument& d) {
-    return '(' + std::to_string(place) + ',' + std::to_string(d.kind) + ',' + Quoted(d.date) + "::timestamp," +
-           Quoted(d.number) + "::text," + Quoted(d.stockcode) + "::text," + Quoted(d.tostockcode) + "::text," +
-           Quoted(d.strcode) + "::text," + Quoted(d.bankaccount) + "::text," + Quoted(d.doctype) + "::text)";
+// The key list of documents, as a FROM item: place in the chosen list, kind, date, number,
+// stock, to-stock, partner, bank account, document type.
+KeyList DocumentKeys() {
+    return KeyList({"int", "int", "timestamp", "text", "text", "text", "text", "text", "text"},
+                   "k(i,kd,d,n,s,t,p,a,y)");
+}
+void AddKey(KeyList& keys, size_t place, const ProtocolDocument& d) {
+    keys.Add({std::to_string(place), std::to_string(d.kind), d.date, d.number, d.stockcode, d.tostockcode, d.strcode,
+              d.bankaccount, d.doctype});
 }
 
-// The key list of the chosen documents of the kinds `pick` accepts.
+// The key list of one document.
+std::string KeyFrom(size_t place, const ProtocolDocument& d) {
+    KeyList keys = DocumentKeys();
+    AddKey(keys, place, d);
+    return keys.From();
+}
+
+// The key list of the chosen documents of the kinds `pick` accepts; empty when there are none.
 template <class Pick>
-std::string KeyValues(const std::vector<ProtocolDocument>& docs, Pick pick) {
-    std::string values;
-    for (size_t i = 0; i < docs.size(); ++i) {
-        if (!pick(docs[i].kind)) continue;
-        if (!values.empty()) values += ',';
-        values += KeyValue(i, docs[i]);
-    }
-    return values;
+std::string KeysFrom(const std::vector<ProtocolDocument>& docs, Pick pick) {
+    KeyList keys = DocumentKeys();
+    for (size_t i = 0; i < docs.size(); ++i)
+        if (pick(docs[i].kind)) AddKey(keys, i, docs[i]);
+    return keys.From();
 }
-std::string KeyValues(const std::vector<ProtocolDocument>& docs, DocumentKind k) {
-    return KeyValues(docs, [k](DocumentKind kd) { return kd == k; });
+std::string KeysFrom(const std::vector<ProtocolDocument>& docs, DocumentKind k) {
+    return KeysFrom(docs, [k](DocumentKind kd) { return kd == k; });
 }
 
 // Whether the header row alias h is the document of key alias k.
@@ -774,13 +790,13 @@ std::string LinkMatch(const DocTable& t, const char* e, const char* h) {
 std::string HeaderStatement(const DocTable& t, const std::string& keys) {
     std::string sql = t.link ? "SELECT h.*,items.date AS idate,items.number AS inumber,k.i AS zmt_doc"
                              : "SELECT h.*,k.i AS zmt_doc";
-    sql += std::string(" FROM (VALUES ") + keys + ") AS " + kKeyColumns + " JOIN " + t.table + " AS h ON " +
+    sql += " FROM " + keys + " JOIN " + t.table + " AS h ON " +
            KeyMatch(t, "h", "k");
     if (t.link) sql += " LEFT JOIN items ON (" + LinkMatch(t, "items", "h") + ")";
     return sql + " ORDER BY k.i" + (t.link ? ",items.date,items.number;" : ";");
 }
 
-std::string HeaderSql(const Doc& c) { return HeaderStatement(*DocTableOf(c.doc->kind), KeyValue(c.place, *c.doc)); }
+std::string HeaderSql(const Doc& c) { return HeaderStatement(*DocTableOf(c.doc->kind), KeyFrom(c.place, *c.doc)); }
 
 void ExportMoneyDoc(Doc& c, const ProtocolDocument& d) {
     const DocTable& t = *DocTableOf(d.kind);
@@ -789,7 +805,7 @@ void ExportMoneyDoc(Doc& c, const ProtocolDocument& d) {
     {
         TableWriter h(*c.file, t.tableId);
         HeaderRows(
-            c, HeaderStatement(t, KeyValue(c.place, d)),
+            c, [&] { return HeaderStatement(t, KeyFrom(c.place, d)); },
             [&](const pqxx::row& row) {
                 h.Fill(row, t.map, t.mapCount);
                 if (statusBord) h.Rec().SetInt("statusBord", 1);
@@ -834,6 +850,8 @@ const char kJournalOwner[] =
     "WHERE g.date=t.date AND g.number=t.purchasenumber AND g.stock=t.stockcode "
     "ORDER BY (g.kind=t.dockind) IS TRUE DESC,g.prio LIMIT 1)";
 
+}  // namespace
+
 bool OwnsJournalRows(DocumentKind k) {
     switch (k) {
         case kind::kInvoice: case kind::kPurchase: case kind::kStockReceipt: case kind::kRequest:
@@ -844,16 +862,14 @@ bool OwnsJournalRows(DocumentKind k) {
     }
 }
 
-}  // namespace
-
 std::string JournalStatement(const std::string& keys) {
-    return std::string("SELECT t.*,k.i AS zmt_doc FROM (VALUES ") + keys + ") AS " + kKeyColumns +
+    return "SELECT t.*,k.i AS zmt_doc FROM " + keys +
            " JOIN dnevvhcon AS t ON t.date=k.d AND t.purchasenumber=k.n AND t.stockcode=k.s WHERE k.kd=" +
            kJournalOwner + " ORDER BY k.i,t.rownumber;";
 }
 
 std::string JournalKey(size_t place, const ProtocolDocument& d) {
-    return OwnsJournalRows(d.kind) ? KeyValue(place, d) : std::string();
+    return OwnsJournalRows(d.kind) ? KeyFrom(place, d) : std::string();
 }
 
 void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDocument>& docs) {
@@ -861,10 +877,10 @@ void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDoc
     // per-document statement.
     for (const TradeDoc* tr : {&kInvoiceDoc, &kPurchaseDoc}) {
         const DocumentKind k = tr == &kInvoiceDoc ? kind::kInvoice : kind::kPurchase;
-        std::string keys = KeyValues(docs, k);
+        std::string keys = KeysFrom(docs, k);
         if (keys.empty()) continue;
         const GoodsItems& g = tr->items;
-        std::string from = std::string(" FROM (VALUES ") + keys + ") AS " + kKeyColumns + " JOIN ";
+        std::string from = " FROM " + keys + " JOIN ";
         std::string num = g.numberColumn;
         PrefetchSection(tx, std::to_string(g.itemId),
                         "SELECT t.*,k.i AS zmt_doc" + from + g.itemTable + " AS t ON t.date=k.d AND t." + num +
@@ -877,7 +893,7 @@ void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDoc
     }
     // Every header, joined with its linked entries where the kind has them.
     for (const DocTable& t : kDocTables) {
-        std::string keys = KeyValues(docs, t.kind);
+        std::string keys = KeysFrom(docs, t.kind);
         if (!keys.empty()) PrefetchSection(tx, std::to_string(t.tableId), HeaderStatement(t, keys));
     }
     // Line tables of the stock documents (the section of a table is its id), and banknotes.
@@ -906,14 +922,13 @@ void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDoc
         {kind::kRko, 23610, "rkolevabanknotes", "t.rkonumber=k.n", "t.banknote"},
     };
     for (const Section& sec : sections) {
-        std::string keys = KeyValues(docs, sec.kind);
+        std::string keys = KeysFrom(docs, sec.kind);
         if (keys.empty()) continue;
         PrefetchSection(tx, std::to_string(sec.tableId),
-                        std::string("SELECT t.*,k.i AS zmt_doc FROM (VALUES ") + keys + ") AS " + kKeyColumns +
-                            " JOIN " + sec.table + " AS t ON t.date=k.d AND " + sec.match + " ORDER BY k.i," +
-                            sec.orderBy + ";");
+                        "SELECT t.*,k.i AS zmt_doc FROM " + keys + " JOIN " + sec.table + " AS t ON t.date=k.d AND " +
+                            sec.match + " ORDER BY k.i," + sec.orderBy + ";");
     }
-    PrefetchJournal(tx, KeyValues(docs, OwnsJournalRows));
+    PrefetchJournal(tx, KeysFrom(docs, OwnsJournalRows));
     // The linked entries the headers name, and the chosen entries, with their accounts.
     std::vector<std::pair<std::string, std::string>> entries;
     for (const ProtocolDocument& d : docs)
@@ -925,7 +940,8 @@ void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDoc
             if (it == g_pExportContext->prefetched.end()) continue;
             for (const auto& [doc, rows] : it->second)
                 for (const auto& row : rows)
-                    if (!row["idate"].is_null()) entries.push_back({ColText(row, "idate"), ColText(row, "inumber")});
+                    if (!Col(row, "idate").is_null())
+                        entries.push_back({ColText(row, "idate"), ColText(row, "inumber")});
         }
     PrefetchEntries(tx, entries);
     PrefetchMasters(tx);
@@ -935,7 +951,7 @@ void CheckLinkedEntries(pqxx::transaction_base& tx, const std::vector<ProtocolDo
     if (!g_pExportContext) return;
     for (const DocTable& t : kDocTables) {
         if (!t.link) continue;
-        std::string keys = KeyValues(docs, t.kind);
+        std::string keys = KeysFrom(docs, t.kind);
         if (keys.empty()) continue;
         // Every document that an entry of a chosen document names. One that is not chosen makes
         // the entries ambiguous: they cannot tell which of the two they belong to, so both
@@ -953,7 +969,7 @@ void CheckLinkedEntries(pqxx::transaction_base& tx, const std::vector<ProtocolDo
             other += std::string(",") + (col ? std::string("o.") + col + "::text" : std::string("''"));
         std::string sql = "SELECT k.i AS zmt_doc,e.date::text AS edate,e.number::text AS enumber," + keyOf[0] +
                           " AS hkey," + keyOf[1] + " AS okey,o." + t.date + "::text AS odate,o." + t.number +
-                          " AS onumber" + other + " FROM (VALUES " + keys + ") AS " + kKeyColumns + " JOIN " + t.table +
+                          " AS onumber" + other + " FROM " + keys + " JOIN " + t.table +
                           " AS h ON " + KeyMatch(t, "h", "k") + " JOIN items AS e ON " + LinkMatch(t, "e", "h") +
                           " JOIN " + t.table + " AS o ON o." + t.number + "=e.numoflinkeddoc AND (" +
                           LinkMatch(t, "e", "o") + ") ORDER BY 1,2,3;";

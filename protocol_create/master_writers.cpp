@@ -140,7 +140,7 @@ const FieldSource kAnalStringMap[] = {{"date", "date"}, {"number", "number"}, {"
 void WriteTopBillRow(TableWriter& t, const pqxx::row& row, CRecordTable& uniTable, CRecord& uniRec) {
     t.Fill(row, kTopBillMap);
     t.Write();
-    if (!row["name"].is_null())
+    if (!Col(row, "name").is_null())
         WriteUniAdd(uniTable, uniRec, "topbill", "name", "bill=" + Quoted(ColText(row, "bill")), kValText,
                     ColText(row, "name"), 0);
 }
@@ -156,7 +156,7 @@ void ExportStocks(pqxx::transaction_base& tx, const std::string& stockcode, CFil
         t.Fill(row, kStockMap);
         t.Write();
         if (stockcode.empty() && !ExtrasDue(ExportContext::kStock, ColText(row, "stockcode"))) continue;
-        if (!row["dealplace"].is_null())
+        if (!Col(row, "dealplace").is_null())
             WriteUniAdd(uni.Table(), uni.Rec(), "stockinfo", "dealplace",
                         "stockcode=" + Quoted(ColText(row, "stockcode")), kValText, ColText(row, "dealplace"), 0);
     }
@@ -269,7 +269,7 @@ void ExportCurrencyAccounts(pqxx::transaction_base& tx, const std::string& bankn
         for (const auto& row : res) {
             t.Fill(row, kValutaMap);
             t.Write();
-            if (!row["bic"].is_null())
+            if (!Col(row, "bic").is_null())
                 WriteUniAdd(uni.Table(), uni.Rec(), "valutatable", "bic",
                             "banknumber=" + Quoted(ColText(row, "banknumber")), kValText, ColText(row, "bic"), 0);
         }
@@ -307,6 +307,13 @@ void CheckEntryNumber(const std::string& date, const std::string& number) {
 
 namespace {
 std::string EntryKey(const std::string& date, const std::string& number) { return date + '\x1f' + number; }
+
+// The codes as a FROM item of one text column, k(key).
+std::string CodesFrom(const std::set<std::string>& codes) {
+    KeyList keys({"text"}, "k(key)");
+    for (const std::string& code : codes) keys.Add({code});
+    return keys.From();
+}
 }  // namespace
 
 bool EntryExists(pqxx::transaction_base& tx, const std::string& date, const std::string& number) {
@@ -317,7 +324,7 @@ bool EntryExists(pqxx::transaction_base& tx, const std::string& date, const std:
 
 void PrefetchEntries(pqxx::transaction_base& tx, const std::vector<std::pair<std::string, std::string>>& entries) {
     if (!g_pExportContext) return;
-    std::string keys;
+    KeyList keys({"text", "timestamp", "numeric"}, "k(key,d,n)");
     std::set<std::string> seen;  // the entries read ahead
     for (const auto& [date, number] : entries) {
         const std::string key = EntryKey(date, number);
@@ -325,12 +332,11 @@ void PrefetchEntries(pqxx::transaction_base& tx, const std::vector<std::pair<std
         char* end = nullptr;
         std::strtoull(number.c_str(), &end, 10);
         if (number.empty() || *end || !seen.insert(key).second) continue;
-        keys += (keys.empty() ? "(" : ",(") + Quoted(key) + "," + Quoted(date) + "::timestamp," + Quoted(number) +
-                "::numeric)";
+        keys.Add({key, date, number});
     }
     // Every table of the entries is read, also when none is named, so no entry runs its own.
-    if (keys.empty()) return;
-    const std::string from = " FROM (VALUES " + keys + ") AS k(key,d,n) JOIN ";
+    if (keys.Empty()) return;
+    const std::string from = " FROM " + keys.From() + " JOIN ";
     PrefetchBy(tx, "1200", "SELECT t.*,k.key AS zmt_key" + from + "items AS t ON t.date=k.d AND t.number=k.n;", seen);
     PrefetchBy(tx, "1205", "SELECT t.*,k.key AS zmt_key" + from + "hron AS t ON t.date=k.d AND t.number=k.n ORDER BY "
                            "k.key,t.rownumber,t.bill;", seen);
@@ -340,15 +346,11 @@ void PrefetchEntries(pqxx::transaction_base& tx, const std::vector<std::pair<std
                                  " AS t ON t.date=k.d AND t.number=k.n ORDER BY k.key,t.rownumber,t.bill,t.fieldnumber;",
                    seen);
     // The accounts of their rows, under the code as the record holds it.
-    std::string bills;
     std::set<std::string> billSeen;
     for (const auto& [key, rows] : g_pExportContext->prefetchedBy["1205"])
-        for (const auto& row : rows) {
-            std::string bill = ArrivingText(ColText(row, "bill"), 7);
-            if (billSeen.insert(bill).second) bills += (bills.empty() ? "(" : ",(") + Quoted(bill) + ")";
-        }
-    if (bills.empty()) return;
-    const std::string byBill = " FROM (VALUES " + bills + ") AS k(key) JOIN ";
+        for (const auto& row : rows) billSeen.insert(ArrivingText(ColText(row, "bill"), 7));
+    if (billSeen.empty()) return;
+    const std::string byBill = " FROM " + CodesFrom(billSeen) + " JOIN ";
     PrefetchBy(tx, "1000", "SELECT t.*,k.key AS zmt_key" + byBill + "topbill AS t ON t.bill=k.key;", billSeen);
     PrefetchBy(tx, "1001", "SELECT t.*,k.key AS zmt_key" + byBill + "topbillanalytic AS t ON t.bill=k.key ORDER BY "
                            "k.key,t.fieldnumber;", billSeen);
@@ -368,13 +370,18 @@ void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, 
     // The number is quoted too: a text literal compares with the numeric column all the same.
     std::string d = QuotedInner(date), n = Quoted(number), sql;
     WriteRowsOf(RowsBy(tx, "1200", key,
-                       FormatString(sql, "SELECT * FROM items WHERE date = '%s' AND number = %s;", d.c_str(), n.c_str())),
+                       [&] {
+                           return FormatString(sql, "SELECT * FROM items WHERE date = '%s' AND number = %s;", d.c_str(),
+                                               n.c_str());
+                       }),
                 file, 1200, kEntryItemsMap);
     {
         TableWriter t(*file, 1205);
-        for (const auto& row : RowsBy(tx, "1205", key,
-                                      FormatString(sql, "SELECT * FROM hron WHERE date = '%s' AND number = %s ORDER BY rownumber, bill;",
-                                                   d.c_str(), n.c_str()))) {
+        auto rows = [&] {
+            return FormatString(sql, "SELECT * FROM hron WHERE date = '%s' AND number = %s ORDER BY rownumber, bill;",
+                                d.c_str(), n.c_str());
+        };
+        for (const auto& row : RowsBy(tx, "1205", key, rows)) {
             t.Fill(row, kHronMap);
             t.Write();
             // The account data is looked up under the code as the record holds it.
@@ -414,9 +421,12 @@ void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, 
     const FieldSource* maps[] = {kAnalLongMap, kAnalDoubleMap, kAnalStringMap};
     for (int i = 0; i < 3; ++i)
         WriteRowsOf(RowsBy(tx, analytic[i][0], key,
-                           FormatString(sql, "SELECT * FROM %s WHERE date = '%s' AND number = %s ORDER BY rownumber, "
-                                             "bill, fieldnumber;",
-                                        analytic[i][1], d.c_str(), n.c_str())),
+                           [&] {
+                               return FormatString(sql,
+                                                   "SELECT * FROM %s WHERE date = '%s' AND number = %s ORDER BY "
+                                                   "rownumber, bill, fieldnumber;",
+                                                   analytic[i][1], d.c_str(), n.c_str());
+                           }),
                     file, static_cast<int16_t>(std::atoi(analytic[i][2])), maps[i], 7);
     uni.Finish();
 }
@@ -443,12 +453,12 @@ void PrefetchJournal(pqxx::transaction_base& tx, const std::string& keys) {
 
 void ExportDnevvhconRows(pqxx::transaction_base& tx, const ProtocolDocument& doc, size_t place, CFile*,
                          CRecordTable* uniTable, CRecord* uniRec) {
-    if (!uniTable || !uniRec) return;
-    const std::string key = JournalKey(place, doc);
-    if (key.empty()) return;
+    if (!uniTable || !uniRec || !OwnsJournalRows(doc.kind)) return;
     long n = JournalColumns(tx);
     if (n <= 0) return;
-    for (const auto& row : SectionRows(tx, kJournalSection, JournalStatement(key))) {
+    const std::vector<pqxx::row> rows =
+        SectionRows(tx, kJournalSection, [&] { return JournalStatement(JournalKey(place, doc)); });
+    for (const auto& row : rows) {
         std::string stmt = "INSERT INTO dnevvhcon VALUES (";
         for (long i = 0; i < n && i < static_cast<long>(row.size()); ++i) {
             bool last = i == n - 1 || i == static_cast<long>(row.size()) - 1;
@@ -493,12 +503,7 @@ void PrefetchMasters(pqxx::transaction_base& tx) {
                 for (const auto& row : rows)
                     for (const char* column : columns) {
                         pqxx::row::size_type n;
-                        try {
-                            n = row.column_number(column);
-                        } catch (const std::exception&) {
-                            continue;
-                        }
-                        if (!row[n].is_null() && *row[n].c_str()) out.insert(row[n].c_str());
+                        if (FindCol(row, column, n) && !row[n].is_null() && *row[n].c_str()) out.insert(row[n].c_str());
                     }
         }
         return out;
@@ -513,12 +518,11 @@ void PrefetchMasters(pqxx::transaction_base& tx) {
     };
     auto fetch = [&](const std::set<std::string>& keys, std::initializer_list<Master> masters) {
         if (keys.empty()) return;
-        std::string values;
-        for (const std::string& k : keys) values += (values.empty() ? "(" : ",(") + Quoted(k) + ")";
+        const std::string from = CodesFrom(keys);
         for (const Master& m : masters)
             PrefetchBy(tx, m.section,
-                       std::string("SELECT t.*,k.key AS zmt_key FROM (VALUES ") + values + ") AS k(key) JOIN " + m.table +
-                           " AS t ON t." + m.column + "=k.key ORDER BY k.key" + m.orderBy + ";",
+                       "SELECT t.*,k.key AS zmt_key FROM " + from + " JOIN " + m.table + " AS t ON t." + m.column +
+                           "=k.key ORDER BY k.key" + m.orderBy + ";",
                        keys);
     };
     fetch(codes({"7705", "7707", "7405", "7407", "8305", "8405", "8705", "9005", "9007", "10005", "10007", "11705"},
@@ -535,12 +539,9 @@ void PrefetchMasters(pqxx::transaction_base& tx) {
     fetch(codes(headers, {"stockcode", "fromstockcode", "tostockcode"}), {{"7000", "stockinfo", "stockcode", ""}});
     std::set<std::string> users;
     for (const std::string& u : codes(headers, {"usercode"})) users.insert(std::to_string(std::atol(u.c_str())));
-    if (!users.empty()) {
-        std::string values;
-        for (const std::string& u : users) values += (values.empty() ? "(" : ",(") + Quoted(u) + ")";
+    if (!users.empty())
         PrefetchBy(tx, "2452",
-                   "SELECT t.*,k.key AS zmt_key FROM (VALUES " + values +
-                       ") AS k(key) JOIN users AS t ON t.usercode::text=k.key ORDER BY k.key;",
+                   "SELECT t.*,k.key AS zmt_key FROM " + CodesFrom(users) +
+                       " JOIN users AS t ON t.usercode::text=k.key ORDER BY k.key;",
                    users);
-    }
 }

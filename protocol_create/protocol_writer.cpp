@@ -117,6 +117,9 @@ ProtocolWriteResult WriteProtocolContent(pqxx::transaction_base& tx, CFile& file
     // A protocol of nothing would be a file the format's own reader calls empty.
     if (docs.empty() && !withSettings) throw ProtocolRefusal("Протоколът не е създаден: не е избран нито един документ.");
     g_nUniAddKey = 0;
+    // The tables are written almost wholly in key order: blocks once left are not needed again,
+    // and a small cache keeps the memory touched small.
+    DBFile::SetCacheBudget(file, size_t{16} << 20);
     ArticleStockMoveMap moves;
     ExportContext context(file);
     ContextScope scope(context);

@@ -37,10 +37,11 @@ void PrefetchEntries(pqxx::transaction_base& tx, const std::vector<std::pair<std
 // happens without a table or record, or when the database has no journal table.
 void ExportDnevvhconRows(pqxx::transaction_base& tx, const ProtocolDocument& doc, size_t place, CFile* file,
                          CRecordTable* uniTable, CRecord* uniRec);
-// The statement of the journal rows owned by the documents of a key list (see KeyValue), and
-// the key list entry of one document ("" for kinds that own no rows).
+// The statement of the journal rows owned by the documents of a key list (a FROM item), the key
+// list of one document ("" for kinds that own no rows), and whether a kind owns any.
 std::string JournalStatement(const std::string& keys);
 std::string JournalKey(size_t place, const ProtocolDocument& doc);
+bool OwnsJournalRows(DocumentKind kind);
 
 // Reads ahead, in one statement per table for all chosen documents, what the document writer
 // would otherwise read per document (inside a protocol write only).

@@ -203,6 +203,39 @@ void CFile::Write(const void* buffer, UINT count) {
     }
 }
 
+UINT CFile::ReadSomeAt(ULONGLONG offset, void* buffer, UINT count) {
+    CheckOpen();
+    auto* p = static_cast<char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        ssize_t n = ::pread(m_fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+        }
+        if (n == 0) break;
+        done += static_cast<UINT>(n);
+    }
+    return done;
+}
+
+void CFile::WriteAt(ULONGLONG offset, const void* buffer, UINT count) {
+    CheckOpen();
+    const auto* p = static_cast<const char*>(buffer);
+    UINT done = 0;
+    while (done < count) {
+        ssize_t n = ::pwrite(m_fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail(errno);
+        }
+        if (n == 0)
+            throw CFileException(CFileException::diskFull, ENOSPC, m_path,
+                                 "wrote " + std::to_string(done) + " of " + std::to_string(count) + " bytes");
+        done += static_cast<UINT>(n);
+    }
+}
+
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {
     CheckOpen();
     int whence = from == begin ? SEEK_SET : from == current ? SEEK_CUR : from == end ? SEEK_END : -1;

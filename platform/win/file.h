@@ -82,6 +82,10 @@ public:
     UINT ReadSome(void* buffer, UINT count);  // up to count bytes; 0 at the end of the file
     void Write(const void* buffer, UINT count);  // all bytes or throws (diskFull, ...)
 
+    // At a given offset, leaving the file position where it is (pread, pwrite).
+    UINT ReadSomeAt(ULONGLONG offset, void* buffer, UINT count);  // fewer than count only at the end
+    void WriteAt(ULONGLONG offset, const void* buffer, UINT count);  // all bytes or throws
+
     ULONGLONG Seek(LONGLONG offset, UINT from);  // the new position; badSeek before the start
     void SeekToBegin() { Seek(0, begin); }
     ULONGLONG SeekToEnd() { return Seek(0, end); }
