@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace oftest;
@@ -55,6 +56,38 @@ TEST(CacheTest, SameBytesWhateverTheCacheHolds) {
     DBFile::SetCacheBudget(before);
     EXPECT_GT(roomy.size(), 20000u);
     EXPECT_EQ(tight, roomy);
+}
+
+TEST(CacheTest, ATableWrittenInKeyOrderKeepsToTheBudget) {
+    // Records added in key order never read a block back; the blocks they fill leave the cache
+    // all the same once it is over its budget, and reach the file before it is closed.
+    TempDir dir;
+    auto write = [&dir](const char* name, size_t budget, std::vector<uint8_t>* beforeClose) {
+        const std::string path = dir.File(name);
+        CFile file(path.c_str(), kCreate);
+        if (budget) DBFile::SetCacheBudget(file, budget);
+        CRecordTable extras(file, 3050);  // 846-byte records, 100 to a block
+        CRecord r(extras.GetRecordLayout());
+        for (int i = 0; i < 3000; ++i) {
+            r.Clear();
+            r.SetInt("key", i);
+            r.SetText("strwhere", std::string(200, static_cast<char>('a' + i % 26)));
+            extras.Write(r.Data());
+        }
+        if (beforeClose) *beforeClose = ReadBytes(path);
+        extras.Close();
+        file.Close();
+        return ReadBytes(path);
+    };
+    auto texts = [](const std::vector<uint8_t>& bytes) {
+        return std::count_if(bytes.begin(), bytes.end(), [](uint8_t b) { return b >= 'a' && b <= 'z'; });
+    };
+    std::vector<uint8_t> early;
+    const std::vector<uint8_t> tight = write("tight.zmt", 1, &early);
+    const std::vector<uint8_t> roomy = write("roomy.zmt", 0, nullptr);
+    EXPECT_EQ(tight, roomy);
+    // About 33 blocks: all but the last few have left the cache.
+    EXPECT_GT(texts(early), texts(tight) * 6 / 10);
 }
 
 TEST(CacheTest, NothingIsKeptPastTheFilesClose) {

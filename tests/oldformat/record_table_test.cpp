@@ -115,6 +115,22 @@ TEST_F(RecordTableTest, IndexAndKeyListsFollowWritesAndRewrites) {
     EXPECT_EQ(Index(), (std::map<std::string, Keys>{{"B", {{101, "P2"}}}}));
 }
 
+TEST_F(RecordTableTest, KeyListsReachTheFileOnANormalScopeExitWithoutClose) {
+    using Keys = std::set<std::pair<uint32_t, std::string>>;
+    std::map<std::string, Keys> want;
+    {
+        CFile file(Path().c_str(), kCreate);
+        CRecordTable t(file, 7400);
+        // Enough purchases of one vendor for its key list (5 to a block) to split.
+        for (uint32_t d = 1; d <= 12; ++d) {
+            const std::string vendor = d % 3 ? "A" : "B", number = "P" + std::to_string(d);
+            t.Write(Purchase(t, d, number, vendor).Data());
+            want[vendor].insert({d, number});
+        }
+    }
+    EXPECT_EQ(Index(), want);
+}
+
 TEST_F(RecordTableTest, SameKeyTwiceKeepsTheSecondAndReadingIsInKeyOrder) {
     CFile file(Path().c_str(), kCreate);
     {

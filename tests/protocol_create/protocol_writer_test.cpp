@@ -209,18 +209,34 @@ TEST_F(ProtocolTest, EveryKindFromTheDocumentList) {
 }
 
 TEST_F(ProtocolTest, QuotedNumbersFindTheirDocuments) {
-    // Apostrophes are doubled; backslashes stay single (standard_conforming_strings is on).
+    // Apostrophes are doubled; backslashes stay single (standard_conforming_strings is on). The
+    // documents and the codes they name reach the server as array literals, where double
+    // quotes, commas, braces, spaces and NULL mean something of their own.
+    const std::vector<std::string> numbers = {"O'1", "B\\2", "\"3\"", "a,b", "{c}", "NULL", " d ", "\\\"e"};
+    const std::string stock = "S{\"1\"},", customer = "C,\\\"", article = "NULL";
     Seed([&](pqxx::work& tx) {
         SeedMasters(tx);
+        SeedStock(tx, stock, "Склад", "Sofia", false);
+        SeedCustomer(tx, customer, "Клиент");
+        SeedArticle(tx, article, "Стока");
         SeedInvoice(tx, kDate, "O'1", "1", "C1", 1, {{"A1", 1, 1}});
         SeedInvoice(tx, kDate, "B\\2", "1", "C1", 1, {{"A1", 1, 1}});
+        for (size_t i = 2; i < numbers.size(); ++i)
+            SeedInvoice(tx, kDate, numbers[i], stock, customer, 1, {{article, 1, 1}});
     });
-    Write({Doc(kind::kInvoice, kDate, "O'1", "1"), Doc(kind::kInvoice, kDate, "B\\2", "1")});
+    std::vector<ProtocolDocument> docs;
+    for (size_t i = 0; i < numbers.size(); ++i)
+        docs.push_back(Doc(kind::kInvoice, kDate, numbers[i], i < 2 ? "1" : stock));
+    Write(docs);
     auto headerRecs = Read(7700);
     auto headers = ByText(headerRecs, "invoiceNumber");
-    EXPECT_EQ(headers.size(), 2u);
-    EXPECT_TRUE(headers.count("O'1"));
-    EXPECT_TRUE(headers.count("B\\2"));
+    EXPECT_EQ(headers.size(), numbers.size());
+    for (const std::string& n : numbers) EXPECT_TRUE(headers.count(n)) << n;
+    EXPECT_EQ(Read(7705).size(), numbers.size());
+    auto stocks = Read(7000), customers = Read(7300), articles = Read(7100);
+    EXPECT_TRUE(ByText(stocks, "stockCode").count(stock));
+    EXPECT_TRUE(ByText(customers, "customerCode").count(customer));
+    EXPECT_TRUE(ByText(articles, "articleCode").count(article));
     bool doubled = false;
     for (const UniAdd& u : UniAdds()) doubled |= u.where.find("invoicenumber='O''1'") != std::string::npos;
     EXPECT_TRUE(doubled);

@@ -51,6 +51,28 @@ TEST(CFileTest, ReadWriteSeekAndLength) {
     EXPECT_EQ(ReadWholeFile(path).size(), 388u);
 }
 
+TEST(CFileTest, ReadsAndWritesAtAnOffsetLeaveThePositionAlone) {
+    TempDir dir;
+    std::string path = dir / "at";
+    CFile f(path.c_str(), kCreateRw);
+    f.Write("0123456789", 10);
+    f.Seek(3, CFile::begin);
+    f.WriteAt(6, "xy", 2);
+    f.WriteAt(12, "end", 3);  // beyond the end: the gap reads as zeros
+    EXPECT_EQ(f.GetPosition(), 3u);
+    EXPECT_EQ(f.GetLength(), 15u);
+    char buf[16] = {};
+    EXPECT_EQ(f.ReadSomeAt(4, buf, 4), 4u);
+    EXPECT_EQ(std::string(buf, 4), "45xy");
+    EXPECT_EQ(f.ReadSomeAt(9, buf, 16), 6u);  // fewer only at the end of the file
+    EXPECT_EQ(std::string(buf, 6), std::string("9\0\0end", 6));
+    EXPECT_EQ(f.ReadSomeAt(40, buf, 4), 0u);
+    EXPECT_EQ(f.GetPosition(), 3u);
+    f.Close();
+    CFile r(path.c_str(), CFile::modeRead | CFile::typeBinary);
+    EXPECT_THROW(r.WriteAt(0, "x", 1), CFileException);
+}
+
 TEST(CFileTest, ShortReadThrowsButReadSomeCounts) {
     TempDir dir;
     std::string path = dir / "short";
