@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 std::string PadText(const char* text, std::size_t width) {
@@ -49,6 +50,12 @@ std::string FormatAmount(double value, int decimals) {
     std::snprintf(out, sizeof out, "%0*.*f", 10, decimals, value);
     if (std::strlen(out) > 9 && out[9] == '.') out[9] = '\0';
     return out;
+}
+
+bool AmountFieldExact(long long units, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    std::string text = FormatAmount(static_cast<double>(units) / scale, decimals);
+    return std::llround(std::strtod(text.c_str(), nullptr) * scale) == units;
 }
 
 double RoundHalfUp(double x) { return std::floor(x + 0.5); }
