@@ -94,10 +94,20 @@ void PrinterSim::OpenPty() {
     int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     if (slave < 0) Fail("open pty");
     fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
+    // The port is reached through a link of this simulator's own: terminal numbers are
+    // reused at once, so a hung-up terminal's number may soon be another simulator's.
+    if (m_linkDir.empty()) {
+        char dir[] = "/tmp/printer-sim.XXXXXX";
+        if (!mkdtemp(dir)) Fail("mkdtemp");
+        m_linkDir = dir;
+    }
+    std::string link = m_linkDir + "/com";
+    unlink(link.c_str());
+    if (symlink(name, link.c_str()) != 0) Fail("symlink");
     std::lock_guard<std::mutex> lock(m_mutex);
     m_master = m;
     m_slave = slave;
-    m_devicePath = name;
+    m_devicePath = link;
 }
 
 std::string PrinterSim::DevicePath() const {
@@ -143,6 +153,10 @@ PrinterSim::~PrinterSim() {
     Stop();
     for (int fd : {m_master, m_slave, m_listen, m_conn, m_deadConn, m_wake[0], m_wake[1]})
         if (fd >= 0) close(fd);
+    if (!m_linkDir.empty()) {
+        unlink((m_linkDir + "/com").c_str());
+        rmdir(m_linkDir.c_str());
+    }
 }
 
 void PrinterSim::Stop() {
@@ -162,6 +176,12 @@ void PrinterSim::SetHandler(uint8_t cmd, SimHandler handler) {
 void PrinterSim::Script(std::vector<SimFault> faults) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_script.insert(m_script.end(), faults.begin(), faults.end());
+}
+
+void PrinterSim::ClearScript() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_script.clear();
+    m_faultOn.clear();
 }
 
 void PrinterSim::FaultOn(uint8_t cmd, SimFault fault) {
@@ -187,6 +207,7 @@ void PrinterSim::CloseLinkNow() {
         m_master = -1;
         if (m_slave >= 0) close(m_slave);
         m_slave = -1;
+        unlink(m_devicePath.c_str());
     }
     if (m_conn >= 0) {
         close(m_conn);

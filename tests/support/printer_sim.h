@@ -139,9 +139,11 @@ public:
     PrinterSim& operator=(const PrinterSim&) = delete;
 
     void Stop();
-    std::string DevicePath() const;                          // pty: the terminal side
+    // pty: a path of the simulator's own leading to the terminal side; it disappears when
+    // the terminal hangs up.
+    std::string DevicePath() const;
     // After a hang-up, a new terminal pair with the printer as it was (a printer restarted
-    // or plugged in again); its path is a new one. Waits until it is there.
+    // or plugged in again), at the same path. Waits until it is there.
     void ReopenPty();
     bool PtyOpen() const;
     unsigned Port() const { return m_port; }                 // TCP: the listening port
@@ -152,6 +154,8 @@ public:
 
     // Appends faults; each received frame takes the next one (then None).
     void Script(std::vector<SimFault> faults);
+    // Drops the faults not yet taken.
+    void ClearScript();
     // The next frame with this command byte takes the fault (after any scripted ones).
     void FaultOn(uint8_t cmd, SimFault fault);
     // Hangs the pseudo-terminal up or drops the TCP connection now.
@@ -190,6 +194,7 @@ private:
 
     SimOptions m_options;
     std::string m_devicePath;
+    std::string m_linkDir;
     unsigned m_port = 0;
     int m_master = -1;   // pty master
     int m_slave = -1;    // held open so the terminal keeps its settings between users

@@ -43,6 +43,9 @@ constexpr uint8_t kBadPassword = 0x92;
 }  // namespace
 
 SimFiscalPrinter::SimFiscalPrinter(PrinterSim& sim) : m_sim(sim) {
+    // The printer has printed before: the QR text of its last receipt, number 41.
+    m_lastQr = m_state.fiscalMemory + "*000041*2025-03-04*09:00:00*1.00";
+    m_lastTotal = 1.0;
     const uint8_t commands[] = {0x20, 0x2F, 0x30, 0x31, 0x33, 0x35, 0x36, 0x37, 0x38,
                                 0x39, 0x48, 0x4A, 0x60, 0x68, 0x6A, 0x72};
     for (uint8_t c : commands) sim.SetHandler(c, [this](const SimFrame& f) { return Handle(f); });
