@@ -108,9 +108,11 @@ int CReceiptWorkflow::ResolveNote(const SaleNote& note, bool ours) {
     }
     std::string qr;
     rc = m_driver.ReadQrData(qr);
-    if (rc != 0) return rc;
+    // A printer that answers but cannot show its last receipt never will: the sale is
+    // printed anew rather than the till kept waiting. A lost answer is asked for again.
+    if (rc != 0 && !IsPrinterStatus(rc) && rc != OfpError::kBadData) return rc;
     ClearSaleNote();
-    if (QrNamesReceipt(qr, note.receipt, &note.cents)) {
+    if (rc == 0 && QrNamesReceipt(qr, note.receipt, &note.cents)) {
         m_qr = qr;
         m_alreadyPrinted = true;
     }

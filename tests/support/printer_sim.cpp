@@ -151,7 +151,7 @@ std::unique_ptr<PrinterSim> PrinterSim::StartTcp(const SimOptions& options) {
 
 PrinterSim::~PrinterSim() {
     Stop();
-    for (int fd : {m_master, m_slave, m_listen, m_conn, m_deadConn, m_wake[0], m_wake[1]})
+    for (int fd : {m_master, m_slave, m_listen, m_conn, m_deadConn, m_lingerConn, m_wake[0], m_wake[1]})
         if (fd >= 0) close(fd);
     if (!m_linkDir.empty()) {
         unlink((m_linkDir + "/com").c_str());
@@ -302,6 +302,16 @@ void PrinterSim::Run() {
             close(m_deadConn);
             m_deadConn = -1;
         }
+        if (m_lingerConn >= 0) {
+            auto now = Clock::now();
+            if (now >= m_lingerUntil) {
+                close(m_lingerConn);
+                m_lingerConn = -1;
+            } else if (now >= m_lingerNext) {
+                (void)!send(m_lingerConn, "x", 1, MSG_NOSIGNAL);
+                m_lingerNext = now + std::chrono::milliseconds(m_options.lingerStepMs);
+            }
+        }
         pollfd fds[3];
         int n = 0;
         fds[n++] = {m_wake[0], POLLIN, 0};
@@ -352,6 +362,13 @@ void PrinterSim::Run() {
             ssize_t got = read(dataFd, buf, sizeof buf);
             if (got > 0) {
                 OnBytes(buf, static_cast<std::size_t>(got));
+            } else if (m_conn >= 0 && got == 0 && m_options.lingerMs > 0) {
+                if (m_lingerConn >= 0) close(m_lingerConn);
+                m_lingerConn = m_conn;  // the driver closed its side; this printer lingers
+                m_lingerUntil = Clock::now() + std::chrono::milliseconds(m_options.lingerMs);
+                m_lingerNext = Clock::now();
+                m_conn = -1;
+                ResetSession();
             } else if (m_conn >= 0 && (got == 0 || (errno != EAGAIN && errno != EINTR))) {
                 close(m_conn);  // the driver closed its side
                 m_conn = -1;

@@ -126,6 +126,10 @@ struct SimOptions {
     int lifetimeMs = 30000;      // stops by itself after this long
     int stallMs = 3000;          // pause of a StallStatus answer
     int silentMs = 1000;         // how long a SilentLink stays silent
+    // TCP: when the driver closes its side, the printer keeps the connection open this long,
+    // sending a byte every lingerStepMs, before it closes too.
+    int lingerMs = 0;
+    int lingerStepMs = 500;
     uint8_t refuseStatus = 0x12; // status of a Refuse answer
 };
 
@@ -225,6 +229,9 @@ private:
     // A silent link (SilentLink): until when, and the TCP connection held meanwhile.
     std::chrono::steady_clock::time_point m_silentUntil{};
     int m_deadConn = -1;
+    // A connection kept open after the driver closed its side (SimOptions::lingerMs).
+    int m_lingerConn = -1;
+    std::chrono::steady_clock::time_point m_lingerUntil{}, m_lingerNext{};
 
     // Session state, used by the simulator's thread only.
     std::string m_frame;        // frame being received
