@@ -1,5 +1,6 @@
 #include "fiscalbridge/bridge_request.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -79,6 +80,7 @@ bool ParseLineList(const std::string& itemText, std::vector<SaleLine>* lines) {
     // line lacks its LF, the numbers read for it are dropped and the search goes on from
     // after them, as the caller's format has it.
     std::size_t pos = 3;
+    lines->reserve(static_cast<std::size_t>(std::count(t.begin() + 3, t.end(), '\n')));
     for (;;) {
         std::size_t tab = t.find('\t', pos);
         if (tab == std::string::npos) break;

@@ -53,6 +53,9 @@ std::string FormatAmount(double value, int decimals) {
 }
 
 bool AmountFieldExact(long long units, int decimals) {
+    // Up to 9999999.99 (999999.999) the field is "%010.*f" of a value that has no more
+    // decimals than it shows: exact, without writing it out.
+    if (units >= 0 && units <= 999999999LL && (decimals == 2 || decimals == 3)) return true;
     const double scale = std::pow(10.0, decimals);
     std::string text = FormatAmount(static_cast<double>(units) / scale, decimals);
     return std::llround(std::strtod(text.c_str(), nullptr) * scale) == units;

@@ -60,6 +60,7 @@ std::vector<ReceiptStep> PlanReceiptLines(const BridgeRequest& r) {
     }
 
     long long remainder = totalCents;
+    steps.reserve(r.saleLines.size() + 1);
     for (const SaleLine& line : r.saleLines) {
         const bool sale = r.totalAmount >= 0 && line.price > 0 && line.quantity > 0;
         const bool refund = r.totalAmount < 0 && line.price > 0 && line.quantity < 0;
