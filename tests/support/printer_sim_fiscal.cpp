@@ -82,29 +82,24 @@ std::vector<SimReceipt> SimFiscalPrinter::Receipts() {
     return m_receipts;
 }
 
-void SimFiscalPrinter::CloseReceipt() {
-    SimPrinterState& s = m_state;
-    ++s.receiptNumber;
-    m_lastTotal = Total();
-    char qr[128];
-    std::snprintf(qr, sizeof qr, "%s*%06u*20%02u-%02u-%02u*%02u:%02u:00*%.2f", s.fiscalMemory.c_str(), s.receiptNumber,
-                  s.year, s.month, s.day, s.hour, s.minute, m_lastTotal);
-    m_lastQr = qr;
-    m_receipts.push_back({s.receiptNumber, m_lastTotal, false, s.refund, s.usn, m_lastQr});
-    s.fiscalOpen = false;
-    s.refund = false;
-    for (double& g : s.groups) g = 0;
-    s.discount = 0;
-    s.paid = 0;
-    s.paymentMade = false;
-    s.usn.clear();
-}
+void SimFiscalPrinter::CloseReceipt() { EndReceipt(false); }
 
 // A cancelled receipt takes its number too; the QR text stays that of the last closed one.
-void SimFiscalPrinter::CancelReceipt() {
+void SimFiscalPrinter::CancelReceipt() { EndReceipt(true); }
+
+void SimFiscalPrinter::EndReceipt(bool cancelled) {
     SimPrinterState& s = m_state;
     ++s.receiptNumber;
-    m_receipts.push_back({s.receiptNumber, Total(), true, s.refund, s.usn, ""});
+    if (cancelled) {
+        m_receipts.push_back({s.receiptNumber, Total(), true, s.refund, s.usn, ""});
+    } else {
+        m_lastTotal = Total();
+        char qr[128];
+        std::snprintf(qr, sizeof qr, "%s*%06u*20%02u-%02u-%02u*%02u:%02u:00*%.2f", s.fiscalMemory.c_str(),
+                      s.receiptNumber, s.year, s.month, s.day, s.hour, s.minute, m_lastTotal);
+        m_lastQr = qr;
+        m_receipts.push_back({s.receiptNumber, m_lastTotal, false, s.refund, s.usn, m_lastQr});
+    }
     s.fiscalOpen = false;
     s.refund = false;
     for (double& g : s.groups) g = 0;

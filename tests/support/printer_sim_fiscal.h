@@ -78,6 +78,7 @@ private:
     double Total() const;
     void CloseReceipt();
     void CancelReceipt();
+    void EndReceipt(bool cancelled);
     bool PaidInFull() const;
     uint8_t Refusal() const;  // "not allowed", with the state of the open receipt
 
