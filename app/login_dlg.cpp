@@ -2,6 +2,7 @@
 
 #include "app/dbname_dlg.h"
 #include "app/superuser_dlg.h"
+#include "app/window_title.h"
 #include "common/scrambler.h"
 #include "platform/mfc/codepage.h"
 #include "server/saved_servers.h"
@@ -13,8 +14,8 @@
 #include <cstring>
 #include <memory>
 
-const char kShowWithLoginItem[] = "Покажи с бутона \"Влез\"";
-const char kCreateNewItem[] = "Създай нова";
+const char* const kShowWithLoginItem = kLoginListShowItem;
+const char* const kCreateNewItem = kLoginListCreateItem;
 
 namespace {
 
@@ -24,10 +25,6 @@ const char kSystemErrorPlain[] = "Възникнала е системна гр�
 
 std::string A(const std::string& utf8) { return mfc::Utf8ToAnsiText(utf8); }
 std::string U(const std::string& ansi) { return mfc::AnsiToUtf8Text(ansi); }
-
-void SetMainWindowTitle(const std::string& ansi) {
-    if (CWnd* main = AfxGetMainWnd()) main->SetWindowText(ansi);
-}
 
 // The text of a failure, without the new line that libpq ends it with.
 std::string Reason(const std::exception& e) {
@@ -61,12 +58,7 @@ void CLoginDlg::ReadSettings() {
     m_settings = LoadServerSettings(first.get());
 }
 
-std::string CLoginDlg::NameProblem(const std::string& name) {
-    // The list's own items cannot name a database: choosing it would do something else.
-    if (name == kCreateNewItem || name == kShowWithLoginItem)
-        return "Името \"" + name + "\" е запазено за списъка с бази данни. Изберете друго име.";
-    return NewDatabaseNameProblem(name);
-}
+std::string CLoginDlg::NameProblem(const std::string& name) { return NewDatabaseNameProblem(name); }
 
 void CLoginDlg::DoDataExchange(CDataExchange* pDX) {
     CDialog::DoDataExchange(pDX);
@@ -335,7 +327,7 @@ bool CLoginDlg::LogIn(const std::string& hostAnsi) {
         }
         g_pConnection = m_pConnection.release();
         g_strServer = hostAnsi;
-        SetMainWindowTitle(A("Програмен продукт Тавик Про - ") + A(g_strDatabase));
+        ShowSessionInTitle();
         EndDialog(IDOK);
         return true;
     } catch (const pqxx::broken_connection&) {

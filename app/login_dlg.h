@@ -13,8 +13,8 @@
 class CSavedServerList;
 
 // Special items of the database list (UTF-8).
-extern const char kShowWithLoginItem[];  // "Покажи с бутона \"Влез\""
-extern const char kCreateNewItem[];      // "Създай нова"
+extern const char* const kShowWithLoginItem;  // the server back end's kLoginListShowItem
+extern const char* const kCreateNewItem;      // kLoginListCreateItem
 
 class CLoginDlg : public CDialog {
     DECLARE_DYNAMIC(CLoginDlg)

@@ -61,7 +61,8 @@ bool CMainFrame::IsCommandEnabled(UINT nID) {
     };
     switch (nID) {
         case ID_MANAGE_DATABASES:
-            if (!g_MenuRights[kRightManageDatabases] || !session) return false;
+            // Maintenance acts on whole companies: administrators only, whatever the rights say.
+            if (!g_MenuRights[kRightManageDatabases] || !session || g_nUserPosition != 1) return false;
             return screenAndBusy();
         case ID_CREATE_PROTOCOL:
             if (!g_MenuRights[kRightCreateProtocol] || !session) return false;
@@ -70,7 +71,7 @@ bool CMainFrame::IsCommandEnabled(UINT nID) {
             if (!g_MenuRights[kRightAcceptProtocol] || !session) return false;
             return screenAndBusy();
         case ID_LOAD_ARCHIVE:
-            if (!g_MenuRights[kRightLoadArchive] || !session) return false;
+            if (!g_MenuRights[kRightLoadArchive] || !session || g_nUserPosition != 1) return false;
             return screenAndBusy();
         case ID_ANNUAL_CLOSING:
             if (!session || !g_MenuRights[kRightAnnualClosing]) return false;

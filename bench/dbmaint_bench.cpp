@@ -2,7 +2,8 @@
 // beside what the PostgreSQL tools do with the same database in the same run:
 //   archive: pg_dump --data-only | gzip > file
 //   restore: CREATE DATABASE, the schema script with psql, then gunzip -c file | psql
-// (the restore builds the schema from the script too, so the tools do the same work).
+// (the restore builds the schema from the script too, so the tools do the same work; it also
+// reads the whole archive once more before it creates anything, and loads it itself).
 // Each step runs five times, in turns with the tools' step; the medians count.
 // Usage: dbmaint_bench "<superuser connection string of a throw-away server>" [rows]
 // The service account tavik_admin gets a password of this run: do not point it at a server in use.
@@ -11,6 +12,7 @@
 #include "common/scrambler.h"
 #include "dbmaint/archive.h"
 #include "dbmaint/tools.h"
+#include "platform/win/shell.h"
 #include "server/server_backend.h"
 #include "server/server_settings.h"
 
@@ -196,7 +198,7 @@ int main(int argc, char** argv) {
         const long long oursSize = FileSize(ours + ".gz"), theirSize = FileSize(theirs);
 
         // Both restores go into a database named after the archive file.
-        const std::string psql = Q(ctx.psql) + " -q -X";
+        const std::string psql = Q(win::FindTool("psql").empty() ? "psql" : win::FindTool("psql")) + " -q -X";
         const std::string restored = db + "_ours";
         const std::string loaded = db + "_tools";
         const auto [restore, load] = Medians(

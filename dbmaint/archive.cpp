@@ -5,26 +5,34 @@
 #include "common/format.h"
 #include "common/resbuf.h"
 #include "dbmaint/db_admin.h"
+#include "dbmaint/dump_reader.h"
 #include "platform/win/clock.h"
 #include "server/server_backend.h"
+#include "server/server_settings.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <pqxx/tablewriter>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const char kMomentPattern[] = "%d.%m.%Y-%H_%M_%S";
+const char kMomentExample[] = "_16.12.2026-00_45_00";  // what the proposal adds to the name
 
 std::string Moment(const SYSTEMTIME& st) {
     std::string out;
@@ -39,6 +47,10 @@ struct OwnedFd {
         if (fd >= 0) ::close(fd);
     }
 };
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 // After a failed dump: the tables the service account may not read, named in one error. A
 // failure to find out leaves the tool's own text to be shown.
@@ -68,6 +80,20 @@ void ThrowForUnreadableTables(const ToolContext& ctx, pqxx::connection* conn, co
                           "Грешка при четене на данните.");
 }
 
+// After a failed dump: a table another session kept locked past the dump's wait, named.
+void ThrowForLockedTable(const ToolContext& ctx, const std::string& toolText) {
+    const std::string lock = "LOCK TABLE ", mode = " IN ACCESS SHARE MODE";
+    const std::size_t from = toolText.find(lock);
+    if (from == std::string::npos || toolText.find("timeout") == std::string::npos) return;
+    const std::size_t to = toolText.find(mode, from);
+    const std::string table =
+        to == std::string::npos ? std::string() : toolText.substr(from + lock.size(), to - from - lock.size());
+    throw pqxx::sql_error("Таблицата " + table + " е заключена от друга връзка към базата данни и архивът не я " +
+                              "получи за " + std::to_string(ctx.lockWaitTimeout) +
+                              " секунди. Архивирането е прекратено; опитайте отново по-късно.",
+                          "Грешка при четене на данните.");
+}
+
 void Report(MaintenanceProgress* progress, const char* text) {
     if (progress) progress->Status(text);
 }
@@ -86,12 +112,33 @@ struct ArchiveCleanup {
 }  // namespace
 
 std::string ArchiveFileName(const std::string& dbname, const SYSTEMTIME& moment) {
-    std::string out;
     std::string name = dbname;
     for (char& c : name)
         if (c == '/') c = '_';
+    // The restore names its database after the file less ".sql.gz": name and moment must fit
+    // a company name.
+    const std::size_t room = kMaxDatabaseNameBytes - (sizeof kMomentExample - 1);
+    if (name.size() > room) {
+        std::size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    std::string out;
     FormatString(out, "%s_%s.sql", name.c_str(), Moment(moment).c_str());
     return out;
+}
+
+std::string ArchivePathFor(const std::string& chosenPath) {
+    return (EndsWith(chosenPath, ".sql.gz") ? chosenPath.substr(0, chosenPath.size() - 3) : chosenPath) + ".gz";
+}
+
+std::string ArchiveNameProblem(const std::string& archivePath) {
+    const std::string name = ArchiveDatabaseName(archivePath);
+    const std::string problem = NewDatabaseNameProblem(name);
+    if (problem.empty()) return problem;
+    std::string file = archivePath.substr(archivePath.find_last_of('/') + 1);
+    return "Зареждането от архив дава на базата данни името на файла без последните 7 знака (\".sql.gz\"): \"" +
+           name + "\" за файла \"" + file + "\". " + problem;
 }
 
 void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::string& dbname,
@@ -99,14 +146,13 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
     if (dbname.empty() || archivePathIn.empty()) throw -1;
     const std::string archivePath = fs::absolute(archivePathIn).string();
     const std::string packedPath = archivePath + ".gz";
-    RemoveQuietly(archivePath);
 
     ToolLogin login(ctx);
     ArchiveCleanup cleanup{ctx, std::string()};
     const std::string output = ctx.WorkPath(kToolOutputFile);
     RemoveQuietly(output);
 
-    // An existing archive is never overwritten.
+    // An existing archive is never overwritten, and nothing else is removed before it exists.
     OwnedFd archive;
     archive.fd = ::open(packedPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (archive.fd < 0)
@@ -124,7 +170,8 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
         ToolPipe pipe;
         RunningTool dump(Tool::kDump, ctx, &login,
                          {ctx.pgDump, "--no-password", "--dbname=" + ctx.ToolConnString(dbname), "--encoding=UTF8",
-                          "--format=p", "--data-only", "--schema=public"},
+                          "--format=p", "--data-only", "--schema=public",
+                          "--lock-wait-timeout=" + std::to_string(ctx.lockWaitTimeout * 1000UL)},
                          output, -1, pipe.WriteEnd());
         RunningTool gzip(Tool::kCompress, ctx, nullptr, {ctx.gzip, "-c"}, output, pipe.ReadEnd(), archive.fd);
         pipe.Close();
@@ -136,6 +183,7 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
     if (compressCode != 0) throw pqxx::sql_error("Файлова грешка: " + ReadToolOutput(output), "Грешка при компресиране.");
     if (dumpCode != 0) {
         const std::string text = ReadToolOutput(output);
+        ThrowForLockedTable(ctx, text);
         ThrowForUnreadableTables(ctx, conn, dbname, pFirst);
         throw pqxx::sql_error(text, "Грешка при четене на данните.");
     }
@@ -144,9 +192,11 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
     // A backup is worth the wait for the disk.
     const bool synced = ::fsync(fd) == 0;
     if (::close(fd) != 0 || !synced)
-        throw std::runtime_error("cannot write the archive " + packedPath + ": " + std::strerror(errno));
-    Report(progress, "Архивирането приключи");
+        throw std::runtime_error("архивът " + packedPath + " не може да бъде записан: " + std::strerror(errno));
     cleanup.done = true;
+    // The chosen name itself held nothing of ours; the user agreed to replace it.
+    RemoveQuietly(archivePath);
+    Report(progress, "Архивирането приключи");
 }
 
 std::string ArchiveDatabaseName(const std::string& archivePath) {
@@ -160,16 +210,24 @@ std::string ArchiveDatabaseName(const std::string& archivePath) {
 
 namespace {
 
-const char kRestorePrefix[] = "zmt_restore_";
+constexpr std::size_t kRestoreSuffixDigits = 12;
+const char kMarkSchema[] = "zmt_restore_run";  // inside the temporary database, gone before its rename
+constexpr int32_t kRestoreLockClass = 0x7A6D7472;  // "zmtr"
 
-// A name of our own for the database a restore fills: recognisable, short, unique.
-std::string TemporaryRestoreName() {
-    unsigned char bytes[6];
+bool TemporaryRestoreName(const std::string& name) {
+    const std::size_t prefix = std::strlen(kRestoreNamePrefix);
+    return name.size() == prefix + kRestoreSuffixDigits && name.compare(0, prefix, kRestoreNamePrefix) == 0 &&
+           name.find_first_not_of("0123456789abcdef", prefix) == std::string::npos;
+}
+
+// A name of that form for a new restore: random, so runs on several machines do not meet.
+std::string NewTemporaryRestoreName() {
+    unsigned char bytes[kRestoreSuffixDigits / 2];
     std::ifstream random("/dev/urandom", std::ios::binary);
     if (!random.read(reinterpret_cast<char*>(bytes), sizeof bytes))
-        throw std::runtime_error("cannot read /dev/urandom");
+        throw std::runtime_error("не може да се прочете /dev/urandom");
     static const char kHex[] = "0123456789abcdef";
-    std::string name = kRestorePrefix;
+    std::string name = kRestoreNamePrefix;
     for (unsigned char b : bytes) {
         name += kHex[b >> 4];
         name += kHex[b & 15];
@@ -177,24 +235,43 @@ std::string TemporaryRestoreName() {
     return name;
 }
 
-// Every restore holds this lock on its server connection from before its database is created
-// until it has its name: a database of ours whose lock is free was left by a killed restore.
 std::string RestoreLock(pqxx::transaction_base& t, const char* function, const std::string& tempName) {
-    return std::string("SELECT ") + function + "(hashtext(" + t.quote(tempName) + "))";
+    return std::string("SELECT ") + function + "(" + std::to_string(kRestoreLockClass) + ", hashtext(" +
+           t.quote(tempName) + "))";
 }
 
-// Drops the databases that killed restores left behind, and only those.
-void DropRestoreLeftovers(pqxx::connection& server) {
+// Whether a database carries the mark a restore of ours put into it when it created it.
+bool CarriesRestoreMark(const ToolContext& ctx, CTextScrambler* pFirst, const std::string& name) {
+    try {
+        pqxx::connection* raw = nullptr;
+        OpenDatabaseConnection(&raw, ctx.host.c_str(), name.c_str(), pFirst, 0);
+        std::unique_ptr<pqxx::connection> conn(raw);
+        pqxx::nontransaction t(*conn);
+        const auto rows = t.exec(std::string("SELECT name FROM ") + kMarkSchema + ".mark");
+        return rows.size() == 1 && rows[0][0].as<std::string>() == name;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// Drops the databases that killed restores left behind, and only those: of the exact name
+// form, owned by the service account, marked inside, and with their run's lock free.
+void DropRestoreLeftovers(const ToolContext& ctx, CTextScrambler* pFirst, pqxx::connection& server) {
     pqxx::nontransaction t(server);
-    const auto rows = t.exec("SELECT datname FROM pg_database WHERE datname LIKE " +
-                             t.quote(std::string(kRestorePrefix) + "%"));
+    const auto rows = t.exec(
+        "SELECT datname FROM pg_catalog.pg_database WHERE NOT datistemplate AND datdba = "
+        "(SELECT oid FROM pg_catalog.pg_roles WHERE rolname = current_user)");
     for (const auto& row : rows) {
         const std::string name = row[0].as<std::string>();
+        if (!TemporaryRestoreName(name)) continue;
         if (!t.exec(RestoreLock(t, "pg_try_advisory_lock", name))[0][0].as<bool>()) continue;
-        try {
-            t.exec("DROP DATABASE " + SqlQuoteIdent(name) + ";");
-        } catch (const pqxx::sql_error&) {
-            // someone is connected to it after all; the next restore tries again
+        if (CarriesRestoreMark(ctx, pFirst, name)) {
+            try {
+                // Sessions of the dead run may linger on it until the server notices.
+                t.exec("DROP DATABASE " + SqlQuoteIdent(name) + " WITH (FORCE);");
+            } catch (const pqxx::sql_error&) {
+                // the next restore tries again
+            }
         }
         t.exec(RestoreLock(t, "pg_advisory_unlock", name));
     }
@@ -205,6 +282,80 @@ bool DatabaseExists(pqxx::connection& server, const std::string& name) {
     return !t.exec("SELECT 1 FROM pg_database WHERE datname = " + t.quote(name)).empty();
 }
 
+void ThrowExists(const std::string& name) {
+    throw pqxx::sql_error("database " + SqlQuoteIdent(name) + " already exists");
+}
+
+// Decompresses the archive with gzip into the reader, which sees the whole stream and its end.
+// Refused when gzip finds the file damaged.
+void StreamArchive(const ToolContext& ctx, const std::string& path, DumpReader& reader) {
+    const std::string output = ctx.WorkPath(kToolOutputFile);
+    RemoveQuietly(output);
+    ToolPipe pipe;
+    RunningTool unpack(Tool::kDecompress, ctx, nullptr, {ctx.gzip, "-dc", "--", path}, output, -1, pipe.WriteEnd());
+    pipe.CloseWriteEnd();
+    std::vector<char> buffer(256 * 1024);
+    for (;;) {
+        const ssize_t n = ::read(pipe.ReadEnd(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) throw std::runtime_error(std::string("архивът не може да бъде прочетен: ") + std::strerror(errno));
+        if (n == 0) break;
+        reader.Feed(buffer.data(), static_cast<std::size_t>(n));
+    }
+    if (unpack.Wait() != 0)
+        throw ArchiveRefused("Архивът \"" + path + "\" е повреден (gzip: " + ReadToolOutput(output) + ").");
+    RemoveQuietly(output);
+    reader.Finish();
+}
+
+// Loads what the reader hands on into the temporary database, and only into its tables of
+// public: the names come from its catalogue, the statements are our own.
+class ArchiveLoader : public DumpSink {
+public:
+    explicit ArchiveLoader(pqxx::transaction_base& t) : m_t(t) {
+        for (const auto& row : t.exec("SELECT c.relname, c.relkind FROM pg_catalog.pg_class c JOIN "
+                                      "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
+                                      "'public' AND c.relkind IN ('r', 'p', 'S')"))
+            (row[1].as<std::string>() == "S" ? m_sequences : m_tables).insert(row[0].as<std::string>());
+    }
+    void BeginCopy(const std::string& table, const std::vector<std::string>& columns, long line) override {
+        if (!m_tables.count(table)) throw DumpFormError(line, "таблица " + table + " не е от базата данни на фирма");
+        std::vector<std::string> quoted;
+        for (const auto& column : columns) quoted.push_back(SqlQuoteIdent(column));
+        const std::string target = "public." + SqlQuoteIdent(table);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        if (quoted.empty())
+            m_writer.reset(new pqxx::tablewriter(m_t, target));
+        else
+            m_writer.reset(new pqxx::tablewriter(m_t, target, quoted.begin(), quoted.end()));
+#pragma GCC diagnostic pop
+    }
+    void CopyData(const std::string& lines) override { m_writer->write_raw_line(lines); }
+    void EndCopy() override {
+        m_writer->complete();
+        m_writer.reset();
+    }
+    void SetSequence(const DumpSequenceValue& v) override {
+        if (v.column.empty()) {
+            if (!m_sequences.count(v.relation))
+                throw DumpFormError(v.line, "последователност " + v.relation + " не е от базата данни на фирма");
+            m_t.exec_params("SELECT pg_catalog.setval($1::regclass, $2::bigint, $3)", "public." + SqlQuoteIdent(v.relation),
+                            v.value, v.called);
+        } else {
+            if (!m_tables.count(v.relation))
+                throw DumpFormError(v.line, "таблица " + v.relation + " не е от базата данни на фирма");
+            m_t.exec_params("SELECT pg_catalog.setval(pg_catalog.pg_get_serial_sequence($1, $2), $3::bigint, $4)",
+                            "public." + SqlQuoteIdent(v.relation), v.column, v.value, v.called);
+        }
+    }
+
+private:
+    pqxx::transaction_base& m_t;
+    std::set<std::string> m_tables, m_sequences;
+    std::unique_ptr<pqxx::tablewriter> m_writer;
+};
+
 }  // namespace
 
 ArchiveRestore::ArchiveRestore(const ToolContext& ctx, const std::string& archivePath, CTextScrambler* pFirst,
@@ -214,27 +365,59 @@ ArchiveRestore::ArchiveRestore(const ToolContext& ctx, const std::string& archiv
 
 ArchiveRestore::~ArchiveRestore() { Finish(); }
 
+void ArchiveRestore::Check(MaintenanceProgress* progress) {
+    if (const std::string problem = ArchiveNameProblem(m_archivePath); !problem.empty()) throw ArchiveRefused(problem);
+    struct stat st;
+    if (::stat(m_archivePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(m_archivePath.c_str(), R_OK) != 0)
+        throw ArchiveRefused("Файлът \"" + m_archivePath + "\" не съществува или не може да бъде прочетен.");
+    unsigned char magic[2] = {};
+    {
+        std::ifstream in(m_archivePath, std::ios::binary);
+        in.read(reinterpret_cast<char*>(magic), sizeof magic);
+    }
+    if (magic[0] != 0x1F || magic[1] != 0x8B)
+        throw ArchiveRefused("Файлът \"" + m_archivePath + "\" не е архив, компресиран с gzip.");
+    if (!m_server) {
+        pqxx::connection* raw = nullptr;
+        OpenDatabaseConnection(&raw, m_ctx.host.c_str(), nullptr, m_pFirst, 0);
+        m_server.reset(raw);
+    }
+    if (DatabaseExists(*m_server, m_dbname)) ThrowExists(m_dbname);
+    Report(progress, "Проверка на архива...");
+    DumpReader reader;
+    StreamArchive(m_ctx, m_archivePath, reader);
+    m_checked = true;
+}
+
 void ArchiveRestore::Prepare() {
-    if (m_dbname.empty())
-        throw std::invalid_argument("the archive's file name gives no database name: " + m_archivePath);
-    if (m_dbname.size() > kMaxServerNameBytes) throw DatabaseNameTooLong(m_dbname);
-    pqxx::connection* raw = nullptr;
-    OpenDatabaseConnection(&raw, m_ctx.host.c_str(), nullptr, m_pFirst, 0);
-    m_server.reset(raw);
-    DropRestoreLeftovers(*m_server);
-    if (DatabaseExists(*m_server, m_dbname))
-        throw pqxx::sql_error("database " + SqlQuoteIdent(m_dbname) + " already exists");
-    const std::string temp = TemporaryRestoreName();
+    if (m_created) throw -1;
+    if (!m_checked) Check();
+    DropRestoreLeftovers(m_ctx, m_pFirst, *m_server);
+    if (DatabaseExists(*m_server, m_dbname)) ThrowExists(m_dbname);
+    const std::string temp = NewTemporaryRestoreName();
     {
         pqxx::nontransaction t(*m_server);
         t.exec(RestoreLock(t, "pg_advisory_lock", temp));
     }
-    PrepareServerAndCreateDatabase(m_ctx.host.c_str(), nullptr, nullptr, temp.c_str(), m_pFirst, m_pSecond);
+    PrepareServerAndCreateDatabase(m_ctx.host.c_str(), nullptr, nullptr, nullptr, m_pFirst, m_pSecond);
+    {
+        // From template0: nothing that was added to template1 comes along.
+        pqxx::nontransaction t(*m_server);
+        t.exec("CREATE DATABASE " + SqlQuoteIdent(temp) + " TEMPLATE template0 ENCODING = 'UNICODE';");
+    }
     m_tempName = temp;
     m_created = true;
-    OpenDatabaseConnection(&m_conn, m_ctx.host.c_str(), m_tempName.c_str(), m_pFirst, 0);
+    pqxx::connection* raw = nullptr;
+    OpenDatabaseConnection(&raw, m_ctx.host.c_str(), m_tempName.c_str(), m_pFirst, 0);
+    m_conn.reset(raw);
+    {
+        pqxx::work t(*m_conn);
+        t.exec(std::string("CREATE SCHEMA ") + kMarkSchema + "; CREATE TABLE " + kMarkSchema +
+               ".mark (name text NOT NULL); INSERT INTO " + kMarkSchema + ".mark VALUES (" + t.quote(m_tempName) + ");");
+        t.commit();
+    }
     CResourceBuffer schema;
-    if (!schema.Open(nullptr, 1023, "TEXT")) throw std::runtime_error("the schema script is missing");
+    if (!schema.Open(nullptr, 1023, "TEXT")) throw std::runtime_error("програмата няма своя скрипт на схемата");
     pqxx::work t(*m_conn);
     t.exec(schema.GetText());
     DropUserMenusForeignKey(&t);
@@ -243,47 +426,29 @@ void ArchiveRestore::Prepare() {
 
 void ArchiveRestore::Load(MaintenanceProgress* progress) {
     if (!m_conn || m_done) throw -1;
-    const std::string output = m_ctx.WorkPath(kToolOutputFile);
-    RemoveQuietly(output);
-
     Report(progress, "Декомпресиране на архива...");
-    ToolLogin login(m_ctx);
-    DWORD unpackCode = 0, loadCode = 0;
-    {
-        ToolPipe pipe;
-        RunningTool unpack(Tool::kDecompress, m_ctx, nullptr, {m_ctx.gzip, "-dc", "--", m_archivePath}, output, -1,
-                           pipe.WriteEnd());
-        Report(progress, "Зареждане от архива...");
-        RunningTool load(Tool::kLoad, m_ctx, &login,
-                         {m_ctx.psql, "--no-psqlrc", "--no-password", "--quiet", "--set=ON_ERROR_STOP=1",
-                          "--single-transaction", "--dbname=" + m_ctx.ToolConnString(m_tempName), "--file=-",
-                          "--output=" + m_ctx.WorkPath(kLoaderOutputFile)},
-                         output, pipe.ReadEnd(), -1);
-        pipe.Close();
-        unpackCode = unpack.Wait();
-        loadCode = load.Wait();
-    }
-    // A damaged or cut archive: whatever psql made of the part it got is dropped with the
-    // temporary database. A psql that stopped early takes gzip down with a broken pipe: then
-    // psql's failure is the one to name.
-    const bool brokenPipe = unpackCode == win::kSignalExitBase + SIGPIPE;
-    if (unpackCode != 0 && !(brokenPipe && loadCode != 0))
-        throw pqxx::sql_error("Файлова грешка", "Грешка при декомпресиране.");
-    if (loadCode != 0) {
-        std::string text = ReadToolOutput(output);
-        const char* statement = text.find("duplicate") != std::string::npos
-                                    ? "Дублиране на запис. Вероятно се опитвате да заредите заредена база данни."
-                                    : "Грешка при запис на данните на локалния сървър.";
-        throw pqxx::sql_error(text, statement);
-    }
     {
         pqxx::work t(*m_conn);
+        ArchiveLoader loader(t);
+        DumpReader reader(&loader);
+        Report(progress, "Зареждане от архива...");
+        try {
+            StreamArchive(m_ctx, m_archivePath, reader);
+        } catch (const pqxx::sql_error& e) {
+            // The server refused the data: its text, and what it probably means.
+            std::string text = e.what();
+            if (text.size() > 512) text.resize(512);
+            const char* statement = text.find("duplicate") != std::string::npos
+                                        ? "Дублиране на запис. Вероятно се опитвате да заредите заредена база данни."
+                                        : "Грешка при запис на данните на локалния сървър.";
+            throw pqxx::sql_error(text, statement);
+        }
         AddUserMenusForeignKey(&t);
+        t.exec(std::string("DROP SCHEMA ") + kMarkSchema + " CASCADE;");
         t.commit();
     }
     // The name last: a restore that stops before this leaves no database under it.
-    delete m_conn;
-    m_conn = nullptr;
+    m_conn.reset();
     {
         pqxx::nontransaction t(*m_server);
         RenameOtherDatabase(&t, m_tempName.c_str(), m_dbname.c_str());
@@ -295,14 +460,12 @@ void ArchiveRestore::Load(MaintenanceProgress* progress) {
 void ArchiveRestore::Finish() {
     if (m_finished) return;
     m_finished = true;
-    delete m_conn;
-    m_conn = nullptr;
+    m_conn.reset();
     RemoveQuietly(m_ctx.WorkPath(kToolOutputFile));
-    RemoveQuietly(m_ctx.WorkPath(kLoaderOutputFile));
     if (m_created && !m_done) {
         try {
             pqxx::nontransaction t(*m_server);
-            t.exec("DROP DATABASE " + SqlQuoteIdent(m_tempName) + ";");
+            t.exec("DROP DATABASE IF EXISTS " + SqlQuoteIdent(m_tempName) + " WITH (FORCE);");
         } catch (...) {
             // The next restore drops it; the error the user saw already says this one failed.
         }

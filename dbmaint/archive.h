@@ -2,8 +2,9 @@
 // its restore into a new company database built from the schema script. No window code here.
 //
 // Failures throw: pqxx exceptions from the server; pqxx::sql_error(message, statement text) for
-// a tool that ended with an error (message = the first bytes of its output, UTF-8);
-// ToolRunError when a tool cannot be started or waited for; std::runtime_error for file errors.
+// a tool or a load that ended with an error (message = the first bytes of its output, UTF-8);
+// ToolRunError when a tool cannot be started or waited for; ArchiveRefused and DumpFormError for
+// an archive a restore does not take; std::runtime_error for file errors. Texts in Bulgarian.
 #pragma once
 #include "dbmaint/tools.h"
 #include "platform/win/wintypes.h"
@@ -24,15 +25,26 @@ public:
 };
 
 // "%s_%s.sql" of the database name and the moment as "%d.%m.%Y-%H_%M_%S". A '/' of the name
-// becomes '_', so the proposal stays one file name.
+// becomes '_', so the proposal stays one file name. The name is cut (at a whole character) so
+// that the database a restore of the archive makes gets a name a company may have.
 std::string ArchiveFileName(const std::string& dbname, const SYSTEMTIME& moment);
+
+// The archive a chosen save path makes: path + ".gz"; a chosen "x.sql.gz" (an existing archive
+// picked in the dialog) stands for "x.sql".
+std::string ArchivePathFor(const std::string& chosenPath);
+
+// Why an archive at this path (the .gz) could not be restored under the name it would give, in
+// Bulgarian; "" when it could.
+std::string ArchiveNameProblem(const std::string& archivePath);
 
 // Archives database dbname into archivePath + ".gz" (never over an existing one): every table
 // of the schema, taken from the catalog and read in one snapshot by one pg_dump, piped into
-// gzip. archivePath itself, the name the user chose, is removed when it exists. When the dump
-// fails because the service account may not read some tables, the error names them; conn is
-// used to find them (it stays open), or null to open a connection of its own. On failure no
-// archive file of this run remains and the work files are removed.
+// gzip. A table another session holds locked makes the dump give up after
+// ctx.lockWaitTimeout seconds, naming it. archivePath itself, the name the user chose, is
+// removed only once the archive is complete. When the dump fails because the service account
+// may not read some tables, the error names them; conn is used to find them (it stays open), or
+// null to open a connection of its own. On failure no archive file of this run remains and the
+// work files are removed.
 void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::string& dbname,
                      const std::string& archivePath, CTextScrambler* pFirst, MaintenanceProgress* progress);
 
@@ -40,21 +52,24 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
 // characters (".sql.gz"). "" when nothing usable remains ("", "." or "..").
 std::string ArchiveDatabaseName(const std::string& archivePath);
 
-// A restore whose database name the server would cut.
-class DatabaseNameTooLong : public std::length_error {
+// A restore refused for what the archive or its name is, with the reason in Bulgarian.
+// Thrown by Check before anything changes; the form of the archive's SQL is refused as
+// DumpFormError (dbmaint/dump_reader.h), also by Load when the file changed meanwhile.
+class ArchiveRefused : public std::runtime_error {
 public:
-    explicit DatabaseNameTooLong(const std::string& name)
-        : std::length_error("database name longer than 63 bytes: " + name), m_name(name) {}
-    const std::string& name() const { return m_name; }
-
-private:
-    std::string m_name;
+    using std::runtime_error::runtime_error;
 };
 
-// One restore: Prepare creates a database of a temporary name with the schema script, Load
-// fills it from the archive and only then gives it the archive's name. Whatever fails, the
-// object drops the temporary database again when it goes; one that a killed restore left
-// behind is dropped by the next Prepare. A database that existed before is never touched.
+// One restore. Check looks at the archive and its name; Prepare creates a database of a
+// temporary name from template0 with the schema script; Load fills it from the archive and
+// only then gives it the archive's name. Whatever fails, the object drops the temporary
+// database again when it goes; one that a killed restore left behind is dropped by the next
+// Prepare. A database that existed before is never touched.
+//
+// The temporary database is named kRestoreNamePrefix and 12 hex digits, which no company name
+// may start with; it carries a mark of the run inside it, and the run holds an advisory lock on
+// its name from before it is created until it has its final name. Only a database of that exact
+// name form, owned by the service account, marked, and whose lock is free, counts as left over.
 class ArchiveRestore {
 public:
     ArchiveRestore(const ToolContext& ctx, const std::string& archivePath, CTextScrambler* pFirst,
@@ -69,12 +84,17 @@ public:
     bool Created() const { return m_created; }
     bool Done() const { return m_done; }
 
-    // Refuses a name that exists already (pqxx::sql_error, as the server words it) or that the
-    // server would cut (DatabaseNameTooLong); std::invalid_argument for a file name that gives
-    // no database name. Then creates the temporary database (the server prepared first) and
-    // runs the schema script on it, without the foreign key from user_menus to users.
+    // Before anything changes: the name the archive gives must follow the name rule of company
+    // databases, and no database may have it (pqxx::sql_error, as the server words it); the file
+    // must be there, gzip, and hold a whole dump of our form (ArchiveRefused, DumpFormError).
+    void Check(MaintenanceProgress* progress = nullptr);
+    // Checks first when Check has not run. Drops what killed restores left, prepares the server,
+    // creates the temporary database and runs the schema script on it, without the foreign key
+    // from user_menus to users.
     void Prepare();
-    // Streams the archive through gzip into psql, puts the foreign key back and renames the
+    // Streams the archive through gzip into the temporary database: only the statements of
+    // our form, loaded by this process over its own connection, in one transaction that commits
+    // only when the archive ended as a whole dump. Puts the foreign key back and renames the
     // database to its name. Nothing decompressed is written to disk.
     void Load(MaintenanceProgress* progress);
     // Removes the work files and, unless the restore is done, drops the database it created.
@@ -88,8 +108,9 @@ private:
     std::string m_tempName;
     CTextScrambler* m_pFirst;
     CTextScrambler* m_pSecond;
-    pqxx::connection* m_conn = nullptr;  // to the temporary database
+    std::unique_ptr<pqxx::connection> m_conn;    // to the temporary database
     std::unique_ptr<pqxx::connection> m_server;  // holds the restore's lock
+    bool m_checked = false;
     bool m_created = false;
     bool m_done = false;
     bool m_finished = false;

@@ -87,9 +87,49 @@ void RenameCurrentDatabase(const char* host, const char* oldName, const char* ne
     OpenDatabaseConnection(ppConnection, host, newName, pFirst, 0);
 }
 
+NotAdministrator::NotAdministrator(const std::string& database)
+    : std::runtime_error("Нямате права на администратор в базата данни \"" + database +
+                         "\". Архивиране, преименуване, изтриване и зареждане от архив са само за "
+                         "администраторите на фирмата с това име и парола."),
+      m_database(database) {}
+
+std::optional<AdministratorLogin> SessionAdministrator(const SessionPlace& s) {
+    if (!s.connection || !*s.connection || s.userPosition != 1) return std::nullopt;
+    pqxx::nontransaction t(**s.connection);
+    const pqxx::result rows = t.exec_params(
+        "SELECT username, spassword FROM users WHERE usercode = $1 AND userposition = 1 AND username IS NOT NULL "
+        "AND spassword IS NOT NULL",
+        static_cast<long>(s.userCode));
+    if (rows.size() != 1) return std::nullopt;
+    return AdministratorLogin{rows[0][0].as<std::string>(), rows[0][1].as<std::string>()};
+}
+
+bool IsAdministratorOf(const std::string& host, const std::string& name, const AdministratorLogin& login,
+                       CTextScrambler* pFirst) {
+    pqxx::connection* raw = nullptr;
+    OpenDatabaseConnection(&raw, host.c_str(), name.c_str(), pFirst, 0);
+    std::unique_ptr<pqxx::connection> conn(raw);
+    try {
+        pqxx::nontransaction t(*conn);
+        return !t.exec_params("SELECT 1 FROM users WHERE username = $1 AND upper(spassword) = upper($2) AND "
+                              "userposition = 1",
+                              login.user, login.digest)
+                    .empty();
+    } catch (const pqxx::sql_error&) {
+        return false;  // not a company database
+    }
+}
+
+void RequireAdministrator(const SessionPlace& s, const std::string& name, CTextScrambler* pFirst) {
+    const std::string own = s.database ? *s.database : std::string();
+    const std::optional<AdministratorLogin> login = SessionAdministrator(s);
+    if (!login) throw NotAdministrator(own);
+    if (name != own && !IsAdministratorOf(s.server, name, *login, pFirst)) throw NotAdministrator(name);
+}
+
 bool DeleteCompanyDatabase(SessionPlace& s, const std::string& name, CTextScrambler* pFirst) {
     if (!s.connection || !s.database || name.empty()) throw -1;
-    if (s.userPosition != 1) throw NotAdministrator();
+    RequireAdministrator(s, name, pFirst);
     bool closed = false;
     if (*s.connection && name == *s.database) {
         delete *s.connection;
@@ -103,9 +143,12 @@ bool DeleteCompanyDatabase(SessionPlace& s, const std::string& name, CTextScramb
 RenameOutcome RenameCompanyDatabase(SessionPlace& s, const std::string& oldName, const std::string& newName,
                                     CTextScrambler* pFirst) {
     if (!s.connection || !s.database || oldName.empty()) throw -1;
-    if (s.userPosition != 1) throw NotAdministrator();
+    if (s.userPosition != 1) throw NotAdministrator(*s.database);
     if (newName == oldName) return RenameOutcome::kUnchanged;
-    if (newName.empty()) throw -1;
+    if (const std::string problem = NewDatabaseNameProblem(newName); !problem.empty())
+        throw std::invalid_argument(problem);
+    if (!*s.connection) return RenameOutcome::kNoSession;
+    RequireAdministrator(s, oldName, pFirst);
     if (oldName == *s.database) {
         delete *s.connection;
         *s.connection = nullptr;
@@ -113,7 +156,6 @@ RenameOutcome RenameCompanyDatabase(SessionPlace& s, const std::string& oldName,
         *s.database = newName;
         return RenameOutcome::kRenamed;
     }
-    if (!*s.connection) return RenameOutcome::kNoSession;
     pqxx::nontransaction t(**s.connection);
     RenameOtherDatabase(&t, oldName.c_str(), newName.c_str());
     return RenameOutcome::kRenamed;

@@ -6,6 +6,8 @@
 #pragma once
 #include <pqxx/pqxx>
 
+#include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -33,22 +35,47 @@ void RenameOtherDatabase(pqxx::transaction_base* pTrans, const char* oldName, co
 void RenameCurrentDatabase(const char* host, const char* oldName, const char* newName,
                            pqxx::connection** ppConnection, CTextScrambler* pFirst);
 
-// Thrown when a user who is not an administrator asks to delete or rename a database.
-class NotAdministrator : public std::runtime_error {
-public:
-    NotAdministrator() : std::runtime_error("only an administrator may delete or rename a database") {}
-};
-
-// The parts of the session that deleting and renaming touch.
+// The parts of the session that maintenance reads and changes.
 struct SessionPlace {
     pqxx::connection** connection = nullptr;  // the session's connection; *connection null = none
     std::string* database = nullptr;          // the session's database name (UTF-8)
     std::string server;                       // host (raw)
     int userPosition = 0;                     // 1 = administrator
+    int32_t userCode = 0;                     // the logged-in user's code
 };
 
-// Deletes a company database. When it is the session's database, the session's connection is
-// closed first and stays closed (also when the drop then fails). Returns whether it closed it.
+// Refused: the session's user is not an administrator of that database (or of his own).
+class NotAdministrator : public std::runtime_error {
+public:
+    explicit NotAdministrator(const std::string& database);
+    const std::string& database() const { return m_database; }
+
+private:
+    std::string m_database;
+};
+
+// The login of the session's user as the session's database holds it now, when he is an
+// administrator there.
+struct AdministratorLogin {
+    std::string user;
+    std::string digest;  // spassword
+};
+std::optional<AdministratorLogin> SessionAdministrator(const SessionPlace& session);
+
+// Whether the same login (user name and password digest) is an administrator of database name;
+// false too when that database has no such users table. Connection failures pass on.
+bool IsAdministratorOf(const std::string& host, const std::string& name, const AdministratorLogin& login,
+                       CTextScrambler* pFirst);
+
+// Maintenance of a database (archive, rename, delete, and restoring beside the session's) is
+// for administrators of the session's database who, under the same login, are administrators
+// of that database too. Throws NotAdministrator otherwise, also without a session, which is
+// where the login is read from.
+void RequireAdministrator(const SessionPlace& session, const std::string& name, CTextScrambler* pFirst);
+
+// Deletes a company database, after RequireAdministrator. When it is the session's database,
+// the session's connection is closed first and stays closed (also when the drop then fails).
+// Returns whether it closed it.
 bool DeleteCompanyDatabase(SessionPlace& session, const std::string& name, CTextScrambler* pFirst);
 
 enum class RenameOutcome { kRenamed, kUnchanged, kNoSession };
@@ -56,7 +83,9 @@ enum class RenameOutcome { kRenamed, kUnchanged, kNoSession };
 // Renames a company database. The session's own database: the session is closed, the database
 // renamed and the session reopened under the new name, which the session then carries. Another
 // database: renamed over the session's connection. kUnchanged when the name stays the same,
-// kNoSession without a session. Failures throw; call ReopenSessionIfClosed afterwards.
+// kNoSession without a session. A new name against the name rule of company databases
+// (NewDatabaseNameProblem) throws std::invalid_argument with the reason, before anything
+// changes; then RequireAdministrator. Failures throw; call ReopenSessionIfClosed afterwards.
 RenameOutcome RenameCompanyDatabase(SessionPlace& session, const std::string& oldName, const std::string& newName,
                                     CTextScrambler* pFirst);
 

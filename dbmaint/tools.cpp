@@ -16,7 +16,6 @@
 #include <fstream>
 
 const char kToolOutputFile[] = "cmderrkd";
-const char kLoaderOutputFile[] = "sqlout";
 
 namespace fs = std::filesystem;
 
@@ -35,7 +34,6 @@ std::string PassFileField(const std::string& text) {
 const char* ToolName(Tool tool) {
     switch (tool) {
         case Tool::kDump: return "pg_dump";
-        case Tool::kLoad: return "psql";
         default: return "gzip";
     }
 }
@@ -114,11 +112,11 @@ ToolContext LoadToolContext(const std::string& host, CTextScrambler* pFirst) {
     ctx.host = host;
     ctx.port = s.port;
     ctx.connectTimeout = s.connectTimeout;
+    ctx.lockWaitTimeout = s.statementTimeout;
     ctx.user = s.serviceUser;
     ctx.password = s.servicePassword;
     ctx.workFolder = MaintenanceWorkFolder();
-    for (auto [name, out] : {std::make_pair("pg_dump", &ctx.pgDump), std::make_pair("psql", &ctx.psql),
-                             std::make_pair("gzip", &ctx.gzip)}) {
+    for (auto [name, out] : {std::make_pair("pg_dump", &ctx.pgDump), std::make_pair("gzip", &ctx.gzip)}) {
         *out = win::FindTool(name);
         if (out->empty()) *out = name;
     }
@@ -143,7 +141,9 @@ ToolLogin::ToolLogin(const ToolContext& ctx) {
     RemoveStaleWorkFiles(ctx.workFolder);
     std::string tmpl = ctx.WorkPath(kPassFilePrefix + std::to_string(getpid()) + "-XXXXXX");
     int fd = mkstemp(&tmpl[0]);  // 0600, a name of its own
-    if (fd < 0) throw std::runtime_error("cannot create a password file in " + ctx.workFolder + ": " + std::strerror(errno));
+    if (fd < 0)
+        throw std::runtime_error("не може да се създаде файл за паролата в " + ctx.workFolder + ": " +
+                                 std::strerror(errno));
     m_path = tmpl;
     fchmod(fd, 0600);
     const std::string line = "*:*:*:" + PassFileField(ctx.user) + ":" + PassFileField(ctx.password) + "\n";
@@ -151,7 +151,7 @@ ToolLogin::ToolLogin(const ToolContext& ctx) {
     ok = close(fd) == 0 && ok;
     if (!ok) {
         RemoveQuietly(m_path);
-        throw std::runtime_error("cannot write the password file " + m_path);
+        throw std::runtime_error("не може да се запише файлът за паролата " + m_path);
     }
 }
 
@@ -186,10 +186,16 @@ RunningTool::RunningTool(Tool tool, const ToolContext& ctx, const ToolLogin* log
 DWORD RunningTool::Wait() { return WaitChild(m_tool, m_child); }
 
 ToolPipe::ToolPipe() {
-    if (pipe2(m_fd, O_CLOEXEC) != 0) throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
+    if (pipe2(m_fd, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("не може да се създаде канал към инструмента: ") + std::strerror(errno));
 }
 
 ToolPipe::~ToolPipe() { Close(); }
+
+void ToolPipe::CloseWriteEnd() {
+    if (m_fd[1] >= 0) ::close(m_fd[1]);
+    m_fd[1] = -1;
+}
 
 void ToolPipe::Close() {
     for (int& fd : m_fd) {

@@ -1,4 +1,4 @@
-// The external tools of database maintenance (pg_dump, psql, gzip): where they and the work
+// The external tools of database maintenance (pg_dump, gzip): where they and the work
 // files live, how they log in, and running one to its end. No window code here.
 //
 // The service account's password reaches a tool only through a private password file named by
@@ -16,16 +16,16 @@ class CTextScrambler;
 
 // Names of the work files in the work folder.
 extern const char kToolOutputFile[];  // "cmderrkd": the tools' standard output and error
-extern const char kLoaderOutputFile[];  // "sqlout": psql's query output
 
 struct ToolContext {
     std::string host;  // raw
     unsigned port = 5432;
     unsigned connectTimeout = 10;
+    unsigned lockWaitTimeout = 10;  // seconds the dump waits for a table another session locked
     std::string user;      // the service account
     std::string password;  // its password; only ever written to the private password file
     std::string workFolder;  // no trailing '/'
-    std::string pgDump, psql, gzip;  // paths (a bare name when not found: starting it fails)
+    std::string pgDump, gzip;  // paths (a bare name when not found: starting it fails)
 
     std::string WorkPath(const std::string& name) const { return workFolder + "/" + name; }
     // The libpq connection string the tools get for a database: host, port, user, dbname,
@@ -42,7 +42,7 @@ std::string MaintenanceWorkFolder();
 ToolContext LoadToolContext(const std::string& host, CTextScrambler* pFirst);
 
 // The tools the engine starts, for the failures of starting and waiting.
-enum class Tool { kDump, kCompress, kDecompress, kLoad };
+enum class Tool { kDump, kCompress, kDecompress };
 
 // A tool could not be started, or waiting for it failed.
 class ToolRunError : public std::runtime_error {
@@ -114,6 +114,8 @@ public:
     ToolPipe& operator=(const ToolPipe&) = delete;
     int ReadEnd() const { return m_fd[0]; }
     int WriteEnd() const { return m_fd[1]; }
+    // Once the writing tool has it: the reader then sees the end when that tool ends.
+    void CloseWriteEnd();
     void Close();
 
 private:

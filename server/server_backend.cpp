@@ -50,6 +50,10 @@ void EnsureExists(pqxx::transaction_base& t, const std::string& check, const std
 
 }  // namespace
 
+const char kLoginListShowItem[] = "Покажи с бутона \"Влез\"";
+const char kLoginListCreateItem[] = "Създай нова";
+const char kRestoreNamePrefix[] = "zmt_restore_";
+
 std::string PasswordDigest(const std::string& password) {
     Md5Context ctx;
     MD5Init(&ctx);
@@ -182,12 +186,27 @@ std::string NewDatabaseNameProblem(const std::string& name) {
     if (name.size() > kMaxDatabaseNameBytes)
         return "Името на базата данни е твърде дълго: " + std::to_string(name.size()) + " байта при най-много " +
                std::to_string(kMaxDatabaseNameBytes) + ".";
+    // The login list shows names in Windows-1251 and takes the chosen one back from there: a
+    // character outside it, or one that cannot be shown, would lead to another name.
+    std::u32string chars;
+    DecodeText(kCodePageUtf8, name.data(), name.size(), chars);
+    for (char32_t c : chars)
+        if (c < 0x20 || (c >= 0x7F && c < 0xA0) || To1251(c) < 0)
+            return "Името на базата данни съдържа знак, който списъкът с бази данни не може да покаже. Изберете "
+                   "друго име.";
     for (const char* word : {"postgres", "Rendavio", "Mercavo"})
         if (name.find(word) != std::string::npos)
             return std::string("Име, което съдържа \"") + word +
                    "\", не се показва в списъка с бази данни. Изберете друго име.";
     if (LikeQzHub(name))
         return "Име от вида \"Q...z?Hub\" не се показва в списъка с бази данни. Изберете друго име.";
+    // The login list's own items: choosing a database of that name would do something else.
+    for (const char* item : {kLoginListShowItem, kLoginListCreateItem})
+        if (name == item)
+            return "Името \"" + name + "\" е запазено за списъка с бази данни. Изберете друго име.";
+    if (name.compare(0, sizeof kRestoreNamePrefix - 1, kRestoreNamePrefix) == 0)
+        return std::string("Имената, които започват с \"") + kRestoreNamePrefix +
+               "\", са запазени за зареждането от архив. Изберете друго име.";
     return std::string();
 }
 

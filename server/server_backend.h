@@ -59,8 +59,18 @@ constexpr std::size_t kMaxServerNameBytes = 63;
 // (" dd.mm.yyyy-hh_mm_ss") to it within the server's 63 bytes.
 constexpr std::size_t kMaxDatabaseNameBytes = kMaxServerNameBytes - 20;
 
-// Why a new company database cannot take this name (UTF-8), or "" when it can: empty, longer
-// than kMaxDatabaseNameBytes, or one that the company database list leaves out.
+// The login list's own items, which no database may be named after.
+extern const char kLoginListShowItem[];    // "Покажи с бутона \"Влез\""
+extern const char kLoginListCreateItem[];  // "Създай нова"
+// Start of the temporary names of restores from an archive; no company name starts so.
+extern const char kRestoreNamePrefix[];    // "zmt_restore_"
+
+// The one rule for the name of a company database, whether it is created, renamed or restored
+// from an archive: why it cannot take this name (UTF-8, the reason in Bulgarian), or "" when it
+// can. Refused: empty; longer than kMaxDatabaseNameBytes (the closing could not keep it); a
+// character outside Windows-1251 or a control character (the login list could not give it
+// back); one the company database list leaves out; the login list's own items; the prefix of
+// a restore's temporary database.
 std::string NewDatabaseNameProblem(const std::string& name);
 
 // Creates a company database as the login does: checks the name (std::invalid_argument with

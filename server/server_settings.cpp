@@ -220,15 +220,20 @@ std::string MakeConnString(const ServerSettings& s, const std::string& host, con
 }
 
 std::string GenerateSecret() {
+    // No look-alikes (I, l, 1, O, 0): a user may have to copy one by hand.
     static const char kAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-    unsigned char bytes[24] = {};
+    constexpr unsigned kSize = sizeof kAlphabet - 1;
+    constexpr unsigned kUnbiased = 256 / kSize * kSize;  // bytes from here on would favour the first letters
     std::ifstream urandom("/dev/urandom", std::ios::binary);
-    if (!urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes)) {
-        std::random_device rd;
-        for (auto& b : bytes) b = static_cast<unsigned char>(rd());
-    }
+    std::random_device rd;
     std::string out;
-    for (unsigned char b : bytes) out += kAlphabet[b % (sizeof kAlphabet - 1)];
+    while (out.size() < 24) {
+        unsigned char bytes[32] = {};
+        if (!urandom.read(reinterpret_cast<char*>(bytes), sizeof bytes))
+            for (auto& b : bytes) b = static_cast<unsigned char>(rd());
+        for (unsigned char b : bytes)
+            if (b < kUnbiased && out.size() < 24) out += kAlphabet[b % kSize];
+    }
     return out;
 }
 

@@ -1,8 +1,11 @@
 #include "dbmaint/ui/archive_load_dlg.h"
 
+#include "app/not_connected.h"
+#include "app/window_title.h"
 #include "common/scrambler.h"
 #include "dbmaint/archive.h"
 #include "dbmaint/db_admin.h"
+#include "dbmaint/dump_reader.h"
 #include "dbmaint/tools.h"
 #include "dbmaint/ui/ui_texts.h"
 #include "server/server_settings.h"
@@ -25,10 +28,50 @@ private:
     std::function<void(const std::string&)> m_draw;
 };
 
+// The restore's one tool is gzip; ZMT loads the data itself.
 const char* RestoreToolText(const ToolRunError& e) {
-    if (e.tool() == Tool::kDecompress)
-        return e.waiting() ? "Грешка при изчакване на декомпресирането." : "Грешка при декомпресиране на архива.";
-    return e.waiting() ? "Грешка при изчакване на записа на данните." : "Грешка при запис на данните.";
+    return e.waiting() ? "Грешка при изчакване на декомпресирането." : "Грешка при декомпресиране на архива.";
+}
+
+// The box for the failure being handled. preparation: before the data load (the check of the
+// archive and the new database), whose server failures the user is told in the preparation's
+// words.
+void ShowRestoreFailure(CWnd* owner, const std::string& path, bool preparation) {
+    try {
+        throw;
+    } catch (const NotAdministrator& e) {
+        Box(owner, e.what(), kWarnCaption);
+    } catch (const ArchiveRefused& e) {
+        Box(owner, e.what(), kWarnCaption);
+    } catch (const DumpFormError& e) {
+        Box(owner,
+            "Архивът \"" + path +
+                "\" не е архив на база данни на фирма във вида, който програмата зарежда, или е непълен. Нищо не е "
+                "променено.\n" + e.what(),
+            kWarnCaption);
+    } catch (const pqxx::sql_error& e) {
+        if (preparation)
+            Box(owner,
+                "Грешка при създаване на базата данни. Проверете дали базата данни не е вече създадена (виж "
+                "\"Архивиране\"->\"Упр. на базата данни\"), също дали няма свързани потребители.",
+                kSqlCaption);
+        else
+            Box(owner, SqlErrorText(e.what(), e.query()), kSqlCaption);
+    } catch (const pqxx::broken_connection&) {
+        if (preparation)
+            Box(owner,
+                "Загубена е връзката със сървъра на базата данни или служебният потребител е грешен. Моля, "
+                "проверете мрежовото оборудване и сървъра.",
+                kNetCaption);
+        else
+            Box(owner, kLostConnection, kNetCaption);
+    } catch (const ToolRunError& e) {
+        Box(owner, RestoreToolText(e), kWarnCaption);
+    } catch (const std::exception& e) {
+        Box(owner, std::string("Системна грешка: ") + e.what(), kSystemCaption);
+    } catch (...) {
+        Box(owner, kSystemError, kSystemCaption);
+    }
 }
 
 }  // namespace
@@ -56,10 +99,10 @@ CArchiveLoadDlg::~CArchiveLoadDlg() { DestroyWindow(); }
 
 BOOL CArchiveLoadDlg::Run() {
     CDialog::OnInitDialog();
-    CFileDialog fileDlg(TRUE, "gz", nullptr, OFN_HIDEREADONLY, "Archive files (*.gz)|*.gz||", this);
-    if (fileDlg.DoModal() != IDOK) return FALSE;
-    const std::string path = fileDlg.GetPathName();  // the file system's own spelling
-    CWaitCursor wait;
+    if (!g_pConnection) {
+        ShowNotConnected(this, MB_ICONWARNING);
+        return FALSE;
+    }
     std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
     std::unique_ptr<CTextScrambler> second(NewSecondScrambler());
     SessionPlace session;
@@ -67,56 +110,45 @@ BOOL CArchiveLoadDlg::Run() {
     session.database = &g_strDatabase;
     session.server = U(g_strServer);
     session.userPosition = g_nUserPosition;
+    session.userCode = g_nUserCode;
+    try {
+        CWaitCursor wait;
+        RequireAdministrator(session, g_strDatabase, first.get());
+    } catch (...) {
+        ShowRestoreFailure(this, std::string(), false);
+        return FALSE;
+    }
+
+    CFileDialog fileDlg(TRUE, "gz", nullptr, OFN_HIDEREADONLY, "Archive files (*.gz)|*.gz||", this);
+    if (fileDlg.DoModal() != IDOK) return FALSE;
+    const std::string path = fileDlg.GetPathName();  // the file system's own spelling
+    CWaitCursor wait;
+    DrawnProgress progress([this](const std::string& text) { DrawProgress(text); });
 
     std::unique_ptr<ArchiveRestore> restore;
     bool prepared = false;
     try {
         ToolContext ctx = LoadToolContext(session.server, first.get());
         restore.reset(new ArchiveRestore(ctx, path, first.get(), second.get()));
+        // Nothing is closed or created before the archive has proved whole and of our form.
+        restore->Check(&progress);
         delete g_pConnection;
         g_pConnection = nullptr;
         restore->Prepare();
         prepared = true;
-    } catch (const pqxx::sql_error&) {
-        Box(this,
-            "Грешка при създаване на базата данни. Проверете дали базата данни не е вече създадена (виж "
-            "\"Архивиране\"->\"Упр. на базата данни\"), също дали няма свързани потребители.",
-            kSqlCaption);
-    } catch (const pqxx::broken_connection&) {
-        Box(this,
-            "Загубена е връзката със сървъра на базата данни или служебният потребител е грешен. Моля, "
-            "проверете мрежовото оборудване и сървъра.",
-            kNetCaption);
-    } catch (const DatabaseNameTooLong& e) {
-        Box(this,
-            "Името на базата данни \"" + e.name() +
-                "\" е по-дълго от 63 байта и сървърът би го съкратил. Преименувайте архива с по-кратко име "
-                "и опитайте отново.",
-            kWarnCaption);
-    } catch (const std::exception& e) {
-        Box(this, std::string("Системна грешка: ") + e.what(), kSystemCaption);
     } catch (...) {
-        Box(this, kSystemError, kSystemCaption);
+        ShowRestoreFailure(this, path, true);
     }
 
     if (prepared) {
-        DrawnProgress progress([this](const std::string& text) { DrawProgress(text); });
         try {
             restore->Load(&progress);
             Box(this,
                 "Зареждането приключи\n\nЗа да ползвате архивните данни влезте от \"Достъп\" и изберете архивната "
                 "база данни.",
                 "Зареждането приключи", MB_ICONINFORMATION);
-        } catch (const pqxx::sql_error& e) {
-            Box(this, SqlErrorText(e.what(), e.query()), kSqlCaption);
-        } catch (const pqxx::broken_connection&) {
-            Box(this, kLostConnection, kNetCaption);
-        } catch (const ToolRunError& e) {
-            Box(this, RestoreToolText(e), kWarnCaption);
-        } catch (const std::exception& e) {
-            Box(this, std::string("Системна грешка: ") + e.what(), kSystemCaption);
         } catch (...) {
-            Box(this, kSystemError, kSystemCaption);
+            ShowRestoreFailure(this, path, false);
         }
     }
     const bool done = restore && restore->Done();
@@ -126,6 +158,7 @@ BOOL CArchiveLoadDlg::Run() {
         DrawProgress("Възникна грешка при зареждането");
         ReopenSessionIfClosed(session, first.get());
     }
+    ShowSessionInTitle();
     return done;
 }
 

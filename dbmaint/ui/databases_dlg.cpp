@@ -1,6 +1,7 @@
 #include "dbmaint/ui/databases_dlg.h"
 
 #include "app/not_connected.h"
+#include "app/window_title.h"
 #include "common/format.h"
 #include "common/scrambler.h"
 #include "dbmaint/archive.h"
@@ -13,7 +14,10 @@
 #include "server/session.h"
 #include "server/unfinished_closing.h"
 
+#include <unistd.h>
+
 #include <memory>
+#include <stdexcept>
 
 using namespace dbmaintui;
 
@@ -25,6 +29,7 @@ SessionPlace CurrentSession() {
     s.database = &g_strDatabase;
     s.server = U(g_strServer);
     s.userPosition = g_nUserPosition;
+    s.userCode = g_nUserCode;
     return s;
 }
 
@@ -121,6 +126,11 @@ BOOL DatabasesDlg::OnInitDialog() {
         EndDialog(IDCANCEL);
         return TRUE;
     }
+    if (g_nUserPosition != 1) {
+        Box(this, "Управлението на базите данни е само за администратори.", kWarnCaption);
+        EndDialog(IDCANCEL);
+        return TRUE;
+    }
     try {
         ShowWindow(SW_SHOW);
         SetNote("* - За изтриване и преименуване бр. потреб. трябва да е 0.");
@@ -168,18 +178,24 @@ void DatabasesDlg::OnDelete() {
     if (g_nUserPosition != 1) return;
     const int row = FirstSelectedRow();
     if (row < 0) return;
-    if (MessageBox(A("Да изтрия ли Базата данни?"), A("Изтриване"), MB_OKCANCEL | MB_ICONQUESTION) != IDOK) return;
-    if (MessageBox(A("Внимание, всички данни ще бъдат безвъзвратно изтрити!\n\nДа продължа ли?"), A("Изтриване"),
-                   MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
-        return;
     const std::string name = RowName(row);
     std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
     SessionPlace session = CurrentSession();
     try {
+        // Not even asked about a company the user does not administer.
+        RequireAdministrator(session, name, first.get());
+        if (MessageBox(A("Да изтрия ли Базата данни \"" + name + "\"?"), A("Изтриване"), MB_OKCANCEL | MB_ICONQUESTION) !=
+            IDOK)
+            return;
+        if (MessageBox(A("Внимание, всички данни ще бъдат безвъзвратно изтрити!\n\nДа продължа ли?"), A("Изтриване"),
+                       MB_OKCANCEL | MB_ICONQUESTION) != IDOK)
+            return;
         const bool closed = DeleteCompanyDatabase(session, name, first.get());
         m_list.DeleteItem(row);
         if (closed)
             Box(this, "За да продължите работа използвайте функцията \"Достъп\".", "Изтриването приключи");
+    } catch (const NotAdministrator& e) {
+        Box(this, e.what(), kWarnCaption);
     } catch (const pqxx::sql_error& e) {
         Box(this,
             std::string("Грешка при Изтриването: ") + e.what() +
@@ -190,6 +206,7 @@ void DatabasesDlg::OnDelete() {
     } catch (...) {
         Box(this, kSystemError, kSystemCaption);
     }
+    ShowSessionInTitle();
 }
 
 int DatabasesDlg::RenameDatabase(int nItem, const std::string& newTextAnsi) {
@@ -212,6 +229,10 @@ int DatabasesDlg::RenameDatabase(int nItem, const std::string& newTextAnsi) {
             case RenameOutcome::kUnchanged:
                 break;
         }
+    } catch (const NotAdministrator& e) {
+        Box(this, e.what(), kWarnCaption);
+    } catch (const std::invalid_argument& e) {
+        Box(this, e.what(), kWarnCaption);  // the name rule's reason
     } catch (const pqxx::sql_error& e) {
         if (std::string(e.what()).find("already exists") != std::string::npos)
             Box(this, "Базата данни вече съществува!", kWarnCaption);
@@ -227,6 +248,7 @@ int DatabasesDlg::RenameDatabase(int nItem, const std::string& newTextAnsi) {
     }
     // A failed rename of the session's database closed the session: back to the old name.
     if (!g_pConnection) ReopenSessionIfClosed(session, first.get());
+    ShowSessionInTitle();
     return result;
 }
 
@@ -235,20 +257,47 @@ void DatabasesDlg::OnOK() {
     if (row < 0) return;
     const std::string dbname = RowName(row);
     if (dbname.empty()) return;
+    std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
+    try {
+        CWaitCursor wait;
+        // The archive holds every user's password digest: only for the company's administrators.
+        RequireAdministrator(CurrentSession(), dbname, first.get());
+    } catch (const NotAdministrator& e) {
+        Box(this, e.what(), kWarnCaption);
+        return;
+    } catch (const pqxx::broken_connection&) {
+        Box(this, kLostConnection, kNetCaption);
+        return;
+    } catch (const std::exception& e) {
+        Box(this, std::string("Системна грешка: ") + e.what(), kSystemCaption);
+        return;
+    }
     SYSTEMTIME now;
     GetLocalTime(&now);
     const std::string proposal = A(ArchiveFileName(dbname, now));
+    // Existing archives show too, so that the user sees which names are taken.
     CFileDialog fileDlg(FALSE, "sql", proposal.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
-                        "Database files (*.sql)|*.sql||", this);
+                        "Database files (*.sql;*.sql.gz)|*.sql;*.sql.gz||", this);
     if (fileDlg.DoModal() != IDOK) return;
-    const std::string path = fileDlg.GetPathName();  // the file system's own spelling
-    if (path.empty()) return;
+    const std::string chosen = fileDlg.GetPathName();  // the file system's own spelling
+    if (chosen.empty()) return;
+    const std::string archive = ArchivePathFor(chosen);
+    const std::string path = archive.substr(0, archive.size() - 3);
+    if (access(archive.c_str(), F_OK) == 0) {
+        Box(this, "Архивът \"" + archive + "\" вече съществува. Изберете друго име.", kWarnCaption);
+        return;
+    }
+    if (const std::string problem = ArchiveNameProblem(archive); !problem.empty()) {
+        if (MessageBox(A(problem + "\n\nТози архив ще може да бъде зареден само след като файлът му бъде "
+                                   "преименуван. Да архивирам ли въпреки това?"),
+                       A("Архивиране"), MB_OKCANCEL | MB_ICONWARNING) != IDOK)
+            return;
+    }
 
     m_btnDelete.EnableWindow(FALSE);
     m_btnArchive.EnableWindow(FALSE);
     SetNote("Архивиране...");
     CWaitCursor wait;
-    std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
     NoteProgress progress(m_stNote);
     bool done = false, toolFailure = false;
     try {

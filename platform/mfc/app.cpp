@@ -197,7 +197,9 @@ int AfxShowMessageBox(CWnd* owner, const TextArg& text, const TextArg& caption, 
     }
     QWidget* parent = owner && owner->m_state ? owner->m_state->widget.data() : nullptr;
     QMessageBox box(parent);
-    box.setWindowTitle(ToQt(caption));
+    box.setWindowTitle(TitleText(ToQt(caption)));
+    // Texts carry server messages, names and paths: what looks like markup is shown as it is.
+    box.setTextFormat(Qt::PlainText);
     box.setText(ToQt(text));
     switch (nType & MB_ICONMASK) {
         case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;

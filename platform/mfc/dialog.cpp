@@ -134,7 +134,7 @@ HostDialog* MakeDialogHost(CDialog* dlg, const DialogTemplate& tmpl, QWidget* ow
         flags |= Qt::FramelessWindowHint;
     }
     host->setWindowFlags(flags);
-    host->setWindowTitle(Utf8ToQt(tmpl.caption));
+    host->setWindowTitle(TitleText(Utf8ToQt(tmpl.caption)));
     host->setFont(DialogFont());
     host->setFixedSize(DuToPxX(tmpl.cx), DuToPxY(tmpl.cy));
     BindWindow(dlg, host, true);

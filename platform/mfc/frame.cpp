@@ -4,10 +4,13 @@
 #include <QCloseEvent>
 #include <QKeySequence>
 #include <QMdiArea>
+#include <QMenuBar>
+#include <QScreen>
 #include <QShortcut>
 #include <algorithm>
 
 #include "platform/mfc/internal.h"
+#include "platform/win/resource.h"
 
 namespace mfc {
 
@@ -15,6 +18,19 @@ void HostMainWindow::closeEvent(QCloseEvent* e) {
     e->ignore();
     CFrameWnd* frame = m_frame;
     if (WrapperOf(this) == frame) Guarded([&] { frame->OnClose(); });
+}
+
+Qt::WindowFlags ChildFrameFlags(DWORD style) {
+    Qt::WindowFlags flags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
+    if (style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
+    return flags;
+}
+
+QSize ChildFrameSizeToFit(QMdiSubWindow* sub, const QWidget* form) {
+    sub->adjustSize();
+    return sub->sizeHint().expandedTo(form->size() + (sub->size() - sub->contentsRect().size()));
 }
 
 void HostChildWindow::closeEvent(QCloseEvent* e) {
@@ -29,6 +45,58 @@ QWidget* W(const CWnd* w) { return w && w->m_state ? w->m_state->widget.data() :
 QMdiArea* AreaOf(const CMDIFrameWnd* frame) {
     auto* main = qobject_cast<QMainWindow*>(W(frame));
     return main ? qobject_cast<QMdiArea*>(main->centralWidget()) : nullptr;
+}
+
+const QSize kDefaultFrameSize(800, 600);
+
+// The area places a new child frame where it overlaps the others least, even when that leaves
+// part of it (its close box, say) beyond the area's edge; a frame that fits is moved back
+// inside, overlapping others if need be.
+void KeepInsideArea(QMdiSubWindow* sub) {
+    QMdiArea* area = sub->mdiArea();
+    if (!area) return;
+    const QSize room = area->contentsRect().size();
+    QPoint pos = sub->pos();
+    pos.setX(std::max(0, std::min(pos.x(), room.width() - sub->width())));
+    pos.setY(std::max(0, std::min(pos.y(), room.height() - sub->height())));
+    if (pos != sub->pos()) sub->move(pos);
+}
+
+// The size of a child frame that holds a form of that template, measured on a probe in the
+// area itself, so the style's title bar and borders count.
+QSize ChildFrameSizeFor(QMdiArea* area, const DialogTemplate& tmpl) {
+    auto* probe = new QMdiSubWindow;
+    probe->setWindowFlags(ChildFrameFlags(0));
+    probe->setFont(DialogFont());
+    auto* form = new QWidget;
+    form->setFixedSize(DuToPxX(tmpl.cx), DuToPxY(tmpl.cy));
+    probe->setWidget(form);
+    area->addSubWindow(probe);
+    const QSize size = ChildFrameSizeToFit(probe, form);
+    area->removeSubWindow(probe);
+    delete probe;
+    return size;
+}
+
+// Large enough that the MDI area holds every form of the program whole, within the screen's
+// work area; beyond that the area scrolls.
+QSize DefaultMdiFrameSize(QMainWindow* main, QMdiArea* area) {
+    QSize largest(0, 0);
+    for (std::size_t i = 0; i < win::CountResources("DIALOG"); ++i) {
+        const DialogTemplate* tmpl = nullptr;
+        try {
+            tmpl = FindDialogTemplate(win::ResourceAt("DIALOG", i)->id);
+        } catch (const UiDataError&) {
+            continue;  // a damaged template fails where it is used
+        }
+        if (tmpl && tmpl->Has("child")) largest = largest.expandedTo(ChildFrameSizeFor(area, *tmpl));
+    }
+    const int frame = 2 * area->frameWidth();
+    QMenuBar* bar = main->menuBar();
+    const int menu = bar->isNativeMenuBar() ? 0 : bar->heightForWidth(largest.width() + frame);
+    QSize size = (largest + QSize(frame, frame + std::max(0, menu))).expandedTo(kDefaultFrameSize);
+    if (QScreen* screen = main->screen()) size = size.boundedTo(screen->availableGeometry().size());
+    return size;
 }
 }  // namespace
 
@@ -50,16 +118,16 @@ CDocument* CFrameWnd::GetActiveDocument() { return m_pActiveView ? m_pActiveView
 BOOL CFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd*, CCreateContext*) {
     CREATESTRUCT cs;
     cs.style = dwDefaultStyle;
-    cs.cx = 800;
-    cs.cy = 600;
     if (!PreCreateWindow(cs)) return FALSE;
     m_dwStyle = cs.style;
     auto* host = new HostMainWindow(this);
     BindWindow(this, host, true);
     m_state->style = cs.style;
     m_strTitle = cs.lpszName.empty() ? AfxGetAppName() : cs.lpszName;
-    host->setWindowTitle(ToQt(m_strTitle));
-    host->resize(cs.cx, cs.cy);
+    host->setWindowTitle(TitleText(ToQt(m_strTitle)));
+    m_state->defaultSize = cs.cx == CW_USEDEFAULT || cs.cy == CW_USEDEFAULT;
+    host->resize(cs.cx == CW_USEDEFAULT ? kDefaultFrameSize.width() : cs.cx,
+                 cs.cy == CW_USEDEFAULT ? kDefaultFrameSize.height() : cs.cy);
     // The frame resource's icon is the program's: its windows and dialogs show it.
     const QIcon icon = IconResource(nIDResource);
     if (!icon.isNull()) {
@@ -154,6 +222,7 @@ void CFrameWnd::ActivateFrame(int) {
     QWidget* w = W(this);
     if (!w) return;
     w->show();
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) KeepInsideArea(sub);
     BringWindowToTop();
 }
 
@@ -178,7 +247,10 @@ BOOL CMDIFrameWnd::LoadFrame(UINT nIDResource, DWORD dwDefaultStyle, CWnd* pPare
     auto* main = static_cast<QMainWindow*>(W(this));
     auto* area = new QMdiArea(main);
     area->setObjectName("mdiclient");
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     main->setCentralWidget(area);
+    if (m_state->defaultSize) main->resize(DefaultMdiFrameSize(main, area));
     CMDIFrameWnd* self = this;
     QObject::connect(area, &QMdiArea::subWindowActivated, area, [self, main](QMdiSubWindow*) {
         // The frame object goes before its window's children do.
@@ -229,7 +301,7 @@ void CMDIFrameWnd::OnUpdateFrameTitle(BOOL) {
     CDocument* doc = GetActiveDocument();
     std::string title = m_strTitle;
     if (doc && !doc->GetTitle().empty()) title += " - " + doc->GetTitle();
-    w->setWindowTitle(ToQt(title));
+    w->setWindowTitle(TitleText(ToQt(title)));
 }
 
 // ---- CMDIChildWnd ----
@@ -247,11 +319,7 @@ BOOL CMDIChildWnd::LoadFrame(UINT, DWORD dwDefaultStyle, CWnd* pParentWnd, CCrea
     if (!PreCreateWindow(cs)) return FALSE;
     m_dwStyle = cs.style;
     auto* sub = new HostChildWindow(this);
-    Qt::WindowFlags flags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
-    if (cs.style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
-    if (cs.style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
-    sub->setWindowFlags(flags);
+    sub->setWindowFlags(ChildFrameFlags(cs.style));
     sub->setFont(DialogFont());
     area->addSubWindow(sub);
     BindWindow(this, sub, true);
@@ -420,8 +488,7 @@ void CFormView::ResizeParentToFit(BOOL bShrinkOnly) {
     QWidget* w = W(this);
     if (!sub || !w) return;
     QSize before = sub->size();
-    sub->adjustSize();
-    QSize fit = sub->sizeHint().expandedTo(w->size() + (sub->size() - sub->contentsRect().size()));
+    QSize fit = ChildFrameSizeToFit(sub, w);
     if (bShrinkOnly) fit = fit.boundedTo(before.expandedTo(fit));
     sub->resize(fit);
     if (!(frame->m_dwStyle & WS_THICKFRAME)) sub->setFixedSize(fit);

@@ -10,10 +10,14 @@ class CDocument;
 class CDocTemplate;
 class CView;
 
+// A size left at CW_USEDEFAULT lets the layer choose: 800 x 600, and for an MDI frame at least
+// what holds the largest form (child template) the program carries.
+constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000u);
+
 struct CREATESTRUCT {
     DWORD style = 0;
     std::string lpszName;  // window title, Windows-1251
-    int x = 0, y = 0, cx = 0, cy = 0;
+    int x = 0, y = 0, cx = CW_USEDEFAULT, cy = CW_USEDEFAULT;
 };
 
 struct CCreateContext {
@@ -66,6 +70,7 @@ protected:
 
 class CMDIChildWnd;
 
+// The MDI area scrolls when a child frame reaches beyond it.
 class CMDIFrameWnd : public CFrameWnd {
     DECLARE_DYNAMIC(CMDIFrameWnd)
 public:

@@ -32,6 +32,10 @@ using testing::MessageBoxRecord;
 QString ToQt(const std::string& ansi);
 std::string FromQt(const QString& text);
 QString Utf8ToQt(const std::string& utf8);
+// A window title as given, and back: Qt takes "[*]" in a title for its "modified" mark and
+// drops it, so a literal one is doubled.
+QString TitleText(const QString& text);
+QString TextOfTitle(const QString& title);
 
 struct WndState {
     QPointer<QWidget> widget;
@@ -64,6 +68,9 @@ struct WndState {
     DWORD exStyle = 0;
 
     std::vector<QShortcut*> accels;
+
+    // A frame whose size the layer chose (CW_USEDEFAULT).
+    bool defaultSize = false;
 };
 
 struct MenuState {
@@ -159,6 +166,11 @@ public:
 protected:
     void closeEvent(QCloseEvent* e) override;
 };
+
+// Window flags of an MDI child frame of that style.
+Qt::WindowFlags ChildFrameFlags(DWORD style);
+// The size at which a child frame shows the whole of its form.
+QSize ChildFrameSizeToFit(QMdiSubWindow* sub, const QWidget* form);
 
 class HostChildWindow : public QMdiSubWindow {
 public:

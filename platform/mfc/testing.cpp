@@ -9,12 +9,18 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
+#include <QMdiArea>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTreeWidget>
 #include <clocale>
 #include <cstdlib>
+#include <map>
 
 #include "platform/mfc/internal.h"
 
@@ -296,6 +302,128 @@ void SendCommand(CFrameWnd& frame, UINT id) {
 
 int WaitCursorDepth() { return WaitDepth(); }
 
+void DestroyMainWindow() {
+    if (CWinApp* app = AfxGetApp(); app && app->m_pMainWnd) {
+        CWnd* main = app->m_pMainWnd;
+        app->m_pMainWnd = nullptr;
+        main->DestroyWindow();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+namespace {
+int Luma(QRgb c) { return (299 * qRed(c) + 587 * qGreen(c) + 114 * qBlue(c)) / 1000; }
+
+// Text pixels of a row as drawn now: in each cell, less its edges (grid lines, focus frame),
+// the pixels whose brightness differs from the cell's commonest colour by what a reader needs.
+int InkOf(QTreeWidget* tree, QTreeWidgetItem* item) {
+    constexpr int kContrast = 64;
+    const QImage img = tree->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QRect row = tree->visualItemRect(item);
+    int ink = 0;
+    for (int c = 0; c < tree->columnCount(); ++c) {
+        if (tree->isColumnHidden(c)) continue;
+        const QRect cell = QRect(tree->header()->sectionViewportPosition(c), row.top(), tree->header()->sectionSize(c),
+                                 row.height())
+                               .adjusted(2, 2, -2, -2) &
+                           img.rect();
+        if (cell.isEmpty()) continue;
+        std::map<QRgb, int> counts;
+        for (int y = cell.top(); y <= cell.bottom(); ++y)
+            for (int x = cell.left(); x <= cell.right(); ++x) ++counts[img.pixel(x, y)];
+        QRgb background = 0;
+        int most = -1;
+        for (const auto& [color, n] : counts)
+            if (n > most) most = n, background = color;
+        for (const auto& [color, n] : counts)
+            if (std::abs(Luma(color) - Luma(background)) >= kContrast) ink += n;
+    }
+    return ink;
+}
+}  // namespace
+
+RowInk ChosenRowInk(CWnd& owner, int listId) {
+    RowInk out;
+    auto* tree = qobject_cast<QTreeWidget*>(Control(owner, listId));
+    if (!tree || tree->selectedItems().isEmpty()) return out;
+    QTreeWidgetItem* item = tree->selectedItems().first();
+    tree->scrollToItem(item);
+    out.chosen = InkOf(tree, item);
+    {
+        const QSignalBlocker quiet(tree->selectionModel());
+        item->setSelected(false);
+        out.plain = InkOf(tree, item);
+        item->setSelected(true);
+    }
+    return out;
+}
+
+void ActivateWithFocus(CWnd& owner, int id) { FocusControl(owner, id); }
+
+void DeactivateWindowOf(CWnd& owner) {
+    if (QWidget* w = Wid(owner)) w->clearFocus();
+    QApplication::setActiveWindow(nullptr);
+    QCoreApplication::processEvents();
+}
+
+namespace {
+PixelRect ToPixelRect(const QRect& r) { return PixelRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+QRect GlobalRect(QWidget* w) {
+    if (!w) return QRect();
+    if (w->isWindow()) return w->frameGeometry();
+    return QRect(w->parentWidget() ? w->parentWidget()->mapToGlobal(w->pos()) : w->pos(), w->size());
+}
+
+QMdiArea* MdiAreaOf(CMDIFrameWnd& frame) {
+    auto* main = qobject_cast<QMainWindow*>(Wid(frame));
+    return main ? qobject_cast<QMdiArea*>(main->centralWidget()) : nullptr;
+}
+}  // namespace
+
+std::string Describe(const PixelRect& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.Width()) + "x" +
+           std::to_string(r.Height());
+}
+
+PixelRect WindowRect(CWnd& window) { return ToPixelRect(GlobalRect(Wid(window))); }
+
+PixelRect MdiClientRect(CMDIFrameWnd& frame) {
+    QMdiArea* area = MdiAreaOf(frame);
+    if (!area) return PixelRect{};
+    return ToPixelRect(QRect(area->viewport()->mapToGlobal(QPoint(0, 0)), area->viewport()->size()));
+}
+
+PixelRect MdiScrollableRect(CMDIFrameWnd& frame) {
+    PixelRect r = MdiClientRect(frame);
+    QMdiArea* area = MdiAreaOf(frame);
+    if (!area) return r;
+    // What a visible scroll bar can still move into view, on either side.
+    if (QScrollBar* h = area->horizontalScrollBar(); h->isVisible()) {
+        r.left -= h->value() - h->minimum();
+        r.right += h->maximum() - h->value();
+    }
+    if (QScrollBar* v = area->verticalScrollBar(); v->isVisible()) {
+        r.top -= v->value() - v->minimum();
+        r.bottom += v->maximum() - v->value();
+    }
+    return r;
+}
+
+CWnd* ShownWindowOf(unsigned templateId) {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        CWnd* wnd = w->isVisible() ? WrapperOf(w) : nullptr;
+        if (wnd && wnd->m_state && wnd->m_state->tmpl && wnd->m_state->tmpl->id == templateId) return wnd;
+    }
+    return nullptr;
+}
+
+PixelRect ScreenWorkArea(CWnd& window) {
+    QWidget* w = Wid(window);
+    QScreen* screen = w ? w->screen() : QGuiApplication::primaryScreen();
+    return screen ? ToPixelRect(screen->availableGeometry()) : PixelRect{};
+}
+
 namespace {
 // The window with a drawn caption bar, since offscreen windows have no decorations.
 QImage WithCaption(QWidget* w) {
@@ -311,7 +439,7 @@ QImage WithCaption(QWidget* w) {
     f.setBold(true);
     f.setPixelSize(13);
     p.setFont(f);
-    p.drawText(QRect(6, 0, img.width() - 12, bar), Qt::AlignVCenter | Qt::AlignLeft, w->windowTitle());
+    p.drawText(QRect(6, 0, img.width() - 12, bar), Qt::AlignVCenter | Qt::AlignLeft, TextOfTitle(w->windowTitle()));
     p.drawPixmap(0, bar, body);
     return img;
 }

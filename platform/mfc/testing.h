@@ -92,6 +92,43 @@ void SendCommand(CFrameWnd& frame, UINT id);
 
 int WaitCursorDepth();
 
+// The application's main window goes, with its screens, and what Qt deletes later is deleted.
+void DestroyMainWindow();
+
+// Pixels of the chosen row of a list as drawn: in each cell (its edges left out), the pixels
+// that stand out from the cell's own background, i.e. its text. Counted as the list shows the
+// row now (`chosen`) and with the row drawn unselected (`plain`); -1 without a chosen row.
+struct RowInk {
+    int chosen = -1;
+    int plain = -1;
+};
+RowInk ChosenRowInk(CWnd& owner, int listId);
+// Gives the window that holds a control the activation and the control the focus, or takes
+// the activation away from that window (another window of the program gets it).
+void ActivateWithFocus(CWnd& owner, int id);
+void DeactivateWindowOf(CWnd& owner);
+
+// Rectangles in screen pixels; right and bottom are exclusive.
+struct PixelRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool Contains(const PixelRect& r) const {
+        return r.left >= left && r.top >= top && r.right <= right && r.bottom <= bottom;
+    }
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+};
+std::string Describe(const PixelRect& r);
+// A window's outer rectangle (frame and caption included as far as the platform draws them).
+PixelRect WindowRect(CWnd& window);
+// The part of an MDI frame that shows its child frames, and the part its scroll bars can bring
+// into view (the same while nothing reaches beyond it).
+PixelRect MdiClientRect(CMDIFrameWnd& frame);
+PixelRect MdiScrollableRect(CMDIFrameWnd& frame);
+// The work area of the screen the window is on.
+PixelRect ScreenWorkArea(CWnd& window);
+// A shown top-level window made from that dialog template (a modeless one, say), or null.
+CWnd* ShownWindowOf(unsigned templateId);
+
 // Renders the window (and, for a frame, its menu bar and the given pop-ups) into a PNG.
 bool SaveScreenshot(CWnd& window, const std::string& path);
 bool SaveMenuScreenshot(CFrameWnd& frame, int popupIndex, const std::string& path);

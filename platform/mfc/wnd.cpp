@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QShortcut>
 #include <QPushButton>
 #include <QRadioButton>
@@ -32,6 +33,8 @@ namespace mfc {
 QString ToQt(const std::string& ansi) { return QString::fromStdString(AnsiToUtf8Text(ansi)); }
 std::string FromQt(const QString& text) { return Utf8ToAnsiText(text.toStdString()); }
 QString Utf8ToQt(const std::string& utf8) { return QString::fromStdString(utf8); }
+QString TitleText(const QString& text) { return QString(text).replace("[*]", "[*][*]"); }
+QString TextOfTitle(const QString& title) { return QString(title).replace("[*][*]", "[*]"); }
 
 namespace {
 const char* const kWrapperProp = "mfc_wnd";
@@ -218,10 +221,25 @@ LRESULT NotifyParent(QWidget* control, UINT code, NMHDR* hdr) {
 
 namespace {
 
-// The label editor of a list: the notification decides whether the new text stays.
+const char* const kGridProp = "mfc_gridlines";
+
+// The label editor of a list: the notification decides whether the new text stays. It also
+// draws the grid lines over the row as the style painted it, so a chosen row keeps its
+// selection colours (a style sheet for the lines would replace them).
 class LabelDelegate : public QStyledItemDelegate {
 public:
     explicit LabelDelegate(QTreeWidget* tree) : QStyledItemDelegate(tree), m_tree(tree) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyledItemDelegate::paint(painter, option, index);
+        if (!m_tree->property(kGridProp).toBool()) return;
+        painter->save();
+        painter->setPen(QColor(0xD4, 0xD0, 0xC8));
+        const QRect r = option.rect;
+        painter->drawLine(r.topRight(), r.bottomRight());
+        painter->drawLine(r.bottomLeft(), r.bottomRight());
+        painter->restore();
+    }
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         if (index.column() != 0) return nullptr;
@@ -387,6 +405,12 @@ QWidget* MakeControl(const ControlTemplate& c, QWidget* parent, QButtonGroup*& g
         t->setEditTriggers(c.Has("editlabels") ? QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed
                                                : QAbstractItemView::NoEditTriggers);
         t->setItemDelegate(new LabelDelegate(t));
+        // The chosen row looks the same whether the list has the focus or not: its text stays
+        // readable and the user sees what a button will act on.
+        QPalette palette = t->palette();
+        for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::HighlightedText})
+            palette.setColor(QPalette::Inactive, role, palette.color(QPalette::Active, role));
+        t->setPalette(palette);
         new ListEvents(t);
         w = t;
     }
@@ -588,8 +612,9 @@ void CWnd::SetWindowText(const TextArg& text) {
     else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(t);
     else if (auto* c = qobject_cast<QComboBox*>(w)) {
         if (c->isEditable()) c->setEditText(t);
-    } else if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) sub->setWindowTitle(t);
-    else w->setWindowTitle(t);
+    } else {
+        w->setWindowTitle(TitleText(t));
+    }
 }
 
 void CWnd::GetWindowText(std::string& text) const { text = GetWindowText(); }
@@ -601,7 +626,7 @@ std::string CWnd::GetWindowText() const {
     if (auto* e = qobject_cast<QLineEdit*>(w)) return FromQt(e->text());
     if (auto* b = qobject_cast<QAbstractButton*>(w)) return FromQt(b->text());
     if (auto* c = qobject_cast<QComboBox*>(w)) return FromQt(c->currentText());
-    return FromQt(w->windowTitle());
+    return FromQt(TextOfTitle(w->windowTitle()));
 }
 
 int CWnd::GetWindowTextLength() const { return static_cast<int>(GetWindowText().size()); }
@@ -723,6 +748,7 @@ void CWnd::PaintText(int x, int y, const TextArg& text) {
         auto* label = new QLabel(w);
         label->setObjectName("mfc_painted");
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setTextFormat(Qt::PlainText);
         label->setFont(DialogFont());
         m_state->painted = label;
     }
@@ -1173,9 +1199,8 @@ DWORD CListCtrl::SetExtendedStyle(DWORD dwNewStyle) {
     g->m_state->exStyle = dwNewStyle;
     m_state->exStyle = dwNewStyle;
     if (QTreeWidget* t = Tree(this)) {
-        t->setStyleSheet(dwNewStyle & LVS_EX_GRIDLINES
-                             ? "QTreeView::item { border-right: 1px solid #d4d0c8; border-bottom: 1px solid #d4d0c8; }"
-                             : "");
+        t->setProperty(kGridProp, (dwNewStyle & LVS_EX_GRIDLINES) != 0);
+        t->viewport()->update();
         t->setAllColumnsShowFocus((dwNewStyle & LVS_EX_FULLROWSELECT) != 0);
     }
     return old;

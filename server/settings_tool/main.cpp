@@ -3,6 +3,9 @@
 //   zmt-settings set-number NAME N     a number (REG_DWORD)
 //   zmt-settings set-secret NAME       a secret, read from the first line of standard input
 //   zmt-settings has NAME              exit 0 when the value exists, 1 when not
+//   zmt-settings new-secret NAME N     stores a new random secret of N (1-24) characters
+//   zmt-settings get-secret NAME       writes a stored secret to standard output (for a pipe);
+//                                      exit 1 when there is none or it cannot be read
 // Secrets never travel on the command line.
 #include "platform/win/registry.h"
 #include "server/server_settings.h"
@@ -16,7 +19,7 @@
 static int Usage() {
     std::fprintf(stderr,
                  "usage: zmt-settings set NAME VALUE | set-number NAME N | set-secret NAME (value on stdin) | "
-                 "has NAME\n");
+                 "has NAME | new-secret NAME N | get-secret NAME\n");
     return 2;
 }
 
@@ -44,6 +47,33 @@ int main(int argc, char** argv) {
             return 1;
         }
         return Result(StoreServerSecret(name, value), name);
+    }
+    if (cmd == "new-secret" && argc == 4) {
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(argv[3], &end, 10);
+        if (!*argv[3] || *end || n < 1 || n > 24) return Usage();
+        return Result(StoreServerSecret(name, GenerateSecret().substr(0, n)), name);
+    }
+    if (cmd == "get-secret" && argc == 3) {
+        HKEY key = nullptr;
+        std::string plain;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kServerSettingsKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+            DWORD type = 0, size = 0;
+            if (RegQueryValueExA(key, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS && type == REG_SZ) {
+                std::string stored(size, '\0');
+                if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<LPBYTE>(&stored[0]), &size) ==
+                    ERROR_SUCCESS)
+                    plain = UnscrambleSecret(stored.c_str(), nullptr);
+            }
+            RegCloseKey(key);
+        }
+        if (plain.empty()) {
+            std::fprintf(stderr, "zmt-settings: no readable %s\n", name);
+            return 1;
+        }
+        std::fwrite(plain.data(), 1, plain.size(), stdout);
+        std::fputc('\n', stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
     }
     if (cmd == "has" && argc == 3) {
         HKEY key = nullptr;

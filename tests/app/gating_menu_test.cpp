@@ -22,6 +22,7 @@ struct GatingCase {
     std::int32_t CProtocolsApp::*busy;
     int openScreen;  // view id of an open protocol screen, 0 for none
     const char* expected;
+    int position = 1;  // the user's: 1 is an administrator
 };
 
 constexpr std::array<int, 5> kAll = {1, 1, 1, 1, 1};
@@ -48,6 +49,9 @@ const GatingCase kCases[] = {
     {"accept screen open", true, kAll, nullptr, kAcceptProtocolViewId, "-----EE--"},
     {"create screen open", true, kAll, nullptr, kCreateProtocolViewId, "-----EE--"},
     {"create screen open, no rights", true, kNone, nullptr, kCreateProtocolViewId, "-----EE--"},
+    // Database maintenance acts on whole companies: administrators only, whatever the rights.
+    {"not an administrator, all rights", true, kAll, nullptr, 0, "EEEEEEE--", 2},
+    {"position 0, all rights", true, kAll, nullptr, 0, "EEEEEEE--", 0},
 };
 
 class GatingTest : public ShellTest {};
@@ -60,6 +64,7 @@ TEST_F(GatingTest, MenuFollowsSessionRightsBusyFlagsAndOpenScreens) {
         SCOPED_TRACE(c.name);
         g_pConnection = c.session ? &session.live : nullptr;
         for (int i = 0; i < 5; ++i) g_MenuRights[i] = c.rights[i];
+        g_nUserPosition = c.position;
         if (c.openScreen) {
             t::SendCommand(*frame, c.openScreen == kAcceptProtocolViewId ? ID_ACCEPT_PROTOCOL : ID_CREATE_PROTOCOL);
             ASSERT_NE(frame->FindChildFrame(c.openScreen), nullptr);

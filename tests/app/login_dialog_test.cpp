@@ -476,11 +476,7 @@ protected:
         m_frame->ShowWindow(SW_SHOW);
     }
     void TearDown() override {
-        if (theApp.m_pMainWnd) {
-            CWnd* main = theApp.m_pMainWnd;
-            theApp.m_pMainWnd = nullptr;
-            main->DestroyWindow();
-        }
+        mfc::testing::DestroyMainWindow();
         Screens() = ScreenRegistry();
         LoginDialogTest::TearDown();
     }

@@ -10,12 +10,7 @@ namespace t = mfc::testing;
 class AppStartTest : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (theApp.m_pMainWnd) {
-            CWnd* main = theApp.m_pMainWnd;
-            theApp.m_pMainWnd = nullptr;
-            main->DestroyWindow();
-        }
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        mfc::testing::DestroyMainWindow();
         theApp.m_argc = 0;
         theApp.m_argv = nullptr;
         Screens() = ScreenRegistry();

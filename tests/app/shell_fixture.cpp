@@ -50,12 +50,7 @@ void ShellTest::CloseScreens() {
 }
 
 void ShellTest::TearDown() {
-    if (theApp.m_pMainWnd) {
-        CWnd* main = theApp.m_pMainWnd;
-        theApp.m_pMainWnd = nullptr;
-        main->DestroyWindow();
-    }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    mfc::testing::DestroyMainWindow();
     theApp.m_bConvertBusy = theApp.m_bLoginBusy = theApp.m_bProtocolWriteBusy = 0;
     theApp.m_bLoadArchiveBusy = theApp.m_bDatabasesBusy = theApp.m_bClosingBusy = 0;
     ResetSession();

@@ -1,6 +1,8 @@
-// Archive and restore with the real pg_dump, psql and gzip against the test server.
+// Archive and restore with the real pg_dump and gzip against the test server.
 #include "dbmaint/archive.h"
 #include "dbmaint/db_admin.h"
+#include "dbmaint/dump_reader.h"
+#include "server/server_settings.h"
 #include "tests/dbmaint/dbmaint_env.h"
 
 #include "common/scrambler.h"
@@ -16,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 extern char** environ;
@@ -56,6 +59,19 @@ protected:
         EXPECT_TRUE(restore.Done());
         return restore.DatabaseName();
     }
+    // The gzip-compressed bytes of a text.
+    std::string Pack(const std::string& text) {
+        const std::string path = m_env->Home() + "/pack.sql";
+        std::ofstream(path, std::ios::binary) << text;
+        DWORD code = 1;
+        win::ProcessSpec spec;
+        spec.argv = {"gzip", "-f", "--", path};
+        EXPECT_TRUE(win::RunHidden(spec, code));
+        EXPECT_EQ(code, 0u);
+        const std::string packed = ReadFile(path + ".gz");
+        std::remove((path + ".gz").c_str());
+        return packed;
+    }
     static std::string Gunzip(const std::string& gz) {
         DWORD code = 1;
         win::ProcessSpec spec;
@@ -90,6 +106,21 @@ TEST(ArchiveNames, ProposalAndDatabaseNameFromTheFile) {
     st.wSecond = 0;
     EXPECT_EQ(ArchiveFileName("D", st), "D_16.12.2026-00_45_00.sql");
     EXPECT_EQ(ArchiveFileName("a/b Кир", st), "a_b Кир_16.12.2026-00_45_00.sql");
+    // Longer names are cut, at a whole character, so that the archive restores under a name a
+    // company may have: 23 bytes and the moment's 20 make the longest, 43.
+    EXPECT_EQ(ArchiveFileName(std::string(40, 'a'), st), std::string(23, 'a') + "_16.12.2026-00_45_00.sql");
+    EXPECT_EQ(ArchiveFileName("x" + std::string(20, 'a') + "Жя", st), "x" + std::string(20, 'a') + "Ж_16.12.2026-00_45_00.sql");
+    // A closing's dated copy of a company with the longest name.
+    const std::string dated = std::string(43, 'f') + " 16.12.2026-00_45_00";
+    for (const std::string& db : {std::string("D"), std::string(40, 'a'), dated, std::string("Фирма ООД \"Юг\" 'x'")}) {
+        const std::string proposal = ArchiveFileName(db, st);
+        EXPECT_EQ(ArchiveNameProblem("/x/" + proposal + ".gz"), "") << proposal;
+    }
+    EXPECT_NE(ArchiveNameProblem("/x/copy_postgres.sql.gz").find("\"copy_postgres\""), std::string::npos);
+    EXPECT_NE(ArchiveNameProblem("/x/" + std::string(44, 'a') + ".sql.gz").find("44 байта"), std::string::npos);
+    EXPECT_EQ(ArchivePathFor("/x/a.sql"), "/x/a.sql.gz");
+    EXPECT_EQ(ArchivePathFor("/x/a.sql.gz"), "/x/a.sql.gz");  // an existing archive picked in the dialog
+    EXPECT_EQ(ArchivePathFor("/x/a"), "/x/a.gz");
     struct Case {
         const char* path;
         const char* db;
@@ -152,6 +183,49 @@ TEST_F(ArchiveTest, ArchiveUsesTheGivenConnectionAndLeavesItOpen) {
     pqxx::nontransaction t(session);
     EXPECT_EQ(t.exec("SELECT 1")[0][0].as<int>(), 1);
     EXPECT_EQ(Gunzip(gz).find("old file"), std::string::npos);
+    EXPECT_FALSE(Exists(m_env->Home() + "/a.sql"));  // replaced, as the user agreed, once the archive was there
+}
+
+// The chosen file is never removed before the archive exists: with the archive's name taken,
+// both files stay as they were.
+TEST_F(ArchiveTest, ExistingArchiveIsRefusedAndTheChosenFileStays) {
+    const std::string db = Company("zdm_keep");
+    const std::string sql = m_env->Home() + "/x.sql";
+    std::ofstream(sql) << "the user's own file";
+    std::ofstream(sql + ".gz") << "an archive of before";
+    try {
+        ArchiveDatabase(m_ctx, nullptr, db, sql, m_first.get(), nullptr);
+        FAIL() << "no error";
+    } catch (const pqxx::sql_error& e) {
+        EXPECT_NE(std::string(e.what()).find("Архивът вече съществува"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(ReadFile(sql), "the user's own file");
+    EXPECT_EQ(ReadFile(sql + ".gz"), "an archive of before");
+    EXPECT_TRUE(m_env->WorkFiles().empty());
+}
+
+// Another session holds users locked: the dump gives up after its wait, names the table, and
+// leaves no file; once the lock is gone the archive goes through.
+TEST_F(ArchiveTest, LockHeldDuringTheArchiveEndsItWithTheTablesName) {
+    const std::string db = Company("zdm_lock");
+    m_ctx.lockWaitTimeout = 1;
+    const std::string sql = m_env->Home() + "/l.sql";
+    {
+        pqxx::connection holder(testsupport::ServiceConnStringFor(db));
+        pqxx::work lock(holder);
+        lock.exec("LOCK TABLE users IN ACCESS EXCLUSIVE MODE");
+        try {
+            ArchiveDatabase(m_ctx, nullptr, db, sql, m_first.get(), nullptr);
+            FAIL() << "the archive did not notice the lock";
+        } catch (const pqxx::sql_error& e) {
+            EXPECT_NE(std::string(e.what()).find("Таблицата public.users е заключена"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("1 секунди"), std::string::npos) << e.what();
+            EXPECT_EQ(e.query(), "Грешка при четене на данните.");
+        }
+        EXPECT_FALSE(Exists(sql + ".gz"));
+    }
+    ArchiveDatabase(m_ctx, nullptr, db, sql, m_first.get(), nullptr);
+    EXPECT_TRUE(Exists(sql + ".gz"));
 }
 
 // A dump that fails (wrong password for the tools): its own error text, no archive, no work file.
@@ -185,92 +259,6 @@ TEST_F(ArchiveTest, MissingToolIsAStartFailureAndCleansUp) {
     EXPECT_FALSE(Exists(m_env->Home() + "/t.sql"));
 }
 
-// A load that fails: the loader's text, the statement text the Part picks, and the new database
-// is dropped again; a database that was there before is never touched.
-TEST_F(ArchiveTest, FailingLoadDropsOnlyTheDatabaseItCreated) {
-    const std::string db = Company("zdm_load");
-    const std::string gz = Archive(db, "L_1.sql");
-    const std::string first = Restore(gz);
-
-    {  // the same archive again: the database exists; the preparation fails and keeps it
-        ArchiveRestore again(m_ctx, gz, m_first.get(), m_second.get());
-        EXPECT_THROW(again.Prepare(), pqxx::sql_error);
-        EXPECT_FALSE(again.Created());
-    }
-    EXPECT_TRUE(DatabaseExists(first));
-    EXPECT_EQ(ContentDigest(first), ContentDigest(db));
-
-    // Data twice: a duplicate key.
-    const std::string text = Gunzip(gz);
-    const std::string twice = m_env->Home() + "/D_2.sql";
-    std::ofstream(twice, std::ios::binary) << text << text;
-    DWORD code = 1;
-    win::ProcessSpec gzip;
-    gzip.argv = {"gzip", "--", twice};
-    ASSERT_TRUE(win::RunHidden(gzip, code));
-    ASSERT_EQ(code, 0u);
-    // The wrong password for the tools.
-    const std::string other = m_env->Home() + "/D_3.sql.gz";
-    std::filesystem::copy_file(gz, other);
-
-    struct Case {
-        std::string gz;
-        std::string password;
-        std::string textPart;
-        std::string statement;
-    } cases[] = {
-        {twice + ".gz", m_ctx.password, "duplicate key",
-         "Дублиране на запис. Вероятно се опитвате да заредите заредена база данни."},
-        {other, "wrong-password", "password authentication failed", "Грешка при запис на данните на локалния сървър."},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.gz);
-        ToolContext ctx = m_ctx;
-        ctx.password = c.password;
-        ArchiveRestore restore(ctx, c.gz, m_first.get(), m_second.get());
-        m_scratch.Add(restore.DatabaseName());
-        restore.Prepare();
-        m_scratch.Add(restore.TemporaryName());
-        ASSERT_TRUE(DatabaseExists(restore.TemporaryName()));
-        EXPECT_FALSE(DatabaseExists(restore.DatabaseName()));  // the name comes only at the end
-        try {
-            restore.Load(nullptr);
-            FAIL() << "no error";
-        } catch (const pqxx::sql_error& e) {
-            EXPECT_NE(std::string(e.what()).find(c.textPart), std::string::npos) << e.what();
-            EXPECT_EQ(e.query(), c.statement);
-        }
-        restore.Finish();
-        EXPECT_FALSE(DatabaseExists(restore.TemporaryName()));
-        EXPECT_FALSE(DatabaseExists(restore.DatabaseName()));
-        EXPECT_TRUE(m_env->WorkFiles().empty());
-    }
-}
-
-TEST_F(ArchiveTest, DamagedArchiveAndUnusableNameAreRefused) {
-    const std::string bad = m_env->Home() + "/zdm_bad" + std::to_string(::getpid()) + ".sql.gz";
-    std::ofstream(bad) << "not gzip";
-    {
-        ArchiveRestore restore(m_ctx, bad, m_first.get(), m_second.get());
-        m_scratch.Add(restore.DatabaseName());
-        restore.Prepare();
-        try {
-            restore.Load(nullptr);
-            FAIL() << "no error";
-        } catch (const pqxx::sql_error& e) {
-            EXPECT_EQ(std::string(e.what()), "Файлова грешка");
-            EXPECT_EQ(e.query(), "Грешка при декомпресиране.");
-        }
-    }
-    EXPECT_FALSE(DatabaseExists(ArchiveDatabaseName(bad)));
-    EXPECT_TRUE(m_env->WorkFiles().empty());
-
-    // A name that leaves nothing must not fall back to the server's own database.
-    ArchiveRestore restore(m_ctx, m_env->Home() + "/.sql.gz", m_first.get(), m_second.get());
-    EXPECT_THROW(restore.Prepare(), std::invalid_argument);
-    EXPECT_FALSE(restore.Created());
-}
-
 // The password reaches the tools only through a private file: not in their arguments, not in
 // ZMT's environment; the file is 0600 while they run and gone afterwards.
 TEST_F(ArchiveTest, PasswordNeverOnTheCommandLineOrInOurEnvironment) {
@@ -286,7 +274,6 @@ TEST_F(ArchiveTest, PasswordNeverOnTheCommandLineOrInOurEnvironment) {
         return path;
     };
     m_ctx.pgDump = wrap("pg_dump");
-    m_ctx.psql = wrap("psql");
     const std::string gz = Archive(db, "P_1.sql");
     const std::string restored = Restore(gz);
     EXPECT_EQ(ContentDigest(restored), ContentDigest(db));
@@ -298,7 +285,6 @@ TEST_F(ArchiveTest, PasswordNeverOnTheCommandLineOrInOurEnvironment) {
     EXPECT_EQ(text.find(password), std::string::npos);
     EXPECT_NE(text.find(" 600\n"), std::string::npos);
     EXPECT_EQ(text.find("PWVAR: []"), text.find("PWVAR: "));
-    EXPECT_NE(text.find("psql"), std::string::npos);
     // Every password file is gone, and our own environment never held the password.
     EXPECT_TRUE(m_env->WorkFiles().empty());
     for (char** e = environ; *e; ++e) EXPECT_EQ(std::string(*e).find(password), std::string::npos) << *e;
@@ -414,9 +400,194 @@ TEST_F(ArchiveTest, TableTheAccountCannotReadFailsTheArchiveByName) {
     EXPECT_TRUE(m_env->WorkFiles().empty());
 }
 
-// The server keeps 63 bytes of a name: a longer one is refused before anything is created, and
-// one of exactly 63 bytes (Cyrillic counts two) comes back whole.
-TEST_F(ArchiveTest, RestoreRefusesANameTheServerWouldCut) {
+// A table of crafted archives against the real server: each is refused, with its reason and
+// nothing left of it, or restored exactly; the watched databases (the source, the one a
+// \connect names, a look-alike company) stay as they were, and no shell command runs.
+TEST_F(ArchiveTest, CraftedArchivesAreRefusedOrRestoredExactly) {
+    const std::string source = Company("zdm_src");
+    {
+        pqxx::connection c(testsupport::ServiceConnStringFor(source));
+        pqxx::work t(c);
+        t.exec("INSERT INTO hron (date, number, bill, rownumber, typeofrow, sum, partname) SELECT timestamp "
+               "'2026-01-01' + g * interval '1 hour', g, 'B' || (g % 9), g, 1, g * 1.5, 'П' || g FROM "
+               "generate_series(1, 2000) g");
+        t.commit();
+    }
+    const std::string other = Company("zdm_other");
+    const std::string lookAlike = Company("zmt-restore-2026-");
+    const std::vector<std::string> watched = {source, other, lookAlike};
+    const std::string text = Gunzip(Archive(source, "src.sql"));
+    const std::string mark = m_env->Home() + "/pwned";
+
+    const std::string setHead = "SET row_security = off;\n";
+    const std::size_t headEnd = text.find(setHead) + setHead.size();
+    ASSERT_NE(text.find(setHead), std::string::npos);
+    auto afterHead = [&](const std::string& lines) { return std::string(text).insert(headEnd, lines); };
+    const std::size_t hron = text.find('\n', text.find("COPY public.hron ")) + 1;
+    std::size_t halfHron = hron;
+    for (int i = 0; i < 1000; ++i) halfHron = text.find('\n', halfHron) + 1;
+    const std::size_t completion = text.find("\n--\n-- PostgreSQL database dump complete");
+    const std::size_t users = text.find('\n', text.find("COPY public.users ")) + 1;
+    const std::string firstUser = text.substr(users, text.find('\n', users) + 1 - users);
+    std::string damaged = Pack(text);
+    for (std::size_t i = damaged.size() / 2; i < damaged.size() / 2 + 16; ++i) damaged[i] = static_cast<char>(~damaged[i]);
+
+    const struct Case {
+        const char* name;
+        std::string file;  // the bytes of the .gz
+        const char* why;   // in the error; "" when it restores
+        bool checked;      // refused before anything was created
+    } cases[] = {
+        {"whole", Pack(text), "", false},
+        {"psql shell command", Pack(afterHead("\\! touch " + mark + "\n")), "команда на psql", true},
+        {"connect and delete", Pack(afterHead("\\connect " + other + "\nDELETE FROM users;\n")), "команда на psql", true},
+        {"statement on another table", Pack(afterHead("DELETE FROM users;\n")), "израз", true},
+        {"another database's table", Pack(afterHead("COPY pg_catalog.pg_database (datname) FROM stdin;\nx\n\\.\n")),
+         "извън схемата public", true},
+        {"a table no company has", Pack(afterHead("COPY public.zmt_foreign (n) FROM stdin;\n1\n\\.\n")),
+         "таблица zmt_foreign не е от базата данни на фирма", false},
+        {"cut at a line end in COPY data", Pack(text.substr(0, halfHron)), "вътре в данните на таблица hron", true},
+        {"cut inside a line of COPY data", Pack(text.substr(0, halfHron + 5)), "вътре в данните на таблица hron", true},
+        {"cut before the completion lines", Pack(text.substr(0, completion)), "не завършва с редовете", true},
+        {"not gzip", text, "не е архив, компресиран с gzip", true},
+        {"damaged gzip", damaged, "е повреден", true},
+        {"gzip cut", Pack(text).substr(0, Pack(text).size() / 2), "е повреден", true},
+        {"a key twice", Pack(std::string(text).insert(users, firstUser)),
+         "|Дублиране на запис. Вероятно се опитвате да заредите заредена база данни.", false},
+    };
+    const auto before = Snapshot(watched);
+    std::string whole;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string gz = m_env->Home() + "/" + m_scratch.Name("zdm_case") + ".sql.gz";
+        if (whole.empty()) whole = gz;
+        std::ofstream(gz, std::ios::binary) << c.file;
+        ArchiveRestore restore(m_ctx, gz, m_first.get(), m_second.get());
+        std::string error;
+        try {
+            restore.Prepare();
+            m_scratch.Add(restore.TemporaryName());
+            restore.Load(nullptr);
+        } catch (const pqxx::sql_error& e) {
+            error = std::string(e.what()) + "|" + e.query();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        restore.Finish();
+        if (*c.why) {
+            EXPECT_NE(error.find(c.why), std::string::npos) << error;
+            EXPECT_EQ(restore.Created(), !c.checked);
+            EXPECT_FALSE(DatabaseExists(restore.DatabaseName()));
+            EXPECT_TRUE(restore.TemporaryName().empty() || !DatabaseExists(restore.TemporaryName()));
+        } else {
+            EXPECT_EQ(error, "");
+            EXPECT_EQ(DatabaseDigest(restore.DatabaseName()), DatabaseDigest(source));
+            EXPECT_FALSE(DatabaseExists(restore.TemporaryName()));
+        }
+        EXPECT_EQ(Snapshot(watched), before);
+        EXPECT_FALSE(Exists(mark));
+        EXPECT_TRUE(m_env->WorkFiles().empty());
+    }
+    // The whole archive again: its database exists; refused before anything is created, and
+    // the database stays as the first restore left it.
+    const std::string restored = ArchiveDatabaseName(whole);
+    const std::string digest = DatabaseDigest(restored);
+    ArchiveRestore again(m_ctx, whole, m_first.get(), m_second.get());
+    EXPECT_THROW(again.Prepare(), pqxx::sql_error);
+    EXPECT_FALSE(again.Created());
+    EXPECT_EQ(DatabaseDigest(restored), digest);
+}
+
+// The archive changes between its check and its load (here: the load gets it cut inside COPY
+// data): the load refuses it as well, commits nothing, and leaves no database.
+TEST_F(ArchiveTest, ArchiveCutAfterItsCheckIsRefusedByTheLoad) {
+    const std::string db = Company("zdm_toctou");
+    const std::string gz = Archive(db, m_scratch.Name("zdm_toctou_arch") + ".sql");
+    const std::string text = Gunzip(gz);
+    const std::size_t cut = text.find('\n', text.find("COPY public.users ")) + 5;  // in its first row
+    const std::string checked = m_env->Home() + "/checked";
+    ToolContext changing = m_ctx;
+    changing.gzip = m_env->Home() + "/changing-gzip";
+    std::ofstream(changing.gzip) << "#!/bin/sh\nif [ ! -e '" << checked << "' ]; then touch '" << checked
+                                 << "'; exec gzip \"$@\"; fi\ngzip \"$@\" | head -c " << cut << "\n";
+    chmod(changing.gzip.c_str(), 0700);
+    ArchiveRestore restore(changing, gz, m_first.get(), m_second.get());
+    m_scratch.Add(restore.DatabaseName());
+    restore.Prepare();
+    m_scratch.Add(restore.TemporaryName());
+    try {
+        restore.Load(nullptr);
+        FAIL() << "a cut archive restored";
+    } catch (const DumpFormError& e) {
+        EXPECT_NE(std::string(e.what()).find("вътре в данните на таблица users"), std::string::npos) << e.what();
+    }
+    restore.Finish();
+    EXPECT_FALSE(DatabaseExists(restore.DatabaseName()));
+    EXPECT_FALSE(DatabaseExists(restore.TemporaryName()));
+    EXPECT_TRUE(m_env->WorkFiles().empty());
+}
+
+// What a restore drops before it starts is only what a killed restore of ours left: of the exact
+// temporary name form, owned by the service account, carrying the mark of its run, its lock free.
+// Look-alikes, unmarked databases and a restore still running (its lock held) stay.
+TEST_F(ArchiveTest, OnlyMarkedUnlockedLeftoversAreDropped) {
+    char hex[16];
+    auto temporary = [&](int k) {
+        std::snprintf(hex, sizeof hex, "%012llx", static_cast<unsigned long long>(::getpid()) * 16 + k);
+        return std::string("zmt_restore_") + hex;
+    };
+    auto markIt = [](const std::string& db, const std::string& as) {
+        pqxx::connection c(testsupport::ConnStringFor(db));
+        pqxx::work t(c);
+        t.exec("CREATE SCHEMA zmt_restore_run; CREATE TABLE zmt_restore_run.mark (name text NOT NULL); "
+               "INSERT INTO zmt_restore_run.mark VALUES (" + t.quote(as) + "); ALTER SCHEMA zmt_restore_run OWNER TO "
+               "tavik_admin; ALTER TABLE zmt_restore_run.mark OWNER TO tavik_admin");
+        t.commit();
+    };
+    auto company = [&](const std::string& name) {
+        m_scratch.Add(name);
+        testsupport::CreateCompanyDatabase(name);
+        return name;
+    };
+    const std::string lookAlike = "zmt-restore-" + std::to_string(::getpid());
+    m_scratch.Add(lookAlike);
+    SeedCompany(lookAlike);
+    const std::string unmarked = company(temporary(1));
+    const std::string longer = company(temporary(2) + "0");
+    markIt(longer, longer);
+    std::string upper = temporary(3);
+    for (char& ch : upper)
+        if (ch >= 'a' && ch <= 'f') ch = static_cast<char>(ch - 'a' + 'A');
+    company(upper);
+    markIt(upper, upper);
+    const std::string wrongMark = company(temporary(4));
+    markIt(wrongMark, temporary(5));
+    const std::string notOurs = temporary(6);  // the superuser's
+    m_scratch.Add(notOurs);
+    testsupport::CreateDatabase(notOurs);
+    markIt(notOurs, notOurs);
+    const std::string running = company(temporary(7));
+    markIt(running, running);
+    const std::string left = company(temporary(8));
+    markIt(left, left);
+    const std::vector<std::string> staying = {lookAlike, unmarked, longer, upper, wrongMark, notOurs, running};
+    const auto before = Snapshot(staying);
+
+    // A restore still running holds its lock on a connection to the server's own database.
+    pqxx::connection alive(testsupport::ServiceConnStringFor(LoadServerSettings(nullptr).serverDatabase));
+    pqxx::nontransaction lock(alive);
+    lock.exec("SELECT pg_advisory_lock(" + std::to_string(0x7A6D7472) + ", hashtext(" + lock.quote(running) + "))");
+
+    const std::string db = Company("zdm_after");
+    const std::string restored = Restore(Archive(db, m_scratch.Name("zdm_after_arch") + ".sql"));
+    EXPECT_EQ(DatabaseDigest(restored), DatabaseDigest(db));
+    EXPECT_EQ(Snapshot(staying), before);
+    EXPECT_FALSE(DatabaseExists(left));
+}
+
+// The archive's file gives the database its name, under the rule of company names: a name that
+// rule refuses is refused before anything is created; the longest allowed comes back whole.
+TEST_F(ArchiveTest, RestoreNamesFollowTheCompanyNameRule) {
     const std::string stem = "zdm" + std::to_string(::getpid() % 100000) + "_";
     auto padded = [&](const std::string& fill, std::size_t bytes) {
         std::string name = stem;
@@ -424,26 +595,29 @@ TEST_F(ArchiveTest, RestoreRefusesANameTheServerWouldCut) {
         while (name.size() < bytes) name += "x";
         return name;
     };
-    for (const std::string& name : {padded("x", 64), padded("Ж", 64), padded("Ж", 80)}) {
+    for (const std::string& name : {padded("x", 44), padded("Ж", 44), padded("Ж", 64), stem + "copy_postgres",
+                                    std::string("zmt_restore_") + "0123456789ab", std::string("Създай нова"),
+                                    stem + "中"}) {
         SCOPED_TRACE(name);
         const std::string gz = m_env->Home() + "/" + name + ".sql.gz";
         std::ofstream(gz) << "never read";
         ArchiveRestore restore(m_ctx, gz, m_first.get(), m_second.get());
-        // What the server would have cut it to: 63 bytes at most, whole characters.
-        std::size_t cut = 63;
-        while ((static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-        m_scratch.Add(name.substr(0, cut));
-        EXPECT_THROW(restore.Prepare(), DatabaseNameTooLong);
+        try {
+            restore.Prepare();
+            FAIL() << "accepted";
+        } catch (const ArchiveRefused& e) {
+            EXPECT_NE(std::string(e.what()).find("\"" + name + "\""), std::string::npos) << e.what();
+        }
         EXPECT_FALSE(restore.Created());
-        EXPECT_FALSE(DatabaseExists(name.substr(0, cut)));
+        EXPECT_FALSE(DatabaseExists(name));
     }
-    const std::string db = Company("zdm_63");
-    const std::string name = padded("Ж", 63);
-    ASSERT_EQ(name.size(), 63u);
+    const std::string db = Company("zdm_43");
+    const std::string name = padded("Ж", 43);
+    ASSERT_EQ(name.size(), 43u);
+    m_scratch.Add(name);
     const std::string restored = Restore(Archive(db, name + ".sql"));
     EXPECT_EQ(restored, name);
-    EXPECT_TRUE(DatabaseExists(name));
-    EXPECT_EQ(ContentDigest(restored), ContentDigest(db));
+    EXPECT_EQ(DatabaseDigest(restored), DatabaseDigest(db));
 }
 
 // A restore killed while it loads leaves nothing that blocks the next restore of the same
@@ -452,13 +626,16 @@ TEST_F(ArchiveTest, RestoreRefusesANameTheServerWouldCut) {
 TEST_F(ArchiveTest, KilledRestoreDoesNotBlockTheNextOne) {
     const std::string db = Company("zdm_kill");
     const std::string gz = Archive(db, m_scratch.Name("zdm_killed") + ".sql");
-    const std::string started = m_env->Home() + "/loader.pid";
+    const std::string started = m_env->Home() + "/unpack.pid";
     const std::string leftover = m_env->Home() + "/temporary.name";
+    const std::string checked = m_env->Home() + "/checked";
+    // gzip as usual for the check, then stuck while the database is being filled.
     ToolContext stuck = m_ctx;
-    stuck.psql = m_env->Home() + "/stuck-psql";
-    std::ofstream(stuck.psql) << "#!/bin/sh\necho $$ > '" << started << ".tmp'; mv '" << started << ".tmp' '" << started
-                              << "'\nexec sleep 600\n";
-    chmod(stuck.psql.c_str(), 0700);
+    stuck.gzip = m_env->Home() + "/stuck-gzip";
+    std::ofstream(stuck.gzip) << "#!/bin/sh\nif [ ! -e '" << checked << "' ]; then touch '" << checked
+                              << "'; exec gzip \"$@\"; fi\necho $$ > '" << started << ".tmp'; mv '" << started
+                              << ".tmp' '" << started << "'\nexec sleep 600\n";
+    chmod(stuck.gzip.c_str(), 0700);
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -476,17 +653,28 @@ TEST_F(ArchiveTest, KilledRestoreDoesNotBlockTheNextOne) {
     ::kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
-    const std::string loader = ReadFile(started);
-    if (!loader.empty()) ::kill(static_cast<pid_t>(std::stol(loader)), SIGKILL);
-    ASSERT_FALSE(loader.empty()) << "the restore never reached its loader";
+    const std::string unpacker = ReadFile(started);
+    if (!unpacker.empty()) ::kill(static_cast<pid_t>(std::stol(unpacker)), SIGKILL);
+    ASSERT_FALSE(unpacker.empty()) << "the restore never reached its load";
     std::remove(started.c_str());
-    std::remove(stuck.psql.c_str());
     const std::string temporary = ReadFile(leftover);
     std::remove(leftover.c_str());
     m_scratch.Add(temporary);
+    ASSERT_TRUE(DatabaseExists(temporary));
+    // The server lets the dead run's lock go once it has seen its connection close.
+    for (int i = 0; i < 1000; ++i) {
+        pqxx::connection c(testsupport::ConnStringFor("postgres"));
+        pqxx::nontransaction t(c);
+        if (t.exec("SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND objsubid = 2 AND classid::bigint = " +
+                   std::to_string(0x7A6D7472) + " AND objid::bigint = (hashtext(" + t.quote(temporary) +
+                   ")::bigint + 4294967296) % 4294967296")
+                .empty())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 
     const std::string restored = Restore(gz);
-    EXPECT_EQ(ContentDigest(restored), ContentDigest(db));
+    EXPECT_EQ(DatabaseDigest(restored), DatabaseDigest(db));
     EXPECT_FALSE(DatabaseExists(temporary));
     EXPECT_TRUE(m_env->WorkFiles().empty());
 }

@@ -9,6 +9,9 @@
 
 #include <unistd.h>
 
+#include <functional>
+#include <tuple>
+
 using namespace dbmainttest;
 
 namespace {
@@ -23,6 +26,7 @@ protected:
         m_session.database = &m_database;
         m_session.server = m_env->Host();
         m_session.userPosition = 1;
+        m_session.userCode = 200;
     }
     void TearDown() override {
         delete m_conn;
@@ -32,9 +36,18 @@ protected:
     std::string Name(const std::string& stem) {
         return m_scratch.Name(stem);
     }
-    std::string Company(const std::string& stem) {
+    // A company with the given users: (code, name, digest, position).
+    std::string Company(const std::string& stem,
+                        const std::vector<std::tuple<int, std::string, std::string, int>>& users = {
+                            {200, "admin", "0cc175b9c0f1b6a831c399e269772661", 1}}) {
         std::string name = Name(stem);
         testsupport::CreateCompanyDatabase(name);
+        pqxx::connection c(testsupport::ServiceConnStringFor(name));
+        pqxx::work t(c);
+        for (const auto& [code, user, digest, position] : users)
+            t.exec_params("INSERT INTO users (usercode, username, spassword, userposition) VALUES ($1, $2, $3, $4)", code,
+                          user, digest, position);
+        t.commit();
         return name;
     }
     void LogInto(const std::string& db) {
@@ -164,6 +177,95 @@ TEST_F(DbAdminTest, OnlyAnAdministratorDeletesOrRenames) {
         EXPECT_NE(m_conn, nullptr);
         EXPECT_TRUE(DatabaseExists(db));
     }
+}
+
+// Archive, rename and delete of a company are for its administrators: the session's user must be
+// an administrator of his own company (as it says now, not as it said at the login) and, under
+// the same name and password, of the company concerned. Refused actions change nothing.
+TEST_F(DbAdminTest, AuthorizationTable) {
+    const std::string pw = "0cc175b9c0f1b6a831c399e269772661", other = "92eb5ffee6ae2fec3ad71c777531578f";
+    const std::vector<std::tuple<int, std::string, std::string, int>> inA = {
+        {210, "ivan", pw, 2}, {220, "both", pw, 1}, {230, "a_only", pw, 1}, {240, "pw_differs", pw, 1},
+        {250, "demoted", pw, 1}};
+    const std::vector<std::tuple<int, std::string, std::string, int>> inB = {
+        {220, "both", pw.substr(0, 16) + "31C399E269772661", 1},  // the same digest, other case
+        {240, "pw_differs", other, 1}, {250, "demoted", pw, 2}, {260, "ivan2", pw, 1}};
+    const std::string a = Company("zda_a", inA);
+    {  // ivan has the right "Управление на БД"
+        pqxx::connection c(testsupport::ServiceConnStringFor(a));
+        pqxx::work t(c);
+        testsupport::RunScriptResource(t, testsupport::kInitialDataScriptId);  // the menus
+        t.exec("INSERT INTO user_menus (menu_id, user_id) VALUES (31, 210), (32, 210)");
+        t.commit();
+    }
+    const struct Case {
+        const char* login;
+        int code;
+        int position;  // as the login left it in the session
+        bool ownCompany, otherCompany;
+    } cases[] = {
+        {"ivan, not an administrator, with the right", 210, 2, false, false},
+        {"ivan, the session claiming he is one", 210, 1, false, false},
+        {"administrator of A only", 230, 1, true, false},
+        {"administrator of A, another password in B", 240, 1, true, false},
+        {"administrator of A, not of B", 250, 1, true, false},
+        {"administrator of both", 220, 1, true, true},
+    };
+    // One B for all: only the last case, which may act on it, renames and deletes it.
+    const std::string b = Company("zda_b", inB);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.login);
+        LogInto(a);
+        m_session.userCode = c.code;
+        m_session.userPosition = c.position;
+        const auto before = Snapshot({a, b});
+        auto refusedOrDone = [&](bool allowed, const std::function<void()>& action) {
+            if (allowed) {
+                EXPECT_NO_THROW(action());
+            } else {
+                EXPECT_THROW(action(), NotAdministrator);
+            }
+        };
+        refusedOrDone(c.ownCompany, [&] { RequireAdministrator(m_session, a, m_first.get()); });
+        refusedOrDone(c.otherCompany, [&] { RequireAdministrator(m_session, b, m_first.get()); });  // the archive's
+        const std::string renamed = Name("zda_b_new");
+        refusedOrDone(c.otherCompany, [&] { RenameCompanyDatabase(m_session, b, renamed, m_first.get()); });
+        EXPECT_EQ(DatabaseExists(renamed), c.otherCompany);
+        const std::string now = c.otherCompany ? renamed : b;
+        refusedOrDone(c.otherCompany, [&] { DeleteCompanyDatabase(m_session, now, m_first.get()); });
+        EXPECT_EQ(DatabaseExists(now), !c.otherCompany);
+        // Refused actions changed nothing; A stays as it was in any case.
+        const std::vector<std::string> expected = {before[0], c.otherCompany ? b + "=" : before[1]};
+        EXPECT_EQ(Snapshot({a, b}), expected);
+        EXPECT_NE(m_conn, nullptr);
+        EXPECT_EQ(ConnectedDatabase(), a);
+    }
+}
+
+// The new name of a rename follows the rule of company names; a refused one changes nothing,
+// not even the session.
+TEST_F(DbAdminTest, RenameFollowsTheCompanyNameRule) {
+    const std::string db = Company("zda_rule");
+    const std::string other = Company("zda_rule_o");
+    for (const std::string& newName : {std::string(44, 'n'), db + "_postgres", std::string("zmt_restore_0123456789ab"),
+                                       std::string("Създай нова"), std::string("a\nb"), std::string("фирма 中")}) {
+        SCOPED_TRACE(newName);
+        for (const std::string& target : {db, other}) {
+            LogInto(db);
+            pqxx::connection* session = m_conn;
+            EXPECT_THROW(RenameCompanyDatabase(m_session, target, newName, m_first.get()), std::invalid_argument);
+            EXPECT_EQ(m_conn, session);
+            EXPECT_TRUE(DatabaseExists(target));
+            EXPECT_FALSE(DatabaseExists(newName));
+        }
+    }
+    LogInto(db);
+    const std::string stem = Name("zda_");
+    const std::string longest = stem + std::string(43 - stem.size(), 'x');
+    m_scratch.Add(longest);
+    ASSERT_EQ(longest.size(), 43u);
+    EXPECT_EQ(RenameCompanyDatabase(m_session, other, longest, m_first.get()), RenameOutcome::kRenamed);
+    EXPECT_TRUE(DatabaseExists(longest));
 }
 
 TEST_F(DbAdminTest, ReopenFailsQuietly) {

@@ -129,6 +129,26 @@ inline std::vector<std::string> ContentDigest(const std::string& db) {
     return out;
 }
 
+// Every table of public in one digest, taken by the server in one statement: cheap enough to
+// take of every database a test wants to see unchanged, before and after.
+inline std::string DatabaseDigest(const std::string& db) {
+    pqxx::connection c(testsupport::ConnStringFor(db));
+    pqxx::nontransaction t(c);
+    return t.exec("SELECT count(*) || ':' || coalesce(md5(string_agg(c.relname || '=' || (xpath('/row/d/text()', "
+                  "query_to_xml(format('SELECT count(*) || md5(coalesce(string_agg(x::text, %L ORDER BY x::text), "
+                  "%L)) AS d FROM public.%I x', '|', '', c.relname), false, true, '')))[1]::text, ',' ORDER BY "
+                  "c.relname)), '') FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
+                  "'public' AND c.relkind = 'r'")[0][0]
+        .as<std::string>();
+}
+
+// The databases a test watches, each with its digest ("" when it is gone).
+inline std::vector<std::string> Snapshot(const std::vector<std::string>& dbs) {
+    std::vector<std::string> out;
+    for (const auto& db : dbs) out.push_back(db + "=" + (DatabaseExists(db) ? DatabaseDigest(db) : std::string()));
+    return out;
+}
+
 inline long RowCount(const std::string& db, const std::string& table) {
     pqxx::connection c(testsupport::ServiceConnStringFor(db));
     pqxx::nontransaction t(c);

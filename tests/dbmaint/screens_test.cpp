@@ -1,11 +1,16 @@
 // The database list and the restore window, headless, against the test server.
+#include "app/main_frame.h"
 #include "app/not_connected.h"
+#include "app/protocols_app.h"
+#include "app/resource_ids.h"
+#include "app/window_title.h"
 #include "common/scrambler.h"
 #include "dbmaint/archive.h"
 #include "dbmaint/ui/archive_load_dlg.h"
 #include "dbmaint/ui/databases_dlg.h"
 #include "platform/mfc/codepage.h"
 #include "platform/mfc/testing.h"
+#include "platform/win/process.h"
 #include "server/session.h"
 #include "tests/dbmaint/dbmaint_env.h"
 
@@ -28,10 +33,23 @@ protected:
         m_env.reset(new MaintenanceEnv);
         m_first.reset(NewFirstScrambler());
         ResetSession();
+        // A main window, whose title follows the session.
+        m_frame = new CMainFrame;
+        ASSERT_TRUE(m_frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW));
+        theApp.m_pMainWnd = m_frame;
     }
     void TearDown() override {
+        if (theApp.m_pMainWnd) {
+            CWnd* main = theApp.m_pMainWnd;
+            theApp.m_pMainWnd = nullptr;
+            main->DestroyWindow();
+        }
         ResetSession();
         m_scratch.DropAll();
+    }
+    std::string Title() const { return mfc::AnsiToUtf8Text(m_frame->GetWindowText()); }
+    static std::string TitleOf(const std::string& db) {
+        return db.empty() ? "Програмен продукт Тавик Про" : "Програмен продукт Тавик Про - " + db;
     }
     std::string Name(const std::string& stem) {
         return m_scratch.Name(stem);
@@ -48,6 +66,8 @@ protected:
         g_strServer = m_env->Host();
         g_strDatabase = db;
         g_nUserPosition = position;
+        g_nUserCode = 200;  // SeedCompany's administrator
+        ShowSessionInTitle();
     }
     std::string SessionDatabase() {
         pqxx::nontransaction t(*g_pConnection);
@@ -76,6 +96,7 @@ protected:
     std::unique_ptr<MaintenanceEnv> m_env;
     std::unique_ptr<CTextScrambler> m_first;
     ScratchDatabases m_scratch;
+    CMainFrame* m_frame = nullptr;
 };
 
 TEST_F(ScreensTest, WithoutASessionTheListSaysSoAndCloses) {
@@ -94,14 +115,13 @@ TEST_F(ScreensTest, ListShowsRolesPerDatabaseAndTheCurrentOnePlusOne) {
     const std::string idle = Company("zds_idle");
     pqxx::connection other(testsupport::ServiceConnStringFor(used));
     pqxx::connection other2(testsupport::ServiceConnStringFor(used));
-    for (int position : {1, 2}) {
-        SCOPED_TRACE(position);
-        LogInto(mine, position);
+    {
+        LogInto(mine);
         ui::UiTestScope scope;
         RunList(scope, [&](DatabasesDlg& d) {
             EXPECT_EQ(ui::ListHeadings(d, 1015), (std::vector<std::string>{"БД", "Бр. потреб."}));
             EXPECT_EQ(ui::TextOf(d, 1021), "* - За изтриване и преименуване бр. потреб. трябва да е 0.");
-            EXPECT_EQ(ui::IsEnabled(d, 1017), position == 1);
+            EXPECT_TRUE(ui::IsEnabled(d, 1017));
             EXPECT_FALSE(ui::IsVisible(d, IDOK));
             ASSERT_GE(Row(d, mine), 0);
             ASSERT_GE(Row(d, used), 0);
@@ -135,25 +155,45 @@ TEST_F(ScreensTest, DeletingTheCurrentDatabaseLogsOut) {
     EXPECT_FALSE(DatabaseExists(mine));
     const auto boxes = Boxes(scope);
     ASSERT_EQ(boxes.size(), 5u);
-    EXPECT_EQ(boxes[0], "Изтриване|Да изтрия ли Базата данни?");
+    EXPECT_EQ(boxes[0], "Изтриване|Да изтрия ли Базата данни \"" + mine + "\"?");
+    EXPECT_EQ(Title(), TitleOf(""));
     EXPECT_EQ(scope.MessageBoxes()[0].Icon(), MB_ICONQUESTION);
     EXPECT_EQ(boxes[1], "Изтриване|Внимание, всички данни ще бъдат безвъзвратно изтрити!\n\nДа продължа ли?");
     EXPECT_EQ(boxes[4], "Изтриването приключи|За да продължите работа използвайте функцията \"Достъп\".");
 }
 
-TEST_F(ScreensTest, NonAdministratorCannotDeleteOrRename) {
+// The list is for administrators; in it, a company the user does not administer under the same
+// login can be neither deleted, renamed nor archived, and nobody is even asked.
+TEST_F(ScreensTest, MaintenanceOnlyOfCompaniesTheUserAdministers) {
     const std::string mine = Company("zds_na");
-    LogInto(mine, 2);
+    const std::string foreign = Name("zds_foreign");
+    testsupport::CreateCompanyDatabase(foreign);  // nobody of ours has an account there
+    {
+        LogInto(mine, 2);
+        ui::UiTestScope scope;
+        DatabasesDlg dlg;
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(Boxes(scope), (std::vector<std::string>{"Грешка|Управлението на базите данни е само за администратори."}));
+    }
+    LogInto(mine);
+    const auto before = Snapshot({mine, foreign});
     ui::UiTestScope scope;
+    scope.SetFileDialogDriver([&](const ui::FileDialogRequest&) { return m_env->Home() + "/f.sql"; });
     RunList(scope, [&](DatabasesDlg& d) {
-        const int row = Row(d, mine);
+        const int row = Row(d, foreign);
         ui::SelectListItem(d, 1015, row);
-        ui::Click(d, 1017);  // disabled, and refused anyway
+        ui::Click(d, 1017);
         ui::EditLabel(d, 1015, row, "zds_other", true);
-        EXPECT_EQ(mfc::AnsiToUtf8Text(d.m_list.GetItemText(row, 0)), mine);
+        EXPECT_EQ(mfc::AnsiToUtf8Text(d.m_list.GetItemText(row, 0)), foreign);
+        ui::PressEnter(d);
     });
-    EXPECT_TRUE(scope.MessageBoxes().empty());
-    EXPECT_TRUE(DatabaseExists(mine));
+    const std::string refusal = "Грешка|Нямате права на администратор в базата данни \"" + foreign + "\".";
+    const auto boxes = Boxes(scope);
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const auto& box : boxes) EXPECT_EQ(box.rfind(refusal, 0), 0u) << box;
+    EXPECT_TRUE(scope.FileDialogs().empty());
+    EXPECT_FALSE(Exists(m_env->Home() + "/f.sql.gz"));
+    EXPECT_EQ(Snapshot({mine, foreign}), before);
     EXPECT_EQ(SessionDatabase(), mine);
 }
 
@@ -180,12 +220,19 @@ TEST_F(ScreensTest, RenamingByEditingTheName) {
         // Cancelled edits change nothing.
         ui::EditLabel(d, 1015, Row(d, other + "q"), "zds_never", false);
         EXPECT_GE(Row(d, other + "q"), 0);
+        // A name the rule of company names refuses: its reason, and the old label stays.
+        ui::EditLabel(d, 1015, Row(d, renamed), renamed + "_postgres", true);
+        EXPECT_GE(Row(d, renamed), 0);
     });
     EXPECT_EQ(g_strDatabase, renamed);
     EXPECT_EQ(SessionDatabase(), renamed);
+    EXPECT_EQ(Title(), TitleOf(renamed));
     EXPECT_FALSE(DatabaseExists(mine));
     EXPECT_TRUE(DatabaseExists(other + "q"));
-    EXPECT_EQ(Boxes(scope), (std::vector<std::string>{"Грешка|Базата данни вече съществува!"}));
+    EXPECT_FALSE(DatabaseExists(renamed + "_postgres"));
+    EXPECT_EQ(Boxes(scope), (std::vector<std::string>{"Грешка|Базата данни вече съществува!",
+                                                      "Грешка|Име, което съдържа \"postgres\", не се показва в "
+                                                      "списъка с бази данни. Изберете друго име."}));
 }
 
 TEST_F(ScreensTest, EnterArchivesTheChosenDatabaseAndLocksTheButtons) {
@@ -206,7 +253,7 @@ TEST_F(ScreensTest, EnterArchivesTheChosenDatabaseAndLocksTheButtons) {
     const auto& req = scope.FileDialogs()[0];
     EXPECT_FALSE(req.open);
     EXPECT_EQ(req.defExt, "sql");
-    EXPECT_EQ(req.filter, "Database files (*.sql)|*.sql||");
+    EXPECT_EQ(req.filter, "Database files (*.sql;*.sql.gz)|*.sql;*.sql.gz||");
     EXPECT_EQ(req.fileName.rfind(mine + "_", 0), 0u);
     EXPECT_EQ(req.fileName.size(), mine.size() + 24);
     EXPECT_TRUE(req.flags & OFN_OVERWRITEPROMPT);
@@ -268,9 +315,12 @@ TEST_F(ScreensTest, RestoreWindowLoadsAnArchiveAndLogsOut) {
         EXPECT_EQ(scope.MessageBoxes()[0].Icon(), MB_ICONINFORMATION);
     }
     EXPECT_EQ(g_pConnection, nullptr);
+    EXPECT_EQ(Title(), TitleOf(""));
     EXPECT_EQ(ContentDigest(restored), ContentDigest(source));
+    LogInto(source);
+    pqxx::connection* session = g_pConnection;
 
-    // Again: the database exists; the preparation's box, and back into the previous database.
+    // Again: the database exists. The preparation's box, before the session was touched.
     {
         ui::UiTestScope scope;
         scope.SetFileDialogDriver([&](const ui::FileDialogRequest&) { return gz; });
@@ -282,8 +332,9 @@ TEST_F(ScreensTest, RestoreWindowLoadsAnArchiveAndLogsOut) {
         EXPECT_EQ(scope.MessageBoxes()[0].caption, "SQL Грешка");
         EXPECT_EQ(scope.MessageBoxes()[0].text.rfind("Грешка при създаване на базата данни.", 0), 0u);
     }
-    ASSERT_NE(g_pConnection, nullptr);
+    EXPECT_EQ(g_pConnection, session);
     EXPECT_EQ(SessionDatabase(), source);
+    EXPECT_EQ(Title(), TitleOf(source));
     EXPECT_TRUE(DatabaseExists(restored));
 }
 
@@ -315,23 +366,54 @@ TEST_F(ScreensTest, ArchiveAndRestoreThroughACyrillicFolder) {
     EXPECT_EQ(ContentDigest(restored), ContentDigest(mine));
 }
 
-// A name the server would cut is refused with its own message, before anything is created.
-TEST_F(ScreensTest, RestoreWindowRefusesANameTooLongForTheServer) {
-    const std::string source = Company("zds_long");
-    LogInto(source);
-    const std::string name = std::string(60, 'x') + "Жя";
-    const std::string gz = m_env->Home() + "/" + name + ".sql.gz";
-    std::ofstream(gz) << "never read";
-    ui::UiTestScope scope;
-    scope.SetFileDialogDriver([&](const ui::FileDialogRequest&) { return gz; });
-    RunArchiveLoad();
-    ASSERT_EQ(scope.MessageBoxes().size(), 1u);
-    EXPECT_EQ(scope.MessageBoxes()[0].caption, "Грешка");
-    EXPECT_EQ(scope.MessageBoxes()[0].text.rfind("Името на базата данни \"" + name + "\" е по-дълго от 63 байта", 0), 0u)
-        << scope.MessageBoxes()[0].text;
-    EXPECT_FALSE(DatabaseExists(std::string(60, 'x') + "Ж"));  // what the server would have cut it to
-    ASSERT_NE(g_pConnection, nullptr);
-    EXPECT_EQ(SessionDatabase(), source);
+// What the restore refuses, it refuses before anything happens: the session stays the very
+// same connection, the title as it was, and nothing is created. The reasons are in Bulgarian.
+TEST_F(ScreensTest, RestoreWindowRefusesBeforeItTouchesTheSession) {
+    const std::string source = Company("zds_refuse");
+    const std::string longName = std::string(60, 'x') + "Жя";
+    const std::string foreign = m_env->Home() + "/" + Name("zds_foreign_arch") + ".sql.gz";
+    {  // a whole archive with one line of psql's own in it
+        const std::string sql = m_env->Home() + "/f.sql";
+        std::ofstream(sql) << "--\n-- PostgreSQL database dump\n--\n\n\\! touch " << m_env->Home()
+                           << "/pwned\n\n--\n-- PostgreSQL database dump complete\n--\n\n";
+        win::ProcessSpec zip;
+        zip.argv = {"gzip", "-c", "--", sql};
+        zip.stdoutPath = foreign;
+        DWORD code = 1;
+        ASSERT_TRUE(win::RunHidden(zip, code));
+    }
+    const struct Case {
+        const char* name;
+        int position;
+        std::string file;
+        std::string text;  // the start of the box's text
+    } cases[] = {
+        {"not an administrator", 2, std::string(), "Нямате права на администратор в базата данни \"" + source + "\"."},
+        {"name too long", 1, m_env->Home() + "/" + longName + ".sql.gz",
+         "Зареждането от архив дава на базата данни името на файла без последните 7 знака (\".sql.gz\"): \"" +
+             longName + "\""},
+        {"missing file", 1, m_env->Home() + "/" + Name("zds_missing") + ".sql.gz", "Файлът \""},
+        {"psql command", 1, foreign, "Архивът \"" + foreign + "\" не е архив на база данни на фирма"},
+    };
+    std::ofstream(cases[1].file) << "never read";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogInto(source, c.position);
+        pqxx::connection* session = g_pConnection;
+        ui::UiTestScope scope;
+        scope.SetFileDialogDriver([&](const ui::FileDialogRequest&) { return c.file; });
+        RunArchiveLoad();
+        ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+        EXPECT_EQ(scope.MessageBoxes()[0].caption, "Грешка");
+        EXPECT_EQ(scope.MessageBoxes()[0].text.rfind(c.text, 0), 0u) << scope.MessageBoxes()[0].text;
+        EXPECT_EQ(scope.FileDialogs().size(), c.file.empty() ? 0u : 1u);
+        EXPECT_EQ(g_pConnection, session);
+        EXPECT_EQ(Title(), TitleOf(source));
+        if (!c.file.empty()) {
+            EXPECT_FALSE(DatabaseExists(ArchiveDatabaseName(c.file)));
+        }
+    }
+    EXPECT_FALSE(Exists(m_env->Home() + "/pwned"));
 }
 
 }  // namespace

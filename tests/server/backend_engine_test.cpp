@@ -240,6 +240,21 @@ TEST(NewDatabaseName, RefusedNamesSayWhy) {
         {"QzHub", true},
         {"zQ_Hub", true},
         {"Postgres", true},  // the list's filter tells case apart
+        {"Създай нова", false},  // the login list's own items
+        {"Покажи с бутона \"Влез\"", false},
+        {"Създай нова 2", true},
+        {"zmt_restore_0123456789ab", false},  // a restore's temporary names
+        {"zmt_restore_", false},
+        {"zmt-restore-2026", true},
+        {"Zmt_restore_x", true},
+        {"firma\nb", false},  // cannot be shown or given back by the login list
+        {"firma\tb", false},
+        {"firma\x7f", false},
+        {"firma \xc2\x98", false},  // U+0098, a control character
+        {"ф\xd0", false},           // not UTF-8
+        {"фирма 中", false},
+        {"фирма €№ «x»", true},
+        {"it's \"q\"", true},
     };
     for (const auto& c : cases) {
         const std::string problem = NewDatabaseNameProblem(c.name);
@@ -247,6 +262,7 @@ TEST(NewDatabaseName, RefusedNamesSayWhy) {
     }
     EXPECT_NE(NewDatabaseNameProblem(std::string(44, 'a')).find("44"), std::string::npos);
     EXPECT_NE(NewDatabaseNameProblem("firma_postgres").find("postgres"), std::string::npos);
+    EXPECT_NE(NewDatabaseNameProblem("zmt_restore_1").find("зареждането от архив"), std::string::npos);
 }
 
 // Whatever fails after CREATE DATABASE drops the new database again; a name that exists already

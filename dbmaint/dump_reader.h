@@ -1,0 +1,85 @@
+// The form an archive's SQL must have: a data-only plain dump by pg_dump of a company database,
+// or the earlier form, one such dump per table joined with user_menus last. Read as a stream;
+// whatever is not that form is refused with its line. No database work here: a sink gets what
+// is to be loaded, with every name already placed in the schema public.
+//
+// Outside COPY data, a line may be blank, a comment, SET of one of pg_dump's own settings,
+// pg_dump's SELECT pg_catalog.set_config('search_path', ...) and SELECT pg_catalog.setval(...),
+// a COPY ... FROM stdin; header, or pg_dump's \restrict / \unrestrict pair. The settings are
+// checked, not carried out: the loader's own session settings hold. The stream must end with
+// pg_dump's completion lines, so an archive cut anywhere is refused.
+#pragma once
+#include <cstddef>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The archive is not of our form, or ends early. line: 1-based, the line concerned (for an
+// early end, the last line read). what(): "ред N: " and the reason, in Bulgarian.
+class DumpFormError : public std::runtime_error {
+public:
+    DumpFormError(long line, const std::string& reason);
+    long line() const { return m_line; }
+    const std::string& reason() const { return m_reason; }
+
+private:
+    long m_line;
+    std::string m_reason;
+};
+
+// SELECT pg_catalog.setval(...) of the archive.
+struct DumpSequenceValue {
+    std::string relation;  // the sequence; with column set, the table whose serial column owns it
+    std::string column;    // given for pg_get_serial_sequence('table', 'column'), the oldest form
+    std::string value;     // an integer, as written
+    bool called = true;
+    long line = 0;
+};
+
+class DumpSink {
+public:
+    virtual ~DumpSink() = default;
+    // A COPY block of a table of public; columns as named (empty: all, in the table's order).
+    virtual void BeginCopy(const std::string& table, const std::vector<std::string>& columns, long line) = 0;
+    // Whole lines of COPY data, joined by new lines, without the last one's.
+    virtual void CopyData(const std::string& lines) = 0;
+    virtual void EndCopy() = 0;
+    virtual void SetSequence(const DumpSequenceValue& value) = 0;
+};
+
+class DumpReader {
+public:
+    // sink may be null: the form is checked and nothing is handed on.
+    explicit DumpReader(DumpSink* sink = nullptr);
+    // The next bytes of the stream, in any pieces. Throws DumpFormError (or what the sink throws).
+    void Feed(const char* data, std::size_t size);
+    // The stream has ended: throws DumpFormError unless it ended as a whole dump of ours.
+    void Finish();
+
+    long Lines() const { return m_line; }
+    // Tables in the order of their COPY blocks.
+    const std::vector<std::string>& Tables() const { return m_tables; }
+
+private:
+    void Line(const char* text, std::size_t size);
+    void Statement(const std::string& line);
+    void Comment(const std::string& line);
+    void Command(const std::string& line);
+    void FlushCopyData();
+    [[noreturn]] void Refuse(const std::string& reason) const;
+
+    DumpSink* m_sink;
+    long m_line = 0;
+    std::string m_partial;  // a line not yet ended
+    bool m_inCopy = false;
+    long m_copyLine = 0;
+    std::string m_chunk;  // COPY data not yet handed on
+    int m_dumps = 0;      // "-- PostgreSQL database dump" headers seen
+    bool m_complete = false;  // the completion lines seen, nothing but comments since
+    std::string m_restrictKey;  // of an open \restrict
+    bool m_standardStrings = true;
+    bool m_unqualifiedInPublic = true;  // the search path starts with public
+    std::vector<std::string> m_tables;
+    std::set<std::string> m_seen;
+};
