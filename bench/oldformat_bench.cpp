@@ -1,4 +1,7 @@
-// The record engine against plain file I/O of the same bytes, in one run: invoice item
+// The whole-container check first, on crafted 64 MiB files: a free list of entries 4 bytes
+// apart (refused at its second entry) and the longest free list of disjoint blocks that fits
+// (read whole); time and the growth of the process's peak memory. Then
+// the record engine against plain file I/O of the same bytes, in one run: invoice item
 // records (table 7705, 80 bytes) written in random key order and in ascending key order into
 // new containers, read back in key order, and looked up one by one in random order; beside
 // them a plain sequential write and read of records x record size bytes. Each engine time is
@@ -6,6 +9,8 @@
 // protocol is written: a table opened and closed again per document. The digest of each
 // container's bytes shows that two engine versions wrote the same files.
 // Usage: oldformat_bench [records] [folder]
+#include "oldformat/container_check.h"
+#include "oldformat/container_format.h"
 #include "oldformat/record.h"
 #include "oldformat/record_table.h"
 
@@ -18,6 +23,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -64,6 +70,62 @@ uint64_t Digest(const std::string& path) {
     return h;
 }
 
+// A container of one stock record, then `bytes` of the stocks' free list: entries `step` bytes
+// apart, each linked to the next (a stock block takes 388 bytes).
+void CraftFreeList(const std::string& path, uint32_t bytes, uint32_t step) {
+    std::remove(path.c_str());
+    CFile file(path.c_str(), CFile::modeReadWrite | CFile::modeCreate);
+    {
+        CRecordTable stocks(file, 7000);
+        CRecord r(stocks.GetRecordLayout());
+        r.SetText("stockCode", "S1");
+        stocks.Write(r.Data());
+        stocks.Close();
+    }
+    const auto start = static_cast<uint32_t>(file.GetLength());
+    // In chunks of 1 MiB (a multiple of both steps), so the peak memory shows the check's own.
+    const uint32_t chunk = 388u * 4u * 676u;
+    std::vector<uint8_t> list(chunk);
+    file.Seek(start, CFile::begin);
+    for (uint32_t from = 0; from < bytes + 388; from += chunk) {
+        std::fill(list.begin(), list.end(), 0);
+        for (uint32_t at = from; at < from + chunk && at + step <= bytes; at += step)
+            oldformat::StoreBE32(&list[at - from], at + 2 * step <= bytes ? start + at + step : 0);
+        file.Write(list.data(), static_cast<UINT>(list.size()));
+    }
+    uint8_t head[4];
+    oldformat::StoreBE32(head, start);
+    file.Seek(10 + oldformat::kHeaderFreeList, CFile::begin);  // the stocks' header follows the directory's
+    file.Write(head, 4);
+    file.Close();
+}
+
+long PeakKiB() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+void CheckCrafted(const std::string& path, uint32_t step, const char* what) {
+    CraftFreeList(path, 64u << 20, step);
+    const long before = PeakKiB();
+    double best = 1e9;
+    std::string outcome;
+    for (int run = 0; run < 3; ++run) {
+        CFile file(path.c_str(), CFile::modeRead);
+        auto t0 = Clock::now();
+        try {
+            ValidateContainer(file);
+            outcome = "passes";
+        } catch (const CFileException& e) {
+            outcome = e.what();
+        }
+        best = std::min(best, Seconds(t0));
+    }
+    std::printf("%-40s %8.4f s, peak memory +%ld KiB: %s\n", what, best, PeakKiB() - before, outcome.c_str());
+    std::remove(path.c_str());
+}
+
 void Line(const char* what, double seconds, int n, double plain) {
     std::printf("%-40s %8.4f s %10.0f records/s  %6.3fx plain\n", what, seconds, n / seconds, plain / seconds);
 }
@@ -76,6 +138,9 @@ int main(int argc, char** argv) {
     const std::string random = folder + "/oldformat_bench_random.zmt";
     const std::string ascending = folder + "/oldformat_bench_ascending.zmt";
     const std::string plain = folder + "/oldformat_bench.raw";
+
+    CheckCrafted(folder + "/oldformat_bench_crafted.zmd", 4, "64 MiB free list, entries 4 bytes apart:");
+    CheckCrafted(folder + "/oldformat_bench_crafted.zmd", 388, "64 MiB free list of disjoint blocks:");
 
     std::vector<int> order(static_cast<size_t>(n));
     std::iota(order.begin(), order.end(), 0);
@@ -98,6 +163,15 @@ int main(int argc, char** argv) {
         while (items.ReadNext(r.data())) ++read;
         keyOrderRead = std::min(keyOrderRead, Seconds(t0));
         std::printf("  key-order read run %d: %.4f s\n", run + 1, Seconds(t0));
+    }
+
+    // The whole-container check of the same file.
+    double check = 1e9;
+    for (int run = 0; run < 3; ++run) {
+        CFile file(random.c_str(), CFile::modeRead);
+        auto t0 = Clock::now();
+        ValidateContainer(file);
+        check = std::min(check, Seconds(t0));
     }
 
     int found = 0;
@@ -167,6 +241,7 @@ int main(int argc, char** argv) {
     Line("record table write, ascending keys:", ascendingWrite, n, plainWrite);
     Line("record table read, key order:", keyOrderRead, n, plainRead);
     Line("record file lookups, random order:", lookups, n, plainRead);
+    Line("whole-container check:", check, n, plainRead);
     std::printf("%-40s %8.4f s  (%d documents x %d records, table opened per document)\n",
                 "protocol pattern, extra-column table:", protocolWrite, documents, perDocument);
     std::printf("%-40s %8.4f s\n", "plain file write of the same bytes:", plainWrite);

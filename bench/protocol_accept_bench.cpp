@@ -1,9 +1,13 @@
-// Accepts protocols of N sales invoices (5 item lines and an accounting entry each), written by
-// protocol creation from a seeded company database, into an empty company database; beside it,
-// in the same run, the time of COPY of the same resulting rows into the same tables of another
-// empty company database. Round trips are counted from a libpq trace of a second, untimed run.
+// Accepts protocols written by protocol creation from a seeded company database into an empty
+// company database; beside each, in the same run, the time of COPY of the same resulting rows
+// into the same tables of another empty company database. Round trips of the sales invoices
+// are counted from a libpq trace of a second, untimed run.
+//   - sales invoices: N invoices of 5 lines with an accounting entry each (default 1000 and 5000);
+//   - purchases, stock receipts, requests, day reports (5 lines each), unpaid purchase copies
+//     and cash receipts (5 banknotes each): 5,000 documents each;
+//   - purchases into a company of 100 and of 20,000 articles.
 // Needs ZMT_TEST_PG (a superuser connection string, as scripts/pg-server prints it).
-// Usage: protocol_accept_bench [N ...]   (default: 1000 5000)
+// Usage: protocol_accept_bench [N ...]   (N: invoice counts; the other kinds run with 5,000)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include <pqxx/tablewriter>
 
 #include "protocol_accept/importer.h"
+#include "protocol_create/document_list.h"
 #include "protocol_create/protocol_writer.h"
 #include "tests/support/pg_fixture.h"
 #include "tests/support/template_db.h"
@@ -27,21 +32,17 @@ double Seconds(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
+void SeedMasters(pqxx::work& tx);
+
 // Set-based seed: one stock, user, 50 customers and articles, N invoices of 5 lines, and per
 // invoice an entry linked to it with two journal rows.
 void Seed(pqxx::connection& c, int n) {
     pqxx::work tx(c);
     const std::string N = std::to_string(n);
-    tx.exec("INSERT INTO users (usercode,username,office,name,userposition) VALUES (1,'u1','Склад','Иван',2)");
-    tx.exec("INSERT INTO stockinfo (stockcode,name,mol,dealplace) VALUES ('S1','Основен','Петров','София')");
+    SeedMasters(tx);
     tx.exec("INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES ('411','Клиенти',0,1),('702','Приходи',0,2)");
     tx.exec("INSERT INTO customer (customercode,name,city,paymethod,pricelevel) SELECT 'C'||g,'Клиент '||g,'София',1,1 "
             "FROM generate_series(1,50) g");
-    tx.exec("INSERT INTO article (articlecode,name,measure,sellprice1,vat,brand,barcode) SELECT 'A'||g,'Артикул '||g,"
-            "'бр',10+g,20,'Марка','380'||g FROM generate_series(1,50) g");
-    tx.exec("INSERT INTO articlebills (articlecode,salesbill) SELECT 'A'||g,'702' FROM generate_series(1,50) g");
-    tx.exec("INSERT INTO articlestock (articlecode,stockcode,stockbill,quantity,totalsum,stockplace) SELECT 'A'||g,'S1',"
-            "'304',100000,1000000,'' FROM generate_series(1,50) g");
     const std::string docs = "FROM generate_series(1," + N +
                              ") g, LATERAL (SELECT timestamp '2024-01-01' + (g % 300) * interval '1 day' AS d, "
                              "lpad(g::text, 8, '0') AS num) x";
@@ -56,6 +57,91 @@ void Seed(pqxx::connection& c, int n) {
     tx.exec("INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) SELECT d,g,b.bill,b.r,0,b.s,'p' " +
             docs + ", (VALUES ('411',1,120),('702',2,-120)) AS b(bill,r,s)");
     tx.commit();
+}
+
+// Masters every kind needs, and N documents of one kind with 5 lines (banknotes) each.
+struct Kind {
+    const char* name;
+    DocumentKind kind;
+    std::vector<const char*> statements;  // %N% stands for the document count
+};
+
+const char kDocs[] = " FROM generate_series(1,%N%) g, LATERAL (SELECT timestamp '2024-01-01' + (g % 300) * interval "
+                     "'1 day' AS d, lpad(g::text, 8, '0') AS num) x";
+
+std::string Expand(std::string sql, int n) {
+    for (size_t at; (at = sql.find("%D%")) != std::string::npos;) sql.replace(at, 3, kDocs);
+    for (size_t at; (at = sql.find("%N%")) != std::string::npos;) sql.replace(at, 3, std::to_string(n));
+    return sql;
+}
+
+const Kind kKinds[] = {
+    {"purchases", kind::kPurchase,
+     {"INSERT INTO purchase (date,purchasenumber,stockcode,vendorcode,sum,vat,total,statuspurch,usercode,"
+      "dateofpurchase,text,paymethod,typeofpurchase) SELECT d,num,'S1','V1',100,20,120,0,1,d,'Покупка',1,1 %D%",
+      "INSERT INTO purchaseitem (date,purchasenumber,articlecode,stockcode,rownumber,quantity,purchaseprice,vat,"
+      "nettopurchaseprice,typeofstockitem,discountrow,nodiscount) SELECT d,num,'A'||(1+(g*5+r)%50),'S1',r,r,24,20,20,"
+      "0,0,false %D%, generate_series(1,5) r"}},
+    {"stock receipts", kind::kStockReceipt,
+     {"INSERT INTO stockreceipt (date,stocknumber,stockcode,vendorcode,text,sum,usercode,discount) SELECT d,num,'S1',"
+      "'V1','Приход',100,1,0 %D%",
+      "INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price,typeofstockitem,"
+      "nodiscount,discountrow) SELECT d,num,'A'||(1+(g*5+r)%50),'S1',r,r,24,0,false,0 %D%, generate_series(1,5) r"}},
+    {"requests", kind::kRequest,
+     {"INSERT INTO request (date,requestnumber,stockcode,text,sum,usercode) SELECT d,num,'S1','Искане',100,1 %D%",
+      "INSERT INTO requestitem (date,requestnumber,articlecode,stockcode,rownumber,quantity,price,typeofstockitem) "
+      "SELECT d,num,'A'||(1+(g*5+r)%50),'S1',r,r,24,0 %D%, generate_series(1,5) r"}},
+    {"day reports", kind::kDayReport,
+     {"INSERT INTO dayreport (date,dayreportnumber,stockcode,typeofdayreport,sum,vat,total,usercode) SELECT d,num,"
+      "'S1',1,100,20,120,1 %D%",
+      "INSERT INTO dayreportitem (date,dayreportnumber,articlecode,stockcode,rownumber,quantity,saleprice,vat,"
+      "typeofstockitem) SELECT d,num,'A'||(1+(g*5+r)%50),'S1',r,r,24,20,0 %D%, generate_series(1,5) r"}},
+    {"unpaid copies", kind::kUnpaidPurchase,
+     {"INSERT INTO unpaidpurchases (date,purchasenumber,stockcode,vendorcode,sum,vat,total,statuspurch,usercode,"
+      "dateofpurchase,text,paymethod,typeofpurchase) SELECT d,num,'S1','V1',100,20,120,0,1,d,'Покупка',1,1 %D%"}},
+    {"cash receipts", kind::kPko,
+     {"INSERT INTO pkoleva (pkonumber,date,reciever,whatfor,sum,usercode,stransaction) SELECT num,d,'Иван','Вноска',"
+      "100,1,'T' %D%",
+      "INSERT INTO pkolevabanknotes (pkonumber,date,banknote,quantity,usercode) SELECT num,d,r*10,r,1 %D%, "
+      "generate_series(1,5) r"}},
+};
+
+void SeedMasters(pqxx::work& tx) {
+    tx.exec("INSERT INTO users (usercode,username,office,name,userposition) VALUES (1,'u1','Склад','Иван',2)");
+    tx.exec("INSERT INTO stockinfo (stockcode,name,mol,dealplace) VALUES ('S1','Основен','Петров','София')");
+    tx.exec("INSERT INTO vendor (vendorcode,name,city,paymethod) VALUES ('V1','Доставчик','София',1)");
+    tx.exec("INSERT INTO article (articlecode,name,measure,sellprice1,vat,brand,barcode) SELECT 'A'||g,'Артикул '||g,"
+            "'бр',10+g,20,'Марка','380'||g FROM generate_series(1,50) g");
+    tx.exec("INSERT INTO articlebills (articlecode,salesbill) SELECT 'A'||g,'702' FROM generate_series(1,50) g");
+    tx.exec("INSERT INTO articlestock (articlecode,stockcode,stockbill,quantity,totalsum,stockplace) SELECT 'A'||g,'S1',"
+            "'304',100000,1000000,'' FROM generate_series(1,50) g");
+}
+
+// A company of `n` articles (with their accounts) besides the protocol's.
+void SeedArticles(pqxx::connection& c, int n) {
+    pqxx::work tx(c);
+    tx.exec("INSERT INTO article (articlecode,name,measure,vat) SELECT 'X'||g,'Стока '||g,'бр',20 FROM "
+            "generate_series(1," + std::to_string(n) + ") g");
+    tx.exec("INSERT INTO articlebills (articlecode,salesbill) SELECT 'X'||g,'702' FROM generate_series(1," +
+            std::to_string(n) + ") g");
+    tx.exec("ANALYZE article; ANALYZE articlebills");
+    tx.commit();
+}
+
+std::vector<ProtocolDocument> AllDocuments(pqxx::connection& c) {
+    pqxx::work tx(c);
+    std::vector<ProtocolDocument> docs;
+    for (const auto& row : QueryProtocolDocuments(tx, nullptr, nullptr, -1, 0)) {
+        ProtocolDocument d;
+        d.date = row["date"].c_str();
+        d.number = row["number"].c_str();
+        d.stockcode = row["stockcode"].is_null() ? "" : row["stockcode"].c_str();
+        d.tostockcode = row["tostockcode"].is_null() ? "" : row["tostockcode"].c_str();
+        d.strcode = row["strcode"].is_null() ? "" : row["strcode"].c_str();
+        d.kind = row["kind"].as<DocumentKind>();
+        docs.push_back(d);
+    }
+    return docs;
 }
 
 std::vector<ProtocolDocument> Documents(pqxx::connection& c) {
@@ -203,5 +289,66 @@ int main(int argc, char** argv) {
         for (const std::string& db : {src, dst, traced, copy}) testsupport::DropDatabase(db);
         std::remove(path.c_str());
     }
+    // The other kinds, 5,000 documents each.
+    const int kDocuments = 5000;
+    std::printf("\n%-16s %8s %10s %10s %8s %12s\n", "kind", "docs", "accept s", "COPY s", "rows", "ratio");
+    double purchaseCopy = 0;
+    std::string purchasePath;
+    for (const Kind& k : kKinds) {
+        const std::string src = testsupport::UniqueDatabaseName(), dst = testsupport::UniqueDatabaseName(),
+                          copy = testsupport::UniqueDatabaseName();
+        for (const std::string& db : {src, dst, copy}) testsupport::CreateCompanyDatabase(db);
+        const std::string path = dir + "/protocol_accept_bench_kind.zmt";
+        {
+            pqxx::connection c(testsupport::ServiceConnStringFor(src));
+            {
+                pqxx::work tx(c);
+                SeedMasters(tx);
+                for (const char* sql : k.statements) tx.exec(Expand(sql, kDocuments));
+                tx.commit();
+            }
+            CreateProtocolFile(c, path, AllDocuments(c), false, ProtocolExportOptions{});
+        }
+        pqxx::connection target(testsupport::ServiceConnStringFor(dst));
+        auto t0 = std::chrono::steady_clock::now();
+        Accept(target, path);
+        const double acceptSeconds = Seconds(t0);
+        pqxx::connection copyTarget(testsupport::ServiceConnStringFor(copy));
+        auto [copySeconds, rows] = CopyRows(target, copyTarget);
+        std::printf("%-16s %8d %10.2f %10.2f %8ld %12.1f\n", k.name, kDocuments, acceptSeconds, copySeconds, rows,
+                    acceptSeconds / copySeconds);
+        std::fflush(stdout);
+        target.disconnect();
+        copyTarget.disconnect();
+        for (const std::string& db : {src, dst, copy}) testsupport::DropDatabase(db);
+        if (k.kind == kind::kPurchase) {
+            purchaseCopy = copySeconds;
+            purchasePath = dir + "/protocol_accept_bench_purchases.zmt";
+            std::rename(path.c_str(), purchasePath.c_str());
+        } else {
+            std::remove(path.c_str());
+        }
+    }
+
+    // Purchases into companies of 100 and of 20,000 articles: the item guards probe an index.
+    std::printf("\n%-24s %10s\n", "purchases into", "accept s");
+    double seconds100 = 0;
+    for (int articles : {100, 20000}) {
+        const std::string dst = testsupport::UniqueDatabaseName();
+        testsupport::CreateCompanyDatabase(dst);
+        pqxx::connection target(testsupport::ServiceConnStringFor(dst));
+        SeedArticles(target, articles);
+        auto t0 = std::chrono::steady_clock::now();
+        Accept(target, purchasePath);
+        const double seconds = Seconds(t0);
+        if (articles == 100) seconds100 = seconds;
+        std::printf("%6d articles %17.2f", articles, seconds);
+        if (articles != 100) std::printf("  (%.2fx the time of 100)", seconds / seconds100);
+        std::printf("\n");
+        target.disconnect();
+        testsupport::DropDatabase(dst);
+    }
+    std::printf("purchases' COPY reference %.2f s\n", purchaseCopy);
+    std::remove(purchasePath.c_str());
     return 0;
 }

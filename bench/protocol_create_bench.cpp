@@ -1,7 +1,8 @@
-// Writes protocols of 1,000, 2,500 and 5,000 sales invoices with 5 lines each from a company
-// database on a real server and prints, per size: the time, the file size, the statements
-// sent per document, and beside them the time of COPY (SELECT ...) TO STDOUT of the same
-// invoice and line rows from the same server, measured in the same run.
+// Writes protocols of 1,000, 2,500 and 5,000 sales invoices with 5 lines and a linked entry
+// each, and of 2,500 and 5,000 bank incomes with a linked entry each, from a company database
+// on a real server and prints, per size: the time, the file size, the statements sent per
+// document, and beside them the time of COPY (SELECT ...) TO STDOUT of the same document,
+// line, entry and entry-row rows from the same server, measured in the same run.
 // Needs ZMT_TEST_PG (a superuser connection string, as scripts/pg-server prints it).
 // Usage: protocol_create_bench [folder]
 #include "protocol_create/protocol_writer.h"
@@ -44,39 +45,81 @@ void Seed(pqxx::connection& conn, int invoices) {
     tx.exec("INSERT INTO invoiceitem (date,invoicenumber,articlecode,stockcode,rownumber,quantity,saleprice,vat,"
             "nettosaleprice) SELECT i.date, i.invoicenumber, 'A' || ((row_number() OVER () * 7 + l) % 200 + 1), '1', l, "
             "l, 10, 2, 10 FROM invoice i, generate_series(1," + std::to_string(kLines) + ") l");
+    tx.exec("INSERT INTO incomedocleva (customercode,dateofdoc,stransaction,numofdoc,typeofdoc,allleva,statusbord,"
+            "usercode) SELECT 'C' || (g % 50 + 1), '" + std::string(kStart) + "'::timestamp + g * interval '1 minute', "
+            "'503', 'B' || lpad(g::text,6,'0'), 1, 100, 0, 1 FROM generate_series(1," + std::to_string(invoices) + ") g");
+    // One entry per document, two rows each, on four accounts.
+    tx.exec("INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES ('411','Клиенти',0,1),"
+            "('702','Продажби',0,2),('503','Банка',0,1),('453','ДДС',0,2)");
+    tx.exec("INSERT INTO items (date,number,typeoflinkeddoc,dateoflinkeddoc,numoflinkeddoc,text,itemsum,usercode) "
+            "SELECT date + interval '30 second', row_number() OVER (ORDER BY date), 1, date, invoicenumber, "
+            "'фактура', 120, 1 FROM invoice");
+    tx.exec("INSERT INTO items (date,number,typeoflinkeddoc,dateoflinkeddoc,numoflinkeddoc,text,itemsum,usercode) "
+            "SELECT dateofdoc + interval '30 second', 1000000 + row_number() OVER (ORDER BY dateofdoc), 11, dateofdoc, "
+            "numofdoc, 'плащане', 100, 1 FROM incomedocleva");
+    tx.exec("INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) SELECT date, number, "
+            "CASE WHEN typeoflinkeddoc=1 THEN '411' ELSE '503' END, 1, 0, itemsum, 'дебит' FROM items UNION ALL "
+            "SELECT date, number, CASE WHEN typeoflinkeddoc=1 THEN '702' ELSE '411' END, 2, 1, itemsum, 'кредит' "
+            "FROM items");
     tx.commit();
     pqxx::nontransaction n(conn);
     n.exec("ANALYZE");
 }
 
-std::vector<ProtocolDocument> Invoices(pqxx::connection& conn, int count) {
+// The documents of one kind of the run: their table, what the list gives of each, and the
+// tables COPY reads for the same rows.
+struct Kind {
+    const char* name;
+    int kind;
+    const char* list;         // date, number, stock, partner, type
+    const char* documents;    // the documents' rows (first `count` by date)
+    const char* lines;        // their lines; "" when none
+    int link;                 // typeoflinkeddoc of their entries
+};
+const Kind kInvoices = {"invoices", 2, "SELECT date::text, invoicenumber, stockcode, '', '' FROM invoice",
+                        "invoice", "invoiceitem", 1};
+const Kind kBankIncomes = {"bank incomes", 9,
+                           "SELECT dateofdoc::text, numofdoc, '', customercode, typeofdoc::text FROM incomedocleva",
+                           "incomedocleva", "", 11};
+
+std::string DateColumn(const Kind& k) { return k.kind == 9 ? "dateofdoc" : "date"; }
+
+std::vector<ProtocolDocument> Documents(pqxx::connection& conn, const Kind& k, int count) {
     pqxx::work tx(conn);
     std::vector<ProtocolDocument> docs;
-    for (const auto& row : tx.exec("SELECT date::text, invoicenumber, stockcode FROM invoice ORDER BY date LIMIT " +
-                                   std::to_string(count))) {
+    for (const auto& row : tx.exec(std::string(k.list) + " ORDER BY 1 LIMIT " + std::to_string(count))) {
         ProtocolDocument d;
         d.date = row[0].c_str();
         d.number = row[1].c_str();
         d.stockcode = row[2].c_str();
-        d.kind = 2;
+        d.strcode = row[3].c_str();
+        d.doctype = row[4].c_str();
+        d.kind = k.kind;
         docs.push_back(d);
     }
     return docs;
 }
 
-// COPY of the invoices' rows and of their lines, read to the end; the seconds taken.
-double CopyTime(const std::string& connString, int count, long& bytes) {
+// COPY of the documents' rows, their lines, their entries and the entries' rows, read to the
+// end; the seconds taken.
+double CopyTime(const std::string& connString, const Kind& k, int count, long& bytes) {
     PGconn* c = PQconnectdb(connString.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
         std::fprintf(stderr, "%s", PQerrorMessage(c));
         std::exit(1);
     }
     auto t0 = std::chrono::steady_clock::now();
-    const std::string last = "(SELECT max(date) FROM (SELECT date FROM invoice ORDER BY date LIMIT " +
-                             std::to_string(count) + ") x)";
-    for (const std::string& sql :
-         {"COPY (SELECT * FROM invoice WHERE date <= " + last + ") TO STDOUT",
-          "COPY (SELECT * FROM invoiceitem WHERE date <= " + last + ") TO STDOUT"}) {
+    const std::string date = DateColumn(k);
+    const std::string last = "(SELECT max(" + date + ") FROM (SELECT " + date + " FROM " + k.documents + " ORDER BY " +
+                             date + " LIMIT " + std::to_string(count) + ") x)";
+    const std::string entries = "SELECT date, number FROM items WHERE typeoflinkeddoc=" + std::to_string(k.link) +
+                                " AND dateoflinkeddoc <= " + last;
+    std::vector<std::string> copies = {
+        "COPY (SELECT * FROM " + std::string(k.documents) + " WHERE " + date + " <= " + last + ") TO STDOUT",
+        "COPY (SELECT * FROM items WHERE (date, number) IN (" + entries + ")) TO STDOUT",
+        "COPY (SELECT * FROM hron WHERE (date, number) IN (" + entries + ")) TO STDOUT"};
+    if (*k.lines) copies.push_back("COPY (SELECT * FROM " + std::string(k.lines) + " WHERE date <= " + last + ") TO STDOUT");
+    for (const std::string& sql : copies) {
         PGresult* r = PQexec(c, sql.c_str());
         if (PQresultStatus(r) != PGRES_COPY_OUT) {
             std::fprintf(stderr, "%s", PQerrorMessage(c));
@@ -132,25 +175,29 @@ int main(int argc, char** argv) {
     try {
         pqxx::connection conn(connString);
         Seed(conn, sizes[2]);
-        long statements = Statements(conn, Invoices(conn, sizes[0]), path);
-        std::printf("statements per invoice (%d invoices): %.2f\n", sizes[0],
-                    static_cast<double>(statements) / sizes[0]);
-        std::printf("%8s %10s %12s %10s %12s %8s\n", "invoices", "write s", "file MB", "COPY s", "COPY MB", "ratio");
-        double previous = 0;
-        for (int n : sizes) {
-            std::vector<ProtocolDocument> docs = Invoices(conn, n);
-            auto t0 = std::chrono::steady_clock::now();
-            CreateProtocolFile(conn, path, docs, false, ProtocolExportOptions{});
-            double write = Seconds(t0);
-            struct stat st {};
-            stat(path.c_str(), &st);
-            long copyBytes = 0;
-            double copy = CopyTime(connString, n, copyBytes);
-            std::printf("%8d %10.3f %12.1f %10.3f %12.1f %8.1f", n, write, st.st_size / 1e6, copy, copyBytes / 1e6,
-                        write / copy);
-            if (previous > 0) std::printf("   x%.2f the previous size", write / previous);
-            std::printf("\n");
-            previous = write;
+        for (const Kind* k : {&kInvoices, &kBankIncomes}) {
+            long statements = Statements(conn, Documents(conn, *k, sizes[0]), path);
+            std::printf("%s: statements per document (%d documents): %.2f\n", k->name, sizes[0],
+                        static_cast<double>(statements) / sizes[0]);
+            std::printf("%8s %10s %12s %10s %12s %8s %10s\n", "docs", "write s", "file MB", "COPY s", "COPY MB", "ratio",
+                        "goal s");
+            double previous = 0;
+            for (int n : sizes) {
+                if (k == &kBankIncomes && n == sizes[0]) continue;
+                std::vector<ProtocolDocument> docs = Documents(conn, *k, n);
+                auto t0 = std::chrono::steady_clock::now();
+                CreateProtocolFile(conn, path, docs, false, ProtocolExportOptions{});
+                double write = Seconds(t0);
+                struct stat st {};
+                stat(path.c_str(), &st);
+                long copyBytes = 0;
+                double copy = CopyTime(connString, *k, n, copyBytes);
+                std::printf("%8d %10.3f %12.1f %10.3f %12.1f %8.1f %10.2f", n, write, st.st_size / 1e6, copy,
+                            copyBytes / 1e6, write / copy, 10 * copy + 2);
+                if (previous > 0) std::printf("   x%.2f the previous size", write / previous);
+                std::printf("\n");
+                previous = write;
+            }
         }
         std::remove(path.c_str());
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 
 #include "conversion/run.h"
 #include "oldformat/container_check.h"
+#include "conversion/statement.h"
 #include "oldformat/container_format.h"
 #include "oldformat/dbfile.h"
 #include "oldformat/record_table.h"
@@ -25,6 +26,7 @@ const char* const kDatabaseLoadedQuery = "Създайте нова БД от м
 const char* const kDatabaseLoadedStatement =
     "Избраната база данни е вече заредена. Създайте нова от меню Файл > Достъп.";
 const char* const kFailureCaption = "Последен запис при грешката";
+const char* const kClippedCaption = "Съкратени текстове: ";
 const char* const kEmptyFileText = "файлът е празен (0 байта), в него няма фирма за конвертиране";
 const char* const kForeignFileText = "файлът не е фирмен файл от стария формат (.zmd)";
 
@@ -205,9 +207,30 @@ std::string FirstLoadedTable(pqxx::dbtransaction& tx) {
     return r.empty() ? std::string() : std::string(r[0][0].c_str());
 }
 
+// A line of the report of clipped texts: the record, its key, and per clipped text the field,
+// its length in the file and what was kept.
+void NoteClipped(ConvertRun& run, CRecordTable& table, const CRecord& record) {
+    std::string line = "\nзапис " + std::to_string(run.recordNumber) + " (";
+    const auto& parts = table.MainFile().GetKeyLayout().parts;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const SqlArg key = FieldArg(record, parts[i].field);
+        if (i) line += ',';
+        if (key.kind == SqlArg::kText) line += key.text;
+        else if (key.kind == SqlArg::kDouble) AppendFormatted(line, "%f", key.d);
+        else line += std::to_string(key.l);
+    }
+    line += ") -";
+    for (const ClippedField& f : table.LastClipped())
+        line += " поле " + f.name + ": дължина " + std::to_string(f.storedLength) + ", запазени " +
+                std::to_string(f.capacity - 1) + " знака;";
+    line.pop_back();
+    run.clippedReport += line;
+}
+
 void ConvertTable(ConvertRun& run, CFile& file, int16_t tableId, const TableRule& rule) {
     run.tableId = tableId;
     run.recordNumber = 0;
+    run.clippedReport.clear();
     if (rule.before) rule.before(run);
     {
         CRecordTable table(file, tableId, TableAccess::kReadOnly);
@@ -217,6 +240,7 @@ void ConvertTable(ConvertRun& run, CFile& file, int16_t tableId, const TableRule
         table.Rewind();
         while (table.ReadNext(record.Data())) {
             ++run.recordNumber;
+            if (!rule.reportsClipped && !table.LastClipped().empty()) NoteClipped(run, table, record);
             if (userField) {
                 auto moved = run.movedUsers.find(static_cast<long>(record.GetInt(userField)));
                 if (moved != run.movedUsers.end()) record.SetInt(userField, moved->second);
@@ -228,10 +252,15 @@ void ConvertTable(ConvertRun& run, CFile& file, int16_t tableId, const TableRule
     }
     run.Flush();
     run.recordNumber = 0;
+    if (!run.clippedReport.empty()) {
+        run.observer.OnDamageReport(kClippedCaption + TableRecordText(tableId, 0), run.clippedReport);
+        run.clippedReport.clear();
+    }
     if (rule.after) rule.after(run);
 }
 
-// An empty or foreign file is refused before anything reads it as a container.
+// An empty or foreign file is refused before anything reads it as a container; then the whole
+// container is checked, so a damaged one is refused before a row is written.
 void CheckContainer(CFile& file) {
     const ULONGLONG length = file.GetLength();
     const char* problem = nullptr;
@@ -247,8 +276,11 @@ void CheckContainer(CFile& file) {
         if (oldformat::LoadBE16(head) != static_cast<uint16_t>(kDirectoryTableId)) problem = kForeignFileText;
     }
     if (problem) throw CFileException(CFileException::invalidFile, 0, file.GetFilePath(), problem);
-    CheckFreeLists(file);
+    ValidateContainer(file);
 }
+
+// Conversions into one database wait for each other: the second finds the first one's rows.
+constexpr long long kConvertLockKey = 0x5A4D545F434F4E56LL;  // "ZMT_CONV"
 
 // The text of the exception in flight.
 std::string CurrentReason() {
@@ -273,6 +305,9 @@ void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserve
         ConvertRun run(tx, observer, options);
         try {
             CheckContainer(file);
+            // Taken before the emptiness check and held to the commit; read committed, so the
+            // check after the wait sees what the run before committed.
+            tx.exec("SELECT pg_advisory_xact_lock(" + std::to_string(kConvertLockKey) + ");");
             const std::string loaded = FirstLoadedTable(tx);
             if (!loaded.empty()) {
                 run.statement = std::string(kDatabaseLoadedStatement) + " (" + loaded + ")";

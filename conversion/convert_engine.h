@@ -41,6 +41,9 @@ extern const char* const kDatabaseLoadedMessage;
 extern const char* const kDatabaseLoadedQuery;
 extern const char* const kDatabaseLoadedStatement;  // what OnFailure receives in that case
 extern const char* const kFailureCaption;           // "Последен запис при грешката"
+// Caption of the report of the texts clipped in a table without a damage report of its own,
+// followed by "Таблица N (name)".
+extern const char* const kClippedCaption;
 // Reasons of the file errors (CFileException, invalidFile) for an empty and a foreign file.
 extern const char* const kEmptyFileText;
 extern const char* const kForeignFileText;

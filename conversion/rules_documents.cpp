@@ -57,15 +57,13 @@ void RaiseOrdinary(ConvertRun& run, const CRecord& rec) {
 }
 
 // Packaging rows go into the item table with nodiscount TRUE and type 2; their article gets an
-// articlebills row, of type 2 when its VAT is 0.
+// articlebills row when it has none, and a row of type 0 becomes type 2 when the article's VAT
+// rounds to 0.00. The rows converted so far are known here (the database started empty), so
+// no statement needs to look: the new and changed articlebills rows follow the table, before
+// anything reads them.
 TableRule Packaging(const char* itemTable, bool incoming) {
     TableRule r;
-    const std::string templ = std::string("INSERT INTO ") + itemTable +
-                              " VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,%f,TRUE,2); INSERT INTO articlebills "
-                              "(articlecode,salesbill,typeofstockitem) SELECT *,'',0 FROM (SELECT %s EXCEPT SELECT "
-                              "articlecode FROM articlebills) AS t1; UPDATE articlebills SET typeofstockitem = 2 FROM "
-                              "article WHERE article.articlecode=articlebills.articlecode AND round(article.vat,2)=0.00 "
-                              "AND articlebills.articlecode=%s AND (typeofstockitem IS NULL OR typeofstockitem=0);";
+    const std::string templ = std::string("INSERT INTO ") + itemTable + " VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,%f,TRUE,2);";
     r.record = [templ, incoming](ConvertRun& run, CRecord& rec) {
         SqlArgs args = AllFieldArgs(rec);
         long row = static_cast<long>(rec.GetInt("rowNumber"));
@@ -74,22 +72,56 @@ TableRule Packaging(const char* itemTable, bool incoming) {
             SqlArg& quantity = FieldArgIn(args, rec, "quantity");
             quantity.d = -quantity.d;
         }
-        args.push_back(FieldArg(rec, "articleCode"));
-        args.push_back(FieldArg(rec, "articleCode"));
         run.Queue(templ.c_str(), args);
         if (!incoming && row > run.packOutMax) run.packOutMax = row;
+
+        const std::string code = FieldArg(rec, "articleCode").text;
+        auto article = run.articleVatZero.find(code);
+        const bool vatZero = article != run.articleVatZero.end() && article->second;
+        auto bills = run.articleBills.find(code);
+        if (bills == run.articleBills.end()) {
+            run.articleBills.emplace(code, vatZero ? 2 : 0);
+            run.newBills.emplace_back(code, vatZero ? 2 : 0);
+        } else if (bills->second == 0 && vatZero) {
+            bills->second = 2;
+            run.billsToType2.push_back(code);
+        }
+    };
+    r.after = [](ConvertRun& run) {
+        for (const auto& [code, type] : run.newBills)
+            run.Queue("INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) VALUES (%s,'',%ld);",
+                      {SqlArg::Text(code), SqlArg::Long(type)});
+        for (const std::string& code : run.billsToType2)
+            run.Queue("UPDATE articlebills SET typeofstockitem = 2 WHERE articlecode=%s;", {SqlArg::Text(code)});
+        run.newBills.clear();
+        run.billsToType2.clear();
     };
     return r;
+}
+
+// Rows are rewritten only where the value changes: the same result as setting every joined row,
+// without a new version of each unchanged one.
+std::string TypeFromBills(const std::string& items, bool vatMatters) {
+    const std::string type = std::string("CASE WHEN articlebills.typeofstockitem IS NULL THEN 0 ") +
+                             (vatMatters ? "WHEN vat<>0.00 THEN 0 " : "") + "ELSE articlebills.typeofstockitem END";
+    return "UPDATE " + items + " SET typeofstockitem = " + type + " FROM articlebills WHERE " + items +
+           ".articlecode = articlebills.articlecode AND " + items + ".typeofstockitem IS DISTINCT FROM (" + type + ");";
+}
+
+std::string TypeFromArticle(const std::string& items) {
+    return "UPDATE " + items + " SET typeofstockitem = -1 FROM article WHERE " + items +
+           ".articlecode = article.articlecode AND article.typeofitem = -1 AND " + items +
+           ".typeofstockitem IS DISTINCT FROM -1;";
 }
 
 // After the packaging-in rows: no-discount flag and type of every item row, packaging sums.
 std::vector<std::string> ItemMigrations(const std::string& items, const std::string& doc, const std::string& number,
                                         const std::string& price) {
+    const std::string noDiscount = "CASE WHEN articlebills.typeofstockitem in (1,2) THEN TRUE ELSE FALSE END";
     return {
-        "UPDATE " + items + " SET nodiscount = CASE WHEN articlebills.typeofstockitem in (1,2) THEN TRUE ELSE FALSE "
-        "END FROM articlebills WHERE " + items + ".articlecode = articlebills.articlecode;",
-        "UPDATE " + items + " SET typeofstockitem = CASE WHEN article.typeofitem = -1 THEN -1 ELSE typeofstockitem "
-        "END FROM article WHERE " + items + ".articlecode = article.articlecode;",
+        "UPDATE " + items + " SET nodiscount = " + noDiscount + " FROM articlebills WHERE " + items +
+        ".articlecode = articlebills.articlecode AND " + items + ".nodiscount IS DISTINCT FROM (" + noDiscount + ");",
+        TypeFromArticle(items),
         "UPDATE " + doc + " SET sumambout = t1.sambout FROM (SELECT date," + number + ",stockcode,SUM(" + price +
         "*quantity) AS sambout FROM " + doc + "item WHERE typeofstockitem>=1 AND quantity>=0 GROUP BY date," + number +
         ",stockcode) AS t1 WHERE " + doc + ".date=t1.date AND " + doc + "." + number + "=t1." + number + " AND " + doc +
@@ -99,17 +131,6 @@ std::vector<std::string> ItemMigrations(const std::string& items, const std::str
         ",stockcode) AS t1 WHERE " + doc + ".date=t1.date AND " + doc + "." + number + "=t1." + number + " AND " + doc +
         ".stockcode=t1.stockcode;",
     };
-}
-
-std::string TypeFromBills(const std::string& items, bool vatMatters) {
-    return "UPDATE " + items + " SET typeofstockitem = CASE WHEN articlebills.typeofstockitem IS NULL THEN 0 " +
-           (vatMatters ? "WHEN vat<>0.00 THEN 0 " : "") + "ELSE articlebills.typeofstockitem END FROM articlebills WHERE " +
-           items + ".articlecode = articlebills.articlecode;";
-}
-
-std::string TypeFromArticle(const std::string& items) {
-    return "UPDATE " + items + " SET typeofstockitem = CASE WHEN article.typeofitem = -1 THEN -1 ELSE typeofstockitem "
-           "END FROM article WHERE " + items + ".articlecode = article.articlecode;";
 }
 
 // One document's additional data (7420, 7720): deal place and MOL. number: the document

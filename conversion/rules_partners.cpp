@@ -37,6 +37,7 @@ TableRule Vendors() {
                  AllFieldArgs(rec));
     };
     r.after = [](ConvertRun& run) { FlushReport(run, "Повредени данни на доставчици"); };
+    r.reportsClipped = true;
     return r;
 }
 
@@ -57,6 +58,7 @@ TableRule Customers() {
                  AllFieldArgs(rec));
     };
     r.after = [](ConvertRun& run) { FlushReport(run, "Повредени данни на клиенти"); };
+    r.reportsClipped = true;
     return r;
 }
 

@@ -34,7 +34,19 @@ TableRule Checked(CheckedTable t) {
         if (t.converted) t.converted(run, rec);
     };
     r.after = [t](ConvertRun& run) { FlushReport(run, t.caption); };
+    r.reportsClipped = true;
     return r;
+}
+
+// round(vat,2)=0.00 on the numeric the article's "%f" literal gives: below 0.005 in magnitude
+// at six decimals (numeric rounds half away from zero).
+bool VatRoundsToZero(double vat) {
+    std::string text;
+    AppendFormatted(text, "%f", vat);
+    const size_t point = text.find('.');
+    if (point == std::string::npos || text.size() < point + 4) return false;
+    const std::string whole = text.substr(text[0] == '-' ? 1 : 0, point - (text[0] == '-' ? 1 : 0));
+    return whole == "0" && text[point + 1] == '0' && text[point + 2] == '0' && text[point + 3] < '5';
 }
 
 // Silent cuts and a key check (of the code field) that skips duplicates without a word.
@@ -71,10 +83,11 @@ void AddStockRules(RuleMap& m) {
                        " Дублиран ас.код",
                        "Повредени данни на артикули",
                        "INSERT INTO article VALUES (%s,%s,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%s,%ld,%f,%s,%s);",
-                       // Customer-order rows ask for the article's kind.
+                       // Customer-order rows ask for the article's kind, packaging rows for its VAT.
                        [](ConvertRun& run, const CRecord& rec) {
-                           run.articleTypes[FieldArg(rec, "articleCode").text] =
-                               static_cast<long>(rec.GetInt("typeOfItem"));
+                           const std::string code = FieldArg(rec, "articleCode").text;
+                           run.articleTypes[code] = static_cast<long>(rec.GetInt("typeOfItem"));
+                           run.articleVatZero[code] = VatRoundsToZero(rec.GetDouble("vat"));
                        }});
     m[17100] = Deduplicated({{"articleCode", 15}}, "articlefp", "articleCode", "INSERT INTO articlefp VALUES (%s,%f);");
     m[7105] = Checked({{{"articleCode", 15, " клетка: Код на артикул"},
@@ -96,7 +109,12 @@ void AddStockRules(RuleMap& m) {
                        {"articleCode"},
                        " Дублиран см.артикул",
                        "Повредени данни на см.артикули",
-                       "INSERT INTO articleBills VALUES (%s,%s,%s,%s,%s,%s,%ld);"});
+                       "INSERT INTO articleBills VALUES (%s,%s,%s,%s,%s,%s,%ld);",
+                       // Packaging rows add the rows their articles lack.
+                       [](ConvertRun& run, const CRecord& rec) {
+                           run.articleBills[FieldArg(rec, "articleCode").text] =
+                               static_cast<long>(rec.GetInt("typeOfStockItem"));
+                       }});
     m[7210] = InsertAll("INSERT INTO vendorMOL VALUES (%s,%s);");
     m[7215] = InsertAll("INSERT INTO vendorAdditionalInfo VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);");
     m[7310] = Deduplicated({{"customerCode", 11}, {"StoreManagerName", 31}}, "customermol", "customerCode",

@@ -48,8 +48,8 @@ std::string TableRecordText(int16_t table, long record) {
 
 namespace {
 
-// "INSERT INTO name VALUES (p,p,...);" with every p one of %s, '%s', %ld, %lu or a double
-// conversion: the items, or false.
+// "INSERT INTO name VALUES (p,p,...);" with every p one of %s, '%s', %ld, %lu, a double
+// conversion, TRUE, FALSE or digits: the items, or false.
 bool ParsePlainInsert(const char* templ, std::string& table, std::vector<ConvertRun::CopyPlan::Item>& items) {
     const std::string t = templ;
     const std::string head = "INSERT INTO ";
@@ -68,6 +68,9 @@ bool ParsePlainInsert(const char* templ, std::string& table, std::vector<Convert
         if (item == "%s") items.push_back({'t', ""});
         else if (item == "'%s'") items.push_back({'d', ""});
         else if (item == "%ld" || item == "%lu") items.push_back({'l', item});
+        else if (item == "TRUE" || item == "FALSE" ||
+                 (!item.empty() && item.find_first_not_of("0123456789") == std::string::npos))
+            items.push_back({'c', item});
         else if (item.size() >= 2 && item[0] == '%' && (item.back() == 'f' || item.back() == 'e') &&
                  item.find_first_not_of("%0123456789.fe") == std::string::npos)
             items.push_back({'f', item});
@@ -97,8 +100,13 @@ void AppendCopyText(std::string& line, const std::string& literal, bool quoted) 
 }  // namespace
 
 const ConvertRun::CopyPlan* ConvertRun::PlanFor(const char* templ) {
+    // Records of a table mostly come with the template of the record before.
+    if (m_lastPlan && std::strcmp(templ, m_lastPlan->first.c_str()) == 0) return m_lastPlan->second.get();
     auto found = m_plans.find(templ);
-    if (found != m_plans.end()) return found->second.get();
+    if (found != m_plans.end()) {
+        m_lastPlan = &*found;
+        return found->second.get();
+    }
     auto plan = std::make_unique<CopyPlan>();
     if (!ParsePlainInsert(templ, plan->table, plan->items)) plan.reset();
     if (plan) {
@@ -119,7 +127,8 @@ const ConvertRun::CopyPlan* ConvertRun::PlanFor(const char* templ) {
             plan->columns = &columns->second;
         }
     }
-    return m_plans.emplace(templ, std::move(plan)).first->second.get();
+    m_lastPlan = &*m_plans.emplace(templ, std::move(plan)).first;
+    return m_lastPlan->second.get();
 }
 
 void ConvertRun::CloseInsert() {
@@ -137,17 +146,19 @@ void ConvertRun::AppendCopy(const CopyPlan& plan, const SqlArgs& args) {
         m_segments.back().columns.assign(plan.columns->begin(), plan.columns->begin() + static_cast<long>(plan.items.size()));
     }
     std::string line;
+    size_t next = 0;  // constants take no argument
     for (size_t i = 0; i < plan.items.size(); ++i) {
         if (i) line += '\t';
-        const SqlArg& a = args[i];
+        if (plan.items[i].kind == 'c') {
+            line += plan.items[i].spec;
+            continue;
+        }
+        const SqlArg& a = args[next++];
         switch (plan.items[i].kind) {
             case 't': AppendCopyText(line, a.text, true); break;
             case 'd': AppendCopyText(line, a.text, false); break;
-            case 'l':
-                if (plan.items[i].spec == "%lu") AppendFormatted(line, "%lu", a.kind == SqlArg::kULong ? a.ul : static_cast<unsigned long>(a.l));
-                else AppendFormatted(line, "%ld", a.l);
-                break;
-            default: AppendFormatted(line, plan.items[i].spec, a.d); break;
+            // Numbers as the statement has them, formatted by the same conversion.
+            default: line.append(statement, m_spans[next - 1].first, m_spans[next - 1].second); break;
         }
     }
     m_segments.back().lines.push_back(std::move(line));
@@ -173,7 +184,7 @@ void ConvertRun::AppendStatement(size_t prefixLength) {
 
 std::string ConvertRun::Format(const char* templ, const SqlArgs& args) {
     try {
-        FormatStatement(statement, templ, args);
+        FormatStatement(statement, templ, args, &m_spans);
     } catch (const ValueRefused& e) {
         Refuse(e.what());
     }

@@ -49,6 +49,15 @@ struct ConvertRun {
     std::unordered_map<std::string, std::unordered_set<std::string>> keys;
     // typeofitem of every converted article, by its code literal.
     std::unordered_map<std::string, long> articleTypes;
+    // Whether the VAT of a converted article rounds to 0.00, by its code literal.
+    std::unordered_map<std::string, bool> articleVatZero;
+    // typeofstockitem of every articlebills row so far, by its code literal; and the rows the
+    // packaging rows of the current table add or set to type 2, sent after the table.
+    std::unordered_map<std::string, long> articleBills;
+    std::vector<std::pair<std::string, long>> newBills;
+    std::vector<std::string> billsToType2;
+    // Texts that the record layer clipped in tables without a damage report of their own.
+    std::string clippedReport;
 
     // Formats a statement of the current record and queues it. Queued statements reach the
     // server in batches before anything reads the database: consecutive rows of a plain
@@ -75,8 +84,8 @@ struct ConvertRun {
     // its placeholder.
     struct CopyPlan {
         struct Item {
-            char kind;         // 't' text literal, 'd' date text, 'l' integer, 'f' double
-            std::string spec;  // printf conversion of 'l' and 'f'
+            char kind;         // 't' text literal, 'd' date text, 'l' integer, 'f' double, 'c' constant
+            std::string spec;  // printf conversion of 'l' and 'f'; the text of 'c'
         };
         std::string table;
         const std::vector<std::string>* columns = nullptr;
@@ -111,6 +120,8 @@ private:
     size_t m_bytes = 0;
     std::string m_openInsert;  // prefix of the multi-row INSERT at the end of the last segment
     std::unordered_map<std::string, std::unique_ptr<CopyPlan>> m_plans;  // null: no COPY form
+    const std::pair<const std::string, std::unique_ptr<CopyPlan>>* m_lastPlan = nullptr;
+    std::vector<std::pair<size_t, size_t>> m_spans;  // of each argument in the statement text
     std::unordered_map<std::string, std::vector<std::string>> m_columns;  // by table
 };
 
@@ -121,6 +132,9 @@ struct TableRule {
     std::function<void(ConvertRun&)> before;             // optional
     std::function<void(ConvertRun&, CRecord&)> record;   // required
     std::function<void(ConvertRun&)> after;              // optional: report box, migrations
+    // The rule's own damage report names the texts the record layer clipped; for the other
+    // tables the run reports them.
+    bool reportsClipped = false;
 };
 using RuleMap = std::map<int16_t, TableRule>;
 

@@ -73,8 +73,10 @@ namespace {
 
 }  // namespace
 
-std::string& FormatStatement(std::string& out, const char* templ, const SqlArgs& args) {
+std::string& FormatStatement(std::string& out, const char* templ, const SqlArgs& args,
+                             std::vector<std::pair<size_t, size_t>>* spans) {
     out.clear();
+    if (spans) spans->clear();
     size_t next = 0;
     for (const char* p = templ; *p; ++p) {
         if (*p != '%') {
@@ -100,6 +102,7 @@ std::string& FormatStatement(std::string& out, const char* templ, const SqlArgs&
         p = q;
         if (next >= args.size()) Mismatch(templ, "has more conversions than arguments");
         const SqlArg& a = args[next++];
+        const size_t begin = out.size();
         switch (conv) {
             case 's':
                 if (a.kind != SqlArg::kText || isLong) Mismatch(templ, "expects text");
@@ -128,6 +131,7 @@ std::string& FormatStatement(std::string& out, const char* templ, const SqlArgs&
             default:
                 Mismatch(templ, "has an unknown conversion");
         }
+        if (spans) spans->emplace_back(begin, out.size() - begin);
     }
     if (next != args.size()) Mismatch(templ, "has fewer conversions than arguments");
     return out;

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CRecord;
@@ -68,7 +69,9 @@ void AppendFormatted(std::string& out, const std::string& fmt, T value) {
     out += big;
 }
 
-// Formats templ with args into out (emptied first). Throws std::logic_error when a
-// conversion and its argument do not match or the counts differ, ValueRefused for a double
-// that is not a finite number.
-std::string& FormatStatement(std::string& out, const char* templ, const SqlArgs& args);
+// Formats templ with args into out (emptied first); spans, when given, receives where each
+// argument's text landed in out (offset, length). Throws std::logic_error when a conversion
+// and its argument do not match or the counts differ, ValueRefused for a double that is not a
+// finite number.
+std::string& FormatStatement(std::string& out, const char* templ, const SqlArgs& args,
+                             std::vector<std::pair<size_t, size_t>>* spans = nullptr);

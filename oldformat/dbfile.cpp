@@ -4,6 +4,7 @@
 
 #include "oldformat/container_format.h"
 #include "oldformat/mac_cyrillic.h"
+#include "oldformat/table_format.h"
 #include "platform/win/exception.h"
 
 #include <algorithm>
@@ -12,7 +13,6 @@
 #include <exception>
 #include <list>
 #include <map>
-#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <unordered_map>
@@ -38,50 +38,6 @@ bool HostIsLittleEndian() {
 }  // namespace
 
 // ---- shared state of one open container ----
-
-struct TableFormat {
-    FileDescriptor descriptor;
-    std::unique_ptr<RecordLayout> layout;
-    std::unique_ptr<KeyLayout> key;
-    std::vector<const FieldDescriptor*> keyFields;  // the field of each key part
-    uint32_t recordSize = 0;
-    uint32_t perBlock = 0;
-    uint32_t split = 0;
-    uint32_t blockSize = 0;  // on disk: 8 + records per block x record size
-};
-
-// Loaded once per table id for the program's life; CMemoryException for a missing or
-// malformed resource.
-static const TableFormat& GetTableFormat(int16_t tableId) {
-    static std::mutex mutex;
-    static std::map<int16_t, std::unique_ptr<TableFormat>> formats;
-    std::lock_guard<std::mutex> lock(mutex);
-    auto& slot = formats[tableId];
-    if (slot) return *slot;
-    auto f = std::make_unique<TableFormat>();
-    try {
-        f->descriptor = LoadFileDescriptor(tableId);
-        f->layout = LoadRecordLayout(f->descriptor.recId);
-        if (!f->layout) AfxThrowMemoryException();
-        f->key = LoadKeyLayout(f->descriptor.keyId, *f->layout);
-        if (!f->key) AfxThrowMemoryException();
-    } catch (...) {
-        formats.erase(tableId);
-        throw;
-    }
-    f->recordSize = f->layout->recordSize;
-    if (f->descriptor.recordsPerBlock < 1 || f->descriptor.splitCount < 1 ||
-        f->descriptor.splitCount > f->descriptor.recordsPerBlock || f->recordSize == 0) {
-        formats.erase(tableId);
-        AfxThrowMemoryException();
-    }
-    for (const KeyPart& part : f->key->parts) f->keyFields.push_back(&f->layout->Field(part.field));
-    f->perBlock = static_cast<uint32_t>(f->descriptor.recordsPerBlock);
-    f->split = static_cast<uint32_t>(f->descriptor.splitCount);
-    f->blockSize = kBlockRecords + f->perBlock * f->recordSize;
-    slot = std::move(f);
-    return *slot;
-}
 
 struct ChainState {
     int16_t tableId = 0;
@@ -215,27 +171,6 @@ inline void ConvertField(const FieldDescriptor& f, uint8_t* p, Recode recode) {
         default:
             break;
     }
-}
-
-// A key field of a stored record brought to memory form for comparing: a counted string only
-// as far as its (clipped) length, which is all that its compare function reads.
-inline void KeyFieldFromDisk(const FieldDescriptor& f, const uint8_t* disk, uint8_t* out) {
-    switch (f.size) {
-        case 1: out[0] = disk[0]; return;
-        case 2: if (f.type != kFieldPString) { out[0] = disk[1]; out[1] = disk[0]; return; } break;
-        case 4: if (f.type != kFieldPString) { StoreBE32(out, LoadBE32(disk)); SwapLong(out); return; } break;
-        case 8: if (f.type == kFieldDouble) { for (int i = 0; i < 8; ++i) out[i] = disk[7 - i]; return; } break;
-        default: break;
-    }
-    if (f.type == kFieldPString && f.size > 0) {
-        const unsigned n = std::min<unsigned>(disk[0], static_cast<unsigned>(f.size - 1));
-        std::memcpy(out, disk, n + 1);
-        out[0] = static_cast<uint8_t>(n);
-        MacToWinString(out, static_cast<unsigned>(f.size));
-        return;
-    }
-    std::memcpy(out, disk, static_cast<size_t>(f.size));
-    ConvertField(f, out, MacToWinString);
 }
 
 void ConvertRecord(const RecordLayout& layout, uint8_t* record, Recode recode) {
@@ -382,8 +317,7 @@ void DBFile::SetDirectoryChecked() { m_state->directoryChecked = true; }
 // ---- container access: every operation positions the shared container itself ----
 
 void DBFile::ThrowDamaged(const CFile& container, int tableId, uint32_t position, const char* reason) {
-    char detail[200];
-    std::snprintf(detail, sizeof detail, "damaged file: table %d at %lu: %s", tableId, static_cast<unsigned long>(position), reason);
+    const std::string detail = "damaged file: table " + std::to_string(tableId) + " at " + std::to_string(position) + ": " + reason;
     throw CFileException(CFileException::invalidFile, 0, container.GetFilePath(), detail);
 }
 
@@ -595,13 +529,7 @@ void DBFile::DropPending() {
 // ---- search ----
 
 int16_t DBFile::CompareKeys(const void* a, const void* b) const {
-    const auto* x = static_cast<const uint8_t*>(a);
-    const auto* y = static_cast<const uint8_t*>(b);
-    for (const KeyPart& part : m_format->key->parts) {
-        int16_t c = part.compare(x + part.offset, y + part.offset);
-        if (c != 0) return c;
-    }
-    return 0;
+    return CompareByKey(*m_format->key, static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b));
 }
 
 bool DBFile::FindBlock(const uint8_t* key, uint32_t& index) const {
@@ -761,17 +689,28 @@ void DBFile::DeleteRecordAt(uint32_t cursor) {
 }
 
 // Headers and blocks of every record file in the container: the directory, every table it
-// lists and the key lists their index tables link to.
+// lists and the key lists their index tables link to. A listed table the catalogue lacks is
+// not read; its header is in use all the same.
 void DBFile::BuildUsedRanges() {
     ContainerState& s = *m_state;
     s.used.clear();
     s.usedKnown = true;
     std::vector<uint32_t> headers{0};
+    size_t listed = 0;  // headers[1..listed] come from the directory
     std::unordered_set<uint32_t> visited;
     try {
         for (size_t i = 0; i < headers.size(); ++i) {
             const uint32_t header = headers[i];
             if (!visited.insert(header).second) continue;
+            if (i >= 1 && i <= listed && !s.chains.count(header)) {
+                uint8_t id[2];
+                ReadAt(header, id, 2);
+                const auto table = static_cast<int16_t>(LoadBE16(id));
+                if (!IsCatalogueTable(table)) {
+                    s.used[header] = ContainerState::Range{header + kHeaderSize, table, true};
+                    continue;
+                }
+            }
             DBFile file(m_container, header, static_cast<int16_t>(0));
             file.MakeReadOnly();
             s.used[header] = ContainerState::Range{header + kHeaderSize, file.TableId(), true};
@@ -784,6 +723,7 @@ void DBFile::BuildUsedRanges() {
                 uint32_t link = file.LinkValue(2);
                 if (link != 0) headers.push_back(link);
             }
+            if (header == 0) listed = headers.size() - 1;
         }
     } catch (...) {
         s.usedKnown = false;

@@ -200,9 +200,72 @@ std::string NumberText(double value) {
 
 }  // namespace
 
+bool NormaliseLiteral(const std::string& type, const std::string& literal, std::string& out) {
+    const auto digits = [&](size_t from, size_t count) {
+        if (from + count > literal.size()) return -1L;
+        long value = 0;
+        for (size_t i = from; i < from + count; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(literal[i]))) return -1L;
+            value = value * 10 + (literal[i] - '0');
+        }
+        return value;
+    };
+    if (type.rfind("timestamp", 0) == 0 || type == "date") {
+        // YYYY-MM-DD[ hh:mm[:ss[.fraction]]]
+        const long year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+        if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || literal[4] != '-' || literal[7] != '-')
+            return false;
+        long hour = 0, minute = 0, second = 0;
+        std::string fraction;
+        size_t pos = 10;
+        if (pos < literal.size()) {
+            if (literal[pos] != ' ' && literal[pos] != 'T') return false;
+            hour = digits(pos + 1, 2), minute = digits(pos + 4, 2);
+            if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || literal[pos + 3] != ':') return false;
+            pos += 6;
+            if (pos < literal.size()) {
+                second = digits(pos + 1, 2);
+                if (literal[pos] != ':' || second < 0 || second > 59) return false;
+                pos += 3;
+                if (pos < literal.size()) {
+                    if (literal[pos] != '.' || pos + 1 == literal.size()) return false;
+                    fraction = literal.substr(pos + 1);
+                    for (char c : fraction)
+                        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+                    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+                }
+            }
+        }
+        FormatString(out, "%04ld-%02ld-%02ld %02ld:%02ld:%02ld", year, month, day, hour, minute, second);
+        if (!fraction.empty()) out += "." + fraction;
+        return true;
+    }
+    const bool integer = type == "integer" || type == "smallint" || type == "bigint";
+    if (integer || type == "numeric" || type == "double precision" || type == "real") {
+        size_t pos = 0;
+        const bool negative = !literal.empty() && literal[0] == '-';
+        if (negative || (!literal.empty() && literal[0] == '+')) ++pos;
+        std::string whole, fraction;
+        while (pos < literal.size() && std::isdigit(static_cast<unsigned char>(literal[pos]))) whole += literal[pos++];
+        if (pos < literal.size() && literal[pos] == '.') {
+            ++pos;
+            while (pos < literal.size() && std::isdigit(static_cast<unsigned char>(literal[pos]))) fraction += literal[pos++];
+        }
+        if (pos != literal.size() || (whole.empty() && fraction.empty())) return false;
+        whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
+        while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+        if (integer && !fraction.empty()) return false;
+        if (whole.empty()) whole = "0";
+        out = (negative && (whole != "0" || !fraction.empty()) ? "-" : "") + whole + (fraction.empty() ? "" : "." + fraction);
+        return true;
+    }
+    out = literal;
+    return true;
+}
+
 void Importer::ReadExtraColumns() {
-    // Row and column -> index in m_extraValues: a later record for them replaces the value.
-    std::map<std::tuple<const void*, const void*, std::vector<std::string>>, size_t> index;
+    // Every record first, in file order; merged once their keys read alike.
+    std::vector<ExtraValue> records;
     ForEach(3050, [&](Rec& r) {
         const long key = r.L("key");
         const std::string where = std::string(r.U("strwhere")) + r.U("reserved");
@@ -211,42 +274,44 @@ void Importer::ReadExtraColumns() {
             CarriedRow row;
             row.recordKey = key;
             if (!ParseCarriedRow(where, row))
-                throw UnsafeRecord(key, "the statement is not one row of the incoming-control journal with literal values");
+                throw UnsafeRecord(key, "изразът не е един ред от дневника на входящия контрол с буквални стойности");
+            // The writer carries a journal row once per document of its key: a row it carries
+            // twice lands once.
+            for (const CarriedRow& earlier : m_carriedRows)
+                if (earlier.columns == row.columns && earlier.values == row.values && earlier.nulls == row.nulls) return;
             m_carriedRows.push_back(std::move(row));
             return;
         }
         if (kind != protocol_columns::kText && kind != protocol_columns::kNumber)
-            throw UnsafeRecord(key, "unknown value kind " + std::to_string(kind));
+            throw UnsafeRecord(key, "непознат вид на стойността " + std::to_string(kind));
         const std::string tableName = r.U("tablename");
         const std::string columnName = r.U("colname");
         const protocol_columns::Table* table = protocol_columns::FindTable(tableName);
         const protocol_columns::Column* column = table ? protocol_columns::FindColumn(*table, columnName) : nullptr;
         if (!column || column->kind != kind)
-            throw UnsafeRecord(key, "a protocol does not set " + tableName + "." + columnName);
-        ExtraValue v{table, column, {}, {}};
+            throw UnsafeRecord(key, "протокол не задава " + tableName + "." + columnName +
+                                        (column ? " с такъв вид стойност" : ""));
+        ExtraValue v{key, table, column, {}, {}};
         if (!ParseCondition(where, *table, v.key)) {
             std::string keyNames;
             for (const char* k : table->key) keyNames += (keyNames.empty() ? "" : ", ") + std::string(k);
-            throw UnsafeRecord(key, "the row condition is not the key of " + std::string(table->name) + " (" +
-                                        keyNames + ") with literal values");
+            throw UnsafeRecord(key, "условието за реда не е ключът на " + std::string(table->name) + " (" + keyNames +
+                                        ") с буквални стойности");
         }
         if (kind == protocol_columns::kText) {
             v.value = r.U("strvalue");
         } else {
             const double number = r.Dbl("fvalue");
-            if (!std::isfinite(number)) throw UnsafeRecord(key, "the value is not a finite number");
+            if (!std::isfinite(number)) throw UnsafeRecord(key, "стойността не е крайно число");
             v.value = NumberText(number);
         }
-        auto slot = index.emplace(std::make_tuple(table, column, v.key), m_extraValues.size());
-        if (slot.second)
-            m_extraValues.push_back(std::move(v));
-        else
-            m_extraValues[slot.first->second].value = std::move(v.value);
+        records.push_back(std::move(v));
     });
 
-    // Column names and types of the tables concerned, to cast the text parameters.
+    // Column names and types of the tables concerned, to read the key literals and to cast
+    // the text parameters.
     std::set<std::string> tables;
-    for (const ExtraValue& v : m_extraValues) tables.insert(v.table->name);
+    for (const ExtraValue& v : records) tables.insert(v.table->name);
     if (!m_carriedRows.empty()) tables.insert(protocol_columns::kStatementTable);
     if (tables.empty()) return;
     std::vector<std::string> names(tables.begin(), tables.end());
@@ -259,6 +324,27 @@ void Importer::ReadExtraColumns() {
         "ORDER BY c.relname, a.attnum",
         ArrayLiteral(refs));
     for (const auto& row : columns) m_catalog[row[0].c_str()].emplace_back(row[1].c_str(), row[2].c_str());
+
+    // Row and column -> index in m_extraValues: a later record for them replaces the value.
+    std::map<std::tuple<const void*, const void*, std::vector<std::string>>, size_t> index;
+    for (ExtraValue& v : records) {
+        const auto& catalog = m_catalog[v.table->name];
+        for (size_t k = 0; k < v.key.size(); ++k) {
+            std::string type = "text";
+            for (const auto& c : catalog)
+                if (c.first == v.table->key[k]) type = c.second;
+            std::string normal;
+            if (!NormaliseLiteral(type, v.key[k], normal))
+                throw UnsafeRecord(v.recordKey, "стойността '" + v.key[k] + "' на ключа " + v.table->key[k] +
+                                                    " не е от типа на колоната (" + type + ")");
+            v.key[k] = normal;
+        }
+        auto slot = index.emplace(std::make_tuple(v.table, v.column, v.key), m_extraValues.size());
+        if (slot.second)
+            m_extraValues.push_back(std::move(v));
+        else
+            m_extraValues[slot.first->second].value = std::move(v.value);
+    }
     CheckCarriedRows();
 }
 
@@ -267,7 +353,7 @@ void Importer::CheckCarriedRows() {
     for (CarriedRow& row : m_carriedRows) {
         if (row.columns.empty()) {
             if (row.values.size() > journal.size())
-                throw UnsafeRecord(row.recordKey, "the journal row has more values than the table has columns");
+                throw UnsafeRecord(row.recordKey, "редът от дневника има повече стойности, отколкото таблицата колони");
             for (size_t i = 0; i < row.values.size(); ++i) row.columns.push_back(journal[i].first);
             continue;
         }
@@ -276,7 +362,7 @@ void Importer::CheckCarriedRows() {
             bool known = false;
             for (const auto& column : journal) known = known || column.first == name;
             if (!known || !seen.insert(name).second)
-                throw UnsafeRecord(row.recordKey, "the journal has no column " + name + " or it is named twice");
+                throw UnsafeRecord(row.recordKey, "дневникът няма колона " + name + " или тя е посочена два пъти");
         }
     }
 }
@@ -335,6 +421,9 @@ void Importer::ExtraColumnPass() {
         for (size_t k = 0; k < keys; ++k)
             where += (k ? " AND " : "") + SqlQuoteIdent(table) + "." + SqlQuoteIdent(t.key[k]) + " = v.c" +
                      std::to_string(columns + k) + "::" + typeOf(table, t.key[k], "text");
+        // Document rows only when this run wrote them: the file carries them, but a row it
+        // did not insert (an unpaid copy that was there already) keeps its values.
+        if (IsDocumentTable(table)) where += Ours(SqlQuoteIdent(table).c_str());
         std::vector<std::string> params;
         for (const auto& a : arrays) params.push_back(ArrayLiteral(a));
         Params("UPDATE " + SqlQuoteIdent(table) + " SET " + set + " FROM unnest(" + from + ") AS v(" + names +

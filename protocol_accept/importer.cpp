@@ -2,6 +2,7 @@
 // result list, the final checks and the commit.
 #include "protocol_accept/importer.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <limits>
@@ -9,7 +10,9 @@
 #include "common/codepage.h"
 #include "common/dates.h"
 #include "common/format.h"
+#include "oldformat/container_check.h"
 #include "oldformat/dbfile.h"
+#include "oldformat/layout.h"
 #include "platform/win/registry.h"
 #include "protocol_accept/importer_internal.h"
 
@@ -33,7 +36,36 @@ const char* KeywordOf(RefusalKind kind) {
 Refusal::Refusal(RefusalKind kind) : pqxx::sql_error(KeywordOf(kind), ""), m_kind(kind) {}
 
 UnsafeRecord::UnsafeRecord(long key, const std::string& reason)
-    : std::runtime_error("extra-column record " + std::to_string(key) + ": " + reason), m_key(key), m_reason(reason) {}
+    : std::runtime_error("запис " + std::to_string(key) + " от допълнителните колони: " + reason),
+      m_key(key),
+      m_reason(reason) {}
+
+BadValue::BadValue(int16_t tableId, const std::string& tableName, long record, const std::string& field,
+                   const std::string& reason)
+    : std::runtime_error("Таблица " + std::to_string(tableId) + " (" + tableName + "), запис " +
+                         std::to_string(record) + ", поле " + field + ": " + reason),
+      m_tableId(tableId),
+      m_tableName(tableName),
+      m_field(field),
+      m_reason(reason),
+      m_record(record) {}
+
+AcceptanceBusy::AcceptanceBusy()
+    : std::runtime_error("В тази база данни тече друго приемане на протокол. Опитайте отново, когато то "
+                         "завърши.") {}
+
+RecordFailure::RecordFailure(const std::string& message, const std::string& statement, const std::string& sqlstate)
+    : pqxx::sql_error(message, statement, sqlstate.empty() ? nullptr : sqlstate.c_str()) {}
+
+std::string TableText(int16_t tableId) {
+    std::string name;
+    try {
+        name = AnsiToUtf8String(LoadFileDescriptor(tableId).name);
+    } catch (...) {
+        // An unknown id has no name; the number still tells the table.
+    }
+    return "Таблица " + std::to_string(tableId) + (name.empty() ? "" : " (" + name + ")");
+}
 
 namespace {
 const char kDefaultPlaceholderDigest[] = "b93d2e6a0c5f8147ad2e9b06c3f1d458";
@@ -46,15 +78,15 @@ constexpr int kWriteBatch = 500;
 constexpr size_t kWriteBatchBytes = 1 << 20;
 constexpr int kRowsPerInsert = 1000;
 
-// The tables the steps read, in their order.
-const int16_t kProtocolTableIds[] = {
+}  // namespace
+
+const std::vector<int16_t> kProtocolTables = {
     1000,  1001,  1400,  1205,  1210,  1211,  1212,  1401,  2100,  2101,  2102,  2103,  2250,  2300,  2350,  2400,
     2452,  2500,  2501,  2701,  2702,  2801,  2802,  7000,  7100,  7105,  7120,  7210,  7215,  7310,  7315,  23000,
     23020, 23030, 23040, 23100, 23125, 23101, 23168, 23228, 23260, 23400, 23405, 23500, 23550, 23560, 23600, 23610,
     1200,  7200,  7300,  7400,  7415,  7420,  7405,  7407,  17425, 15000, 15003, 7700,  7715,  7720,  17720, 7705,
     7707,  17725, 15100, 15103, 8300,  8305,  8400,  8405,  8700,  8705,  9005,  9007,  9000,  10005, 10000, 10007,
     11700, 11705, 23115, 23120, 23170, 23230, 24060, 24030, 24260, 24230, 3050};
-}  // namespace
 
 // ---------------------------------------------------------------- result list in memory
 
@@ -140,34 +172,60 @@ std::string PlaceholderPasswordDigest() {
 
 // ---------------------------------------------------------------- the frame
 
-Importer::Importer(pqxx::connection_base& connection, ResultList& list, CFile& file, ImportObserver* observer)
-    : m_tx(connection), m_list(list), m_file(file), m_observer(observer) {}
+Importer::Importer(pqxx::connection_base& connection, ResultList& list, CFile& file, ImportObserver* observer,
+                   bool oneByOne)
+    : m_tx(connection), m_list(list), m_file(file), m_observer(observer), m_oneByOne(oneByOne) {}
 
 void Importer::Step(int step, int16_t tableId) {
     if (m_observer) m_observer->OnStep(step, tableId);
 }
 
-void Importer::ForEach(int16_t tableId, const std::function<void(Rec&)>& handle) {
-    CRecordTable table(m_file, tableId);
+void Importer::ForEach(int16_t tableId, const std::function<void(Rec&)>& handle, TableAccess access) {
+    CRecordTable table(m_file, tableId, access);
     Rec rec(table.GetRecordLayout());
     table.Rewind();
+    long ordinal = 0;
     while (table.ReadNext(rec.Data())) {
         rec.Reset();
+        m_context = RecordContext{tableId, ++ordinal};
         handle(rec);
     }
+    m_context = RecordContext{tableId, 0};
     Flush();
     // Flushes a table that was appended empty because the file lacked it.
-    table.Close();
+    if (access == TableAccess::kReadWrite) table.Close();
+}
+
+namespace {
+// A statement the server refused, with the record it belongs to named.
+[[noreturn]] void RethrowForRecord(const pqxx::sql_error& e, const RecordContext& context, const std::string& sql) {
+    std::string message = TableText(context.table);
+    if (context.record > 0) message += ", запис " + std::to_string(context.record);
+    message += ": ";
+    message += e.what();
+    throw RecordFailure(message, sql, e.sqlstate());
+}
+}  // namespace
+
+void Importer::Send(const std::string& statement) {
+    if (m_oneByOne) {
+        try {
+            m_tx.exec(statement);
+        } catch (const pqxx::sql_error& e) {
+            RethrowForRecord(e, m_context, statement);
+        }
+        return;
+    }
+    m_pending += statement;
+    if (++m_pendingCount >= kWriteBatch || m_pending.size() >= kWriteBatchBytes) Flush();
 }
 
 void Importer::EndRows() {
     if (m_rows.empty()) return;
-    m_pending += m_rowHead;
-    m_pending += m_rows;
-    m_pending += ';';
+    std::string statement = m_rowHead + m_rows + ";";
     m_rows.clear();
     m_rowCount = 0;
-    if (++m_pendingCount >= kWriteBatch || m_pending.size() >= kWriteBatchBytes) Flush();
+    Send(statement);
 }
 
 void Importer::WriteRow(const char* head, const std::string& tuple) {
@@ -177,37 +235,48 @@ void Importer::WriteRow(const char* head, const std::string& tuple) {
     }
     if (!m_rows.empty()) m_rows += ',';
     m_rows += tuple;
-    if (++m_rowCount >= kRowsPerInsert || m_rows.size() >= kWriteBatchBytes) EndRows();
+    if (m_oneByOne || ++m_rowCount >= kRowsPerInsert || m_rows.size() >= kWriteBatchBytes) EndRows();
+}
+
+std::set<size_t> Importer::ExistingTuples(const std::vector<std::string>& tuples, int keys, const char* target,
+                                          const char* condition) {
+    std::set<size_t> found;
+    std::string names = "c0";
+    for (int k = 1; k <= keys; ++k) names += ",c" + std::to_string(k);
+    for (size_t first = 0; first < tuples.size(); first += kRowsPerInsert) {
+        std::string values;
+        for (size_t i = first; i < tuples.size() && i < first + kRowsPerInsert; ++i)
+            values += (values.empty() ? "(" : ",(") + std::to_string(i) + "," + tuples[i] + ")";
+        for (const auto& row : Exec("SELECT v.c0 FROM (VALUES " + values + ") AS v(" + names +
+                                    ") WHERE EXISTS (SELECT 1 FROM " + target + " WHERE " + condition + ")"))
+            found.insert(row[0].as<size_t>());
+    }
+    return found;
 }
 
 std::set<size_t> Importer::ExistingKeys(int16_t tableId, int keys, const char* target, const char* condition,
                                         const std::function<std::string(Rec&)>& tuple) {
-    std::set<size_t> found;
-    std::string values, names = "c0";
-    for (int k = 1; k <= keys; ++k) names += ",c" + std::to_string(k);
-    size_t ordinal = 0, first = 0;
-    auto ask = [&] {
-        if (values.empty()) return;
-        for (const auto& row : Exec("SELECT v.c0 FROM (VALUES " + values + ") AS v(" + names + ") WHERE EXISTS (SELECT 1 FROM " +
-                                    target + " WHERE " + condition + ")"))
-            found.insert(row[0].as<size_t>());
-        values.clear();
-        first = ordinal;
-    };
+    std::vector<std::string> tuples;
+    ForEach(tableId, [&](Rec& r) { tuples.push_back(tuple(r)); });
+    return ExistingTuples(tuples, keys, target, condition);
+}
+
+void Importer::Keyed(int16_t tableId, int keys, const char* target, const char* condition,
+                     const std::function<std::string(Rec&)>& tuple,
+                     const std::function<void(Rec&, bool exists)>& handle) {
+    const std::set<size_t> found = ExistingKeys(tableId, keys, target, condition, tuple);
+    std::set<std::string> seen;
+    size_t ordinal = 0;
     ForEach(tableId, [&](Rec& r) {
-        if (!values.empty()) values += ',';
-        values += "(" + std::to_string(ordinal++) + "," + tuple(r) + ")";
-        if (ordinal - first >= static_cast<size_t>(kRowsPerInsert)) ask();
+        const bool exists = found.count(ordinal++) > 0;
+        // A key twice in the file: the second finds the first.
+        handle(r, !seen.insert(tuple(r)).second || exists);
     });
-    ask();
-    return found;
 }
 
 void Importer::Write(const std::string& sql) {
     EndRows();
-    m_pending += sql;
-    if (sql.empty() || sql.back() != ';') m_pending += ';';
-    if (++m_pendingCount >= kWriteBatch || m_pending.size() >= kWriteBatchBytes) Flush();
+    Send(sql.empty() || sql.back() != ';' ? sql + ";" : sql);
 }
 
 void Importer::Flush() {
@@ -216,7 +285,49 @@ void Importer::Flush() {
     std::string batch;
     batch.swap(m_pending);
     m_pendingCount = 0;
-    m_tx.exec(batch);
+    try {
+        m_tx.exec(batch);
+    } catch (const pqxx::sql_error&) {
+        // Many records' statements: the run is replayed one statement at a time.
+        throw BatchFailed{};
+    }
+}
+
+ItemRows::ItemRows(Importer& importer, const char* table, int values, const char* tail, int guardType, bool packaging)
+    : m_importer(importer) {
+    std::string columns, names;
+    for (int i = 1; i <= values; ++i) {
+        columns += (i == 1 ? "v.c1::timestamp" : ",v.c" + std::to_string(i));
+        names += (i == 1 ? "c1" : ",c" + std::to_string(i));
+    }
+    // The stock type as the per-row subqueries gave it: NULL unless the article has its rows.
+    const char* stockType =
+        packaging ? "CASE WHEN ab.articlecode IS NULL THEN NULL WHEN ab.typeofstockitem=1 THEN 1 ELSE 2 END"
+                  : "CASE WHEN a.articlecode IS NULL OR ab.articlecode IS NULL THEN NULL WHEN a.typeofitem = -1 THEN -1 "
+                    "WHEN ab.typeofstockitem IS NULL THEN 0 WHEN a.vat<>0.00 THEN 0 ELSE ab.typeofstockitem END";
+    m_head = std::string("INSERT INTO ") + table + " SELECT " + columns + tail + "," + stockType + " FROM (VALUES ";
+    m_tail = ") AS v(" + names + ") LEFT JOIN article a ON a.articlecode = v.c3 LEFT JOIN articlebills ab ON "
+             "ab.articlecode = v.c3;";
+    if (guardType >= 0)
+        m_guardHead = "INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT DISTINCT a.c,''," +
+                      std::to_string(guardType) + " FROM (VALUES ";
+}
+
+void ItemRows::Add(const std::string& article, const std::string& tuple) {
+    m_rows += (m_rows.empty() ? "" : ",") + tuple;
+    m_articles += (m_articles.empty() ? "(" : ",(") + article + "::text)";
+    if (++m_count >= m_importer.RowsPerStatement()) Send();
+}
+
+void ItemRows::Send() {
+    if (m_count == 0) return;
+    if (!m_guardHead.empty())
+        m_importer.Write(m_guardHead + m_articles +
+                         ") AS a(c) WHERE NOT EXISTS (SELECT 1 FROM articlebills b WHERE b.articlecode = a.c);");
+    m_importer.Write(m_head + m_rows + m_tail);
+    m_rows.clear();
+    m_articles.clear();
+    m_count = 0;
 }
 
 std::string Importer::Amount(double value) const {
@@ -244,9 +355,10 @@ long Importer::MapUser(long userCode) const {
     return it == m_userCodeMap.end() ? userCode : it->second;
 }
 
-long Importer::DocumentStep(const std::string& keyCheck, const char* numberAnsi, uint32_t date,
-                            const char* dateShown, const char* labelUtf8, double amount, long userCode) {
-    return DocumentStep(Exists(keyCheck), numberAnsi, date, dateShown, labelUtf8, amount, userCode);
+void Importer::RefuseWith(const ListRow& row, RefusalKind kind) {
+    for (int n = m_list.GetItemCount(); n > 0; --n) m_list.DeleteItem(n - 1);
+    AddRow(row);
+    throw Refusal(kind);
 }
 
 long Importer::DocumentStep(bool exists, const char* numberAnsi, uint32_t date, const char* dateShown,
@@ -261,11 +373,22 @@ void Importer::Run() {
     // The extra-column records are checked whole before anything is written.
     ReadExtraColumns();
     // The settings every statement of the run relies on hold for this transaction whatever
-    // the session was left with. The lock makes runs into this database wait for each other,
-    // so a second run of the same protocol finds the first one's documents.
+    // the session was left with.
     Exec("SELECT set_config('standard_conforming_strings','on',true),set_config('DateStyle','ISO, YMD',true),"
-         "set_config('client_encoding','UTF8',true),set_config('search_path','public',true),"
-         "pg_advisory_xact_lock(" + std::to_string(kAcceptLockKey) + ");");
+         "set_config('client_encoding','UTF8',true),set_config('search_path','public',true);");
+    // The lock makes runs into this database wait for each other, so a second run of the same
+    // protocol finds the first one's documents; a run that holds it for long makes the next
+    // one give up instead of freezing its window.
+    const std::string lockTimeout = Exec("SELECT current_setting('lock_timeout');")[0][0].c_str();
+    Exec("SELECT set_config('lock_timeout','" + std::to_string(kLockWaitSeconds) + "s',true);");
+    try {
+        Exec("SELECT pg_advisory_xact_lock(" + std::to_string(kAcceptLockKey) + ");");
+    } catch (const pqxx::sql_error& e) {
+        if (e.sqlstate() == "55P03") throw AcceptanceBusy();
+        throw;
+    }
+    Params("SELECT set_config('lock_timeout',$1,true);", lockTimeout);
+    m_xid = Exec("SELECT txid_current() % 4294967296;")[0][0].c_str();
     pqxx::result r = Exec("SELECT roundsigns FROM options LIMIT 1;");
     if (r.size() == 1) {
         long signs = r[0][0].is_null() ? 2 : r[0][0].as<long>(2);
@@ -274,6 +397,11 @@ void Importer::Run() {
         if (signs > 20) signs = 20;
         m_amountDecimals = static_cast<int>(signs);
     }
+    // The latest closing, in 1904 seconds: rows dated on or before it are in a closed period.
+    r = Exec("SELECT floor(extract(epoch FROM max(datefinishing) - timestamp '1904-01-01'))::bigint FROM finishstock;");
+    if (!r[0][0].is_null()) m_closedUntil = std::max<long long>(0, r[0][0].as<long long>());
+
+    SurveyFile();
 
     AccountSteps();
     SettingsSteps13to16();
@@ -289,8 +417,6 @@ void Importer::Run() {
     ActSteps();
     BankDocSteps();
     PlaceholderUsers();
-    // The closing is checked before the extra columns change anything.
-    ClosedPeriodCheck();
     ExtraColumnPass();
     Step(0, 0);
     CashCustomerWarning();
@@ -309,23 +435,6 @@ void Importer::PlaceholderUsers() {
                          code, name, login, digest);
         AddUserRow(name, name, login);
     }
-}
-
-void Importer::ClosedPeriodCheck() {
-    if (m_importedDocDates.empty()) return;
-    auto earliest = m_importedDocDates.front();
-    for (const auto& entry : m_importedDocDates) {
-        if (entry.first < earliest.first) earliest = entry;
-    }
-    SYSTEMTIME st;
-    std::string date;
-    FormatDate(SecondsToDateRec(earliest.first, st), "%Y-%m-%d %H:%M:%S", date);
-    if (!Exists(FormatString(m_sql, "SELECT 1 FROM finishstock WHERE datefinishing>='%s' LIMIT 1;", date.c_str())))
-        return;
-    for (int row = m_list.GetItemCount() - 1; row >= 0; --row) {
-        if (row != earliest.second) m_list.DeleteItem(row);
-    }
-    throw Refusal(RefusalKind::kInClosedPeriod);
 }
 
 void Importer::CashCustomerWarning() {
@@ -348,13 +457,12 @@ void Importer::CashCustomerWarning() {
         text += "\n";
     }
     if (text.empty()) return;
-    std::string message;
-    FormatString(message, "Следните безкасови ф-ри са на клиенти, които плащат в брой:\n\n%s", text.c_str());
-    if (m_observer) m_observer->OnCashCustomerWarning(message);
+    FormatString(m_cashWarning, "Следните безкасови ф-ри са на клиенти, които плащат в брой:\n\n%s", text.c_str());
 }
 
 void CheckProtocolFile(CFile& file) {
     if (file.GetLength() == 0) return;
+    ValidateContainer(file);
     DBFile directory(file, 0u, static_cast<int16_t>(0));
     if (directory.TableId() != kDirectoryTableId)
         DBFile::ThrowDamaged(file, 0, 0, "no directory at the start of the file");
@@ -371,7 +479,7 @@ void CheckProtocolFile(CFile& file) {
     }
     // Opening by id also checks that each table's directory entry leads to its own header:
     // another table's header would hand out that table's records as this one's.
-    for (int16_t id : kProtocolTableIds) {
+    for (int16_t id : kProtocolTables) {
         CRecordTable table(file, id, TableAccess::kReadOnly);
     }
 }
@@ -380,8 +488,20 @@ void ImportProtocolFile(pqxx::connection_base& connection, ResultList& list, CFi
     // A damaged file must not reach the tables: the record-table layer appends the tables a
     // file lacks, and appending to a cut file could land on places its directory still names.
     CheckProtocolFile(file);
-    Importer importer(connection, list, file, observer);
-    importer.Run();
+    std::string warning;
+    try {
+        Importer importer(connection, list, file, observer, false);
+        importer.Run();
+        warning = importer.m_cashWarning;
+    } catch (const BatchFailed&) {
+        // The batch is gone with its transaction; the run again, one statement at a time,
+        // stops at the record the server refuses.
+        for (int n = list.GetItemCount(); n > 0; --n) list.DeleteItem(n - 1);
+        Importer importer(connection, list, file, observer, true);
+        importer.Run();
+        warning = importer.m_cashWarning;
+    }
+    if (!warning.empty() && observer) observer->OnCashCustomerWarning(warning);
 }
 
 }  // namespace protocol_accept

@@ -11,7 +11,15 @@
 // is written. Every other exception (server errors, a lost connection, CFileException for a
 // damaged file, CMemoryException) passes through unchanged.
 //
-// Runs into one database are serialised: a second run waits for the first to end.
+// The run changes only rows of the documents and entries the file carries, which it inserts,
+// and the master rows (partners, articles, accounts, users, settings) as each table merges
+// them. Before anything is written it refuses a file whose numbers are not finite, whose
+// extra-column records name rows the file does not carry, whose journal, item or other
+// dependent rows belong to a document of this database the file does not carry, or whose
+// dated rows fall into a closed period.
+//
+// Runs into one database are serialised: a second run waits a few seconds for the first to
+// end, then gives up with AcceptanceBusy.
 #pragma once
 #include <cstdint>
 #include <stdexcept>
@@ -43,6 +51,7 @@ private:
 };
 
 // An extra-column record outside what the protocol writer produces: the file is unacceptable.
+// The reason is Bulgarian (UTF-8).
 class UnsafeRecord : public std::runtime_error {
 public:
     UnsafeRecord(long key, const std::string& reason);
@@ -52,6 +61,41 @@ public:
 private:
     long m_key;
     std::string m_reason;
+};
+
+// A value of a record that no database column may take (NaN, infinity): the file is refused
+// before anything runs. Names the table, the record (1-based, in key order) and the field.
+class BadValue : public std::runtime_error {
+public:
+    BadValue(int16_t tableId, const std::string& tableName, long record, const std::string& field,
+             const std::string& reason);
+    int16_t TableId() const { return m_tableId; }
+    const std::string& TableName() const { return m_tableName; }
+    long Record() const { return m_record; }
+    const std::string& Field() const { return m_field; }
+    const std::string& Reason() const { return m_reason; }
+
+private:
+    int16_t m_tableId;
+    std::string m_tableName, m_field, m_reason;
+    long m_record;
+};
+
+// Another acceptance into the same database held its lock for longer than kLockWaitSeconds.
+class AcceptanceBusy : public std::runtime_error {
+public:
+    AcceptanceBusy();
+};
+constexpr int kLockWaitSeconds = 5;
+// Serialises runs into one database (transaction-level advisory lock).
+constexpr long long kAcceptLockKey = 0x5A4D545F50524F54LL;  // "ZMT_PROT"
+
+// A statement of one record that the server refused: the text names the table and the record
+// ("Таблица 7400 (Purchase), запис 3: ..."), the statement is that record's alone, the
+// SQLSTATE is the server's.
+class RecordFailure : public pqxx::sql_error {
+public:
+    RecordFailure(const std::string& message, const std::string& statement, const std::string& sqlstate);
 };
 
 // The screen's result list: four columns (number, date, kind, amount). Texts are Windows-1251.
@@ -88,7 +132,7 @@ public:
     // Before each table step (1..91) and before the final checks (step 0).
     virtual void OnStep(int step, int16_t tableId) {}
     // Non-cash sales invoices of customers who pay in cash: the full warning text (UTF-8) to be
-    // shown with an OK button; the commit follows when this returns.
+    // shown with an OK button. Called after the commit, so no lock is held while it is shown.
     virtual void OnCashCustomerWarning(const std::string& utf8Text) {}
 };
 

@@ -25,6 +25,7 @@ public:
     explicit Rec(const RecordLayout& layout) : m_rec(layout) {}
     void* Data() { return m_rec.Data(); }
     void Reset() { m_pool.clear(); }
+    const RecordLayout& Layout() const { return m_rec.Layout(); }
 
     // A field's number from its catalogue name; a name the layout lacks throws. Names that
     // repeat in a layout are told apart by their occurrence.
@@ -71,16 +72,10 @@ private:
     std::deque<std::string> m_pool;
 };
 
-// A document awaited or imported, keyed by "date~'number'" (transfer notes: four parts).
-struct PendingDocRef {
-    virtual ~PendingDocRef() = default;
-    std::string date, number, third, fourth;
-};
-using PendingDocMap = std::map<std::string, std::unique_ptr<PendingDocRef>>;
-
 // One column value of one row, from an extra-column record. The texts are values only: the
 // table, column and key names come from the shared list.
 struct ExtraValue {
+    long recordKey;  // the first record that names this row and column
     const protocol_columns::Table* table;
     const protocol_columns::Column* column;
     std::vector<std::string> key;  // the key literals in the list's key order
@@ -100,9 +95,81 @@ struct CashDocRow {
     std::string date, number, stockCode, customerCode;  // plain texts
 };
 
+// A row of the result list: number and date shown, label (UTF-8), amount shown.
+struct ListRow {
+    std::string number, date;  // Windows-1251
+    const char* label = "";
+    std::string amount;
+};
+
+// What the whole file holds, read once before anything is written.
+struct Survey {
+    // Documents and entries the file carries, by kind and key text ("date~'number'~...").
+    std::map<std::string, std::map<std::string, ListRow>> carried;
+    // Rows of the database tables the extra-column records may name, as the file carries them:
+    // the table's key values in the list's key order (dates "%Y-%m-%d %H:%M:%S", numbers
+    // "%ld", texts plain UTF-8).
+    std::map<std::string, std::set<std::vector<std::string>>> rows;
+    // Packaging row offsets per goods document ("date~'number'~'stock'"): N, the highest
+    // ordinary, service or fixed-price row number, and M, the highest stored packaging-out one.
+    std::map<std::string, long> packN, packM;
+};
+
+// Where the record loop stands, for the statements it queues.
+struct RecordContext {
+    int16_t table = 0;
+    long record = 0;  // 1-based in key order; 0 for a statement of the whole table
+};
+
+class Importer;
+
+// Item rows of one table, gathered and sent set-based: first a bare article-accounts row for
+// every article of the batch that has none (an index probe each, never a scan of the table),
+// then one INSERT whose rows take their stock type from their article, joined once.
+class ItemRows {
+public:
+    // table: the item table; values: how many values a row's tuple gives (its third value the
+    // article code, quoted); tail: literal columns after them (", FALSE" or ""); guardType: the
+    // stock type of a bare accounts row (negative: no guard); packaging: packaging rows take
+    // stock type 1 or 2 from the accounts row alone.
+    ItemRows(Importer& importer, const char* table, int values, const char* tail, int guardType, bool packaging);
+    // article: the row's article code, quoted; tuple: "(v1,...,vN)", values quoted and cast.
+    void Add(const std::string& article, const std::string& tuple);
+    void Send();
+
+private:
+    Importer& m_importer;
+    std::string m_head, m_tail, m_guardHead, m_rows, m_articles;
+    int m_count = 0;
+};
+
+// Goods documents with their document key as the tables spell it: the number column and the
+// tables of ordinary, service, fixed-price and packaging rows.
+struct GoodsTables {
+    const char* header;        // "purchase", "invoice"
+    const char* numberColumn;  // "purchasenumber"
+    const char* numberField;   // "purchaseNumber"
+    int16_t items, services, fixedPrices, packOut, packIn;
+    const char* itemTable;     // "purchaseItem"
+    const char* priceField;    // "purchasePrice"
+    const char* nettoField;    // "nettoPurchasePrice"
+    int packInGuardType;       // stock type of a bare accounts row of a packaging-in row
+};
+
+// The statements that follow the INSERT of a purchase or sales invoice header, paid or unpaid.
+struct TradeUpdates {
+    const char* table;          // "purchase", "unpaidpurchases", ...
+    const char* numberColumn;   // "purchasenumber"
+    const char* documentDate;   // the column the VAT date takes: "dateofpurchase"
+    const char* currencySet;    // the SET list of the currency sums
+    const char* currencyWhere;  // which rows have them
+};
+
 class Importer {
 public:
-    Importer(pqxx::connection_base& connection, ResultList& list, CFile& file, ImportObserver* observer);
+    // oneByOne: every statement goes to the server alone, so a failure names its record.
+    Importer(pqxx::connection_base& connection, ResultList& list, CFile& file, ImportObserver* observer,
+             bool oneByOne);
     void Run();
 
     // --- shared by the sections ---
@@ -115,12 +182,24 @@ public:
     void WriteRow(const char* head, const std::string& tuple);
     void Flush();
     void EndRows();
+    // A statement to the server now (one at a time) or with the next batch.
+    void Send(const std::string& statement);
+    // Rows of one statement in the set-based steps: one at a time when every statement must
+    // name its record.
+    int RowsPerStatement() const { return m_oneByOne ? 1 : 1000; }
     // The ordinals (record order) of the records of a table whose key a table of the database
     // holds: one query per thousand records instead of one per record. `tuple` gives a record's
     // `keys` key values as "v1,v2,..." (already quoted, with explicit casts); `condition`
     // compares the target's key columns with v.c1, v.c2, ...
     std::set<size_t> ExistingKeys(int16_t tableId, int keys, const char* target, const char* condition,
                                   const std::function<std::string(Rec&)>& tuple);
+    // The same for tuples at hand.
+    std::set<size_t> ExistingTuples(const std::vector<std::string>& tuples, int keys, const char* target,
+                                    const char* condition);
+    // A keyed step: every record with whether its key is in `target` already (or was earlier in
+    // the file), found in batches before the first record is handled.
+    void Keyed(int16_t tableId, int keys, const char* target, const char* condition,
+               const std::function<std::string(Rec&)>& tuple, const std::function<void(Rec&, bool exists)>& handle);
     pqxx::result Exec(const std::string& sql) {
         Flush();
         return m_tx.exec(sql);
@@ -132,24 +211,37 @@ public:
         return m_tx.exec_params(sql, std::forward<Args>(args)...);
     }
     // Reads every record of a table in key order; a table the file lacks reads as empty.
-    void ForEach(int16_t tableId, const std::function<void(Rec&)>& handle);
+    void ForEach(int16_t tableId, const std::function<void(Rec&)>& handle,
+                 TableAccess access = TableAccess::kReadWrite);
 
     // List rows. Texts are Windows-1251.
     int AddRow(const std::string& number, const std::string& date, const char* labelUtf8, const std::string& amount);
+    int AddRow(const ListRow& row) { return AddRow(row.number, row.date, row.label, row.amount); }
     std::string Amount(double value) const;
     // Deletes row 0 until one row is left, then throws the keyword.
     [[noreturn]] void RefuseWithLastRow(RefusalKind kind);
+    // Empties the list, shows the one row and throws the keyword.
+    [[noreturn]] void RefuseWith(const ListRow& row, RefusalKind kind);
 
-    // The document steps: key check, list row, date, "duplicate". Returns the user code after
-    // the user map; the caller inserts and then calls UseUser.
-    long DocumentStep(const std::string& keyCheck, const char* numberAnsi, uint32_t date, const char* dateShown,
-                      const char* labelUtf8, double amount, long userCode);
+    // The document steps: list row, date, "duplicate". Returns the user code after the user
+    // map; the caller inserts and then calls UseUser.
     long DocumentStep(bool exists, const char* numberAnsi, uint32_t date, const char* dateShown,
                       const char* labelUtf8, double amount, long userCode);
     long MapUser(long userCode) const;
     void UseUser(long mappedCode) { m_usedUserCodes.insert(mappedCode); }
 
+    // " AND <alias>.xmin = ..." : rows this run inserted (or changed), so that no statement of
+    // the run reaches a document row it did not write.
+    std::string Ours(const char* alias) const { return std::string(" AND ") + alias + ".xmin = '" + m_xid + "'::xid"; }
+    // Whether a dated row falls into a closed period.
+    bool Closed(uint32_t date) const { return m_closedUntil >= 0 && static_cast<long long>(date) <= m_closedUntil; }
+
     std::string& Sql() { return m_sql; }
+
+    // Reads the whole file and refuses it, before anything is written, for values no column
+    // takes, extra-column records of rows it does not carry, rows of documents it lacks and
+    // dated rows in a closed period (survey.cpp).
+    void SurveyFile();
 
     // --- sections ---
     void AccountSteps();       // 1..12
@@ -168,12 +260,17 @@ public:
     void StockDocSteps();      // 69..74
     void OrderDayReportSteps(); // 75..80
     void ActSteps();           // 81..82
+    // The new invoice-type codes (remaps: "('date'::timestamp,'number'::text,'stock'::text,
+    // code,'subtype')" of the rows that change) and the currency sums (keys: "(date,number,stock)"
+    // of every row inserted) of headers this run inserted.
+    void TradeFollowUps(const TradeUpdates& u, const std::string& remaps, const std::string& keys);
+    // Ordinary, service, fixed-price and packaging rows of purchases or sales invoices.
+    void GoodsItemSteps(int firstStep, const GoodsTables& g, const std::function<void(Rec&)>& service);
     void BankDocSteps();       // 83..90
     void PlaceholderUsers();
     void ReadExtraColumns();   // table 3050, checked whole before anything is written
     void CheckCarriedRows();   // against the journal's columns in this database
     void ExtraColumnPass();    // 91
-    void ClosedPeriodCheck();
     void CashCustomerWarning();
 
     void Step(int step, int16_t tableId);
@@ -182,8 +279,12 @@ public:
     ResultList& m_list;
     CFile& m_file;
     ImportObserver* m_observer;
+    bool m_oneByOne;
 
     int m_amountDecimals = 2;
+    std::string m_xid;              // this transaction's id, as rows it writes carry it
+    long long m_closedUntil = -1;   // the latest closing in 1904 seconds; -1: none
+    RecordContext m_context;
     std::string m_sql;
     std::string m_pending;  // statements held back by Write
     int m_pendingCount = 0;
@@ -192,20 +293,40 @@ public:
     std::map<int32_t, int32_t> m_userCodeMap;
     std::set<long> m_usedUserCodes;
     std::vector<std::pair<uint32_t, int>> m_importedDocDates;
-    PendingDocMap m_awaitedInvoices;
-    PendingDocMap m_importedHeaders;
     std::vector<CashDocRow> m_cashRows;
     int32_t m_cashCount = 0;
     std::string m_cashFilter = "AND customercode in (";
+    std::string m_cashWarning;  // shown after the commit
     std::vector<ExtraValue> m_extraValues;  // one per row and column, the last record's value
     std::vector<CarriedRow> m_carriedRows;
     // Columns (name, type) in order, of the tables the extra-column records name.
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_catalog;
-    int32_t m_rowN = 0;  // highest ordinary/service/fixed-price row number
-    int32_t m_rowM = 0;  // highest stored packaging-out row number
+    Survey m_survey;
 };
 
-// Serialises runs into one database (transaction-level advisory lock).
-constexpr long long kAcceptLockKey = 0x5A4D545F50524F54LL;  // "ZMT_PROT"
+// The tables the steps read, in their order.
+extern const std::vector<int16_t> kProtocolTables;
+
+// A batch the server refused: the run is replayed one statement at a time to name the record.
+struct BatchFailed {};
+
+// A key literal of an extra-column record in the one form the column's type reads it in: dates
+// "%Y-%m-%d %H:%M:%S" (with a fraction only when it is not zero), integers without leading
+// zeros or a fraction of zeros, texts as they are. False when the type cannot read it.
+bool NormaliseLiteral(const std::string& type, const std::string& literal, std::string& out);
+
+// Whether the extra-column records of a listed table set document rows (only rows the file
+// carries) rather than master rows (merged as their steps merge them).
+bool IsDocumentTable(const std::string& table);
+
+// The record's table for messages: "Таблица 7400 (Purchase)".
+std::string TableText(int16_t tableId);
+
+// The goods document of an item row: "numberField~date~'number'~'stock'" (a purchase and an
+// invoice may share date, number and stock; their number fields tell them apart).
+inline std::string GoodsKey(Rec& r, const char* number) {
+    return std::string(number) + "~" + r.D("date") + "~" + r.Q(number) + "~" + r.Q("stockCode");
+}
+
 
 }  // namespace protocol_accept

@@ -7,120 +7,120 @@ namespace protocol_accept {
 
 void Importer::BankDocSteps() {
     std::string& sql = m_sql;
+    std::string t;
 
     // Bank documents in currency: partner, date, transaction, currency, number, type, ...
     struct CurrencyDoc {
         int step;
         int16_t table;
         const char* partner;  // the partner code's field
-        const char* check;
-        const char* insert;
+        const char* target;
+        const char* condition;
+        const char* head;
         const char* label;
     };
     static const CurrencyDoc kCurrencyDocs[] = {
-        {83, 23115, "customerCode",
-         "SELECT 1 FROM incomedocval WHERE customercode = %s AND dateofdoc = '%s' AND numofdoc = %s AND typeofdoc = "
-         "%ld;",
-         "INSERT INTO incomeDocVal VALUES (%s,'%s',%s,%s,%s,%ld,%f,%f,%ld,%ld,%s,%s);", "Пост. във вал."},
-        {84, 23120, "vendorCode",
-         "SELECT 1 FROM outcomedocval WHERE vendorcode = %s AND dateofdoc = '%s' AND numofdoc = %s AND typeofdoc = "
-         "%ld;",
-         "INSERT INTO outcomeDocVal VALUES (%s,'%s',%s,%s,%s,%ld,%f,%f,%ld,%ld,%s,%s);", "Плащане във вал."},
+        {83, 23115, "customerCode", "incomedocval",
+         "customercode = v.c1 AND dateofdoc = v.c2 AND numofdoc = v.c3 AND typeofdoc = v.c4 AND banknumber = v.c5",
+         "INSERT INTO incomeDocVal VALUES ", "Пост. във вал."},
+        {84, 23120, "vendorCode", "outcomedocval",
+         "vendorcode = v.c1 AND dateofdoc = v.c2 AND numofdoc = v.c3 AND typeofdoc = v.c4 AND banknumber = v.c5",
+         "INSERT INTO outcomeDocVal VALUES ", "Плащане във вал."},
     };
     for (const CurrencyDoc& d : kCurrencyDocs) {
         Step(d.step, d.table);
-        ForEach(d.table, [&](Rec& r) {
-            std::string check;
-            FormatString(check, d.check, r.Q(d.partner), r.D("dateOfDoc"), r.Q("numbOfdoc"), r.L("typeOfdoc"));
-            long user = DocumentStep(check, r.A("numbOfdoc"), r.Secs("dateOfDoc"), r.DShown("dateOfDoc"), d.label,
-                                     r.Dbl("valQty") * r.Dbl("rate"), r.L("userCode"));
-            Write(FormatString(sql, d.insert, r.Q(d.partner), r.D("dateOfDoc"), r.Q("incomeTransaction"),
-                               r.Q("codeVal"), r.Q("numbOfdoc"), r.L("typeOfdoc"), r.Dbl("valQty"), r.Dbl("rate"),
-                               r.L("statusBord"), user, r.Q("bankNumber"), r.Q("outcomeTransaction")));
-            UseUser(user);
-        });
+        // Two documents that differ only in their account are two.
+        Keyed(d.table, 5, d.target, d.condition,
+              [&](Rec& r) {
+                  return FormatString(t, "%s::text,'%s'::timestamp,%s::text,%ld,%s::text", r.Q(d.partner),
+                                      r.D("dateOfDoc"), r.Q("numbOfdoc"), r.L("typeOfdoc"), r.Q("bankNumber"));
+              },
+              [&](Rec& r, bool exists) {
+                  long user = DocumentStep(exists, r.A("numbOfdoc"), r.Secs("dateOfDoc"), r.DShown("dateOfDoc"), d.label,
+                                           r.Dbl("valQty") * r.Dbl("rate"), r.L("userCode"));
+                  WriteRow(d.head, FormatString(sql, "(%s,'%s',%s,%s,%s,%ld,%f,%f,%ld,%ld,%s,%s)", r.Q(d.partner),
+                                                r.D("dateOfDoc"), r.Q("incomeTransaction"), r.Q("codeVal"),
+                                                r.Q("numbOfdoc"), r.L("typeOfdoc"), r.Dbl("valQty"), r.Dbl("rate"),
+                                                r.L("statusBord"), user, r.Q("bankNumber"), r.Q("outcomeTransaction")));
+                  UseUser(user);
+              });
     }
 
-    // Allocations of currency receipts and payments: partner, bank document date and number,
-    // invoice or purchase date and number, sums, user.
-    struct CurrencyAlloc {
+    // Allocations: partner, bank document date and number, invoice or purchase date and
+    // number, sums (the currency ones two), user. The fields of the bank document's date and
+    // number are named after the kind of document.
+    struct Allocation {
         int step;
         int16_t table;
         const char* partner;  // the partner code's field
+        const char* docDate;
+        const char* docNumber;
         const char* number;   // the invoice or purchase number's field
-        const char* check;
-        const char* insert;
+        bool currency;        // with the sum in currency
+        const char* target;
+        const char* condition;
+        const char* head;
         const char* label;
     };
-    static const CurrencyAlloc kCurrencyAllocs[] = {
-        {85, 23170, "customerCode", "invoiceNumber",
-         "SELECT 1 FROM paidInvVal WHERE customercode = %s AND datebankbord = '%s' AND numbankbord = %s AND "
-         "date = '%s' AND invoicenumber = %s;",
-         "INSERT INTO paidInvVal VALUES (%s,'%s',%s,'%s',%s,%f,%f,%ld);", "Вал. постъпление"},
-        {86, 23230, "vendorCode", "purchaseNumber",
-         "SELECT 1 FROM paidPurchVal WHERE vendorcode = %s AND datebankbord = '%s' AND numbankbord = %s AND "
-         "date = '%s' AND purchasenumber = %s;",
-         "INSERT INTO paidPurchVal VALUES (%s,'%s',%s,'%s',%s,%f,%f,%ld);", "Вал. плащане"},
+    static const Allocation kAllocations[] = {
+        {85, 23170, "customerCode", "dateBankBord", "numbBankBord", "invoiceNumber", true, "paidInvVal",
+         "customercode = v.c1 AND datebankbord = v.c2 AND numbankbord = v.c3 AND date = v.c4 AND invoicenumber = v.c5",
+         "INSERT INTO paidInvVal VALUES ", "Вал. постъпление"},
+        {86, 23230, "vendorCode", "dateBankBord", "numbBankBord", "purchaseNumber", true, "paidPurchVal",
+         "vendorcode = v.c1 AND datebankbord = v.c2 AND numbankbord = v.c3 AND date = v.c4 AND purchasenumber = v.c5",
+         "INSERT INTO paidPurchVal VALUES ", "Вал. плащане"},
+        {87, 24060, "customerCode", "dateBankBord", "numbBankBord", "invoiceNumber", false, "paidInvLeva",
+         "customercode = v.c1 AND datebankbord = v.c2 AND numbankbord = v.c3 AND date = v.c4 AND invoicenumber = v.c5",
+         "INSERT INTO paidInvLeva VALUES ", "Постъпл. в лева"},
+        {89, 24260, "customerCode", "datePaidOrder", "numbPaidOrder", "invoiceNumber", false, "paidPurchLeva",
+         "vendorcode = v.c1 AND datepaidorder = v.c2 AND numpaidorder = v.c3 AND date = v.c4 AND purchasenumber = v.c5",
+         "INSERT INTO paidPurchLeva VALUES ", "Плащане в лева"},
     };
-    for (const CurrencyAlloc& d : kCurrencyAllocs) {
+    const auto allocation = [&](const Allocation& d) {
         Step(d.step, d.table);
-        ForEach(d.table, [&](Rec& r) {
-            std::string check;
-            FormatString(check, d.check, r.Q(d.partner), r.D("dateBankBord"), r.Q("numbBankBord"), r.D("date"),
-                         r.Q(d.number));
-            long user = DocumentStep(check, r.A("numbBankBord"), r.Secs("dateBankBord"), r.DShown("dateBankBord"),
-                                     d.label, r.Dbl("sumAllocLv"), r.L("userCode"));
-            Write(FormatString(sql, d.insert, r.Q(d.partner), r.D("dateBankBord"), r.Q("numbBankBord"), r.D("date"),
-                               r.Q(d.number), r.Dbl("sumAllocVal"), r.Dbl("sumAllocLv"), user));
-            UseUser(user);
-        });
-    }
-
-    // Allocations in leva (one sum) and bank documents in leva, in their order. An allocation's
-    // bank document date and number fields are named after the kind of document.
-    auto levaAlloc = [&](int step, int16_t table, const char* docDate, const char* docNumber, const char* check,
-                         const char* insert, const char* label) {
-        Step(step, table);
-        ForEach(table, [&](Rec& r) {
-            std::string key;
-            FormatString(key, check, r.Q("customerCode"), r.D(docDate), r.Q(docNumber), r.D("date"),
-                         r.Q("invoiceNumber"));
-            long user = DocumentStep(key, r.A(docNumber), r.Secs(docDate), r.DShown(docDate), label,
-                                     r.Dbl("sumAllocLv"), r.L("userCode"));
-            Write(FormatString(sql, insert, r.Q("customerCode"), r.D(docDate), r.Q(docNumber), r.D("date"),
-                               r.Q("invoiceNumber"), r.Dbl("sumAllocLv"), user));
-            UseUser(user);
-        });
+        Keyed(d.table, 5, d.target, d.condition,
+              [&](Rec& r) {
+                  return FormatString(t, "%s::text,'%s'::timestamp,%s::text,'%s'::timestamp,%s::text", r.Q(d.partner),
+                                      r.D(d.docDate), r.Q(d.docNumber), r.D("date"), r.Q(d.number));
+              },
+              [&](Rec& r, bool exists) {
+                  long user = DocumentStep(exists, r.A(d.docNumber), r.Secs(d.docDate), r.DShown(d.docDate), d.label,
+                                           r.Dbl("sumAllocLv"), r.L("userCode"));
+                  std::string sums;
+                  if (d.currency) FormatString(sums, "%f,%f", r.Dbl("sumAllocVal"), r.Dbl("sumAllocLv"));
+                  else FormatString(sums, "%f", r.Dbl("sumAllocLv"));
+                  WriteRow(d.head, FormatString(sql, "(%s,'%s',%s,'%s',%s,%s,%ld)", r.Q(d.partner), r.D(d.docDate),
+                                                r.Q(d.docNumber), r.D("date"), r.Q(d.number), sums.c_str(), user));
+                  UseUser(user);
+              });
     };
-    auto levaDoc = [&](int step, int16_t table, const char* check, const char* insert, const char* label) {
+    // Bank documents in leva: partner, date, account, number, type, sum, status, user.
+    const auto levaDoc = [&](int step, int16_t table, const char* target, const char* partnerColumn, const char* head,
+                             const char* label) {
         Step(step, table);
-        ForEach(table, [&](Rec& r) {
-            std::string key;
-            FormatString(key, check, r.Q("customerCode"), r.D("dateOfDoc"), r.Q("numbOfdoc"), r.L("typeOfdoc"));
-            long user = DocumentStep(key, r.A("numbOfdoc"), r.Secs("dateOfDoc"), r.DShown("dateOfDoc"), label,
-                                     r.Dbl("Allleva"), r.L("userCode"));
-            Write(FormatString(sql, insert, r.Q("customerCode"), r.D("dateOfDoc"), r.Q("accountBill"), r.Q("numbOfdoc"),
-                               r.L("typeOfdoc"), r.Dbl("Allleva"), r.L("statusBord"), user));
-            UseUser(user);
-        });
+        const std::string condition = std::string(partnerColumn) +
+                                      " = v.c1 AND dateofdoc = v.c2 AND numofdoc = v.c3 AND typeofdoc = v.c4";
+        Keyed(table, 4, target, condition.c_str(),
+              [&](Rec& r) {
+                  return FormatString(t, "%s::text,'%s'::timestamp,%s::text,%ld", r.Q("customerCode"), r.D("dateOfDoc"),
+                                      r.Q("numbOfdoc"), r.L("typeOfdoc"));
+              },
+              [&](Rec& r, bool exists) {
+                  long user = DocumentStep(exists, r.A("numbOfdoc"), r.Secs("dateOfDoc"), r.DShown("dateOfDoc"), label,
+                                           r.Dbl("Allleva"), r.L("userCode"));
+                  WriteRow(head, FormatString(sql, "(%s,'%s',%s,%s,%ld,%f,%ld,%ld)", r.Q("customerCode"),
+                                              r.D("dateOfDoc"), r.Q("accountBill"), r.Q("numbOfdoc"), r.L("typeOfdoc"),
+                                              r.Dbl("Allleva"), r.L("statusBord"), user));
+                  UseUser(user);
+              });
     };
 
-    levaAlloc(87, 24060, "dateBankBord", "numbBankBord",
-              "SELECT 1 FROM paidInvLeva WHERE customercode = %s AND datebankbord = '%s' AND numbankbord = %s AND date "
-              "= '%s' AND invoicenumber = %s;",
-              "INSERT INTO paidInvLeva VALUES (%s,'%s',%s,'%s',%s,%f,%ld);", "Постъпл. в лева");
-    levaDoc(88, 24030,
-            "SELECT 1 FROM incomeDocLeva WHERE customercode = %s AND dateofdoc = '%s' AND numofdoc = %s AND typeofdoc = "
-            "%ld;",
-            "INSERT INTO incomeDocLeva VALUES (%s,'%s',%s,%s,%ld,%f,%ld,%ld);", "Пост. в лева");
-    levaAlloc(89, 24260, "datePaidOrder", "numbPaidOrder",
-              "SELECT 1 FROM paidPurchLeva WHERE vendorcode = %s AND datepaidorder = '%s' AND numpaidorder = %s AND "
-              "date = '%s' AND purchasenumber = %s;",
-              "INSERT INTO paidPurchLeva VALUES (%s,'%s',%s,'%s',%s,%f,%ld);", "Плащане в лева");
-    levaDoc(90, 24230,
-            "SELECT 1 FROM outcomeDocLeva WHERE vendorcode = %s AND dateofdoc = '%s' AND numofdoc = %s AND typeofdoc = "
-            "%ld;",
-            "INSERT INTO outcomeDocLeva VALUES (%s,'%s',%s,%s,%ld,%f,%ld,%ld);", "Плащане в лева");
+    allocation(kAllocations[0]);
+    allocation(kAllocations[1]);
+    allocation(kAllocations[2]);
+    levaDoc(88, 24030, "incomeDocLeva", "customercode", "INSERT INTO incomeDocLeva VALUES ", "Пост. в лева");
+    allocation(kAllocations[3]);
+    levaDoc(90, 24230, "outcomeDocLeva", "vendorcode", "INSERT INTO outcomeDocLeva VALUES ", "Плащане в лева");
 }
 
 }  // namespace protocol_accept

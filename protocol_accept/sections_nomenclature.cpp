@@ -13,28 +13,33 @@ const char* OrColumn(Rec& r, const char* field, const char* column) {
 
 void Importer::NomenclatureSteps() {
     std::string& sql = m_sql;
+    std::string t;
+    const auto code = [&](const char* field) {
+        return [&t, field](Rec& r) { return FormatString(t, "%s::text", r.Q(field)); };
+    };
 
     Step(24, 7000);
-    ForEach(7000, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM stockinfo WHERE stockcode = %s;", r.Q("stockCode")))) return;
-        Write(FormatString(sql,
-                          "INSERT INTO stockinfo VALUES (%s,%s,%s); UPDATE stockinfo SET dealplace=(SELECT city FROM "
-                          "company LIMIT 1) WHERE stockcode=%s;",
-                          r.Q("stockCode"), r.Q("name"), r.Q("mol"), r.Q("stockCode")));
+    std::string newStocks;
+    Keyed(7000, 1, "stockinfo", "stockcode = v.c1", code("stockCode"), [&](Rec& r, bool exists) {
+        if (exists) return;
+        WriteRow("INSERT INTO stockinfo VALUES ", FormatString(sql, "(%s,%s,%s)", r.Q("stockCode"), r.Q("name"), r.Q("mol")));
+        newStocks += (newStocks.empty() ? "" : ",") + std::string(r.Q("stockCode"));
     });
+    // A new stock's deal place is the city of the company row.
+    if (!newStocks.empty())
+        Write("UPDATE stockinfo SET dealplace=(SELECT city FROM company LIMIT 1) WHERE stockcode IN (" + newStocks + ");");
 
     Step(25, 7100);
-    ForEach(7100, [&](Rec& r) {
-        if (!Exists(FormatString(sql, "SELECT 1 FROM article WHERE articlecode = %s;", r.Q("articleCode")))) {
-            Write(FormatString(sql,
-                              "INSERT INTO article VALUES "
-                              "(%s,%s,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%s,%ld,%f,%s,%s);",
-                              r.Q("articleCode"), r.Q("name"), r.Q("measure"), r.Dbl("sellPrice1"),
-                              r.Q("currencyCode1"), r.Dbl("sellPrice2"), r.Q("currencyCode2"), r.Dbl("sellPrice3"),
-                              r.Q("currencyCode3"), r.Dbl("sellPrice4"), r.Q("currencyCode4"),
-                              r.Dbl("purchasePrice"), r.Q("currencyCodePurch"), r.Dbl("minQuantity"),
-                              r.Q("groupCode"), r.Q("articleBill"), r.L("typeOfItem"), r.Dbl("vat"),
-                              r.Q("additionalName"), r.Q("additionalMeasure")));
+    Keyed(7100, 1, "article", "articlecode = v.c1", code("articleCode"), [&](Rec& r, bool exists) {
+        if (!exists) {
+            WriteRow("INSERT INTO article VALUES ",
+                     FormatString(sql, "(%s,%s,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%f,%s,%s,%ld,%f,%s,%s)",
+                                  r.Q("articleCode"), r.Q("name"), r.Q("measure"), r.Dbl("sellPrice1"),
+                                  r.Q("currencyCode1"), r.Dbl("sellPrice2"), r.Q("currencyCode2"), r.Dbl("sellPrice3"),
+                                  r.Q("currencyCode3"), r.Dbl("sellPrice4"), r.Q("currencyCode4"),
+                                  r.Dbl("purchasePrice"), r.Q("currencyCodePurch"), r.Dbl("minQuantity"),
+                                  r.Q("groupCode"), r.Q("articleBill"), r.L("typeOfItem"), r.Dbl("vat"),
+                                  r.Q("additionalName"), r.Q("additionalMeasure")));
             return;
         }
         const double p1 = r.Dbl("sellPrice1"), p2 = r.Dbl("sellPrice2"), p3 = r.Dbl("sellPrice3"),
@@ -58,35 +63,36 @@ void Importer::NomenclatureSteps() {
     });
 
     Step(26, 7105);
-    ForEach(7105, [&](Rec& r) {
-        if (!Exists(FormatString(sql, "SELECT 1 FROM articleStock WHERE articlecode = %s AND stockcode = %s;",
-                                 r.Q("articleCode"), r.Q("stockCode")))) {
-            Write(FormatString(sql, "INSERT INTO articleStock VALUES (%s,%s,%s,%f,%f,%s);", r.Q("articleCode"),
-                              r.Q("stockCode"), r.Q("stockBill"), r.Dbl("quantity"), r.Dbl("totalSum"),
-                              r.Q("stockPlace")));
-            return;
-        }
-        Write(FormatString(sql,
-                          "UPDATE articleStock SET stockbill = %s, quantity = quantity + %f, totalsum = totalsum + %f, "
-                          "stockplace = %s WHERE articlecode = %s AND stockcode = %s;",
-                          OrColumn(r, "stockBill", "stockbill"), r.Dbl("quantity"), r.Dbl("totalSum"),
-                          OrColumn(r, "stockPlace", "stockplace"), r.Q("articleCode"), r.Q("stockCode")));
-    });
+    Keyed(7105, 2, "articleStock", "articlecode = v.c1 AND stockcode = v.c2",
+          [&](Rec& r) { return FormatString(t, "%s::text,%s::text", r.Q("articleCode"), r.Q("stockCode")); },
+          [&](Rec& r, bool exists) {
+              if (!exists) {
+                  WriteRow("INSERT INTO articleStock VALUES ",
+                           FormatString(sql, "(%s,%s,%s,%f,%f,%s)", r.Q("articleCode"), r.Q("stockCode"),
+                                        r.Q("stockBill"), r.Dbl("quantity"), r.Dbl("totalSum"), r.Q("stockPlace")));
+                  return;
+              }
+              Write(FormatString(sql,
+                                 "UPDATE articleStock SET stockbill = %s, quantity = quantity + %f, totalsum = totalsum "
+                                 "+ %f, stockplace = %s WHERE articlecode = %s AND stockcode = %s;",
+                                 OrColumn(r, "stockBill", "stockbill"), r.Dbl("quantity"), r.Dbl("totalSum"),
+                                 OrColumn(r, "stockPlace", "stockplace"), r.Q("articleCode"), r.Q("stockCode")));
+          });
 
     Step(27, 7120);
-    ForEach(7120, [&](Rec& r) {
-        if (!Exists(FormatString(sql, "SELECT 1 FROM articleBills WHERE articlecode = %s;", r.Q("articleCode")))) {
-            Write(FormatString(sql, "INSERT INTO articleBills VALUES (%s,%s,%s,%s,%s,%s,%ld);", r.Q("articleCode"),
-                              r.Q("salesBill"), r.Q("Bill2"), r.Q("Bill3"), r.Q("Bill4"), r.Q("Buff"),
-                              r.L("typeOfStockItem")));
+    Keyed(7120, 1, "articleBills", "articlecode = v.c1", code("articleCode"), [&](Rec& r, bool exists) {
+        if (!exists) {
+            WriteRow("INSERT INTO articleBills VALUES ",
+                     FormatString(sql, "(%s,%s,%s,%s,%s,%s,%ld)", r.Q("articleCode"), r.Q("salesBill"), r.Q("Bill2"),
+                                  r.Q("Bill3"), r.Q("Bill4"), r.Q("Buff"), r.L("typeOfStockItem")));
             return;
         }
         Write(FormatString(sql,
-                          "UPDATE articlebills SET salesbill = %s, bill2 = %s, bill3 = %s, bill4 = %s, buff = %s, "
-                          "typeofstockitem = %ld WHERE articlecode = %s;",
-                          OrColumn(r, "salesBill", "salesbill"), OrColumn(r, "Bill2", "bill2"),
-                          OrColumn(r, "Bill3", "bill3"), OrColumn(r, "Bill4", "bill4"), OrColumn(r, "Buff", "buff"),
-                          r.L("typeOfStockItem"), r.Q("articleCode")));
+                           "UPDATE articlebills SET salesbill = %s, bill2 = %s, bill3 = %s, bill4 = %s, buff = %s, "
+                           "typeofstockitem = %ld WHERE articlecode = %s;",
+                           OrColumn(r, "salesBill", "salesbill"), OrColumn(r, "Bill2", "bill2"),
+                           OrColumn(r, "Bill3", "bill3"), OrColumn(r, "Bill4", "bill4"), OrColumn(r, "Buff", "buff"),
+                           r.L("typeOfStockItem"), r.Q("articleCode")));
     });
 
     struct Partner {
@@ -103,23 +109,23 @@ void Importer::NomenclatureSteps() {
     for (int i = 0; i < 2; ++i) {
         const Partner& mol = kManagers[i];
         Step(mol.step, mol.table);
-        ForEach(mol.table, [&](Rec& r) {
-            const char* code = r.Q(mol.codeField);
-            if (Exists(FormatString(sql, "SELECT 1 FROM %s WHERE %s = %s;", mol.sqlTable, mol.codeColumn, code)))
-                return;
-            Write(FormatString(sql, "INSERT INTO %s VALUES (%s,%s);", mol.sqlTable, code, r.Q("StoreManagerName")));
+        std::string condition = std::string(mol.codeColumn) + " = v.c1", head = "INSERT INTO " + std::string(mol.sqlTable) + " VALUES ";
+        Keyed(mol.table, 1, mol.sqlTable, condition.c_str(), code(mol.codeField), [&](Rec& r, bool exists) {
+            if (exists) return;
+            WriteRow(head.c_str(), FormatString(sql, "(%s,%s)", r.Q(mol.codeField), r.Q("StoreManagerName")));
         });
         const Partner& info = kDetails[i];
         Step(info.step, info.table);
-        ForEach(info.table, [&](Rec& r) {
-            const char* code = r.Q(info.codeField);
-            if (Exists(FormatString(sql, "SELECT 1 FROM %s WHERE %s = %s;", info.sqlTable, info.codeColumn, code)))
-                return;
+        condition = std::string(info.codeColumn) + " = v.c1";
+        head = "INSERT INTO " + std::string(info.sqlTable) + " VALUES ";
+        Keyed(info.table, 1, info.sqlTable, condition.c_str(), code(info.codeField), [&](Rec& r, bool exists) {
+            if (exists) return;
             // Six spare fields, all named "Свободно", told apart by their order.
             const char* spare = "Свободно";
-            Write(FormatString(sql, "INSERT INTO %s VALUES (%s,%s,%s,%s,%s,%ld,'%s',%f);", info.sqlTable, code,
-                               r.Q("Банкова сметка ДДС"), r.Q(r.F(spare, 1)), r.Q(r.F(spare, 2)), r.Q(r.F(spare, 3)),
-                               r.L(r.F(spare, 4)), r.D(r.F(spare, 5)), r.Dbl(r.F(spare, 6))));
+            WriteRow(head.c_str(), FormatString(sql, "(%s,%s,%s,%s,%s,%ld,'%s',%f)", r.Q(info.codeField),
+                                                r.Q("Банкова сметка ДДС"), r.Q(r.F(spare, 1)), r.Q(r.F(spare, 2)),
+                                                r.Q(r.F(spare, 3)), r.L(r.F(spare, 4)), r.D(r.F(spare, 5)),
+                                                r.Dbl(r.F(spare, 6))));
         });
     }
 }

@@ -1,5 +1,6 @@
 // Company settings, report set-up and users (steps 13 to 23).
 #include <set>
+#include <string>
 
 #include "common/codepage.h"
 #include "common/format.h"
@@ -41,10 +42,12 @@ const char* const kCompanyFields[] = {"companyName", "address",     "phone_Fax_T
 
 void Importer::SettingsSteps13to16() {
     std::string& sql = m_sql;
+    std::string t;
+    const auto byKey = [&](Rec& r) { return FormatString(t, "%ld", r.L("key")); };
 
     Step(13, 2250);
-    ForEach(2250, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM periods WHERE ikey = %ld;", r.L("key")))) return;
+    Keyed(2250, 1, "periods", "ikey = v.c1", byKey, [&](Rec& r, bool exists) {
+        if (exists) return;
         FormatString(sql, "INSERT INTO periods VALUES (%ld", r.L("key"));
         for (const char* field : kPeriodFields) {
             sql += ",'";
@@ -56,16 +59,16 @@ void Importer::SettingsSteps13to16() {
     });
 
     Step(14, 2300);
-    ForEach(2300, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM options WHERE ikey = %ld;", r.L("key")))) return;
+    Keyed(2300, 1, "options", "ikey = v.c1", byKey, [&](Rec& r, bool exists) {
+        if (exists) return;
         // The reserved text begins at the field c and runs on into reserved.
         Write(FormatString(sql, "INSERT INTO options VALUES (%ld,%ld,%ld,%.2f,%s);", r.L("key"), r.L("noRound"),
                            r.L("roundSigns"), r.Dbl("defaultVat"), r.QSpan("c", 256)));
     });
 
     Step(15, 2350);
-    ForEach(2350, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM beginnumbers WHERE ikey = %ld;", r.L("key")))) return;
+    Keyed(2350, 1, "beginnumbers", "ikey = v.c1", byKey, [&](Rec& r, bool exists) {
+        if (exists) return;
         // key, the ten number/flag pairs, methodValuta, beginActNum, autoNumActs and the four buffers.
         FormatString(sql, "INSERT INTO beginnumbers VALUES (%ld", r.L("key"));
         for (const NumberPair& p : kBeginNumberPairs) {
@@ -81,8 +84,8 @@ void Importer::SettingsSteps13to16() {
     });
 
     Step(16, 2400);
-    ForEach(2400, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM company WHERE ikey = %ld;", r.L("key")))) return;
+    Keyed(2400, 1, "company", "ikey = v.c1", byKey, [&](Rec& r, bool exists) {
+        if (exists) return;
         FormatString(sql, "INSERT INTO company VALUES (%ld", r.L("key"));
         for (const char* field : kCompanyFields) {
             sql += ",";
@@ -168,79 +171,78 @@ void Importer::UsersStep() {
 
 void Importer::SettingsSteps18to23() {
     std::string& sql = m_sql;
+    std::string t;
 
     Step(18, 2500);
-    ForEach(2500, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM balancename WHERE typeofcode = %ld AND code = %s AND \"name\" = %s;",
-                                r.L("typeOfCode"), r.Q("code"), r.Q("name"))))
-            return;
-        Write(FormatString(sql, "INSERT INTO balancename VALUES (%ld,%s,%s);", r.L("typeOfCode"), r.Q("code"),
-                          r.Q("name")));
-    });
+    Keyed(2500, 3, "balancename", "typeofcode = v.c1 AND code = v.c2 AND \"name\" = v.c3",
+          [&](Rec& r) { return FormatString(t, "%ld,%s::text,%s::text", r.L("typeOfCode"), r.Q("code"), r.Q("name")); },
+          [&](Rec& r, bool exists) {
+              if (exists) return;
+              WriteRow("INSERT INTO balancename VALUES ",
+                       FormatString(sql, "(%ld,%s,%s)", r.L("typeOfCode"), r.Q("code"), r.Q("name")));
+          });
 
     Step(19, 2501);
-    ForEach(2501, [&](Rec& r) {
-        if (Exists(FormatString(sql,
-                                "SELECT 1 FROM balancebills WHERE typeofcode = %ld AND code = %s AND typeofbill = %ld "
-                                "AND bill = %s;",
-                                r.L("typeOfCode"), r.Q("code"), r.L("typeOfBill"), r.Q("bill"))))
-            return;
-        Write(FormatString(sql, "INSERT INTO balancebills VALUES (%ld,%s,%ld,%s);", r.L("typeOfCode"), r.Q("code"),
-                          r.L("typeOfBill"), r.Q("bill")));
-    });
+    Keyed(2501, 4, "balancebills", "typeofcode = v.c1 AND code = v.c2 AND typeofbill = v.c3 AND bill = v.c4",
+          [&](Rec& r) {
+              return FormatString(t, "%ld,%s::text,%ld,%s::text", r.L("typeOfCode"), r.Q("code"), r.L("typeOfBill"),
+                                  r.Q("bill"));
+          },
+          [&](Rec& r, bool exists) {
+              if (exists) return;
+              WriteRow("INSERT INTO balancebills VALUES ", FormatString(sql, "(%ld,%s,%ld,%s)", r.L("typeOfCode"),
+                                                                         r.Q("code"), r.L("typeOfBill"), r.Q("bill")));
+          });
 
     Step(20, 2701);
-    ForEach(2701, [&](Rec& r) {
-        if (Exists(FormatString(sql, "SELECT 1 FROM grouptransact WHERE transactname = %s AND transactnum = %ld;",
-                                r.Q("TransactName"), r.L("TransactNum"))))
-            return;
-        Write(FormatString(sql, "INSERT INTO grouptransact VALUES (%s,%ld,%s,%s);", r.Q("TransactName"),
-                          r.L("TransactNum"), r.Q("Folder"), r.Q("Text")));
-    });
+    Keyed(2701, 2, "grouptransact", "transactname = v.c1 AND transactnum = v.c2",
+          [&](Rec& r) { return FormatString(t, "%s::text,%ld", r.Q("TransactName"), r.L("TransactNum")); },
+          [&](Rec& r, bool exists) {
+              if (exists) return;
+              WriteRow("INSERT INTO grouptransact VALUES ", FormatString(sql, "(%s,%ld,%s,%s)", r.Q("TransactName"),
+                                                                          r.L("TransactNum"), r.Q("Folder"), r.Q("Text")));
+          });
 
     Step(21, 2702);
-    ForEach(2702, [&](Rec& r) {
-        if (Exists(FormatString(sql,
-                                "SELECT 1 FROM transact WHERE transactname = %s AND transactnum = %ld AND bill = %s AND "
-                                "billcmd = %ld;",
-                                r.Q("TransactName"), r.L("TransactNum"), r.Q("Bill"), r.L("BillCmd"))))
-            return;
-        // Command -50 of the old program is -61 here.
-        const long debit = r.L("DebitCmd") == -50 ? -61 : r.L("DebitCmd");
-        const long credit = r.L("KreditCmd") == -50 ? -61 : r.L("KreditCmd");
-        Write(FormatString(sql, "INSERT INTO transact VALUES (%s,%ld,%ld,%s,%ld,%ld,%ld);", r.Q("TransactName"),
-                          r.L("TransactNum"), r.L("RowNum"), r.Q("Bill"), r.L("BillCmd"), debit, credit));
-    });
+    Keyed(2702, 4, "transact", "transactname = v.c1 AND transactnum = v.c2 AND bill = v.c3 AND billcmd = v.c4",
+          [&](Rec& r) {
+              return FormatString(t, "%s::text,%ld,%s::text,%ld", r.Q("TransactName"), r.L("TransactNum"), r.Q("Bill"),
+                                  r.L("BillCmd"));
+          },
+          [&](Rec& r, bool exists) {
+              if (exists) return;
+              // Command -50 of the old program is -61 here.
+              const long debit = r.L("DebitCmd") == -50 ? -61 : r.L("DebitCmd");
+              const long credit = r.L("KreditCmd") == -50 ? -61 : r.L("KreditCmd");
+              WriteRow("INSERT INTO transact VALUES ",
+                       FormatString(sql, "(%s,%ld,%ld,%s,%ld,%ld,%ld)", r.Q("TransactName"), r.L("TransactNum"),
+                                    r.L("RowNum"), r.Q("Bill"), r.L("BillCmd"), debit, credit));
+          });
+
+    const auto group = [&](Rec& r) {
+        return FormatString(t, "%ld,%ld,%ld,%s::text", r.L("Column"), r.L("Section"), r.L("Group"), r.Q("Subgroup"));
+    };
+    const char kGroupCondition[] = "icolumn = v.c1 AND isection = v.c2 AND igroup = v.c3 AND subgroup = v.c4";
 
     Step(22, 2801);
-    ForEach(2801, [&](Rec& r) {
-        if (Exists(FormatString(sql,
-                                "SELECT 1 FROM section WHERE icolumn = %ld AND isection = %ld AND igroup = %ld AND "
-                                "subgroup = %s;",
-                                r.L("Column"), r.L("Section"), r.L("Group"), r.Q("Subgroup"))))
-            return;
-        Write(FormatString(sql, "INSERT INTO section VALUES (%ld,%ld,%ld,%s,%s,%ld);", r.L("Column"), r.L("Section"),
-                          r.L("Group"), r.Q("Subgroup"), r.Q("Name"), r.L("Share")));
+    Keyed(2801, 4, "section", kGroupCondition, group, [&](Rec& r, bool exists) {
+        if (exists) return;
+        WriteRow("INSERT INTO section VALUES ", FormatString(sql, "(%ld,%ld,%ld,%s,%s,%ld)", r.L("Column"),
+                                                              r.L("Section"), r.L("Group"), r.Q("Subgroup"), r.Q("Name"),
+                                                              r.L("Share")));
     });
 
     // A balance-sheet group the database has is kept whole; a group it lacks arrives with all
     // its rows (the rows after the first must not find the first one and stop).
     Step(23, 2802);
-    std::set<std::string> insertedGroups;
+    const std::set<size_t> found = ExistingKeys(2802, 4, "groupofbills", kGroupCondition, group);
+    size_t ordinal = 0;
     ForEach(2802, [&](Rec& r) {
-        std::string group;
-        FormatString(group, "%ld~%ld~%ld~%s", r.L("Column"), r.L("Section"), r.L("Group"), r.Q("Subgroup"));
-        if (!insertedGroups.count(group)) {
-            if (Exists(FormatString(sql,
-                                    "SELECT 1 FROM groupofbills WHERE icolumn = %ld AND isection = %ld AND igroup = %ld "
-                                    "AND subgroup = %s;",
-                                    r.L("Column"), r.L("Section"), r.L("Group"), r.Q("Subgroup"))))
-                return;
-            insertedGroups.insert(group);
-        }
-        Write(FormatString(sql, "INSERT INTO groupofbills VALUES (%ld,%ld,%ld,%s,%ld,%s,%ld,%ld,%s,%ld);",
-                          r.L("Column"), r.L("Section"), r.L("Group"), r.Q("Subgroup"), r.L("RowNum"), r.Q("Bill"),
-                          r.L("Signe"), r.L("Share"), r.Q("RelationBill"), r.L("Condition")));
+        if (found.count(ordinal++)) return;
+        WriteRow("INSERT INTO groupofbills VALUES ",
+                 FormatString(sql, "(%ld,%ld,%ld,%s,%ld,%s,%ld,%ld,%s,%ld)", r.L("Column"), r.L("Section"),
+                              r.L("Group"), r.Q("Subgroup"), r.L("RowNum"), r.Q("Bill"), r.L("Signe"), r.L("Share"),
+                              r.Q("RelationBill"), r.L("Condition")));
     });
 }
 

@@ -1,5 +1,6 @@
 // Stock documents, customer orders, day reports and write-off acts (steps 69 to 82).
 #include <cmath>
+#include <set>
 
 #include "common/format.h"
 #include "protocol_accept/importer_internal.h"
@@ -8,23 +9,7 @@ namespace protocol_accept {
 
 namespace {
 
-const char kBillsGuard[] =
-    "INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT *,'',0 FROM (SELECT %s EXCEPT SELECT "
-    "articlecode FROM articlebills) AS t1;";
-const char kStockTypeSubquery[] =
-    "(SELECT CASE WHEN article.typeofitem = -1 THEN -1 WHEN articlebills.typeofstockitem IS NULL THEN 0 WHEN "
-    "vat<>0.00 THEN 0 ELSE articlebills.typeofstockitem END FROM article JOIN articlebills USING (articlecode) WHERE "
-    "articlecode=%s)";
 const char kTransferLabel[] = "Пред. сведение";
-
-// The article-bills guard, a blank, the row's opening (already formatted), the stock-type
-// subquery and ");", then what follows.
-std::string ItemStatement(const char* articleCode, const std::string& rowOpening, const std::string& after = "") {
-    std::string guard, sub;
-    FormatString(guard, kBillsGuard, articleCode);
-    FormatString(sub, kStockTypeSubquery, articleCode);
-    return guard + " " + rowOpening + sub + ");" + after;
-}
 
 // Small magnitudes of stock-receipt items keep their digits in exponent form.
 std::string SmallOrFixed(double value) {
@@ -37,226 +22,242 @@ std::string SmallOrFixed(double value) {
 
 void Importer::StockDocSteps() {
     std::string& sql = m_sql;
-    std::string row;
-
-    Step(69, 8300);
-    ForEach(8300, [&](Rec& r) {
-        long user = DocumentStep(FormatString(sql,
-                                              "SELECT 1 FROM stockReceipt WHERE date = '%s' AND stocknumber = %s AND "
-                                              "stockcode = %s;",
-                                              r.D("date"), r.Q("stockNumber"), r.Q("stockCode")),
-                                 r.A("stockNumber"), r.Secs("date"), r.DShown("date"), "Складова р-ка", r.Dbl("sum"),
-                                 r.L("userCode"));
-        Write(FormatString(sql, "INSERT INTO stockReceipt VALUES ('%s',%s,%s,%s,%s,%s,%f,%ld);", r.D("date"),
-                           r.Q("stockNumber"), r.Q("stockCode"), r.Q("vendorCode"), r.Q("transaction"), r.Q("text"),
-                           r.Dbl("sum"), user));
-        UseUser(user);
-    });
-
-    Step(70, 8305);
-    ForEach(8305, [&](Rec& r) {
-        FormatString(row, "INSERT INTO stockItem VALUES ('%s',%s,%s,%s,%ld,%s,%s,", r.D("date"), r.Q("stockNumber"),
-                     r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"), SmallOrFixed(r.Dbl("quantity")).c_str(),
-                     SmallOrFixed(r.Dbl("price")).c_str());
-        Write(ItemStatement(r.Q("articleCode"), row));
-    });
-
-    Step(71, 8400);
-    ForEach(8400, [&](Rec& r) {
-        long user = DocumentStep(FormatString(sql,
-                                              "SELECT 1 FROM request WHERE date = '%s' AND requestnumber = %s AND "
-                                              "stockcode = %s;",
-                                              r.D("date"), r.Q("requestNumber"), r.Q("stockCode")),
-                                 r.A("requestNumber"), r.Secs("date"), r.DShown("date"), "Складово искане",
-                                 r.Dbl("sum"), r.L("userCode"));
-        Write(FormatString(sql, "INSERT INTO request VALUES ('%s',%s,%s,%s,%s,%s,%f,%s,%ld);", r.D("date"),
-                           r.Q("requestNumber"), r.Q("stockCode"), r.Q("orderNumber"), r.Q("transaction"), r.Q("text"),
-                           r.Dbl("sum"), r.Q("reciever"), user));
-        UseUser(user);
-    });
-
-    Step(72, 8405);
-    ForEach(8405, [&](Rec& r) {
-        FormatString(row, "INSERT INTO requestItem VALUES ('%s',%s,%s,%s,%ld,%f,%f,", r.D("date"), r.Q("requestNumber"),
-                     r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"), r.Dbl("quantity"), r.Dbl("price"));
-        Write(ItemStatement(r.Q("articleCode"), row));
-    });
-
-    // Transfer headers and their items name the key fields alike.
-    auto transferKey = [](Rec& r) {
-        std::string key;
-        return FormatString(key, "%s~%s~%s~%s", r.D("date"), r.Q("protocolNumber"), r.Q("fromStockCode"),
-                            r.Q("toStockCode"));
+    std::string t;
+    const auto keyTuple = [&](const char* number) {
+        return [&t, number](Rec& r) {
+            return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q(number), r.Q("stockCode"));
+        };
     };
 
-    m_importedHeaders.clear();
+    Step(69, 8300);
+    Keyed(8300, 3, "stockReceipt", "date = v.c1 AND stocknumber = v.c2 AND stockcode = v.c3", keyTuple("stockNumber"),
+          [&](Rec& r, bool exists) {
+              long user = DocumentStep(exists, r.A("stockNumber"), r.Secs("date"), r.DShown("date"), "Складова р-ка",
+                                       r.Dbl("sum"), r.L("userCode"));
+              WriteRow("INSERT INTO stockReceipt VALUES ",
+                       FormatString(sql, "('%s',%s,%s,%s,%s,%s,%f,%ld)", r.D("date"), r.Q("stockNumber"),
+                                    r.Q("stockCode"), r.Q("vendorCode"), r.Q("transaction"), r.Q("text"), r.Dbl("sum"),
+                                    user));
+              UseUser(user);
+          });
+
+    Step(70, 8305);
+    {
+        ItemRows rows(*this, "stockItem", 7, "", 0, false);
+        ForEach(8305, [&](Rec& r) {
+            rows.Add(r.Q("articleCode"),
+                     FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%s,%s)", r.D("date"), r.Q("stockNumber"),
+                                  r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"),
+                                  SmallOrFixed(r.Dbl("quantity")).c_str(), SmallOrFixed(r.Dbl("price")).c_str()));
+        });
+        rows.Send();
+    }
+
+    Step(71, 8400);
+    Keyed(8400, 3, "request", "date = v.c1 AND requestnumber = v.c2 AND stockcode = v.c3", keyTuple("requestNumber"),
+          [&](Rec& r, bool exists) {
+              long user = DocumentStep(exists, r.A("requestNumber"), r.Secs("date"), r.DShown("date"), "Складово искане",
+                                       r.Dbl("sum"), r.L("userCode"));
+              WriteRow("INSERT INTO request VALUES ",
+                       FormatString(sql, "('%s',%s,%s,%s,%s,%s,%f,%s,%ld)", r.D("date"), r.Q("requestNumber"),
+                                    r.Q("stockCode"), r.Q("orderNumber"), r.Q("transaction"), r.Q("text"), r.Dbl("sum"),
+                                    r.Q("reciever"), user));
+              UseUser(user);
+          });
+
+    Step(72, 8405);
+    {
+        ItemRows rows(*this, "requestItem", 7, "", 0, false);
+        ForEach(8405, [&](Rec& r) {
+            rows.Add(r.Q("articleCode"), FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%f,%f)", r.D("date"),
+                                                      r.Q("requestNumber"), r.Q("articleCode"), r.Q("stockCode"),
+                                                      r.L("rowNumber"), r.Dbl("quantity"), r.Dbl("price")));
+        });
+        rows.Send();
+    }
+
+    // The transfer items' notes were checked against the file before anything was written.
     Step(73, 8700);
-    ForEach(8700, [&](Rec& r) {
-        long user = DocumentStep(
-            FormatString(sql,
-                         "SELECT 1 FROM protocol WHERE date = '%s' AND protocolnumber = %s AND "
-                         "fromstockcode = %s AND tostockcode = %s;",
-                         r.D("date"), r.Q("protocolNumber"), r.Q("fromStockCode"), r.Q("toStockCode")),
-            r.A("protocolNumber"), r.Secs("date"), r.DShown("date"), kTransferLabel, r.Dbl("sum"), r.L("userCode"));
-        Write(FormatString(sql, "INSERT INTO protocol VALUES ('%s',%s,%s,%s,%s,%s,%f,%ld);", r.D("date"),
-                           r.Q("protocolNumber"), r.Q("fromStockCode"), r.Q("toStockCode"), r.Q("transaction"),
-                           r.Q("text"), r.Dbl("sum"), user));
-        UseUser(user);
-        const std::string key = transferKey(r);
-        if (!m_importedHeaders.count(key)) {
-            auto ref = std::make_unique<PendingDocRef>();
-            ref->date = r.D("date");
-            ref->number = r.Q("protocolNumber");
-            ref->third = r.Q("fromStockCode");
-            ref->fourth = r.Q("toStockCode");
-            m_importedHeaders.emplace(key, std::move(ref));
-        }
-    });
+    Keyed(8700, 4, "protocol", "date = v.c1 AND protocolnumber = v.c2 AND fromstockcode = v.c3 AND tostockcode = v.c4",
+          [&](Rec& r) {
+              return FormatString(t, "'%s'::timestamp,%s::text,%s::text,%s::text", r.D("date"), r.Q("protocolNumber"),
+                                  r.Q("fromStockCode"), r.Q("toStockCode"));
+          },
+          [&](Rec& r, bool exists) {
+              long user = DocumentStep(exists, r.A("protocolNumber"), r.Secs("date"), r.DShown("date"), kTransferLabel,
+                                       r.Dbl("sum"), r.L("userCode"));
+              WriteRow("INSERT INTO protocol VALUES ",
+                       FormatString(sql, "('%s',%s,%s,%s,%s,%s,%f,%ld)", r.D("date"), r.Q("protocolNumber"),
+                                    r.Q("fromStockCode"), r.Q("toStockCode"), r.Q("transaction"), r.Q("text"),
+                                    r.Dbl("sum"), user));
+              UseUser(user);
+          });
 
     Step(74, 8705);
-    ForEach(8705, [&](Rec& r) {
-        FormatString(row, "INSERT INTO protocolItem VALUES ('%s',%s,%s,%s,%s,%ld,%f,%f,", r.D("date"),
-                     r.Q("protocolNumber"), r.Q("articleCode"), r.Q("fromStockCode"), r.Q("toStockCode"),
-                     r.L("rowNumber"), r.Dbl("quantity"), r.Dbl("price"));
-        Write(ItemStatement(r.Q("articleCode"), row));
-        if (m_importedHeaders.count(transferKey(r))) return;
-        AddRow(r.A("protocolNumber"), r.DShown("date"), kTransferLabel, "");
-        RefuseWithLastRow(RefusalKind::kMissing);
-    });
+    {
+        ItemRows rows(*this, "protocolItem", 8, "", 0, false);
+        ForEach(8705, [&](Rec& r) {
+            rows.Add(r.Q("articleCode"),
+                     FormatString(sql, "('%s',%s::text,%s::text,%s::text,%s::text,%ld,%f,%f)", r.D("date"),
+                                  r.Q("protocolNumber"), r.Q("articleCode"), r.Q("fromStockCode"), r.Q("toStockCode"),
+                                  r.L("rowNumber"), r.Dbl("quantity"), r.Dbl("price")));
+        });
+        rows.Send();
+    }
 }
 
 void Importer::OrderDayReportSteps() {
     std::string& sql = m_sql;
-    std::string row, after;
+    std::string t;
+    const auto keyTuple = [&](const char* number) {
+        return [&t, number](Rec& r) {
+            return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q(number), r.Q("stockCode"));
+        };
+    };
+    const auto orderItem = [&](Rec& r, const char* stock) {
+        return FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%f,%f,%f,%f,%f)", r.D("date"), r.Q("queryNumber"),
+                            r.Q("articleCode"), stock, r.L("rowNumber"), r.Dbl("orderQuantity"), r.Dbl("salePrice"),
+                            r.Dbl("vat"), r.Dbl("quantity"), r.Dbl("nettoSalePrice"));
+    };
 
-    const char kStockFix[] =
-        " UPDATE queryitem SET stockcode = query.stockcode FROM query WHERE queryitem.date = query.date AND "
-        "queryitem.querynumber = query.querynumber AND queryitem.date = '%s' AND queryitem.querynumber = %s;";
-
+    // Items come before their orders. An order this database had is not the file's to change
+    // (such items were refused before anything was written), so nothing here looks for one.
     Step(75, 9005);
-    ForEach(9005, [&](Rec& r) {
-        FormatString(row, "INSERT INTO queryItem VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,%f,%f,FALSE,", r.D("date"),
-                     r.Q("queryNumber"), r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"), r.Dbl("orderQuantity"),
-                     r.Dbl("salePrice"), r.Dbl("vat"), r.Dbl("quantity"), r.Dbl("nettoSalePrice"));
-        FormatString(after, kStockFix, r.D("date"), r.Q("queryNumber"));
-        Write(ItemStatement(r.Q("articleCode"), row, after));
-    });
+    {
+        ItemRows rows(*this, "queryItem", 10, ",FALSE", 0, false);
+        ForEach(9005, [&](Rec& r) { rows.Add(r.Q("articleCode"), orderItem(r, r.Q("stockCode"))); });
+        rows.Send();
+    }
 
+    // A service row of an article that is no service article here becomes an ordinary row
+    // whose stock its order fills in.
     Step(76, 9007);
-    ForEach(9007, [&](Rec& r) {
-        pqxx::result type =
-            Exec(FormatString(sql, "SELECT typeofitem FROM article WHERE articlecode=%s;", r.Q("articleCode")));
-        if (!type.empty() && (type[0][0].is_null() ? 0 : type[0][0].as<long>(0)) == 1) {
-            Write(FormatString(sql, "INSERT INTO queryServiceItem VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%f,%f);",
-                               r.D("date"), r.Q("queryNumber"), r.Q("articleCode"), r.L("rowNumber"), r.Q("name"),
-                               r.Q("measure"), r.Dbl("orderQuantity"), r.Dbl("salePrice"), r.Dbl("vat"),
-                               r.Dbl("quantity"), r.Dbl("nettoSalePrice")));
-            return;
-        }
-        // Not a service article: an ordinary order row whose stock the header fills in later.
-        FormatString(row, "INSERT INTO queryItem VALUES ('%s',%s,%s,'0',%ld,%f,%f,%f,%f,%f,FALSE,", r.D("date"),
-                     r.Q("queryNumber"), r.Q("articleCode"), r.L("rowNumber"), r.Dbl("orderQuantity"),
-                     r.Dbl("salePrice"), r.Dbl("vat"), r.Dbl("quantity"), r.Dbl("nettoSalePrice"));
-        FormatString(after, kStockFix, r.D("date"), r.Q("queryNumber"));
-        Write(ItemStatement(r.Q("articleCode"), row, after));
-    });
+    {
+        std::set<std::string> services;
+        std::string codes;
+        ForEach(9007, [&](Rec& r) { codes += (codes.empty() ? "" : ",") + std::string(r.Q("articleCode")); });
+        if (!codes.empty())
+            for (const auto& row : Exec("SELECT articlecode FROM article WHERE COALESCE(typeofitem,0) = 1 AND articlecode IN (" +
+                                        codes + ");"))
+                services.insert(row[0].c_str());
+        ItemRows rows(*this, "queryItem", 10, ",FALSE", 0, false);
+        ForEach(9007, [&](Rec& r) {
+            if (services.count(r.U("articleCode"))) {
+                WriteRow("INSERT INTO queryServiceItem VALUES ",
+                         FormatString(sql, "('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%f,%f)", r.D("date"), r.Q("queryNumber"),
+                                      r.Q("articleCode"), r.L("rowNumber"), r.Q("name"), r.Q("measure"),
+                                      r.Dbl("orderQuantity"), r.Dbl("salePrice"), r.Dbl("vat"), r.Dbl("quantity"),
+                                      r.Dbl("nettoSalePrice")));
+                return;
+            }
+            rows.Add(r.Q("articleCode"), orderItem(r, "'0'"));
+        });
+        rows.Send();
+    }
 
+    // The headers; then, for all of them, their packaging sums taken from their items and the
+    // stock of their service rows that became ordinary ones (after the sums, so never in them).
+    std::string keys, firsts;
+    std::set<std::string> numbers;
+    const auto sums = [&](const char* header, const char* item, const char* number, const char* price,
+                          const char* sign, const char* column) {
+        const std::string h = header, i = item, n = number;
+        return "UPDATE " + h + " SET sum = sum - t1.s, " + column + " = t1.s FROM (SELECT date," + n +
+               ",stockcode,SUM(" + price + "*quantity) AS s FROM " + i + " WHERE typeofstockitem>=1 AND quantity" + sign +
+               "0 AND (date," + n + ",stockcode) IN (VALUES " + keys + ")" + Ours(item) + " GROUP BY date," + n +
+               ",stockcode) AS t1 WHERE " + h + ".date=t1.date AND " + h + "." + n + "=t1." + n + " AND " + h +
+               ".stockcode=t1.stockcode" + Ours(header) + ";";
+    };
     Step(77, 9000);
-    ForEach(9000, [&](Rec& r) {
-        long user = DocumentStep(
-            FormatString(sql,
-                         "SELECT 1 FROM query WHERE date = '%s' AND querynumber = %s AND stockcode "
-                         "= %s;",
-                         r.D("date"), r.Q("queryNumber"), r.Q("stockCode")),
-            r.A("queryNumber"), r.Secs("date"), r.DShown("date"), "Заявка", r.Dbl("total"), r.L("userCode"));
-        Write(FormatString(
-            sql,
-            "INSERT INTO query VALUES ('%s',%s,%s,%s,%f,%f,%s,%f,%f,%f,%f,%f,%s,%ld); UPDATE query SET sum = sum - "
-            "t1.sambout, sumambout = t1.sambout FROM (SELECT date,querynumber,stockcode,SUM(nettosaleprice*quantity) "
-            "AS sambout FROM queryitem WHERE typeofstockitem>=1 AND quantity>=0 AND queryitem.date='%s' AND "
-            "queryitem.querynumber=%s AND queryitem.stockcode=%s GROUP BY date,querynumber,stockcode) AS t1 WHERE "
-            "query.date=t1.date AND query.querynumber=t1.querynumber AND query.stockcode=t1.stockcode; UPDATE query "
-            "SET sum = sum - t1.sambin, sumambin = t1.sambin FROM (SELECT "
-            "date,querynumber,stockcode,SUM(nettosaleprice*quantity) AS sambin FROM queryitem WHERE "
-            "typeofstockitem>=1 AND quantity<0 AND queryitem.date='%s' AND queryitem.querynumber=%s AND "
-            "queryitem.stockcode=%s GROUP BY date,querynumber,stockcode) AS t1 WHERE query.date=t1.date AND "
-            "query.querynumber=t1.querynumber AND query.stockcode=t1.stockcode; UPDATE queryItem SET stockcode = %s "
-            "WHERE date='%s' AND querynumber=%s AND stockcode='0';",
-            r.D("date"), r.Q("queryNumber"), r.Q("stockCode"), r.Q("customerCode"), r.Dbl("discount"), r.Dbl("tax"),
-            r.Q("text"), r.Dbl("sum"), r.Dbl("akciz"), r.Dbl("vat"), r.Dbl("total"), r.Dbl("currencyCourse"),
-            r.Q("currencyCode"), user, r.D("date"), r.Q("queryNumber"), r.Q("stockCode"), r.D("date"),
-            r.Q("queryNumber"), r.Q("stockCode"), r.Q("stockCode"), r.D("date"), r.Q("queryNumber")));
-        UseUser(user);
-    });
+    Keyed(9000, 3, "query", "date = v.c1 AND querynumber = v.c2 AND stockcode = v.c3", keyTuple("queryNumber"),
+          [&](Rec& r, bool exists) {
+              long user = DocumentStep(exists, r.A("queryNumber"), r.Secs("date"), r.DShown("date"), "Заявка",
+                                       r.Dbl("total"), r.L("userCode"));
+              WriteRow("INSERT INTO query VALUES ",
+                       FormatString(sql, "('%s',%s,%s,%s,%f,%f,%s,%f,%f,%f,%f,%f,%s,%ld)", r.D("date"), r.Q("queryNumber"),
+                                    r.Q("stockCode"), r.Q("customerCode"), r.Dbl("discount"), r.Dbl("tax"), r.Q("text"),
+                                    r.Dbl("sum"), r.Dbl("akciz"), r.Dbl("vat"), r.Dbl("total"), r.Dbl("currencyCourse"),
+                                    r.Q("currencyCode"), user));
+              UseUser(user);
+              keys += (keys.empty() ? "(" : ",(") + keyTuple("queryNumber")(r) + ")";
+              // The '0' rows of an order take the stock of the first order of that date and number.
+              if (numbers.insert(std::string(r.D("date")) + "~" + r.Q("queryNumber")).second)
+                  firsts += (firsts.empty() ? "(" : ",(") + keyTuple("queryNumber")(r) + ")";
+          });
+    if (!keys.empty()) {
+        Write(sums("query", "queryitem", "querynumber", "nettosaleprice", ">=", "sumambout"));
+        Write(sums("query", "queryitem", "querynumber", "nettosaleprice", "<", "sumambin"));
+        Write("UPDATE queryItem SET stockcode = v.st FROM (VALUES " + firsts +
+              ") AS v(d,n,st) WHERE queryitem.date = v.d AND queryitem.querynumber = v.n AND queryitem.stockcode = '0'" +
+              Ours("queryitem") + ";");
+    }
 
     Step(78, 10005);
-    ForEach(10005, [&](Rec& r) {
-        FormatString(row, "INSERT INTO dayReportItem VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,", r.D("date"),
-                     r.Q("dayReportNumber"), r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"), r.Dbl("quantity"),
-                     r.Dbl("salePrice"), r.Dbl("vat"));
-        Write(ItemStatement(r.Q("articleCode"), row));
-    });
+    {
+        ItemRows rows(*this, "dayReportItem", 8, "", 0, false);
+        ForEach(10005, [&](Rec& r) {
+            rows.Add(r.Q("articleCode"),
+                     FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%f,%f,%f)", r.D("date"), r.Q("dayReportNumber"),
+                                  r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"), r.Dbl("quantity"),
+                                  r.Dbl("salePrice"), r.Dbl("vat")));
+        });
+        rows.Send();
+    }
 
+    keys.clear();
     Step(79, 10000);
-    ForEach(10000, [&](Rec& r) {
-        long user = DocumentStep(FormatString(sql,
-                                              "SELECT 1 FROM dayreport WHERE date = '%s' AND dayreportnumber = %s AND "
-                                              "stockcode = %s;",
-                                              r.D("date"), r.Q("dayReportNumber"), r.Q("stockCode")),
-                                 r.A("dayReportNumber"), r.Secs("date"), r.DShown("date"), "Дневен отчет",
-                                 r.Dbl("total"), r.L("userCode"));
-        Write(FormatString(
-            sql,
-            "INSERT INTO dayReport VALUES ('%s',%s,%s,%ld,%s,%f,%f,%f,%f,%ld); UPDATE dayreport SET sum = sum - "
-            "t1.sambout, sumambout = t1.sambout FROM (SELECT date,dayreportnumber,stockcode,SUM(saleprice*quantity) AS "
-            "sambout FROM dayreportitem WHERE typeofstockitem>=1 AND quantity>=0 AND dayreportitem.date='%s' AND "
-            "dayreportitem.dayreportnumber=%s AND dayreportitem.stockcode=%s GROUP BY date,dayreportnumber,stockcode) "
-            "AS t1 WHERE dayreport.date=t1.date AND dayreport.dayreportnumber=t1.dayreportnumber AND "
-            "dayreport.stockcode=t1.stockcode; UPDATE dayreport SET sum = sum - t1.sambin, sumambin = t1.sambin FROM "
-            "(SELECT date,dayreportnumber,stockcode,SUM(saleprice*quantity) AS sambin FROM dayreportitem WHERE "
-            "typeofstockitem>=1 AND quantity<0 AND dayreportitem.date='%s' AND dayreportitem.dayreportnumber=%s AND "
-            "dayreportitem.stockcode=%s GROUP BY date,dayreportnumber,stockcode) AS t1 WHERE "
-            "dayreport.date=t1.date AND dayreport.dayreportnumber=t1.dayreportnumber AND "
-            "dayreport.stockcode=t1.stockcode;",
-            r.D("date"), r.Q("dayReportNumber"), r.Q("stockCode"), r.L("typeOfDayReport"), r.Q("transaction"),
-            r.Dbl("sum"), r.Dbl("akciz"), r.Dbl("vat"), r.Dbl("total"), user, r.D("date"), r.Q("dayReportNumber"),
-            r.Q("stockCode"), r.D("date"), r.Q("dayReportNumber"), r.Q("stockCode")));
-        UseUser(user);
-    });
+    Keyed(10000, 3, "dayreport", "date = v.c1 AND dayreportnumber = v.c2 AND stockcode = v.c3",
+          keyTuple("dayReportNumber"), [&](Rec& r, bool exists) {
+              long user = DocumentStep(exists, r.A("dayReportNumber"), r.Secs("date"), r.DShown("date"), "Дневен отчет",
+                                       r.Dbl("total"), r.L("userCode"));
+              WriteRow("INSERT INTO dayReport VALUES ",
+                       FormatString(sql, "('%s',%s,%s,%ld,%s,%f,%f,%f,%f,%ld)", r.D("date"), r.Q("dayReportNumber"),
+                                    r.Q("stockCode"), r.L("typeOfDayReport"), r.Q("transaction"), r.Dbl("sum"),
+                                    r.Dbl("akciz"), r.Dbl("vat"), r.Dbl("total"), user));
+              UseUser(user);
+              keys += (keys.empty() ? "(" : ",(") + keyTuple("dayReportNumber")(r) + ")";
+          });
+    if (!keys.empty()) {
+        Write(sums("dayreport", "dayreportitem", "dayreportnumber", "saleprice", ">=", "sumambout"));
+        Write(sums("dayreport", "dayreportitem", "dayreportnumber", "saleprice", "<", "sumambin"));
+    }
 
     Step(80, 10007);
     ForEach(10007, [&](Rec& r) {
-        Write(FormatString(sql, "INSERT INTO dayReportServiceItem VALUES ('%s',%s,%s,%s,%ld,%s,%s,%f,%f,%f);",
-                           r.D("date"), r.Q("dayReportNumber"), r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"),
-                           r.Q("name"), r.Q("measure"), r.Dbl("quantity"), r.Dbl("salePrice"), r.Dbl("vat")));
+        WriteRow("INSERT INTO dayReportServiceItem VALUES ",
+                 FormatString(sql, "('%s',%s,%s,%s,%ld,%s,%s,%f,%f,%f)", r.D("date"), r.Q("dayReportNumber"),
+                              r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"), r.Q("name"), r.Q("measure"),
+                              r.Dbl("quantity"), r.Dbl("salePrice"), r.Dbl("vat")));
     });
 }
 
 void Importer::ActSteps() {
     std::string& sql = m_sql;
-    std::string row;
+    std::string t;
 
     Step(81, 11700);
-    ForEach(11700, [&](Rec& r) {
-        long user = DocumentStep(FormatString(sql,
-                                              "SELECT 1 FROM act WHERE date = '%s' AND actnumber = %s AND stockcode = "
-                                              "%s;",
-                                              r.D("date"), r.Q("actNumber"), r.Q("stockCode")),
-                                 r.A("actNumber"), r.Secs("date"), r.DShown("date"), "Акт за брак", r.Dbl("total"),
-                                 r.L("userCode"));
-        Write(FormatString(sql, "INSERT INTO act VALUES ('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%ld);", r.D("date"),
-                           r.Q("actNumber"), r.Q("stockCode"), r.L("guiltyMOL"), r.Q("transaction"), r.Q("text"),
-                           r.Dbl("sum"), r.Dbl("vatSum"), r.Dbl("total"), user));
-        UseUser(user);
-    });
+    Keyed(11700, 3, "act", "date = v.c1 AND actnumber = v.c2 AND stockcode = v.c3",
+          [&](Rec& r) {
+              return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q("actNumber"), r.Q("stockCode"));
+          },
+          [&](Rec& r, bool exists) {
+              long user = DocumentStep(exists, r.A("actNumber"), r.Secs("date"), r.DShown("date"), "Акт за брак",
+                                       r.Dbl("total"), r.L("userCode"));
+              WriteRow("INSERT INTO act VALUES ",
+                       FormatString(sql, "('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%ld)", r.D("date"), r.Q("actNumber"),
+                                    r.Q("stockCode"), r.L("guiltyMOL"), r.Q("transaction"), r.Q("text"), r.Dbl("sum"),
+                                    r.Dbl("vatSum"), r.Dbl("total"), user));
+              UseUser(user);
+          });
 
     Step(82, 11705);
+    ItemRows rows(*this, "actItem", 8, "", 0, false);
     ForEach(11705, [&](Rec& r) {
-        FormatString(row, "INSERT INTO actItem VALUES ('%s',%s,%s,%s,%ld,%f,%f,%f,", r.D("date"), r.Q("actNumber"),
-                     r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"), r.Dbl("quantity"), r.Dbl("price"),
-                     r.Dbl("vat"));
-        Write(ItemStatement(r.Q("articleCode"), row));
+        rows.Add(r.Q("articleCode"), FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%f,%f,%f)", r.D("date"),
+                                                  r.Q("actNumber"), r.Q("articleCode"), r.Q("stockCode"),
+                                                  r.L("rowNumber"), r.Dbl("quantity"), r.Dbl("price"), r.Dbl("vat")));
     });
+    rows.Send();
 }
 
 }  // namespace protocol_accept

@@ -12,25 +12,25 @@ struct Branch {
     bool docDate;  // the period applies to dateofdoc
 };
 const Branch kBranches[] = {
-    {"date,number::text,itemsum AS isum,'' AS stockcode,'' AS tostockcode,users.name,1 AS kind,'' AS strcode", "items", 1, false},
-    {"date,invoicenumber,total,stockcode,'',users.name,2 AS kind,'' AS strcode", "invoice", 2, false},
-    {"date,invoicenumber,total,stockcode,'',users.name,21 AS kind,'' AS strcode", "unpaidinvoices", 2, false},
-    {"date,purchasenumber,total,stockcode,'',users.name,3 AS kind,'' AS strcode", "purchase", 3, false},
-    {"date,purchasenumber,total,stockcode,'',users.name,31 AS kind,'' AS strcode", "unpaidpurchases", 3, false},
-    {"date,stocknumber,sum,stockcode,'',users.name,4 AS kind,'' AS strcode", "stockreceipt", 4, false},
-    {"date,requestnumber,sum,stockcode,'',users.name,5 AS kind,'' AS strcode", "request", 5, false},
-    {"date,protocolnumber,sum,fromstockcode,tostockcode,users.name,6 AS kind,'' AS strcode", "protocol", 6, false},
-    {"date,querynumber,total,stockcode,'',users.name,7 AS kind,'' AS strcode", "query", 7, false},
-    {"date,dayreportnumber,total,stockcode,'',users.name,8 AS kind,'' AS strcode", "dayreport", 8, false},
-    {"dateofdoc,numofdoc,allleva,'','',users.name,9 AS kind,customercode AS strcode", "incomedocleva", 9, true},
-    {"dateofdoc,numofdoc,allleva,'','',users.name,10 AS kind,vendorcode AS strcode", "outcomedocleva", 10, true},
-    {"date,pkonumber,sum,'','',users.name,11 AS kind,'' AS strcode", "pkoleva", 11, false},
-    {"date,rkonumber,sum,'','',users.name,12 AS kind,'' AS strcode", "rkoleva", 12, false},
-    {"date,actnumber,total,stockcode,'',users.name,13 AS kind,'' AS strcode", "act", 13, false},
-    {"dateofdoc,numofdoc,(valqty*rate) AS allleva,'','',users.name,14 AS kind,customercode AS strcode", "incomedocval", 14, true},
-    {"dateofdoc,numofdoc,(valqty*rate) AS allleva,'','',users.name,15 AS kind,vendorcode AS strcode", "outcomedocval", 15, true},
-    {"dateofdoc,numofdoc,(valqty*rate) AS allleva,'','',users.name,16 AS kind,'' AS strcode", "otherincomesval", 16, true},
-    {"dateofdoc,numofdoc,(valqty*rate) AS allleva,'','',users.name,17 AS kind,'' AS strcode", "otheroutcomesval", 17, true},
+    {"date,number::text,itemsum AS isum,'' AS stockcode,'' AS tostockcode,users.name,1 AS kind,'' AS strcode,'' AS bankaccount,'' AS doctype", "items", 1, false},
+    {"date,invoicenumber,total,stockcode,'',users.name,2 AS kind,'' AS strcode,'',''", "invoice", 2, false},
+    {"date,invoicenumber,total,stockcode,'',users.name,21 AS kind,'' AS strcode,'',''", "unpaidinvoices", 2, false},
+    {"date,purchasenumber,total,stockcode,'',users.name,3 AS kind,'' AS strcode,'',''", "purchase", 3, false},
+    {"date,purchasenumber,total,stockcode,'',users.name,31 AS kind,'' AS strcode,'',''", "unpaidpurchases", 3, false},
+    {"date,stocknumber,sum,stockcode,'',users.name,4 AS kind,'' AS strcode,'',''", "stockreceipt", 4, false},
+    {"date,requestnumber,sum,stockcode,'',users.name,5 AS kind,'' AS strcode,'',''", "request", 5, false},
+    {"date,protocolnumber,sum,fromstockcode,tostockcode,users.name,6 AS kind,'' AS strcode,'',''", "protocol", 6, false},
+    {"date,querynumber,total,stockcode,'',users.name,7 AS kind,'' AS strcode,'',''", "query", 7, false},
+    {"date,dayreportnumber,total,stockcode,'',users.name,8 AS kind,'' AS strcode,'',''", "dayreport", 8, false},
+    {"dateofdoc,numofdoc,allleva,'','',users.name,9 AS kind,customercode AS strcode,'',coalesce(typeofdoc::text,'')", "incomedocleva", 9, true},
+    {"dateofdoc,numofdoc,allleva,'','',users.name,10 AS kind,vendorcode AS strcode,'',coalesce(typeofdoc::text,'')", "outcomedocleva", 10, true},
+    {"date,pkonumber,sum,'','',users.name,11 AS kind,'' AS strcode,'',''", "pkoleva", 11, false},
+    {"date,rkonumber,sum,'','',users.name,12 AS kind,'' AS strcode,'',''", "rkoleva", 12, false},
+    {"date,actnumber,total,stockcode,'',users.name,13 AS kind,'' AS strcode,'',''", "act", 13, false},
+    {"dateofdoc,numofdoc,(valqty*rate) AS allleva,'','',users.name,14 AS kind,customercode AS strcode,coalesce(banknumber,''),coalesce(typeofdoc::text,'')", "incomedocval", 14, true},
+    {"dateofdoc,numofdoc,(valqty*rate) AS allleva,'','',users.name,15 AS kind,vendorcode AS strcode,coalesce(banknumber,''),coalesce(typeofdoc::text,'')", "outcomedocval", 15, true},
+    {"dateofdoc,numofdoc,(valqty*rate) AS allleva,'','',users.name,16 AS kind,'' AS strcode,coalesce(banknumber,''),coalesce(typeofdoc::text,'')", "otherincomesval", 16, true},
+    {"dateofdoc,numofdoc,(valqty*rate) AS allleva,'','',users.name,17 AS kind,'' AS strcode,coalesce(banknumber,''),coalesce(typeofdoc::text,'')", "otheroutcomesval", 17, true},
 };
 }  // namespace
 
@@ -52,6 +52,6 @@ pqxx::result QueryProtocolDocuments(pqxx::transaction_base& tx, const char* from
                      userCode, b.docDate ? docDateClause.c_str() : dateClause.c_str());
         sql += branch;
     }
-    sql += " ORDER BY kind,date,number,stockcode;";
+    sql += " ORDER BY kind,date,number,stockcode,tostockcode,strcode,bankaccount,doctype;";
     return tx.exec(sql);
 }

@@ -8,6 +8,7 @@
 #include <pqxx/pqxx>
 
 #include <cstdint>
+#include <climits>
 #include <map>
 #include <memory>
 #include <set>
@@ -33,15 +34,35 @@ struct ProtocolDocument {
     std::string tostockcode;
     std::string strcode;
     DocumentKind kind = 0;
+    // The rest of a money document's key: its bank account (currency kinds) and document type
+    // (bank and currency kinds), as text; empty when the kind has none (or the caller does not
+    // narrow the document by it).
+    std::string bankaccount;
+    std::string doctype;
 };
 
 // Label of a kind in the lists' "Вид" column (UTF-8); empty for codes without one.
 const char* DocumentKindLabel(DocumentKind kind);
 
 // Documents or entries that cannot travel whole; the text (UTF-8) names each one and why.
+// Documents(): the places in the chosen list of the documents concerned (when known).
 class ProtocolRefusal : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    ProtocolRefusal(const std::string& text, std::vector<size_t> documents)
+        : std::runtime_error(text), m_documents(std::move(documents)) {}
+    const std::vector<size_t>& Documents() const { return m_documents; }
+
+private:
+    std::vector<size_t> m_documents;
+};
+
+// A text outside the keys that the old format holds otherwise (a character outside
+// Windows-1251, or longer than its field): it travels changed, and the user is told.
+struct ProtocolTextChange {
+    std::string document;  // the chosen document it travels with (its name)
+    std::string column;    // "table.column" of the company database
+    std::string from, to;  // UTF-8: the database's text and the text that arrives
 };
 // "<kind label> № <number> от <date>" for the messages (UTF-8).
 std::string DocumentName(DocumentKind kind, const std::string& number, const std::string& date);
@@ -134,16 +155,39 @@ public:
     bool First(Memo memo, const std::string& key) { return m_seen[memo].insert(key).second; }
     bool Seen(Memo memo, const std::string& key) const { return m_seen[memo].count(key) != 0; }
     long journalColumns = -1;  // -1 until counted
-    bool checkKeys = false;    // while documents are written: key texts must arrive whole
+    // While documents are written: every record is checked (key texts whole, dates and numbers
+    // in the format's range, no two rows under one key); problems and changed texts collect here.
+    bool checkKeys = false;
+    std::vector<std::string> documentNames;  // of the chosen list, for the messages
+    std::vector<std::string> problems;
+    std::set<size_t> problemDocuments;
+    std::vector<ProtocolTextChange> changes;
+    // Notes a problem of the document being written (once per text).
+    void Problem(const std::string& text, size_t otherDoc = SIZE_MAX);
+    // Notes a changed text of the document being written (once per column and text).
+    void Changed(const std::string& column, const std::string& from, const std::string& to);
+    // Registers a record written into a table: the first row under a key owns it; another row
+    // under the same key is a problem, unless the table holds shared master records and the
+    // record is the same.
+    void Register(const CRecordTable& table, const CRecord& rec);
+    // Rows of linked entries and of accounts read ahead, by entry ("date\x1fnumber") or account.
+    std::map<std::string, std::map<std::string, std::vector<pqxx::row>>> prefetchedBy;
+    std::map<std::string, std::set<std::string>> prefetchedKeys;
     // Rows read ahead for all chosen documents at once, by section and by the document's place
     // in the chosen list; a section read ahead runs no statement per document.
     std::map<std::string, std::map<size_t, std::vector<pqxx::row>>> prefetched;
     size_t currentDoc = 0;  // place of the document being written
 
 private:
+    struct KeyOwner {
+        size_t doc;
+        std::string record;
+    };
     CFile& m_file;
     std::map<int16_t, std::unique_ptr<CRecordTable>> m_tables;
     std::set<std::string> m_seen[kMemoCount];
+    std::map<int16_t, std::map<std::string, KeyOwner>> m_keys;
+    std::set<std::string> m_noted;
 };
 extern ExportContext* g_pExportContext;
 // The rows of one section of the document being written: those read ahead, or the result of
@@ -152,17 +196,28 @@ std::vector<pqxx::row> SectionRows(pqxx::transaction_base& tx, const std::string
 // Reads a section ahead: sql selects the rows of many documents, each with its place in the
 // chosen list as the column zmt_doc, in the order the per-document statement gives them.
 void PrefetchSection(pqxx::transaction_base& tx, const std::string& section, const std::string& sql);
+// The same keyed by a text: sql gives it as the column zmt_key, for each of `keys`. RowsBy gives
+// the rows of a key read ahead, or runs sql when the key was not read ahead.
+void PrefetchBy(pqxx::transaction_base& tx, const std::string& section, const std::string& sql,
+                const std::set<std::string>& keys);
+std::vector<pqxx::row> RowsBy(pqxx::transaction_base& tx, const std::string& section, const std::string& key,
+                              const std::string& sql);
 // The context's table when the write has one on this file, else null.
 CRecordTable* SharedTable(CFile& file, int16_t tableId);
 
 // Why a text would not arrive whole in a counted string of `capacity` characters (longer, or
 // characters outside Windows-1251), or the empty text.
 std::string KeyTextProblem(const std::string& utf8, size_t capacity);
-// While a protocol's documents are written: throws ProtocolRefusal when a text that fills a
-// field of the table's record key would be cut or changed (two records would then meet under
-// one key, or a code would no longer match).
-void CheckKeyTexts(const CRecordTable& table, const CRecord& rec, const pqxx::row& row, const FieldSource* map,
-                   size_t count);
+// The text as it arrives through a counted string of `capacity` characters.
+std::string ArrivingText(const std::string& utf8, size_t capacity);
+// The company table whose rows a record table of a protocol carries ("" when none).
+const char* CompanyTableOf(int16_t tableId);
+// While a protocol's documents are written, checks a record filled from a row: a text of the
+// table's record key (or a code) that would be cut or changed, a date outside the format's
+// range and a whole number outside its field are problems of the document; another text that
+// the format changes is noted as a changed text.
+void CheckRecord(const CRecordTable& table, const CRecord& rec, const pqxx::row& row, const FieldSource* map,
+                 size_t count);
 
 // A record table and a zeroed record of its layout, for one section of a writer. Close() on
 // the success path; on an exception the destructor drops the table without throwing. Inside a
@@ -185,10 +240,13 @@ public:
     CRecord& Fill(const pqxx::row& row, const FieldSource* map, size_t count) {
         m_rec.Clear();
         FillRecord(m_rec, row, map, count);
-        CheckKeyTexts(*m_table, m_rec, row, map, count);
+        CheckRecord(*m_table, m_rec, row, map, count);
         return m_rec;
     }
-    void Write() { m_table->Write(m_rec.Data()); }
+    void Write() {
+        if (g_pExportContext && g_pExportContext->checkKeys) g_pExportContext->Register(*m_table, m_rec);
+        m_table->Write(m_rec.Data());
+    }
     void Close() {
         if (m_own) m_own->Close();
     }

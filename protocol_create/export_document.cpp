@@ -20,7 +20,13 @@ struct Doc {
     std::string q;  // the date argument as the server gave it, ready to sit between apostrophes
     std::string d;  // the same in whole seconds, as the receiving side will hold it, for conditions
     bool found = false;  // a header row of the document was read
+    size_t place = 0;    // in the chosen list
+    const ProtocolDocument* doc = nullptr;
 };
+
+// The header statement of the document: its header rows (one per document the key names),
+// each joined with its linked entries.
+std::string HeaderSql(const Doc& c);
 
 void Entry(Doc& c, const pqxx::row& row) {
     if (!row["idate"].is_null())
@@ -47,18 +53,24 @@ void CurrencyAccount(Doc& c, const std::string& code) {
 
 int32_t UserOf(const pqxx::row& row) { return static_cast<int32_t>(ColInt(row, "usercode")); }
 
-// A header statement joined with the document's linked accounting entries: its first row
-// carries the header, and every row names an entry.
+// A header statement joined with the document's linked accounting entries: the rows of one
+// header differ only in the entry they name; the header is written from the first of them, and
+// every row names an entry. A second header under the same key (a table without a primary key)
+// is written too, so that the key check sees it.
 template <class OnHeader>
 void HeaderRows(Doc& c, const std::string& sql, OnHeader onHeader, const std::string& section = std::string()) {
     std::vector<pqxx::row> res = SectionRows(c.tx, section, sql);
     c.found |= !res.empty();
-    bool first = true;
+    std::set<std::string> headers;
     for (const auto& row : res) {
-        if (first) {
-            onHeader(row);
-            first = false;
+        std::string header;
+        for (pqxx::row::size_type i = 0; i < row.size(); ++i) {
+            const std::string name = row[i].name();
+            if (name == "idate" || name == "inumber" || name == "zmt_doc") continue;
+            header += row[i].is_null() ? std::string("\x01") : std::string(row[i].c_str());
+            header += '\0';
         }
+        if (headers.insert(header).second) onHeader(row);
         Entry(c, row);
     }
 }
@@ -269,8 +281,6 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
 // What differs between an invoice and a purchase, paid or unpaid.
 struct TradeDoc {
     int16_t headerId, additionalId, unpaidId;
-    const char* headerSql;  // date, number, stock; joined with the linked entries
-    const char* unpaidSql;  // date, number, stock
     const FieldSource* header;
     size_t headerCount;
     const FieldSource* additional;
@@ -289,26 +299,13 @@ struct TradeDoc {
 };
 
 const TradeDoc kInvoiceDoc = {
-    7700, 7720, 7715,
-    "SELECT invoice.*,items.date AS idate,items.number AS inumber FROM invoice LEFT JOIN items ON "
-    "((invoice.date=items.dateoflinkeddoc OR invoice.dateofinvoice=items.dateoflinkeddoc) AND "
-    "invoice.invoicenumber=items.numoflinkeddoc AND items.typeoflinkeddoc=1) WHERE invoice.date = "
-    "'%s' AND invoice.invoicenumber = %s AND invoice.stockcode = %s;",
-    "SELECT * FROM unpaidinvoices WHERE unpaidinvoices.date = '%s' AND unpaidinvoices.invoicenumber = %s "
-    "AND unpaidinvoices.stockcode = %s;",
-    kInvoiceHeader, Count(kInvoiceHeader), kInvoiceAdditional, Count(kInvoiceAdditional), "statusInv",
-    "customercode", ExportCustomers, "date='%s' AND invoicenumber=%s AND stockcode=%s", "invoice", "unpaidinvoices",
-    kInvoiceExtra, Count(kInvoiceExtra), kUnpaidInvoiceExtra, Count(kUnpaidInvoiceExtra), kInvoiceItems};
+    7700, 7720, 7715, kInvoiceHeader, Count(kInvoiceHeader), kInvoiceAdditional, Count(kInvoiceAdditional),
+    "statusInv", "customercode", ExportCustomers, "date='%s' AND invoicenumber=%s AND stockcode=%s", "invoice",
+    "unpaidinvoices", kInvoiceExtra, Count(kInvoiceExtra), kUnpaidInvoiceExtra, Count(kUnpaidInvoiceExtra),
+    kInvoiceItems};
 const TradeDoc kPurchaseDoc = {
-    7400, 7420, 7415,
-    "SELECT purchase.*,items.date AS idate,items.number AS inumber FROM purchase LEFT JOIN items ON "
-    "((purchase.date=items.dateoflinkeddoc OR purchase.dateofpurchase=items.dateoflinkeddoc) AND "
-    "purchase.purchasenumber=items.numoflinkeddoc AND items.typeoflinkeddoc=2) WHERE purchase.date = "
-    "'%s' AND purchase.purchasenumber = %s AND purchase.stockcode = %s;",
-    "SELECT * FROM unpaidpurchases WHERE unpaidpurchases.date = '%s' AND unpaidpurchases.purchasenumber = "
-    "%s AND unpaidpurchases.stockcode = %s;",
-    kPurchaseHeader, Count(kPurchaseHeader), kPurchaseAdditional, Count(kPurchaseAdditional), "statusPurch",
-    "vendorcode", ExportVendors, "date = '%s' AND purchasenumber = %s AND stockcode = %s", "purchase",
+    7400, 7420, 7415, kPurchaseHeader, Count(kPurchaseHeader), kPurchaseAdditional, Count(kPurchaseAdditional),
+    "statusPurch", "vendorcode", ExportVendors, "date = '%s' AND purchasenumber = %s AND stockcode = %s", "purchase",
     "unpaidpurchases", kPurchaseExtra, Count(kPurchaseExtra), kUnpaidPurchaseExtra, Count(kUnpaidPurchaseExtra),
     kPurchaseItems};
 
@@ -331,9 +328,8 @@ void ExportTrade(Doc& c, const TradeDoc& t, const std::string& number, const std
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
         TableWriter h(*c.file, t.headerId), a(*c.file, t.additionalId);
-        FormatString(sql, t.headerSql, c.q.c_str(), qn.c_str(), qs.c_str());
         HeaderRows(
-            c, sql,
+            c, HeaderSql(c),
             [&](const pqxx::row& row) {
                 h.Fill(row, t.header, t.headerCount).SetInt(t.statusField, 2);
                 h.Write();
@@ -351,8 +347,7 @@ void ExportTrade(Doc& c, const TradeDoc& t, const std::string& number, const std
 void ExportUnpaidTrade(Doc& c, const TradeDoc& t, const std::string& number, const std::string& stock) {
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     TableWriter h(*c.file, t.unpaidId);
-    FormatString(sql, t.unpaidSql, c.q.c_str(), qn.c_str(), qs.c_str());
-    pqxx::result res = c.tx.exec(sql);
+    std::vector<pqxx::row> res = SectionRows(c.tx, std::to_string(t.unpaidId), HeaderSql(c));
     c.found |= !res.empty();
     for (const auto& row : res) {
         h.Fill(row, t.header, t.headerCount).SetInt(t.statusField, 2);
@@ -457,13 +452,7 @@ void ExportStockReceipt(Doc& c, const std::string& number, const std::string& st
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
         TableWriter h(*c.file, 8300);
-        FormatString(sql,
-                     "SELECT stockReceipt.*,items.date AS idate,items.number AS inumber FROM stockReceipt LEFT JOIN items "
-                     "ON (stockreceipt.date=items.dateoflinkeddoc AND stockreceipt.stocknumber=items.numoflinkeddoc AND "
-                     "items.typeoflinkeddoc=3) WHERE stockreceipt.date = '%s' AND stockreceipt.stocknumber = %s AND "
-                     "stockreceipt.stockcode = %s;",
-                     c.q.c_str(), qn.c_str(), qs.c_str());
-        HeaderRows(c, sql, [&](const pqxx::row& row) {
+        HeaderRows(c, HeaderSql(c), [&](const pqxx::row& row) {
             h.Fill(row, kReceiptHeader);
             h.Write();
             std::string where;
@@ -488,9 +477,7 @@ void ExportRequest(Doc& c, const std::string& number, const std::string& stock) 
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
         TableWriter h(*c.file, 8400);
-        FormatString(sql, "SELECT * FROM request WHERE date = '%s' AND requestnumber = %s AND stockcode = %s;",
-                     c.q.c_str(), qn.c_str(), qs.c_str());
-        std::vector<pqxx::row> res = SectionRows(c.tx, "8400", sql);
+        std::vector<pqxx::row> res = SectionRows(c.tx, "8400", HeaderSql(c));
         c.found |= !res.empty();
         for (const auto& row : res) {
             h.Fill(row, kRequestHeader);
@@ -513,11 +500,7 @@ void ExportTransfer(Doc& c, const std::string& number, const std::string& from, 
     std::string qn = Quoted(number), qf = Quoted(from), qt = Quoted(to), sql;
     {
         TableWriter h(*c.file, 8700);
-        FormatString(sql,
-                     "SELECT * FROM protocol WHERE date = '%s' AND protocolnumber = %s AND fromstockcode = %s AND "
-                     "tostockcode = %s;",
-                     c.q.c_str(), qn.c_str(), qf.c_str(), qt.c_str());
-        pqxx::result res = c.tx.exec(sql);
+        std::vector<pqxx::row> res = SectionRows(c.tx, "8700", HeaderSql(c));
         c.found |= !res.empty();
         for (const auto& row : res) {
             h.Fill(row, kTransferHeader);
@@ -533,8 +516,7 @@ void ExportTransfer(Doc& c, const std::string& number, const std::string& from, 
                  "SELECT * FROM protocolitem WHERE date = '%s' AND protocolnumber = %s AND fromstockcode = %s AND "
                  "tostockcode = %s ORDER BY rownumber,articlecode,quantity DESC;",
                  c.q.c_str(), qn.c_str(), qf.c_str(), qt.c_str());
-    pqxx::result res = c.tx.exec(sql);
-    for (const auto& row : res) {
+    for (const auto& row : SectionRows(c.tx, "8705", sql)) {
         t.Fill(row, kTransferItem);
         t.Write();
         std::string art = ColText(row, "articlecode"), where;
@@ -556,9 +538,7 @@ void ExportQuery(Doc& c, const std::string& number, const std::string& stock) {
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
         TableWriter h(*c.file, 9000);
-        FormatString(sql, "SELECT * FROM query WHERE date = '%s' AND querynumber = %s AND stockcode = %s;", c.q.c_str(),
-                     qn.c_str(), qs.c_str());
-        std::vector<pqxx::row> res = SectionRows(c.tx, "9000", sql);
+        std::vector<pqxx::row> res = SectionRows(c.tx, "9000", HeaderSql(c));
         c.found |= !res.empty();
         for (const auto& row : res) {
             h.Fill(row, kQueryHeader);
@@ -594,13 +574,7 @@ void ExportDayReport(Doc& c, const std::string& number, const std::string& stock
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
         TableWriter h(*c.file, 10000);
-        FormatString(sql,
-                     "SELECT dayreport.*,items.date AS idate,items.number AS inumber FROM dayreport LEFT JOIN items ON "
-                     "(dayreport.date=items.dateoflinkeddoc AND dayreport.dayreportnumber=items.numoflinkeddoc AND "
-                     "items.typeoflinkeddoc=4) WHERE dayreport.date = '%s' AND dayreport.dayreportnumber = %s AND "
-                     "dayreport.stockcode = %s;",
-                     c.q.c_str(), qn.c_str(), qs.c_str());
-        HeaderRows(c, sql, [&](const pqxx::row& row) {
+        HeaderRows(c, HeaderSql(c), [&](const pqxx::row& row) {
             h.Fill(row, kDayReportHeader);
             h.Write();
             std::string where;
@@ -631,12 +605,7 @@ void ExportAct(Doc& c, const std::string& number, const std::string& stock) {
     std::string qn = Quoted(number), qs = Quoted(stock), sql;
     {
         TableWriter h(*c.file, 11700);
-        FormatString(sql,
-                     "SELECT act.*,items.date AS idate,items.number AS inumber FROM act LEFT JOIN items ON "
-                     "(act.date=items.dateoflinkeddoc AND act.actnumber=items.numoflinkeddoc AND "
-                     "items.typeoflinkeddoc=21) WHERE act.date = '%s' AND act.actnumber = %s AND act.stockcode = %s;",
-                     c.q.c_str(), qn.c_str(), qs.c_str());
-        HeaderRows(c, sql, [&](const pqxx::row& row) {
+        HeaderRows(c, HeaderSql(c), [&](const pqxx::row& row) {
             h.Fill(row, kActHeader);
             h.Write();
             Stock(c, ColText(row, "stockcode"));
@@ -689,143 +658,214 @@ const FieldSource kOtherCurrency[] = {
     {"incomeTransaction", "incometransaction"}, {"outcomeTransaction", "outcometransaction"},
     {"userCode", "usercode"}};
 
-void ExportMoneyDoc(Doc& c, DocumentKind k, const std::string& number, const std::string& partner) {
-    std::string qn = Quoted(number), qp = Quoted(partner), sql;
-    int16_t tableId = 0;
-    const FieldSource* map = nullptr;
-    size_t mapCount = 0;
-    bool statusBord = false;
-    switch (k) {
-        case kind::kBankIncome:
-            tableId = 24030, map = kBankIncomeLeva, mapCount = Count(kBankIncomeLeva), statusBord = true;
-            FormatString(sql,
-                         "SELECT inc.*,items.date AS idate,items.number AS inumber FROM incomeDocLeva AS inc LEFT JOIN "
-                         "items ON (inc.dateofdoc=items.dateoflinkeddoc AND inc.numofdoc=items.numoflinkeddoc AND "
-                         "items.typeoflinkeddoc=11) WHERE inc.customercode = %s AND inc.dateofdoc = '%s' AND "
-                         "inc.numofdoc = %s;",
-                         qp.c_str(), c.q.c_str(), qn.c_str());
-            break;
-        case kind::kBankPayment:
-            tableId = 24230, map = kBankPaymentLeva, mapCount = Count(kBankPaymentLeva), statusBord = true;
-            FormatString(sql,
-                         "SELECT otdl.*,items.date AS idate,items.number AS inumber FROM outcomeDocLeva AS otdl LEFT "
-                         "JOIN items ON (otdl.dateofdoc=items.dateoflinkeddoc AND otdl.numofdoc=items.numoflinkeddoc "
-                         "AND items.typeoflinkeddoc=12) WHERE otdl.vendorcode = %s AND otdl.dateofdoc = '%s' AND "
-                         "otdl.numofdoc = %s;",
-                         qp.c_str(), c.q.c_str(), qn.c_str());
-            break;
-        case kind::kPko:
-            tableId = 23550, map = kPko, mapCount = Count(kPko);
-            FormatString(sql,
-                         "SELECT pkoleva.*,items.date AS idate,items.number AS inumber FROM pkoleva LEFT JOIN items ON "
-                         "(pkoleva.date=items.dateoflinkeddoc AND pkoleva.pkonumber=items.numoflinkeddoc AND "
-                         "items.typeoflinkeddoc=13) WHERE pkoleva.date = '%s' AND pkoleva.pkonumber = %s;",
-                         c.q.c_str(), qn.c_str());
-            break;
-        case kind::kRko:
-            tableId = 23600, map = kRko, mapCount = Count(kRko);
-            FormatString(sql,
-                         "SELECT rkoleva.*,items.date AS idate,items.number AS inumber FROM rkoleva LEFT JOIN items ON "
-                         "(rkoleva.date=items.dateoflinkeddoc AND rkoleva.rkonumber=items.numoflinkeddoc AND "
-                         "items.typeoflinkeddoc=14) WHERE rkoleva.date = '%s' AND rkoleva.rkonumber = %s;",
-                         c.q.c_str(), qn.c_str());
-            break;
-        case kind::kCurrencyIncome:
-            tableId = 23115, map = kCurrencyIncome, mapCount = Count(kCurrencyIncome), statusBord = true;
-            FormatString(sql,
-                         "SELECT inc.*,items.date AS idate,items.number AS inumber FROM incomedocval AS inc LEFT JOIN "
-                         "items ON (inc.dateofdoc=items.dateoflinkeddoc AND inc.numofdoc=items.numoflinkeddoc AND "
-                         "items.typeoflinkeddoc=17) WHERE inc.customercode = %s AND inc.dateofdoc = '%s' AND "
-                         "inc.numofdoc = %s;",
-                         qp.c_str(), c.q.c_str(), qn.c_str());
-            break;
-        case kind::kCurrencyPayment:
-            tableId = 23120, map = kCurrencyPayment, mapCount = Count(kCurrencyPayment), statusBord = true;
-            FormatString(sql,
-                         "SELECT otdl.*,items.date AS idate,items.number AS inumber FROM outcomedocval AS otdl LEFT "
-                         "JOIN items ON (otdl.dateofdoc=items.dateoflinkeddoc AND otdl.numofdoc=items.numoflinkeddoc "
-                         "AND items.typeoflinkeddoc=18) WHERE otdl.vendorcode = %s AND otdl.dateofdoc = '%s' AND "
-                         "otdl.numofdoc = %s;",
-                         qp.c_str(), c.q.c_str(), qn.c_str());
-            break;
-        default: {  // 16 and 17
-            bool income = k == kind::kOtherCurrencyIncome;
-            tableId = income ? 23168 : 23228, map = kOtherCurrency, mapCount = Count(kOtherCurrency);
-            FormatString(sql,
-                         "SELECT inc.*,items.date AS idate,items.number AS inumber FROM %s AS inc LEFT JOIN items ON "
-                         "(inc.dateofdoc=items.dateoflinkeddoc AND inc.numofdoc=items.numoflinkeddoc AND "
-                         "items.typeoflinkeddoc=%d) WHERE inc.dateofdoc = '%s' AND inc.numofdoc = %s;",
-                         income ? "otherincomesval" : "otheroutcomesval", income ? 19 : 20, c.q.c_str(), qn.c_str());
-            break;
-        }
+// How a document kind's header table is keyed, and how its linked entries name it. The key of a
+// chosen document is matched against these columns; a field the caller left empty (a bank
+// account or document type) does not narrow the match.
+struct DocTable {
+    DocumentKind kind;
+    int16_t tableId;
+    const char* table;
+    const char* date;
+    const char* number;
+    const char* stock;     // null: the kind has no stock
+    const char* toStock;
+    const char* partner;   // customer or vendor code of the key
+    const char* account;   // bank account of the key
+    const char* type;      // document type of the key
+    int link;              // typeoflinkeddoc of its entries; 0: none
+    const char* linkDate;  // a second date that entries may name it by
+    const FieldSource* map;
+    size_t mapCount;
+};
+
+const DocTable kDocTables[] = {
+    {kind::kInvoice, 7700, "invoice", "date", "invoicenumber", "stockcode", nullptr, nullptr, nullptr, nullptr, 1,
+     "dateofinvoice", nullptr, 0},
+    {kind::kUnpaidInvoice, 7715, "unpaidinvoices", "date", "invoicenumber", "stockcode", nullptr, nullptr, nullptr,
+     nullptr, 0, nullptr, nullptr, 0},
+    {kind::kPurchase, 7400, "purchase", "date", "purchasenumber", "stockcode", nullptr, nullptr, nullptr, nullptr, 2,
+     "dateofpurchase", nullptr, 0},
+    {kind::kUnpaidPurchase, 7415, "unpaidpurchases", "date", "purchasenumber", "stockcode", nullptr, nullptr, nullptr,
+     nullptr, 0, nullptr, nullptr, 0},
+    {kind::kStockReceipt, 8300, "stockreceipt", "date", "stocknumber", "stockcode", nullptr, nullptr, nullptr,
+     nullptr, 3, nullptr, nullptr, 0},
+    {kind::kRequest, 8400, "request", "date", "requestnumber", "stockcode", nullptr, nullptr, nullptr, nullptr, 0,
+     nullptr, nullptr, 0},
+    {kind::kTransfer, 8700, "protocol", "date", "protocolnumber", "fromstockcode", "tostockcode", nullptr, nullptr,
+     nullptr, 0, nullptr, nullptr, 0},
+    {kind::kQuery, 9000, "query", "date", "querynumber", "stockcode", nullptr, nullptr, nullptr, nullptr, 0, nullptr,
+     nullptr, 0},
+    {kind::kDayReport, 10000, "dayreport", "date", "dayreportnumber", "stockcode", nullptr, nullptr, nullptr, nullptr,
+     4, nullptr, nullptr, 0},
+    {kind::kAct, 11700, "act", "date", "actnumber", "stockcode", nullptr, nullptr, nullptr, nullptr, 21, nullptr,
+     nullptr, 0},
+    {kind::kBankIncome, 24030, "incomedocleva", "dateofdoc", "numofdoc", nullptr, nullptr, "customercode", nullptr,
+     "typeofdoc", 11, nullptr, kBankIncomeLeva, Count(kBankIncomeLeva)},
+    {kind::kBankPayment, 24230, "outcomedocleva", "dateofdoc", "numofdoc", nullptr, nullptr, "vendorcode", nullptr,
+     "typeofdoc", 12, nullptr, kBankPaymentLeva, Count(kBankPaymentLeva)},
+    {kind::kPko, 23550, "pkoleva", "date", "pkonumber", nullptr, nullptr, nullptr, nullptr, nullptr, 13, nullptr,
+     kPko, Count(kPko)},
+    {kind::kRko, 23600, "rkoleva", "date", "rkonumber", nullptr, nullptr, nullptr, nullptr, nullptr, 14, nullptr,
+     kRko, Count(kRko)},
+    {kind::kCurrencyIncome, 23115, "incomedocval", "dateofdoc", "numofdoc", nullptr, nullptr, "customercode",
+     "banknumber", "typeofdoc", 17, nullptr, kCurrencyIncome, Count(kCurrencyIncome)},
+    {kind::kCurrencyPayment, 23120, "outcomedocval", "dateofdoc", "numofdoc", nullptr, nullptr, "vendorcode",
+     "banknumber", "typeofdoc", 18, nullptr, kCurrencyPayment, Count(kCurrencyPayment)},
+    {kind::kOtherCurrencyIncome, 23168, "otherincomesval", "dateofdoc", "numofdoc", nullptr, nullptr, nullptr,
+     "banknumber", "typeofdoc", 19, nullptr, kOtherCurrency, Count(kOtherCurrency)},
+    {kind::kOtherCurrencyPayment, 23228, "otheroutcomesval", "dateofdoc", "numofdoc", nullptr, nullptr, nullptr,
+     "banknumber", "typeofdoc", 20, nullptr, kOtherCurrency, Count(kOtherCurrency)},
+};
+
+const DocTable* DocTableOf(DocumentKind k) {
+    for (const DocTable& t : kDocTables)
+        if (t.kind == k) return &t;
+    return nullptr;
+}
+
+// The columns of a key list: place in the chosen list, kind, date, number, stock, to-stock,
+// partner, bank account, document type.
+const char kKeyColumns[] = "k(i,kd,d,n,s,t,p,a,y)";
+
+std::string KeyValue(size_t place, const ProtocolDocument& d) {
+    return '(' + std::to_string(place) + ',' + std::to_string(d.kind) + ',' + Quoted(d.date) + "::timestamp," +
+           Quoted(d.number) + "::text," + Quoted(d.stockcode) + "::text," + Quoted(d.tostockcode) + "::text," +
+           Quoted(d.strcode) + "::text," + Quoted(d.bankaccount) + "::text," + Quoted(d.doctype) + "::text)";
+}
+
+// The key list of the chosen documents of the kinds `pick` accepts.
+template <class Pick>
+std::string KeyValues(const std::vector<ProtocolDocument>& docs, Pick pick) {
+    std::string values;
+    for (size_t i = 0; i < docs.size(); ++i) {
+        if (!pick(docs[i].kind)) continue;
+        if (!values.empty()) values += ',';
+        values += KeyValue(i, docs[i]);
     }
+    return values;
+}
+std::string KeyValues(const std::vector<ProtocolDocument>& docs, DocumentKind k) {
+    return KeyValues(docs, [k](DocumentKind kd) { return kd == k; });
+}
+
+// Whether the header row alias h is the document of key alias k.
+std::string KeyMatch(const DocTable& t, const char* h, const char* k) {
+    const std::string x = std::string(h) + ".", y = std::string(k) + ".";
+    std::string m = x + t.date + "=" + y + "d AND " + x + t.number + "=" + y + "n";
+    if (t.stock) m += " AND " + x + t.stock + "=" + y + "s";
+    if (t.toStock) m += " AND " + x + t.toStock + "=" + y + "t";
+    if (t.partner) m += " AND " + x + t.partner + "=" + y + "p";
+    if (t.account) m += " AND (" + y + "a='' OR " + x + t.account + "=" + y + "a)";
+    if (t.type) m += " AND (" + y + "y='' OR " + x + t.type + "::text=" + y + "y)";
+    return m;
+}
+
+// Whether entry alias e names the header row alias h.
+std::string LinkMatch(const DocTable& t, const char* e, const char* h) {
+    const std::string x = std::string(h) + ".", y = std::string(e) + ".";
+    std::string m = y + "typeoflinkeddoc=" + std::to_string(t.link) + " AND " + y + "numoflinkeddoc=" + x + t.number +
+                    " AND (" + y + "dateoflinkeddoc=" + x + t.date;
+    if (t.linkDate) m += " OR " + y + "dateoflinkeddoc=" + x + t.linkDate;
+    return m + ")";
+}
+
+// The header rows of the listed documents, each joined with its linked entries (in entry
+// order), with the document's place as zmt_doc.
+std::string HeaderStatement(const DocTable& t, const std::string& keys) {
+    std::string sql = t.link ? "SELECT h.*,items.date AS idate,items.number AS inumber,k.i AS zmt_doc"
+                             : "SELECT h.*,k.i AS zmt_doc";
+    sql += std::string(" FROM (VALUES ") + keys + ") AS " + kKeyColumns + " JOIN " + t.table + " AS h ON " +
+           KeyMatch(t, "h", "k");
+    if (t.link) sql += " LEFT JOIN items ON (" + LinkMatch(t, "items", "h") + ")";
+    return sql + " ORDER BY k.i" + (t.link ? ",items.date,items.number;" : ";");
+}
+
+std::string HeaderSql(const Doc& c) { return HeaderStatement(*DocTableOf(c.doc->kind), KeyValue(c.place, *c.doc)); }
+
+void ExportMoneyDoc(Doc& c, const ProtocolDocument& d) {
+    const DocTable& t = *DocTableOf(d.kind);
+    const DocumentKind k = d.kind;
+    const bool statusBord = t.partner != nullptr;
     {
-        TableWriter h(*c.file, tableId);
-        HeaderRows(c, sql, [&](const pqxx::row& row) {
-            h.Fill(row, map, mapCount);
-            if (statusBord) h.Rec().SetInt("statusBord", 1);
-            h.Write();
-            if (k >= kind::kCurrencyIncome && k <= kind::kOtherCurrencyPayment)
-                CurrencyAccount(c, ColText(row, "banknumber"));
-            if (k == kind::kBankIncome || k == kind::kCurrencyIncome) Customer(c, ColText(row, "customercode"));
-            if (k == kind::kBankPayment || k == kind::kCurrencyPayment) Vendor(c, ColText(row, "vendorcode"));
-            ExportUsers(c.tx, UserOf(row), c.file);
-        });
+        TableWriter h(*c.file, t.tableId);
+        HeaderRows(
+            c, HeaderStatement(t, KeyValue(c.place, d)),
+            [&](const pqxx::row& row) {
+                h.Fill(row, t.map, t.mapCount);
+                if (statusBord) h.Rec().SetInt("statusBord", 1);
+                h.Write();
+                if (k >= kind::kCurrencyIncome && k <= kind::kOtherCurrencyPayment)
+                    CurrencyAccount(c, ColText(row, "banknumber"));
+                if (k == kind::kBankIncome || k == kind::kCurrencyIncome) Customer(c, ColText(row, "customercode"));
+                if (k == kind::kBankPayment || k == kind::kCurrencyPayment) Vendor(c, ColText(row, "vendorcode"));
+                ExportUsers(c.tx, UserOf(row), c.file);
+            },
+            std::to_string(t.tableId));
         h.Close();
     }
     if (k == kind::kPko || k == kind::kRko) {
-        bool pko = k == kind::kPko;
-        TableWriter t(*c.file, pko ? 23560 : 23610);
+        const bool pko = k == kind::kPko;
+        TableWriter n(*c.file, pko ? 23560 : 23610);
+        std::string sql;
         FormatString(sql, pko ? "SELECT * FROM pkolevabanknotes WHERE date = '%s' AND pkonumber = %s ORDER BY banknote;"
                               : "SELECT * FROM rkolevabanknotes WHERE date = '%s' AND rkonumber = %s ORDER BY banknote;",
-                     c.q.c_str(), qn.c_str());
-        pqxx::result res = c.tx.exec(sql);
-        for (const auto& row : res) {
-            if (pko) t.Fill(row, kPkoNotes);
-            else t.Fill(row, kRkoNotes);
-            t.Write();
+                     c.q.c_str(), Quoted(d.number).c_str());
+        for (const auto& row : SectionRows(c.tx, pko ? "23560" : "23610", sql)) {
+            if (pko) n.Fill(row, kPkoNotes);
+            else n.Fill(row, kRkoNotes);
+            n.Write();
         }
-        t.Close();
+        n.Close();
     }
 }
 
-// "(place,'date'::timestamp,'number','stock'),..." of the chosen documents of one kind (every
-// kind when kind is negative): the keys a section read ahead joins with.
-std::string KeyValues(const std::vector<ProtocolDocument>& docs, DocumentKind k) {
-    std::string values;
-    for (size_t i = 0; i < docs.size(); ++i) {
-        if (k >= 0 && docs[i].kind != k) continue;
-        if (!values.empty()) values += ',';
-        values += '(' + std::to_string(i) + ',' + Quoted(docs[i].date) + "::timestamp," + Quoted(docs[i].number) +
-                  "::text," + Quoted(docs[i].stockcode) + "::text)";
+// The goods documents that may own incoming-control journal rows, by precedence: a row belongs
+// to the document of its date, number and stock whose kind its dockind names, else to the first
+// of these that exists. So each row travels with exactly one document.
+const char kJournalOwner[] =
+    "(SELECT g.kind FROM (SELECT 3 AS kind,1 AS prio,date,purchasenumber AS number,stockcode AS stock FROM purchase "
+    "UNION ALL SELECT 4,2,date,stocknumber,stockcode FROM stockreceipt "
+    "UNION ALL SELECT 2,3,date,invoicenumber,stockcode FROM invoice "
+    "UNION ALL SELECT 8,4,date,dayreportnumber,stockcode FROM dayreport "
+    "UNION ALL SELECT 13,5,date,actnumber,stockcode FROM act "
+    "UNION ALL SELECT 5,6,date,requestnumber,stockcode FROM request "
+    "UNION ALL SELECT 6,7,date,protocolnumber,fromstockcode FROM protocol "
+    "UNION ALL SELECT 7,8,date,querynumber,stockcode FROM query) AS g "
+    "WHERE g.date=t.date AND g.number=t.purchasenumber AND g.stock=t.stockcode "
+    "ORDER BY (g.kind=t.dockind) IS TRUE DESC,g.prio LIMIT 1)";
+
+bool OwnsJournalRows(DocumentKind k) {
+    switch (k) {
+        case kind::kInvoice: case kind::kPurchase: case kind::kStockReceipt: case kind::kRequest:
+        case kind::kTransfer: case kind::kQuery: case kind::kDayReport: case kind::kAct:
+            return true;
+        default:
+            return false;
     }
-    return values;
 }
 
 }  // namespace
 
+std::string JournalStatement(const std::string& keys) {
+    return std::string("SELECT t.*,k.i AS zmt_doc FROM (VALUES ") + keys + ") AS " + kKeyColumns +
+           " JOIN dnevvhcon AS t ON t.date=k.d AND t.purchasenumber=k.n AND t.stockcode=k.s WHERE k.kd=" +
+           kJournalOwner + " ORDER BY k.i,t.rownumber;";
+}
+
+std::string JournalKey(size_t place, const ProtocolDocument& d) {
+    return OwnsJournalRows(d.kind) ? KeyValue(place, d) : std::string();
+}
+
 void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDocument>& docs) {
-    // Sales invoices and purchases: header with its linked entries, lines and service lines,
-    // each in the order of its per-document statement.
-    struct Trade {
-        const TradeDoc& t;
-        DocumentKind kind;
-        int linked;
-        const char* dateOf;
-    };
-    for (const Trade& tr : {Trade{kInvoiceDoc, kind::kInvoice, 1, "dateofinvoice"},
-                            Trade{kPurchaseDoc, kind::kPurchase, 2, "dateofpurchase"}}) {
-        std::string keys = KeyValues(docs, tr.kind);
+    // Sales invoices and purchases: lines and service lines, each in the order of its
+    // per-document statement.
+    for (const TradeDoc* tr : {&kInvoiceDoc, &kPurchaseDoc}) {
+        const DocumentKind k = tr == &kInvoiceDoc ? kind::kInvoice : kind::kPurchase;
+        std::string keys = KeyValues(docs, k);
         if (keys.empty()) continue;
-        const GoodsItems& g = tr.t.items;
-        std::string from = std::string(" FROM (VALUES ") + keys + ") AS k(i,d,n,s) JOIN ";
-        std::string h = g.headerTable, num = g.numberColumn;
-        PrefetchSection(tx, std::to_string(tr.t.headerId),
-                        "SELECT h.*,items.date AS idate,items.number AS inumber,k.i AS zmt_doc" + from + h +
-                            " AS h ON h.date=k.d AND h." + num + "=k.n AND h.stockcode=k.s LEFT JOIN items ON ((h.date="
-                            "items.dateoflinkeddoc OR h." + tr.dateOf + "=items.dateoflinkeddoc) AND h." + num +
-                            "=items.numoflinkeddoc AND items.typeoflinkeddoc=" + std::to_string(tr.linked) +
-                            ") ORDER BY k.i;");
+        const GoodsItems& g = tr->items;
+        std::string from = std::string(" FROM (VALUES ") + keys + ") AS " + kKeyColumns + " JOIN ";
+        std::string num = g.numberColumn;
         PrefetchSection(tx, std::to_string(g.itemId),
                         "SELECT t.*,k.i AS zmt_doc" + from + g.itemTable + " AS t ON t.date=k.d AND t." + num +
                             "=k.n AND t.stockcode=k.s ORDER BY k.i,t.typeofstockitem,CASE WHEN t.typeofstockitem>0 "
@@ -835,63 +875,118 @@ void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDoc
                         "SELECT t.*,k.i AS zmt_doc" + from + g.serviceTable + " AS t ON t.date=k.d AND t." + num +
                             "=k.n ORDER BY k.i,t.rownumber,t.articlecode,t.quantity DESC;");
     }
-    // Stock documents: a header (joined with its linked entries where the kind has them) and
-    // line tables; the section of a table is its id.
+    // Every header, joined with its linked entries where the kind has them.
+    for (const DocTable& t : kDocTables) {
+        std::string keys = KeyValues(docs, t.kind);
+        if (!keys.empty()) PrefetchSection(tx, std::to_string(t.tableId), HeaderStatement(t, keys));
+    }
+    // Line tables of the stock documents (the section of a table is its id), and banknotes.
     struct Section {
         DocumentKind kind;
         int16_t tableId;
         const char* table;
-        const char* number;
-        bool byStock;
-        int linked;            // 0: the header has no linked entries; -1: a line table
-        const char* orderBy;   // of a line table
+        const char* match;
+        const char* orderBy;
     };
     const char* const byRow = "t.rownumber,t.articlecode,t.quantity DESC";
     const char* const byType =
         "t.typeofstockitem,CASE WHEN t.typeofstockitem>0 AND t.quantity>=0 THEN 1 WHEN t.typeofstockitem>0 AND "
         "t.quantity<0 THEN 2 ELSE 0 END,t.rownumber,t.articlecode,t.quantity DESC";
     const Section sections[] = {
-        {kind::kStockReceipt, 8300, "stockreceipt", "stocknumber", true, 3, nullptr},
-        {kind::kStockReceipt, 8305, "stockitem", "stocknumber", true, -1, byRow},
-        {kind::kRequest, 8400, "request", "requestnumber", true, 0, nullptr},
-        {kind::kRequest, 8405, "requestitem", "requestnumber", true, -1, byRow},
-        {kind::kQuery, 9000, "query", "querynumber", true, 0, nullptr},
-        {kind::kQuery, 9005, "queryitem", "querynumber", true, -1, byType},
-        {kind::kQuery, 9007, "queryserviceitem", "querynumber", false, -1, byRow},
-        {kind::kDayReport, 10000, "dayreport", "dayreportnumber", true, 4, nullptr},
-        {kind::kDayReport, 10005, "dayreportitem", "dayreportnumber", true, -1, byRow},
-        {kind::kDayReport, 10007, "dayreportserviceitem", "dayreportnumber", false, -1, byRow},
-        {kind::kAct, 11700, "act", "actnumber", true, 21, nullptr},
-        {kind::kAct, 11705, "actitem", "actnumber", true, -1, byRow},
+        {kind::kStockReceipt, 8305, "stockitem", "t.stocknumber=k.n AND t.stockcode=k.s", byRow},
+        {kind::kRequest, 8405, "requestitem", "t.requestnumber=k.n AND t.stockcode=k.s", byRow},
+        {kind::kTransfer, 8705, "protocolitem", "t.protocolnumber=k.n AND t.fromstockcode=k.s AND t.tostockcode=k.t",
+         byRow},
+        {kind::kQuery, 9005, "queryitem", "t.querynumber=k.n AND t.stockcode=k.s", byType},
+        {kind::kQuery, 9007, "queryserviceitem", "t.querynumber=k.n", byRow},
+        {kind::kDayReport, 10005, "dayreportitem", "t.dayreportnumber=k.n AND t.stockcode=k.s", byRow},
+        {kind::kDayReport, 10007, "dayreportserviceitem", "t.dayreportnumber=k.n", byRow},
+        {kind::kAct, 11705, "actitem", "t.actnumber=k.n AND t.stockcode=k.s", byRow},
+        {kind::kPko, 23560, "pkolevabanknotes", "t.pkonumber=k.n", "t.banknote"},
+        {kind::kRko, 23610, "rkolevabanknotes", "t.rkonumber=k.n", "t.banknote"},
     };
     for (const Section& sec : sections) {
-        std::string keys = KeyValues(docs, sec.kind), num = sec.number;
+        std::string keys = KeyValues(docs, sec.kind);
         if (keys.empty()) continue;
-        std::string sql = sec.linked > 0 ? "SELECT t.*,items.date AS idate,items.number AS inumber,k.i AS zmt_doc"
-                                         : "SELECT t.*,k.i AS zmt_doc";
-        sql += std::string(" FROM (VALUES ") + keys + ") AS k(i,d,n,s) JOIN " + sec.table + " AS t ON t.date=k.d AND t." +
-               num + "=k.n" + (sec.byStock ? " AND t.stockcode=k.s" : "");
-        if (sec.linked > 0)
-            sql += " LEFT JOIN items ON (t.date=items.dateoflinkeddoc AND t." + num +
-                   "=items.numoflinkeddoc AND items.typeoflinkeddoc=" + std::to_string(sec.linked) + ")";
-        sql += std::string(" ORDER BY k.i") + (sec.orderBy ? std::string(",") + sec.orderBy : std::string()) + ";";
-        PrefetchSection(tx, std::to_string(sec.tableId), sql);
+        PrefetchSection(tx, std::to_string(sec.tableId),
+                        std::string("SELECT t.*,k.i AS zmt_doc FROM (VALUES ") + keys + ") AS " + kKeyColumns +
+                            " JOIN " + sec.table + " AS t ON t.date=k.d AND " + sec.match + " ORDER BY k.i," +
+                            sec.orderBy + ";");
     }
-    PrefetchJournal(tx, KeyValues(docs, -1));
+    PrefetchJournal(tx, KeyValues(docs, OwnsJournalRows));
+    // The linked entries the headers name, and the chosen entries, with their accounts.
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const ProtocolDocument& d : docs)
+        if (d.kind == kind::kEntry) entries.push_back({d.date, d.number});
+    if (g_pExportContext)
+        for (const DocTable& t : kDocTables) {
+            if (!t.link) continue;
+            auto it = g_pExportContext->prefetched.find(std::to_string(t.tableId));
+            if (it == g_pExportContext->prefetched.end()) continue;
+            for (const auto& [doc, rows] : it->second)
+                for (const auto& row : rows)
+                    if (!row["idate"].is_null()) entries.push_back({ColText(row, "idate"), ColText(row, "inumber")});
+        }
+    PrefetchEntries(tx, entries);
+    PrefetchMasters(tx);
 }
 
-bool ExportDocument(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
-                    const std::string& stockcode, const std::string& tostockcode, const std::string& strcode,
-                    DocumentKind docKind, ArticleStockMoveMap& moves, CFile* file) {
+void CheckLinkedEntries(pqxx::transaction_base& tx, const std::vector<ProtocolDocument>& docs) {
+    if (!g_pExportContext) return;
+    for (const DocTable& t : kDocTables) {
+        if (!t.link) continue;
+        std::string keys = KeyValues(docs, t.kind);
+        if (keys.empty()) continue;
+        // Every document that an entry of a chosen document names. One that is not chosen makes
+        // the entries ambiguous: they cannot tell which of the two they belong to, so both
+        // travel together or neither. A chosen document is the header row h of some result row.
+        std::string keyOf[2];
+        for (int side = 0; side < 2; ++side) {
+            const std::string x = side ? "o." : "h.";
+            std::string& key = keyOf[side];
+            key = x + t.date + "::text||chr(31)||" + x + t.number;
+            for (const char* col : {t.stock, t.toStock, t.partner, t.account, t.type})
+                key += std::string("||chr(31)||") + (col ? "coalesce(" + x + col + "::text,'')" : std::string("''"));
+        }
+        std::string other;
+        for (const char* col : {t.stock, t.toStock, t.partner, t.account, t.type})
+            other += std::string(",") + (col ? std::string("o.") + col + "::text" : std::string("''"));
+        std::string sql = "SELECT k.i AS zmt_doc,e.date::text AS edate,e.number::text AS enumber," + keyOf[0] +
+                          " AS hkey," + keyOf[1] + " AS okey,o." + t.date + "::text AS odate,o." + t.number +
+                          " AS onumber" + other + " FROM (VALUES " + keys + ") AS " + kKeyColumns + " JOIN " + t.table +
+                          " AS h ON " + KeyMatch(t, "h", "k") + " JOIN items AS e ON " + LinkMatch(t, "e", "h") +
+                          " JOIN " + t.table + " AS o ON o." + t.number + "=e.numoflinkeddoc AND (" +
+                          LinkMatch(t, "e", "o") + ") ORDER BY 1,2,3;";
+        pqxx::result rows = tx.exec(sql);
+        std::set<std::string> chosen;
+        for (const auto& row : rows) chosen.insert(ColText(row, "hkey"));
+        for (const auto& row : rows) {
+            if (chosen.count(ColText(row, "okey"))) continue;
+            g_pExportContext->currentDoc = static_cast<size_t>(ColInt(row, "zmt_doc"));
+            std::string name = DocumentName(t.kind, ColText(row, "onumber"), ColText(row, "odate"));
+            for (pqxx::row::size_type f = 7; f < row.size(); ++f)
+                if (!row[f].is_null() && *row[f].c_str()) name += std::string(" (") + row[f].c_str() + ")";
+            g_pExportContext->Problem("счетоводна статия № " + ColText(row, "enumber") + " от " + ColText(row, "edate") +
+                                      " е свързана и с " + name +
+                                      ", който не е избран: двата документа се пренасят само заедно");
+        }
+    }
+}
+
+bool ExportDocument(pqxx::transaction_base& tx, const ProtocolDocument& d, ArticleStockMoveMap& moves, CFile* file,
+                    size_t place) {
     UniAddScope scope(file, nullptr, nullptr);
     CRecordTable& uni = scope.Table();
     CRecord& uniRec = scope.Rec();
-    Doc c{tx, file, uni, uniRec, moves, QuotedInner(date), QuotedInner(WholeSecondDate(date))};
-    switch (docKind) {
+    Doc c{tx, file, uni, uniRec, moves, QuotedInner(d.date), QuotedInner(WholeSecondDate(d.date))};
+    c.place = place;
+    c.doc = &d;
+    const std::string& number = d.number;
+    const std::string& stockcode = d.stockcode;
+    switch (d.kind) {
         case kind::kEntry:
-            c.found = !tx.exec("SELECT 1 FROM items WHERE date = '" + c.q + "' AND number = " + Quoted(number) + " LIMIT 1;")
-                           .empty();
-            ExportAccountingEntry(tx, date, number, file, &uni, &uniRec);
+            c.found = EntryExists(tx, d.date, number);
+            ExportAccountingEntry(tx, d.date, number, file, &uni, &uniRec);
             break;
         case kind::kInvoice: ExportTrade(c, kInvoiceDoc, number, stockcode); break;
         case kind::kUnpaidInvoice: ExportUnpaidTrade(c, kInvoiceDoc, number, stockcode); break;
@@ -899,19 +994,26 @@ bool ExportDocument(pqxx::transaction_base& tx, const std::string& date, const s
         case kind::kUnpaidPurchase: ExportUnpaidTrade(c, kPurchaseDoc, number, stockcode); break;
         case kind::kStockReceipt: ExportStockReceipt(c, number, stockcode); break;
         case kind::kRequest: ExportRequest(c, number, stockcode); break;
-        case kind::kTransfer: ExportTransfer(c, number, stockcode, tostockcode); break;
+        case kind::kTransfer: ExportTransfer(c, number, stockcode, d.tostockcode); break;
         case kind::kQuery: ExportQuery(c, number, stockcode); break;
         case kind::kDayReport: ExportDayReport(c, number, stockcode); break;
         case kind::kAct: ExportAct(c, number, stockcode); break;
         case kind::kBankIncome: case kind::kBankPayment: case kind::kCurrencyIncome: case kind::kCurrencyPayment:
-            ExportMoneyDoc(c, docKind, number, strcode);
-            break;
         case kind::kPko: case kind::kRko: case kind::kOtherCurrencyIncome: case kind::kOtherCurrencyPayment:
-            ExportMoneyDoc(c, docKind, number, std::string());
+            ExportMoneyDoc(c, d);
             break;
         default: c.found = true; break;
     }
-    ExportDnevvhconRows(tx, date, number, stockcode, file, &uni, &uniRec);
+    if (OwnsJournalRows(d.kind)) ExportDnevvhconRows(tx, d, place, file, &uni, &uniRec);
     scope.Finish();
     return c.found;
+}
+
+bool ExportDocument(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
+                    const std::string& stockcode, const std::string& tostockcode, const std::string& strcode,
+                    DocumentKind docKind, ArticleStockMoveMap& moves, CFile* file) {
+    ProtocolDocument d;
+    d.date = date, d.number = number, d.stockcode = stockcode, d.tostockcode = tostockcode, d.strcode = strcode;
+    d.kind = docKind;
+    return ExportDocument(tx, d, moves, file, g_pExportContext ? g_pExportContext->currentDoc : 0);
 }

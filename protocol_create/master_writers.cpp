@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <stdexcept>
 #include "protocol_create/entry_maps.h"
 #include "protocol_create/writers.h"
@@ -16,6 +17,26 @@ std::string CodeFilter(const char* column, const std::string& code) {
     std::string filter;
     if (!code.empty()) FormatString(filter, "WHERE %s=%s", column, Quoted(code).c_str());
     return filter;
+}
+
+void WriteRowsOf(const std::vector<pqxx::row>& rows, CFile* file, int16_t tableId, const FieldSource* map,
+                 size_t count) {
+    TableWriter t(*file, tableId);
+    for (const auto& row : rows) {
+        t.Fill(row, map, count);
+        t.Write();
+    }
+    t.Close();
+}
+template <size_t N>
+void WriteRowsOf(const std::vector<pqxx::row>& rows, CFile* file, int16_t tableId, const FieldSource (&map)[N]) {
+    WriteRowsOf(rows, file, tableId, map, N);
+}
+
+// The rows of a master table for a code: read ahead with the documents' codes, or by sql.
+std::vector<pqxx::row> MasterRows(pqxx::transaction_base& tx, const char* section, const std::string& code,
+                                  const std::string& sql) {
+    return code.empty() ? RowsBy(tx, "", "", sql) : RowsBy(tx, section, code, sql);
 }
 
 // Inside a protocol write, whether the record of this code is still to be written: a code
@@ -131,8 +152,7 @@ void ExportStocks(pqxx::transaction_base& tx, const std::string& stockcode, CFil
     TableWriter t(*file, 7000);
     std::string sql;
     FormatString(sql, "SELECT * FROM stockinfo %s ORDER BY stockcode;", CodeFilter("stockcode", stockcode).c_str());
-    pqxx::result res = tx.exec(sql);
-    for (const auto& row : res) {
+    for (const auto& row : MasterRows(tx, "7000", stockcode, sql)) {
         t.Fill(row, kStockMap);
         t.Write();
         if (stockcode.empty() && !ExtrasDue(ExportContext::kStock, ColText(row, "stockcode"))) continue;
@@ -150,10 +170,9 @@ void ExportUsers(pqxx::transaction_base& tx, int32_t userCode, CFile* file) {
     std::string filter, sql;
     if (userCode >= 0) FormatString(filter, "WHERE usercode=%ld", static_cast<long>(userCode));
     FormatString(sql, "SELECT * FROM users %s ORDER BY usercode;", filter.c_str());
-    pqxx::result res = tx.exec(sql);
     static const FieldSource map[] = {{"userCode", "usercode"}, {"userName", "name"}, {"office", "office"}};
     bool first = true;
-    for (const auto& row : res) {
+    for (const auto& row : MasterRows(tx, "2452", userCode < 0 ? std::string() : std::to_string(userCode), sql)) {
         t.Fill(row, map);
         if (first) t.Rec().SetTextUtf8("password", g_protocolExportOptions.exportPassword);
         first = false;
@@ -165,28 +184,39 @@ void ExportUsers(pqxx::transaction_base& tx, int32_t userCode, CFile* file) {
     t.Close();
 }
 
+namespace {
+// A partner's three tables (the partner, its store manager, its additional data), each written
+// from the rows of the code, all rows for the empty code.
+struct PartnerTable {
+    int16_t tableId;
+    const char* table;
+    const FieldSource* map;
+    size_t count;
+};
+void ExportPartner(pqxx::transaction_base& tx, const char* column, const std::string& code, CFile* file,
+                   const PartnerTable (&tables)[3]) {
+    std::string filter = CodeFilter(column, code), sql;
+    for (const PartnerTable& t : tables)
+        WriteRowsOf(MasterRows(tx, std::to_string(t.tableId).c_str(), code,
+                               FormatString(sql, "SELECT * FROM %s %s ORDER BY %s;", t.table, filter.c_str(), column)),
+                    file, t.tableId, t.map, t.count);
+}
+}  // namespace
+
 void ExportCustomers(pqxx::transaction_base& tx, const std::string& customercode, CFile* file) {
     if (!FirstTime(ExportContext::kCustomer, customercode)) return;
-    std::string filter = CodeFilter("customercode", customercode), sql;
-    WriteRows(tx, file, 7300, FormatString(sql, "SELECT * FROM customer %s ORDER BY customercode;", filter.c_str()),
-              kCustomerMap);
-    WriteRows(tx, file, 7310, FormatString(sql, "SELECT * FROM customerMOL %s ORDER BY customercode;", filter.c_str()),
-              kCustomerMolMap);
-    WriteRows(tx, file, 7315,
-              FormatString(sql, "SELECT * FROM customerAdditionalInfo %s ORDER BY customercode;", filter.c_str()),
-              kCustomerInfoMap);
+    static const PartnerTable kTables[3] = {{7300, "customer", kCustomerMap, std::size(kCustomerMap)},
+                                            {7310, "customerMOL", kCustomerMolMap, std::size(kCustomerMolMap)},
+                                            {7315, "customerAdditionalInfo", kCustomerInfoMap, std::size(kCustomerInfoMap)}};
+    ExportPartner(tx, "customercode", customercode, file, kTables);
 }
 
 void ExportVendors(pqxx::transaction_base& tx, const std::string& vendorcode, CFile* file) {
     if (!FirstTime(ExportContext::kVendor, vendorcode)) return;
-    std::string filter = CodeFilter("vendorcode", vendorcode), sql;
-    WriteRows(tx, file, 7200, FormatString(sql, "SELECT * FROM vendor %s ORDER BY vendorcode;", filter.c_str()),
-              kVendorMap);
-    WriteRows(tx, file, 7210, FormatString(sql, "SELECT * FROM vendorMOL %s ORDER BY vendorcode;", filter.c_str()),
-              kVendorMolMap);
-    WriteRows(tx, file, 7215,
-              FormatString(sql, "SELECT * FROM vendorAdditionalInfo %s ORDER BY vendorcode;", filter.c_str()),
-              kVendorInfoMap);
+    static const PartnerTable kTables[3] = {{7200, "vendor", kVendorMap, std::size(kVendorMap)},
+                                            {7210, "vendorMOL", kVendorMolMap, std::size(kVendorMolMap)},
+                                            {7215, "vendorAdditionalInfo", kVendorInfoMap, std::size(kVendorInfoMap)}};
+    ExportPartner(tx, "vendorcode", vendorcode, file, kTables);
 }
 
 void ExportArticles(pqxx::transaction_base& tx, const std::string& articlecode, CFile* file,
@@ -201,8 +231,9 @@ void ExportArticles(pqxx::transaction_base& tx, const std::string& articlecode, 
     std::string filter = CodeFilter("articlecode", articlecode), sql;
     if (write) {
         TableWriter t(*file, 7100);
-        pqxx::result res = tx.exec(FormatString(sql, "SELECT * FROM article %s ORDER BY articlecode;", filter.c_str()));
-        for (const auto& row : res) {
+        for (const auto& row : MasterRows(tx, "7100", articlecode,
+                                          FormatString(sql, "SELECT * FROM article %s ORDER BY articlecode;",
+                                                       filter.c_str()))) {
             t.Fill(row, kArticleMap);
             t.Write();
             std::string code = ColText(row, "articlecode");
@@ -213,14 +244,14 @@ void ExportArticles(pqxx::transaction_base& tx, const std::string& articlecode, 
             WriteExtraColumns(uni.Table(), uni.Rec(), row, "article", where, kArticleExtraAfter);
         }
         t.Close();
-        WriteRows(tx, file, 7120,
-                  FormatString(sql, "SELECT * FROM articleBills %s ORDER BY articlecode;", filter.c_str()),
-                  kArticleBillsMap);
+        WriteRowsOf(MasterRows(tx, "7120", articlecode,
+                               FormatString(sql, "SELECT * FROM articleBills %s ORDER BY articlecode;", filter.c_str())),
+                    file, 7120, kArticleBillsMap);
     }
     if (seed) {
-        pqxx::result res =
-            tx.exec(FormatString(sql, "SELECT * FROM articleStock %s ORDER BY articlecode, stockcode;", filter.c_str()));
-        for (const auto& row : res)
+        for (const auto& row :
+             MasterRows(tx, "articlestock", articlecode,
+                        FormatString(sql, "SELECT * FROM articleStock %s ORDER BY articlecode, stockcode;", filter.c_str())))
             SeedArticleStock(*moves, ColText(row, "articlecode"), ColText(row, "stockcode"), ColText(row, "stockbill"),
                              ColText(row, "stockplace"));
     }
@@ -274,57 +305,119 @@ void CheckEntryNumber(const std::string& date, const std::string& number) {
                               ": номерът не се побира в полето на стария формат (0 до 4294967295).");
 }
 
+namespace {
+std::string EntryKey(const std::string& date, const std::string& number) { return date + '\x1f' + number; }
+}  // namespace
+
+bool EntryExists(pqxx::transaction_base& tx, const std::string& date, const std::string& number) {
+    return !RowsBy(tx, "1200", EntryKey(date, number),
+                   "SELECT * FROM items WHERE date = '" + QuotedInner(date) + "' AND number = " + Quoted(number) + ";")
+                .empty();
+}
+
+void PrefetchEntries(pqxx::transaction_base& tx, const std::vector<std::pair<std::string, std::string>>& entries) {
+    if (!g_pExportContext) return;
+    std::string keys;
+    std::set<std::string> seen;  // the entries read ahead
+    for (const auto& [date, number] : entries) {
+        const std::string key = EntryKey(date, number);
+        // An entry number the field cannot hold is refused before it is read.
+        char* end = nullptr;
+        std::strtoull(number.c_str(), &end, 10);
+        if (number.empty() || *end || !seen.insert(key).second) continue;
+        keys += (keys.empty() ? "(" : ",(") + Quoted(key) + "," + Quoted(date) + "::timestamp," + Quoted(number) +
+                "::numeric)";
+    }
+    // Every table of the entries is read, also when none is named, so no entry runs its own.
+    if (keys.empty()) return;
+    const std::string from = " FROM (VALUES " + keys + ") AS k(key,d,n) JOIN ";
+    PrefetchBy(tx, "1200", "SELECT t.*,k.key AS zmt_key" + from + "items AS t ON t.date=k.d AND t.number=k.n;", seen);
+    PrefetchBy(tx, "1205", "SELECT t.*,k.key AS zmt_key" + from + "hron AS t ON t.date=k.d AND t.number=k.n ORDER BY "
+                           "k.key,t.rownumber,t.bill;", seen);
+    const char* const analytic[][2] = {{"1210", "analyticlong"}, {"1211", "analyticdouble"}, {"1212", "analyticstring"}};
+    for (const auto& a : analytic)
+        PrefetchBy(tx, a[0], std::string("SELECT t.*,k.key AS zmt_key") + from + a[1] +
+                                 " AS t ON t.date=k.d AND t.number=k.n ORDER BY k.key,t.rownumber,t.bill,t.fieldnumber;",
+                   seen);
+    // The accounts of their rows, under the code as the record holds it.
+    std::string bills;
+    std::set<std::string> billSeen;
+    for (const auto& [key, rows] : g_pExportContext->prefetchedBy["1205"])
+        for (const auto& row : rows) {
+            std::string bill = ArrivingText(ColText(row, "bill"), 7);
+            if (billSeen.insert(bill).second) bills += (bills.empty() ? "(" : ",(") + Quoted(bill) + ")";
+        }
+    if (bills.empty()) return;
+    const std::string byBill = " FROM (VALUES " + bills + ") AS k(key) JOIN ";
+    PrefetchBy(tx, "1000", "SELECT t.*,k.key AS zmt_key" + byBill + "topbill AS t ON t.bill=k.key;", billSeen);
+    PrefetchBy(tx, "1001", "SELECT t.*,k.key AS zmt_key" + byBill + "topbillanalytic AS t ON t.bill=k.key ORDER BY "
+                           "k.key,t.fieldnumber;", billSeen);
+    PrefetchBy(tx, "1400", "SELECT t.*,k.key AS zmt_key" + byBill + "partida AS t ON t.bill=k.key ORDER BY "
+                           "k.key,t.fieldnumber,t.partida;", billSeen);
+    PrefetchBy(tx, "1401", "SELECT t.*,k.key AS zmt_key" + byBill + "addfield AS t ON t.bill=k.key ORDER BY "
+                           "k.key,t.fieldnumber,t.partida,t.additionfieldnumber;", billSeen);
+}
+
+
 void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
                            CFile* file, CRecordTable* uniTable, CRecord* uniRec) {
     CheckEntryNumber(date, number);
-    if (g_pExportContext && !g_pExportContext->First(ExportContext::kEntry, date + '\x1f' + number)) return;
+    const std::string key = EntryKey(date, number);
+    if (g_pExportContext && !g_pExportContext->First(ExportContext::kEntry, key)) return;
     UniAddScope uni(file, uniTable, uniRec);
     // The number is quoted too: a text literal compares with the numeric column all the same.
     std::string d = QuotedInner(date), n = Quoted(number), sql;
-    WriteRows(tx, file, 1200, FormatString(sql, "SELECT * FROM items WHERE date = '%s' AND number = %s;", d.c_str(), n.c_str()),
-              kEntryItemsMap);
+    WriteRowsOf(RowsBy(tx, "1200", key,
+                       FormatString(sql, "SELECT * FROM items WHERE date = '%s' AND number = %s;", d.c_str(), n.c_str())),
+                file, 1200, kEntryItemsMap);
     {
         TableWriter t(*file, 1205);
-        pqxx::result res = tx.exec(FormatString(sql, "SELECT * FROM hron WHERE date = '%s' AND number = %s;", d.c_str(), n.c_str()));
-        for (const auto& row : res) {
+        for (const auto& row : RowsBy(tx, "1205", key,
+                                      FormatString(sql, "SELECT * FROM hron WHERE date = '%s' AND number = %s ORDER BY rownumber, bill;",
+                                                   d.c_str(), n.c_str()))) {
             t.Fill(row, kHronMap);
             t.Write();
             // The account data is looked up under the code as the record holds it.
             CRecord& r = t.Rec();
             int billField = r.Field("bill");
-            std::string bill;
-            PStrToUtf8(r.FieldData(billField), bill, true, r.Layout().Field(billField).size);
-            if (g_pExportContext && !g_pExportContext->First(ExportContext::kAccount, bill)) continue;
+            std::string code;
+            PStrToUtf8(r.FieldData(billField), code, false, r.Layout().Field(billField).size);
+            if (g_pExportContext && !g_pExportContext->First(ExportContext::kAccount, code)) continue;
+            const std::string bill = Quoted(code);
             {
                 TableWriter tb(*file, 1000);
-                pqxx::result acc = tx.exec(FormatString(sql, "SELECT * FROM topbill WHERE bill = %s;", bill.c_str()));
-                for (const auto& a : acc) WriteTopBillRow(tb, a, uni.Table(), uni.Rec());
+                for (const auto& a : RowsBy(tx, "1000", code,
+                                            FormatString(sql, "SELECT * FROM topbill WHERE bill = %s;", bill.c_str())))
+                    WriteTopBillRow(tb, a, uni.Table(), uni.Rec());
                 tb.Close();
             }
-            WriteRows(tx, file, 1001,
-                      FormatString(sql, "SELECT * FROM topbillanalytic WHERE bill = %s ORDER BY fieldnumber;", bill.c_str()),
-                      kTopBillAnalMap);
-            WriteRows(tx, file, 1400,
-                      FormatString(sql, "SELECT * FROM partida WHERE bill = %s ORDER BY fieldnumber, partida;", bill.c_str()),
-                      kPartidaMap);
-            WriteRows(tx, file, 1401,
-                      FormatString(sql,
-                                   "SELECT * FROM addfield WHERE bill = %s ORDER BY fieldnumber, partida, "
-                                   "additionfieldnumber;",
-                                   bill.c_str()),
-                      kAddFieldMap);
+            WriteRowsOf(RowsBy(tx, "1001", code,
+                               FormatString(sql, "SELECT * FROM topbillanalytic WHERE bill = %s ORDER BY fieldnumber;",
+                                            bill.c_str())),
+                        file, 1001, kTopBillAnalMap);
+            WriteRowsOf(RowsBy(tx, "1400", code,
+                               FormatString(sql, "SELECT * FROM partida WHERE bill = %s ORDER BY fieldnumber, partida;",
+                                            bill.c_str())),
+                        file, 1400, kPartidaMap);
+            WriteRowsOf(RowsBy(tx, "1401", code,
+                               FormatString(sql,
+                                            "SELECT * FROM addfield WHERE bill = %s ORDER BY fieldnumber, partida, "
+                                            "additionfieldnumber;",
+                                            bill.c_str())),
+                        file, 1401, kAddFieldMap);
         }
         t.Close();
     }
-    WriteRows(tx, file, 1210,
-              FormatString(sql, "SELECT * FROM analyticlong WHERE date = '%s' AND number = %s;", d.c_str(), n.c_str()),
-              kAnalLongMap);
-    WriteRows(tx, file, 1211,
-              FormatString(sql, "SELECT * FROM analyticdouble WHERE date = '%s' AND number = %s;", d.c_str(), n.c_str()),
-              kAnalDoubleMap);
-    WriteRows(tx, file, 1212,
-              FormatString(sql, "SELECT * FROM analyticstring WHERE date = '%s' AND number = %s;", d.c_str(), n.c_str()),
-              kAnalStringMap);
+    const char* const analytic[][3] = {{"1210", "analyticlong", "1210"},
+                                       {"1211", "analyticdouble", "1211"},
+                                       {"1212", "analyticstring", "1212"}};
+    const FieldSource* maps[] = {kAnalLongMap, kAnalDoubleMap, kAnalStringMap};
+    for (int i = 0; i < 3; ++i)
+        WriteRowsOf(RowsBy(tx, analytic[i][0], key,
+                           FormatString(sql, "SELECT * FROM %s WHERE date = '%s' AND number = %s ORDER BY rownumber, "
+                                             "bill, fieldnumber;",
+                                        analytic[i][1], d.c_str(), n.c_str())),
+                    file, static_cast<int16_t>(std::atoi(analytic[i][2])), maps[i], 7);
     uni.Finish();
 }
 
@@ -345,25 +438,17 @@ long JournalColumns(pqxx::transaction_base& tx) {
 
 void PrefetchJournal(pqxx::transaction_base& tx, const std::string& keys) {
     if (keys.empty() || JournalColumns(tx) <= 0) return;
-    PrefetchSection(tx, kJournalSection,
-                    "SELECT t.*,k.i AS zmt_doc FROM (VALUES " + keys +
-                        ") AS k(i,d,n,s) JOIN dnevvhcon AS t ON t.date=k.d AND t.purchasenumber=k.n AND "
-                        "t.stockcode=k.s ORDER BY k.i,t.rownumber;");
+    PrefetchSection(tx, kJournalSection, JournalStatement(keys));
 }
 
-void ExportDnevvhconRows(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
-                         const std::string& stockcode, CFile*, CRecordTable* uniTable, CRecord* uniRec) {
+void ExportDnevvhconRows(pqxx::transaction_base& tx, const ProtocolDocument& doc, size_t place, CFile*,
+                         CRecordTable* uniTable, CRecord* uniRec) {
     if (!uniTable || !uniRec) return;
-    // One journal row belongs to every document of its date, number and stock: it travels once.
-    if (g_pExportContext && !g_pExportContext->First(ExportContext::kJournal,
-                                                     date + '\x1f' + number + '\x1f' + stockcode))
-        return;
+    const std::string key = JournalKey(place, doc);
+    if (key.empty()) return;
     long n = JournalColumns(tx);
     if (n <= 0) return;
-    std::string sql;
-    FormatString(sql, "SELECT * FROM dnevvhcon WHERE date = '%s' AND purchasenumber = %s AND stockcode = %s ORDER BY rownumber;",
-                 QuotedInner(date).c_str(), Quoted(number).c_str(), Quoted(stockcode).c_str());
-    for (const auto& row : SectionRows(tx, kJournalSection, sql)) {
+    for (const auto& row : SectionRows(tx, kJournalSection, JournalStatement(key))) {
         std::string stmt = "INSERT INTO dnevvhcon VALUES (";
         for (long i = 0; i < n && i < static_cast<long>(row.size()); ++i) {
             bool last = i == n - 1 || i == static_cast<long>(row.size()) - 1;
@@ -371,15 +456,91 @@ void ExportDnevvhconRows(pqxx::transaction_base& tx, const std::string& date, co
             if (f.is_null()) {
                 stmt += last ? "NULL);" : "NULL,";
             } else {
-                stmt += Quoted(f.c_str());
+                // The statement travels in Windows-1251: a value outside it arrives changed.
+                const std::string text = f.c_str();
+                if (g_pExportContext && g_pExportContext->checkKeys && AnsiToUtf8String(Utf8ToAnsiString(text)) != text)
+                    g_pExportContext->Changed(std::string("dnevvhcon.") + row[static_cast<pqxx::row::size_type>(i)].name(),
+                                              text, AnsiToUtf8String(Utf8ToAnsiString(text)));
+                stmt += Quoted(text);
                 stmt += last ? ");" : ",";
             }
         }
         // The two fields hold 510 characters; a cut statement would only fail where the
-        // protocol is accepted, so such a row stops the write here with a clear reason.
-        if (Utf8ToAnsiString(stmt).size() > 510)
+        // protocol is accepted, so such a row stops the write with a clear reason.
+        if (Utf8ToAnsiString(stmt).size() > 510) {
+            if (g_pExportContext && g_pExportContext->checkKeys) {
+                g_pExportContext->Problem("ред от дневника на входящия контрол е по-дълъг от 510 знака: " +
+                                          stmt.substr(0, 80) + "...");
+                continue;
+            }
             throw std::runtime_error("ред от дневника на входящия контрол е по-дълъг от 510 знака: " + stmt.substr(0, 80) +
                                      "...");
+        }
         WriteUniAdd(*uniTable, *uniRec, "", "", stmt, kValStatement, "", 0);
+    }
+}
+
+void PrefetchMasters(pqxx::transaction_base& tx) {
+    ExportContext* ctx = g_pExportContext;
+    if (!ctx) return;
+    // The codes the documents read ahead name, by the column that names them.
+    auto codes = [&](std::initializer_list<const char*> sections, std::initializer_list<const char*> columns) {
+        std::set<std::string> out;
+        for (const char* section : sections) {
+            auto it = ctx->prefetched.find(section);
+            if (it == ctx->prefetched.end()) continue;
+            for (const auto& [doc, rows] : it->second)
+                for (const auto& row : rows)
+                    for (const char* column : columns) {
+                        pqxx::row::size_type n;
+                        try {
+                            n = row.column_number(column);
+                        } catch (const std::exception&) {
+                            continue;
+                        }
+                        if (!row[n].is_null() && *row[n].c_str()) out.insert(row[n].c_str());
+                    }
+        }
+        return out;
+    };
+    const auto headers = {"7700", "7715", "7400", "7415", "8300", "8400", "8700", "9000", "10000", "11700",
+                          "24030", "24230", "23550", "23600", "23115", "23120", "23168", "23228"};
+    struct Master {
+        const char* section;
+        const char* table;
+        const char* column;
+        const char* orderBy;
+    };
+    auto fetch = [&](const std::set<std::string>& keys, std::initializer_list<Master> masters) {
+        if (keys.empty()) return;
+        std::string values;
+        for (const std::string& k : keys) values += (values.empty() ? "(" : ",(") + Quoted(k) + ")";
+        for (const Master& m : masters)
+            PrefetchBy(tx, m.section,
+                       std::string("SELECT t.*,k.key AS zmt_key FROM (VALUES ") + values + ") AS k(key) JOIN " + m.table +
+                           " AS t ON t." + m.column + "=k.key ORDER BY k.key" + m.orderBy + ";",
+                       keys);
+    };
+    fetch(codes({"7705", "7707", "7405", "7407", "8305", "8405", "8705", "9005", "9007", "10005", "10007", "11705"},
+                {"articlecode"}),
+          {{"7100", "article", "articlecode", ""},
+           {"7120", "articlebills", "articlecode", ""},
+           {"articlestock", "articlestock", "articlecode", ",t.stockcode"}});
+    fetch(codes(headers, {"customercode"}), {{"7300", "customer", "customercode", ""},
+                                            {"7310", "customermol", "customercode", ""},
+                                            {"7315", "customeradditionalinfo", "customercode", ""}});
+    fetch(codes(headers, {"vendorcode"}), {{"7200", "vendor", "vendorcode", ""},
+                                          {"7210", "vendormol", "vendorcode", ""},
+                                          {"7215", "vendoradditionalinfo", "vendorcode", ""}});
+    fetch(codes(headers, {"stockcode", "fromstockcode", "tostockcode"}), {{"7000", "stockinfo", "stockcode", ""}});
+    std::set<std::string> users;
+    for (const std::string& u : codes(headers, {"usercode"})) users.insert(std::to_string(std::atol(u.c_str())));
+    if (!users.empty()) {
+        std::string values;
+        for (const std::string& u : users) values += (values.empty() ? "(" : ",(") + Quoted(u) + ")";
+        PrefetchBy(tx, "2452",
+                   "SELECT t.*,k.key AS zmt_key FROM (VALUES " + values +
+                       ") AS k(key) JOIN users AS t ON t.usercode::text=k.key ORDER BY k.key;",
+                   users);
     }
 }

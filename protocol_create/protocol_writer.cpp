@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,14 +59,10 @@ std::string PutKeyText(CRecord& rec, const char* field, const std::string& text,
     return problem.empty() ? problem : std::string(what) + " \"" + text + "\" " + problem;
 }
 
-// Checks every chosen document before anything is written: its key must reach the old format
-// whole, and no two documents may share a header key there (the later record would replace
-// the earlier while both sets of items stay). Throws ProtocolRefusal naming each document.
-void CheckChosenDocuments(const std::vector<ProtocolDocument>& docs) {
+// Checks the key texts of every chosen document before anything is read: each must reach the
+// old format whole. Problems go to the context, naming the document.
+void CheckChosenDocuments(ExportContext& context, const std::vector<ProtocolDocument>& docs) {
     std::map<int16_t, std::unique_ptr<RecordLayout>> layouts;
-    std::map<int16_t, std::unique_ptr<KeyLayout>> keys;
-    std::map<std::string, std::vector<size_t>> byKey;
-    std::vector<std::string> problems;
     for (size_t i = 0; i < docs.size(); ++i) {
         const ProtocolDocument& d = docs[i];
         const HeaderKeyFields* h = nullptr;
@@ -71,19 +70,13 @@ void CheckChosenDocuments(const std::vector<ProtocolDocument>& docs) {
             if (k.kind == d.kind) h = &k;
         if (!h) continue;
         auto& layout = layouts[h->tableId];
-        if (!layout) {
-            FileDescriptor desc = LoadFileDescriptor(h->tableId);
-            layout = LoadRecordLayout(desc.recId);
-            keys[h->tableId] = LoadKeyLayout(desc.keyId, *layout);
-        }
+        if (!layout) layout = LoadRecordLayout(LoadFileDescriptor(h->tableId).recId);
         CRecord rec(*layout);
-        rec.SetInt(h->date, DateTextTo1904(d.date));
+        context.currentDoc = i;
         std::vector<std::string> reasons;
-        std::set<int> known = {rec.Field(h->date), rec.Field(h->number)};
         if (h->kind == kind::kEntry) {
             try {
                 CheckEntryNumber(d.date, d.number);
-                rec.SetInt(h->number, std::strtoll(d.number.c_str(), nullptr, 10));
             } catch (const ProtocolRefusal&) {
                 reasons.push_back("номерът не се побира в полето на стария формат (0 до 4294967295)");
             }
@@ -91,36 +84,22 @@ void CheckChosenDocuments(const std::vector<ProtocolDocument>& docs) {
             reasons.push_back(PutKeyText(rec, h->number, d.number, "номерът"));
         }
         auto code = [&](const char* field, const std::string& text, const char* what) {
-            if (!field) return;
-            known.insert(rec.Field(field));
-            reasons.push_back(PutKeyText(rec, field, text, what));
+            if (field) reasons.push_back(PutKeyText(rec, field, text, what));
         };
         code(h->stock, d.stockcode, "кодът на склад");
         code(h->toStock, d.tostockcode, "кодът на склад");
         code(h->partner, d.strcode, "кодът на контрагент");
         for (const std::string& r : reasons)
-            if (!r.empty()) problems.push_back(Name(d) + ": " + r);
-        // The collision test needs every key field; a key with a field the document key does not
-        // give (a bank account) is left to the data.
-        std::string key = std::to_string(h->tableId) + ':';
-        bool whole = true;
-        for (const KeyPart& part : keys[h->tableId]->parts) {
-            if (!known.count(part.field)) whole = false;
-            const uint8_t* data = rec.FieldData(part.field);
-            key.append(reinterpret_cast<const char*>(data), static_cast<size_t>(layout->Field(part.field).size));
-        }
-        if (whole) byKey[key].push_back(i);
+            if (!r.empty()) context.Problem(r);
     }
-    for (const auto& [key, group] : byKey) {
-        if (group.size() < 2) continue;
-        std::string names;
-        for (size_t i : group) names += (names.empty() ? "" : ", ") + Name(docs[i]);
-        problems.push_back("един и същ ключ в стария формат (дата до секунда и номер): " + names);
-    }
-    if (problems.empty()) return;
+}
+
+// Throws the refusal of every problem noted so far, naming the documents concerned.
+void RefuseOnProblems(const ExportContext& context) {
+    if (context.problems.empty()) return;
     std::string text = "Протоколът не е създаден: тези документи не могат да бъдат пренесени цели.";
-    for (const std::string& p : problems) text += "\n" + p;
-    throw ProtocolRefusal(text);
+    for (const std::string& p : context.problems) text += "\n" + p;
+    throw ProtocolRefusal(text, std::vector<size_t>(context.problemDocuments.begin(), context.problemDocuments.end()));
 }
 
 // Clears the write's context on every way out.
@@ -132,51 +111,109 @@ public:
 
 }  // namespace
 
-void WriteProtocolContent(pqxx::transaction_base& tx, CFile& file, const std::vector<ProtocolDocument>& docs,
-                          bool withSettings, IProtocolProgress* progress) {
-    CheckChosenDocuments(docs);
+ProtocolWriteResult WriteProtocolContent(pqxx::transaction_base& tx, CFile& file,
+                                         const std::vector<ProtocolDocument>& docs, bool withSettings,
+                                         IProtocolProgress* progress) {
+    // A protocol of nothing would be a file the format's own reader calls empty.
+    if (docs.empty() && !withSettings) throw ProtocolRefusal("Протоколът не е създаден: не е избран нито един документ.");
     g_nUniAddKey = 0;
     ArticleStockMoveMap moves;
     ExportContext context(file);
     ContextScope scope(context);
+    for (const ProtocolDocument& d : docs) context.documentNames.push_back(Name(d));
+    CheckChosenDocuments(context, docs);
     std::vector<std::string> missing;
+    std::vector<size_t> missingPlaces;
     size_t total = docs.size() + (withSettings ? 1 : 0) + 1, done = 0;
+    CheckLinkedEntries(tx, docs);
     if (g_protocolExportOptions.readAhead) PrefetchDocuments(tx, docs);
     context.checkKeys = true;
     for (const ProtocolDocument& d : docs) {
         if (progress) progress->OnStep(done, total);
         context.currentDoc = done;
         try {
-            if (!ExportDocument(tx, d.date, d.number, d.stockcode, d.tostockcode, d.strcode, d.kind, moves, &file))
+            if (!ExportDocument(tx, d, moves, &file, done)) {
                 missing.push_back(Name(d));
+                missingPlaces.push_back(done);
+            }
         } catch (const ProtocolRefusal& e) {
-            throw ProtocolRefusal("Протоколът не е създаден: документът не може да бъде пренесен цял.\n" + Name(d) +
-                                  ": " + e.what());
+            context.Problem(e.what());
         }
         ++done;
     }
-    context.checkKeys = false;
     if (!missing.empty()) {
         std::string text = "Протоколът не е създаден: тези документи вече не са в базата данни.";
         for (const std::string& m : missing) text += "\n" + m;
-        throw ProtocolRefusal(text);
+        throw ProtocolRefusal(text, missingPlaces);
     }
+    // The stock records are checked like the documents' own, before the refusal is decided.
+    context.checkKeys = false;
     if (withSettings) {
         if (progress) progress->OnStep(done++, total);
         ExportSettings(tx, moves, &file, nullptr, nullptr);
     }
     if (progress) progress->OnStep(done++, total);
+    context.checkKeys = true;
     ExportArticleStockMoves(tx, moves, &file);
+    context.checkKeys = false;
+    RefuseOnProblems(context);
     context.Close();
     if (progress) progress->OnStep(done, total);
+    return ProtocolWriteResult{context.changes};
 }
 
-void CreateProtocolFile(pqxx::connection_base& conn, const std::string& path,
-                        const std::vector<ProtocolDocument>& docs, bool withSettings,
-                        const ProtocolExportOptions& options, IProtocolProgress* progress) {
+const char kProtocolTempMark[] = ".zmt-partial-";
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Removes our temporary files that no write holds any more: a live write keeps its file locked.
+void RemoveStaleTemporaries(const std::string& folder) {
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    const size_t markLength = std::strlen(kProtocolTempMark);
+    while (dirent* e = readdir(dir)) {
+        if (std::strncmp(e->d_name, kProtocolTempMark, markLength) != 0) continue;
+        const std::string path = folder + "/" + e->d_name;
+        int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+        close(fd);
+    }
+    closedir(dir);
+}
+
+// Makes the rename itself durable.
+void SyncFolder(const std::string& folder) {
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) AfxThrowFileException(CFileException::OsErrorToCause(errno), errno, folder);
+    if (fsync(fd) != 0 && errno != EINVAL) {
+        int err = errno;
+        close(fd);
+        AfxThrowFileException(CFileException::OsErrorToCause(err), err, folder);
+    }
+    close(fd);
+}
+
+}  // namespace
+
+ProtocolWriteResult CreateProtocolFile(pqxx::connection_base& conn, const std::string& path,
+                                       const std::vector<ProtocolDocument>& docs, bool withSettings,
+                                       const ProtocolExportOptions& options, IProtocolProgress* progress) {
+    if (docs.empty() && !withSettings) throw ProtocolRefusal("Протоколът не е създаден: не е избран нито един документ.");
     // Written beside the target under a name of its own, and renamed over the target only
     // when whole: a failure leaves an older file as it was.
-    std::string temp = path + ".XXXXXX";
+    const std::string folder = FolderOf(path);
+    RemoveStaleTemporaries(folder);
+    const size_t slash = path.rfind('/');
+    std::string temp = folder + "/" + kProtocolTempMark +
+                       (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
     int fd = mkstemp(&temp[0]);
     if (fd < 0) throw ProtocolFileCreateError(path + ": " + std::strerror(errno));
     // The permissions a newly created file would get, not mkstemp's private ones.
@@ -196,13 +233,15 @@ void CreateProtocolFile(pqxx::connection_base& conn, const std::string& path,
         file.SeekToBegin();
         // One snapshot for the whole file: a commit made meanwhile is either all in or all out.
         pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> tx(conn);
-        WriteProtocolContent(tx, file, docs, withSettings, progress);
+        ProtocolWriteResult result = WriteProtocolContent(tx, file, docs, withSettings, progress);
         file.Flush();
         // A file that did not close cleanly may miss its last blocks: that is a failure too.
         file.Close();
         tx.commit();
         if (std::rename(temp.c_str(), path.c_str()) != 0)
             AfxThrowFileException(CFileException::OsErrorToCause(errno), errno, path);
+        SyncFolder(folder);
+        return result;
     } catch (...) {
         file.Abort();
         std::remove(temp.c_str());

@@ -3,17 +3,16 @@
 #include "common/format.h"
 #include "protocol_create/export_common.h"
 
-std::string StockMoveKey(const std::string& articlecode, const std::string& stockcode) {
-    std::string key;
-    FormatString(key, "%s~%s", articlecode.c_str(), stockcode.c_str());
-    return key;
-}
+namespace {
+size_t CurrentDocument() { return g_pExportContext ? g_pExportContext->currentDoc : 0; }
+}  // namespace
 
 void SeedArticleStock(ArticleStockMoveMap& map, const std::string& articlecode, const std::string& stockcode,
                       const std::string& stockbill, const std::string& stockplace) {
     auto& slot = map[StockMoveKey(articlecode, stockcode)];
     if (slot) return;
     slot = std::make_unique<ArticleStockMove>();
+    slot->origin = CurrentDocument();
     slot->articlecode = articlecode;
     slot->stockcode = stockcode;
     slot->stockbill = stockbill;
@@ -25,6 +24,7 @@ void RecordStockMove(ArticleStockMoveMap& map, const std::string& articlecode, c
     auto& slot = map[StockMoveKey(articlecode, stockcode)];
     if (!slot) {
         slot = std::make_unique<ArticleStockMove>();
+        slot->origin = CurrentDocument();
         slot->articlecode = articlecode;
         slot->stockcode = stockcode;
     }
@@ -35,6 +35,7 @@ void ExportArticleStockMoves(pqxx::transaction_base&, ArticleStockMoveMap& map, 
     if (map.empty()) return;
     TableWriter t(*file, 7105);
     CRecord& r = t.Rec();
+    ExportContext* ctx = g_pExportContext;
     for (auto& [key, move] : map) {
         if (!move) continue;
         r.Clear();
@@ -44,6 +45,27 @@ void ExportArticleStockMoves(pqxx::transaction_base&, ArticleStockMoveMap& map, 
         r.SetDouble("quantity", move->quantity);
         r.SetDouble("totalSum", move->totalSum);
         r.SetTextUtf8("stockPlace", move->stockplace);
+        if (ctx && ctx->checkKeys) {
+            ctx->currentDoc = move->origin;
+            struct Text {
+                const char* field;
+                const char* column;
+                const std::string& value;
+                bool code;
+            };
+            for (const Text& f : {Text{"articleCode", "articlecode", move->articlecode, true},
+                                  Text{"stockCode", "stockcode", move->stockcode, true},
+                                  Text{"stockBill", "stockbill", move->stockbill, false},
+                                  Text{"stockPlace", "stockplace", move->stockplace, false}}) {
+                const size_t capacity = static_cast<size_t>(r.Layout().Field(r.Field(f.field)).size) - 1;
+                if (f.code) {
+                    std::string problem = KeyTextProblem(f.value, capacity);
+                    if (!problem.empty()) ctx->Problem(std::string(f.column) + " \"" + f.value + "\" " + problem);
+                } else if (ArrivingText(f.value, capacity) != f.value) {
+                    ctx->Changed(std::string("articlestock.") + f.column, f.value, ArrivingText(f.value, capacity));
+                }
+            }
+        }
         t.Write();
         move.reset();
     }

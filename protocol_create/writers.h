@@ -24,16 +24,39 @@ void CheckEntryNumber(const std::string& date, const std::string& number);
 // date: "%Y-%m-%d %H:%M:%S" (or the server's timestamp text); number: the entry number as text.
 void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
                            CFile* file, CRecordTable* uniTable = nullptr, CRecord* uniRec = nullptr);
-// The incoming-control journal rows of a document as whole INSERT statements (valkind 2).
-// Nothing happens without a table or record, or when the database has no journal table.
-void ExportDnevvhconRows(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
-                         const std::string& stockcode, CFile* file, CRecordTable* uniTable, CRecord* uniRec);
+// Whether the database holds the entry (read ahead with the chosen entries when it can be).
+bool EntryExists(pqxx::transaction_base& tx, const std::string& date, const std::string& number);
+// Reads ahead, in one statement per table, the entries (date and number texts) and the account
+// data of their rows (inside a protocol write only).
+void PrefetchEntries(pqxx::transaction_base& tx, const std::vector<std::pair<std::string, std::string>>& entries);
+
+// The incoming-control journal rows that belong to a document, as whole INSERT statements
+// (valkind 2). A row belongs to the one goods document of its date, number and stock whose kind
+// its dockind names, else to the first of purchase, stock receipt, invoice, day report, act,
+// request, transfer and order that exists: it travels with that document only. Nothing
+// happens without a table or record, or when the database has no journal table.
+void ExportDnevvhconRows(pqxx::transaction_base& tx, const ProtocolDocument& doc, size_t place, CFile* file,
+                         CRecordTable* uniTable, CRecord* uniRec);
+// The statement of the journal rows owned by the documents of a key list (see KeyValue), and
+// the key list entry of one document ("" for kinds that own no rows).
+std::string JournalStatement(const std::string& keys);
+std::string JournalKey(size_t place, const ProtocolDocument& doc);
 
 // Reads ahead, in one statement per table for all chosen documents, what the document writer
-// would otherwise read per document (inside a protocol write only). keys: see PrefetchJournal.
+// would otherwise read per document (inside a protocol write only).
 void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDocument>& docs);
-// The journal rows of the documents keyed "(place,'date'::timestamp,'number'::text,'stock'::text),...".
 void PrefetchJournal(pqxx::transaction_base& tx, const std::string& keys);
+// Reads ahead the master records (articles, partners, stocks, users) that the documents read
+// ahead name, in one statement per table.
+void PrefetchMasters(pqxx::transaction_base& tx);
+// Notes a problem for every chosen document whose linked entries also name a document that is
+// not chosen (the entries cannot tell which is theirs).
+void CheckLinkedEntries(pqxx::transaction_base& tx, const std::vector<ProtocolDocument>& docs);
+
+// One chosen document (at `place` in the chosen list) with everything it refers to. False when
+// the database no longer holds it (kinds without a section count as found).
+bool ExportDocument(pqxx::transaction_base& tx, const ProtocolDocument& doc, ArticleStockMoveMap& moves, CFile* file,
+                    size_t place);
 
 // One chosen document with everything it refers to. date: the server's timestamp text (the
 // statements match it exactly; conditions for the receiving side take it in whole seconds).

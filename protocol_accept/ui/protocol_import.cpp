@@ -31,11 +31,14 @@ const char kFileError[] = "Файлова Грешка: Възникнала е 
 const char kUnsafeRecordText[] =
     "Протоколът е неприемлив: запис %ld от допълнителните колони не е от вида, който програмата създава (%s). "
     "Нищо не е променено в базата данни.";
+const char kBadValueText[] =
+    "Протоколът е неприемлив: %s. Такава стойност не може да влезе в базата данни. Нищо не е променено в базата "
+    "данни.";
 const char kKeyViolationText[] =
     "Сървърът отказа ред, който вече съществува (нарушен ключ): %s\nSQL Заявка: %s\nНищо не е променено в базата "
     "данни.";
 
-// Rows are sent many statements at a time; a failed batch is shown by its beginning.
+// A failed statement (a record's, or a step's set of rows) is shown by its beginning.
 std::string ShownStatement(const std::string& query) {
     const size_t kShown = 1000;
     if (query.size() <= kShown) return query;
@@ -152,10 +155,16 @@ void CProtocolImport::OnAcceptProtocol() {
         }
     } catch (const protocol_accept::UnsafeRecord& e) {
         FormatString(status, kUnsafeRecordText, e.Key(), e.Reason().c_str());
-    } catch (const pqxx::unique_violation& e) {
-        FormatString(status, kKeyViolationText, e.what(), ShownStatement(e.query()).c_str());
+    } catch (const protocol_accept::BadValue& e) {
+        FormatString(status, kBadValueText, e.what());
+    } catch (const protocol_accept::AcceptanceBusy& e) {
+        status = e.what();
     } catch (const pqxx::sql_error& e) {
-        FormatString(status, "SQL Грешка: %s\nSQL Заявка: %s", e.what(), ShownStatement(e.query()).c_str());
+        // A key violation comes as its own type, or replayed with its record named.
+        if (e.sqlstate() == "23505")
+            FormatString(status, kKeyViolationText, e.what(), ShownStatement(e.query()).c_str());
+        else
+            FormatString(status, "SQL Грешка: %s\nSQL Заявка: %s", e.what(), ShownStatement(e.query()).c_str());
     } catch (const pqxx::broken_connection&) {
         status = kLostConnection;
     } catch (const std::exception& e) {

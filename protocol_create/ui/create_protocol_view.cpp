@@ -10,6 +10,7 @@
 #include "server/server_settings.h"
 #include "server/session.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -93,7 +94,10 @@ int CompareDocumentKeys(const DocumentKey& a, const DocumentKey& b) {
         if (da != db) return da < db ? -1 : 1;
     }
     if (int c = CompareBytes(a.number, b.number)) return c;
-    return CompareBytes(a.stockcode, b.stockcode);
+    for (auto field : {&DocumentKey::stockcode, &DocumentKey::tostockcode, &DocumentKey::strcode,
+                       &DocumentKey::bankaccount, &DocumentKey::doctype})
+        if (int c = CompareBytes(a.*field, b.*field)) return c;
+    return 0;
 }
 
 bool FindDocumentPosition(CListCtrl& list, const DocumentKey& key, int& pos) {
@@ -255,6 +259,8 @@ void CQueryAccntExportView::ShowDocuments() {
             key.stockcode = row["stockcode"].c_str();
             key.tostockcode = row["tostockcode"].c_str();
             key.strcode = row["strcode"].c_str();
+            key.bankaccount = row["bankaccount"].c_str();
+            key.doctype = row["doctype"].c_str();
             key.kind = row["kind"].as<int>(0);
             int pos = 0;
             if (FindDocumentPosition(m_Chosen, key, pos)) continue;
@@ -373,17 +379,33 @@ BOOL CQueryAccntExportView::SaveProtocolOnClose() {
     BusyFlag busy(theApp.m_bProtocolWriteBusy);
     CProtocolProgressDlg progress;
     progress.Create(104);
-    progress.WriteProtocol(dlg.GetPathName(), m_Chosen, m_KindList.GetCurSel());
+    bool done = progress.WriteProtocol(dlg.GetPathName(), m_Chosen, m_KindList.GetCurSel());
     progress.DestroyWindow();
-    return TRUE;
+    return done ? TRUE : FALSE;
 }
 
-void CProtocolProgressDlg::WriteProtocol(const std::string& path, CListCtrl& chosen, int kindIndex) {
-    if (!AfxGetMainWnd()) return;
+namespace {
+// The one message after a write whose texts outside keys arrive changed.
+std::string ChangedTextsMessage(const std::vector<ProtocolTextChange>& changes) {
+    std::string text =
+        "Протоколът е записан. Тези текстове не се побират в стария формат и пристигат променени:";
+    const size_t shown = std::min<size_t>(changes.size(), 40);
+    for (size_t i = 0; i < shown; ++i) {
+        const ProtocolTextChange& c = changes[i];
+        text += "\n" + c.document + ": " + c.column + " \"" + c.from.substr(0, 60) +
+                (c.from.size() > 60 ? "...\"" : "\"") + " -> \"" + c.to.substr(0, 60) + (c.to.size() > 60 ? "...\"" : "\"");
+    }
+    if (changes.size() > shown) text += "\n... и още " + std::to_string(changes.size() - shown);
+    return text;
+}
+}  // namespace
+
+bool CProtocolProgressDlg::WriteProtocol(const std::string& path, CListCtrl& chosen, int kindIndex) {
+    if (!AfxGetMainWnd()) return true;
     PaintText(20, 20, A("Създаване на протокол счетоводство..."));
     if (!g_pConnection) {
         MessageBox(A("Сървърът е недостъпен за работа!"), AfxGetAppName().c_str(), MB_OK);
-        return;
+        return true;
     }
     std::vector<ProtocolDocument> docs;
     for (int i = 0; i < chosen.GetItemCount(); ++i) {
@@ -394,6 +416,8 @@ void CProtocolProgressDlg::WriteProtocol(const std::string& path, CListCtrl& cho
         d.stockcode = key->stockcode.str();
         d.tostockcode = key->tostockcode.str();
         d.strcode = key->strcode.str();
+        d.bankaccount = key->bankaccount.str();
+        d.doctype = key->doctype.str();
         d.kind = key->kind;
         docs.push_back(std::move(d));
     }
@@ -401,12 +425,21 @@ void CProtocolProgressDlg::WriteProtocol(const std::string& path, CListCtrl& cho
     options.isd = g_bIsd != 0;
     try {
         options.exportPassword = ExportPassword();
-        CreateProtocolFile(*g_pConnection, path, docs, kindIndex == kind::kSettings, options);
+        ProtocolWriteResult result =
+            CreateProtocolFile(*g_pConnection, path, docs, kindIndex == kind::kSettings, options);
+        if (!result.changedTexts.empty())
+            MessageBox(A(ChangedTextsMessage(result.changedTexts)), AfxGetAppName().c_str(), MB_OK | MB_ICONINFORMATION);
     } catch (const ProtocolFileCreateError& e) {
         MessageBox(A(std::string("Файлът не може да бъде създаден!\n") + e.what()), AfxGetAppName().c_str(), MB_OK);
+        return false;
+    } catch (const ProtocolRefusal&) {
+        // The user mends the choice: the chosen list stays as it is.
+        ShowCaughtFailure(*this);
+        return false;
     } catch (...) {
         ShowCaughtFailure(*this);
     }
+    return true;
 }
 
 void WireCreateProtocolScreen(ScreenRegistry& screens) {

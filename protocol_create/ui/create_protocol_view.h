@@ -19,10 +19,13 @@ struct DocumentKey {
     CString stockcode;
     CString tostockcode;
     CString strcode;
+    CString bankaccount;  // a money document's bank account and document type, where its key holds them
+    CString doctype;
     DocumentKind kind = 0;
 };
 
-// Kind, then date, number and stock code; the other fields take no part.
+// Kind, then date, number, stock codes, partner, bank account and document type: two documents
+// that differ in any field of their key are two rows.
 int CompareDocumentKeys(const DocumentKey& a, const DocumentKey& b);
 // Binary search of a list kept sorted by CompareDocumentKeys: true when an equal key exists
 // (pos: its first row), else pos is where the key belongs.
@@ -91,7 +94,9 @@ class CProtocolProgressDlg : public CDialog {
 public:
     CProtocolProgressDlg() = default;
     ~CProtocolProgressDlg() override = default;
-    void WriteProtocol(const std::string& path, CListCtrl& chosen, int kindIndex);
+    // False when the write was refused or failed in a way the user can mend (the screen then
+    // stays open with its chosen list).
+    bool WriteProtocol(const std::string& path, CListCtrl& chosen, int kindIndex);
 };
 
 // Registers the screen as the main frame's create-protocol screen.

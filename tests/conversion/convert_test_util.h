@@ -45,6 +45,11 @@ inline std::vector<char> ReadFileBytes(const std::string& path) {
     return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+inline bool SameBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    const std::vector<char> file = ReadFileBytes(path);
+    return std::vector<uint8_t>(file.begin(), file.end()) == bytes;
+}
+
 // Rows in all tables of the database together.
 inline long TotalRows(pqxx::connection& c) {
     pqxx::nontransaction tx(c);
@@ -88,6 +93,29 @@ protected:
         options.placeholderDigest = digest;
         ConvertOldCompany(*m_conn, file, m_observer, options);
         file.Close();
+    }
+
+    // Converts the bytes as a damaged file that must be refused: a file error, the failure box
+    // once, no row in the database and the file as it was. The error's text, or "" when the
+    // file converted.
+    std::string RefusedFileError(const std::vector<uint8_t>& bytes, const std::string& name) {
+        m_observer = RecordingObserver();
+        const std::string path = m_dir.File("damaged.zmd");
+        {
+            std::ofstream out(path, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+        std::string message;
+        try {
+            ConvertFile(path);
+            ADD_FAILURE() << name << ": converted";
+        } catch (const CFileException& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(m_observer.failures.size(), 1u) << name;
+        EXPECT_EQ(TotalRows(*m_conn), 0) << name;
+        EXPECT_TRUE(SameBytes(path, bytes)) << name << ": the file changed";
+        return message;
     }
 
     pqxx::result Query(const std::string& sql) {

@@ -83,6 +83,7 @@ OldFormatBuilder EveryTable() {
     // Entries, partners, purchases and sales.
     b.Add(1200, {{"date", kDay}, {"number", 1}, {"typeOfLinkedDoc", 2}, {"numOfLinkedDoc", "P404"}, {"itemSum", 10.0},
                  {"UserCode", 3}});
+    b.Add(1200, {{"date", kDay}, {"number", 2}, {"itemSum", 11.0}, {"UserCode", 3}});
     b.Add(7200, {{"vendorCode", "V1"}, {"name", "Доставчик"}, {"payMethod", 1}});
     b.Add(7300, {{"customerCode", "C1"}, {"name", "Клиент"}, {"payMethod", 1}, {"priceLevel", 2}});
     b.Add(7400, {{"date", kDay}, {"purchaseNumber", "P1"}, {"stockCode", "S1"}, {"vendorCode", "V1"}, {"total", 60.0},
@@ -157,7 +158,7 @@ TEST_F(AcceptTest, EveryTableOfAProtocolLandsInItsPlace) {
         {"valutatable", 1}, {"beginsaldobankval", 1}, {"beginsaldocashval", 1}, {"comercialbankrate", 1},
         {"pkovaluta", 1}, {"fixingrate", 1}, {"otherincomesval", 1}, {"otheroutcomesval", 1}, {"rkovaluta", 1},
         {"finishcurrency", 1}, {"finishbankcurrency", 1}, {"cashiers", 1}, {"pkoleva", 1}, {"pkolevabanknotes", 1},
-        {"rkoleva", 1}, {"rkolevabanknotes", 1}, {"items", 1}, {"vendor", 1}, {"customer", 1}, {"purchase", 1},
+        {"rkoleva", 1}, {"rkolevabanknotes", 1}, {"items", 2}, {"vendor", 1}, {"customer", 1}, {"purchase", 1},
         {"unpaidpurchases", 1}, {"purchaseitem", 1}, {"purchaseserviceitem", 1}, {"purchaseitemfp", 1},
         {"invoice", 1}, {"unpaidinvoices", 1}, {"invoicefp", 1}, {"invoiceitem", 3}, {"invoiceserviceitem", 1},
         {"invoiceitemfp", 1}, {"request", 1}, {"requestitem", 1}, {"query", 1}, {"queryitem", 2},
@@ -172,6 +173,7 @@ TEST_F(AcceptTest, EveryTableOfAProtocolLandsInItsPlace) {
     EXPECT_EQ(kinds, (std::vector<std::string>{
                          "PV1 ПКО във валута 19.56", "OI1 Др. пост. във валута 195.58", "OO1 Др. плащ. във валута 2.00",
                          "RV1 РКО във валута 3.00", "PK1 ПКО 50.00", "RK1 РКО 20.00", "1 Счетоводна статия 10.00",
+                         "2 Счетоводна статия 11.00",
                          "P1 Ф-ра покупка 60.00", "I1 Ф-ра продажба 120.00", "Q1 Складово искане 3.00",
                          "Z1 Заявка 12.00", "D1 Дневен отчет 12.00", "W1 Акт за брак 4.00",
                          "B1 Пост. във вал. 195.58", "B2 Плащане във вал. 1.00", "B1 Вал. постъпление 1.00",

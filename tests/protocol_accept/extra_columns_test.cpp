@@ -39,14 +39,12 @@ TEST_F(AcceptTest, ExtraColumnsSetValuesAndAddJournalRows) {
     set("invoice", "addtype", 1, kInvoiceKey, "", 1.0);
     set("invoice", "currencysum", 1, kInvoiceKey, "", -0.25);
     set("stockitem", "typeofstockitem", 1, kItemKey, "", 3.0);
-    // A key literal that names no row changes nothing.
-    set("stockitem", "typeofstockitem", 1,
-        "date='2024-04-01 00:00:00' AND stocknumber='R1' AND stockcode='S1' AND articlecode='A1' AND rownumber=2", "",
-        7.0);
+    // Journal rows of documents the file carries, with and without a column list.
     b.Add(3050, {{"key", key++}, {"valkind", 2},
-                 {"strwhere", "INSERT INTO dnevvhcon (date,purchasenumber,partida) VALUES ('2024-03-05','P1','a;b');"}});
+                 {"strwhere", "INSERT INTO dnevvhcon (date,purchasenumber,stockcode,partida) VALUES "
+                              "('2024-03-05','123','S1','a;b''c');"}});
     b.Add(3050, {{"key", key++}, {"valkind", 2},
-                 {"strwhere", "INSERT INTO dnevvhcon VALUES ('2024-03-06 00:00:00','P''2',NULL,'S1','4');"}});
+                 {"strwhere", "INSERT INTO dnevvhcon VALUES ('2024-04-01 00:00:00','R1',NULL,'S1','4');"}});
     Accept(b);
 
     // Magnitudes below 1 travel in exponent form with 14 decimals, others with "%f".
@@ -57,7 +55,7 @@ TEST_F(AcceptTest, ExtraColumnsSetValuesAndAddJournalRows) {
     EXPECT_EQ(Value("SELECT string_agg(purchasenumber || '|' || coalesce(articlecode, 'null') || '|' || "
                     "coalesce(stockcode, 'null') || '|' || coalesce(rownumber::text, 'null') || '|' || "
                     "coalesce(partida, 'null'), ',' ORDER BY date) FROM dnevvhcon"),
-              "P1|null|null|null|a;b,P'2|null|S1|4|null");
+              "123|null|S1|null|a;b'c,R1|null|S1|4|null");
 }
 
 struct HostileRecord {

@@ -150,15 +150,16 @@ TEST_F(AcceptTest, ServerErrorsWithKeywordsInTheirTextAreNoRefusals) {
     Sql("CREATE TRIGGER refuse BEFORE INSERT ON invoice FOR EACH ROW EXECUTE FUNCTION refuse()");
     OldFormatBuilder b;
     b.Add(7700, {{"date", kDay}, {"invoiceNumber", "1"}, {"stockCode", "S1"}, {"total", 1.0}});
-    EXPECT_THROW(
-        {
-            try {
-                Accept(b);
-            } catch (const protocol_accept::Refusal&) {
-                ADD_FAILURE() << "taken for a refusal";
-            }
-        },
-        pqxx::unique_violation);
+    try {
+        Accept(b);
+        ADD_FAILURE() << "accepted";
+    } catch (const protocol_accept::Refusal&) {
+        ADD_FAILURE() << "taken for a refusal";
+    } catch (const pqxx::sql_error& e) {
+        // Replayed one statement at a time: the record is named, the server's code kept.
+        EXPECT_EQ(e.sqlstate(), "23505");
+        EXPECT_NE(std::string(e.what()).find("Таблица 7700 (Invoice), запис 1:"), std::string::npos) << e.what();
+    }
     EXPECT_EQ(Count("invoice"), 0);
 }
 

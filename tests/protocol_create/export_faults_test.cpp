@@ -12,6 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <fstream>
 
 using namespace pctest;
@@ -341,6 +344,44 @@ TEST_F(ExportFaultTest, FailedOverwriteKeepsTheOlderFile) {
     EXPECT_NE(reason.find(std::strerror(EFBIG)), std::string::npos) << reason;
     EXPECT_EQ(ReadAll(Path()), before);
     EXPECT_EQ(FilesIn(m_dir.File("")), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// Nothing chosen: nothing is written (an empty file would read as an empty container), and the
+// refusal says so.
+TEST_F(ExportFaultTest, NothingChosenWritesNothing) {
+    try {
+        Write({});
+        ADD_FAILURE() << "written";
+    } catch (const ProtocolRefusal& e) {
+        EXPECT_NE(std::string(e.what()).find("не е избран нито един документ"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(FilesIn(m_dir.File("")), 0u);
+}
+
+// A write killed part-way leaves its temporary file; the next write to the folder removes it,
+// but not one that a running write still holds, nor a file without our mark.
+TEST_F(ExportFaultTest, TemporaryFilesOfAKilledWriteGoWithTheNextWrite) {
+    Seed([&](pqxx::work& tx) {
+        SeedMasters(tx);
+        SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}});
+    });
+    const std::string stale = m_dir.File((std::string(kProtocolTempMark) + "old.zmt.Ab12Cd").c_str());
+    const std::string held = m_dir.File((std::string(kProtocolTempMark) + "other.zmt.Xy34Zw").c_str());
+    const std::string foreign = m_dir.File("partial.zmt.Ab12Cd");
+    for (const std::string& p : {stale, held, foreign}) std::ofstream(p) << "half";
+    int fd = open(held.c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    Write({Doc(kind::kInvoice, kDate, "F1", "1")});
+    EXPECT_FALSE(std::ifstream(stale).good());
+    EXPECT_TRUE(std::ifstream(held).good());
+    EXPECT_TRUE(std::ifstream(foreign).good());
+    close(fd);
+    EXPECT_EQ(Read(7700).size(), 1u);
 }
 
 }  // namespace

@@ -274,7 +274,8 @@ TEST_F(ProtocolTest, FailureLeavesNoFile) {
     });
     EXPECT_THROW(Write({Doc(kind::kInvoice, kDate, "F1", "1")}), pqxx::sql_error);
     EXPECT_FALSE(std::ifstream(Path()).good());
-    EXPECT_THROW(CreateProtocolFile(*m_conn, m_dir.File("missing/p.zmt"), {}, false, {}), ProtocolFileCreateError);
+    EXPECT_THROW(CreateProtocolFile(*m_conn, m_dir.File("missing/p.zmt"), {Doc(kind::kInvoice, kDate, "F1", "1")}, false, {}),
+                 ProtocolFileCreateError);
 }
 
 TEST_F(ProtocolTest, EmptyProtocolHasNoStockTable) {

@@ -62,49 +62,73 @@ void RawContainer::Save(const std::string& path) const {
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-RawContainer WriteRawContainer(const OldFormatBuilder& builder) {
+void RawContainer::AppendFreeBlocks(int16_t table, size_t n) {
+    const RawTable& t = tables.at(table);
+    const uint32_t blockSize = 8 + t.perBlock * t.recordSize;
+    for (size_t i = 0; i < n; ++i) {
+        const auto at = static_cast<uint32_t>(bytes.size());
+        bytes.resize(bytes.size() + blockSize, 0xEE);
+        // Pushed on the list as the engine frees a block: the old head goes into its first bytes.
+        Put32(bytes, at, (uint32_t{bytes[t.header + 6]} << 24) | (uint32_t{bytes[t.header + 7]} << 16) |
+                             (uint32_t{bytes[t.header + 8]} << 8) | bytes[t.header + 9]);
+        Put32(bytes, t.header + 6, at);
+    }
+}
+
+RawContainer WriteRawContainer(const OldFormatBuilder& builder, const std::vector<ForeignTable>& foreign) {
     // Records per table, in memory form, sorted by the table's key.
     std::map<int16_t, std::vector<std::vector<uint8_t>>> byTable;
     for (const auto& [id, rec] : builder.Records()) byTable[id].emplace_back(rec.Data(), rec.Data() + rec.Size());
 
     struct Table {
         int16_t id;
-        FileDescriptor descriptor;
-        std::shared_ptr<RecordLayout> layout;
-        std::vector<std::vector<uint8_t>> records;
+        std::string name;
+        uint32_t perBlock;
+        std::shared_ptr<RecordLayout> layout;  // null for a foreign table
+        uint32_t recordSize;
+        std::vector<std::vector<uint8_t>> disk;  // records in disk form, in key order
     };
     std::vector<Table> tables;
     for (auto& [id, records] : byTable) {
-        Table t{id, LoadFileDescriptor(id), nullptr, std::move(records)};
-        t.layout = LoadRecordLayout(t.descriptor.recId);
-        std::shared_ptr<KeyLayout> key = LoadKeyLayout(t.descriptor.keyId, *t.layout);
-        std::stable_sort(t.records.begin(), t.records.end(), [&key](const auto& a, const auto& b) {
+        const FileDescriptor d = LoadFileDescriptor(id);
+        Table t{id, d.name, static_cast<uint32_t>(d.recordsPerBlock), LoadRecordLayout(d.recId), 0, {}};
+        t.recordSize = t.layout->recordSize;
+        std::shared_ptr<KeyLayout> key = LoadKeyLayout(d.keyId, *t.layout);
+        std::stable_sort(records.begin(), records.end(), [&key](const auto& a, const auto& b) {
             for (const KeyPart& part : key->parts) {
                 int16_t c = part.compare(a.data() + part.offset, b.data() + part.offset);
                 if (c != 0) return c < 0;
             }
             return false;
         });
+        for (const auto& r : records) t.disk.push_back(DiskForm(*t.layout, r.data()));
+        tables.push_back(std::move(t));
+    }
+    for (const ForeignTable& f : foreign) {
+        Table t{f.id, f.name, f.perBlock, nullptr, f.recordSize, {}};
+        for (uint32_t i = 0; i < f.records; ++i) {
+            std::vector<uint8_t> r(f.recordSize);
+            for (uint32_t j = 0; j < f.recordSize; ++j) r[j] = static_cast<uint8_t>(i * 7 + j);
+            t.disk.push_back(std::move(r));
+        }
         tables.push_back(std::move(t));
     }
     // The directory lists the tables by name (a counted-string key: empty first, then bytes
     // unsigned, a shorter prefix first).
     std::sort(tables.begin(), tables.end(), [](const Table& a, const Table& b) {
-        return std::lexicographical_compare(a.descriptor.name.begin(), a.descriptor.name.end(), b.descriptor.name.begin(),
-                                            b.descriptor.name.end(), [](char x, char y) {
-                                                return static_cast<uint8_t>(x) < static_cast<uint8_t>(y);
-                                            });
+        return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
+                                            [](char x, char y) { return static_cast<uint8_t>(x) < static_cast<uint8_t>(y); });
     });
 
     RawContainer out;
-    auto place = [&out](int16_t id, const FileDescriptor& d, const std::shared_ptr<RecordLayout>& layout,
+    auto place = [&out](int16_t id, uint32_t perBlock, uint32_t size, const std::shared_ptr<RecordLayout>& layout,
                         const std::vector<std::vector<uint8_t>>& records, uint32_t header) {
         RawTable& t = out.tables[id];
         t = RawTable();
         t.header = header;
-        t.perBlock = static_cast<uint32_t>(d.recordsPerBlock);
+        t.perBlock = perBlock;
+        t.recordSize = size;
         t.layout = layout;
-        const uint32_t size = layout->recordSize;
         const uint32_t blockSize = 8 + t.perBlock * size;
         const size_t blocks = (records.size() + t.perBlock - 1) / t.perBlock;
         out.bytes.resize(std::max(out.bytes.size(), header + kHeader + blocks * blockSize), 0);
@@ -118,10 +142,8 @@ RawContainer WriteRawContainer(const OldFormatBuilder& builder) {
             const size_t count = std::min<size_t>(t.perBlock, records.size() - first);
             Put32(out.bytes, at, b + 1 < blocks ? at + blockSize : 0);
             Put32(out.bytes, at + 4, static_cast<uint32_t>(count));
-            for (size_t i = 0; i < count; ++i) {
-                std::vector<uint8_t> disk = DiskForm(*layout, records[first + i].data());
-                std::copy(disk.begin(), disk.end(), out.bytes.begin() + at + 8 + static_cast<long>(i * size));
-            }
+            for (size_t i = 0; i < count; ++i)
+                std::copy(records[first + i].begin(), records[first + i].end(), out.bytes.begin() + at + 8 + static_cast<long>(i * size));
         }
     };
 
@@ -133,17 +155,18 @@ RawContainer WriteRawContainer(const OldFormatBuilder& builder) {
     std::vector<std::vector<uint8_t>> entries(tables.size(), std::vector<uint8_t>(dl->recordSize, 0));
     for (size_t i = 0; i < tables.size(); ++i) {
         const uint32_t header = static_cast<uint32_t>(out.bytes.size());
-        place(tables[i].id, tables[i].descriptor, tables[i].layout, tables[i].records, header);
+        place(tables[i].id, tables[i].perBlock, tables[i].recordSize, tables[i].layout, tables[i].disk, header);
         out.tables[tables[i].id].directoryEntry = i;
         std::vector<uint8_t>& e = entries[i];
         const FieldDescriptor& name = dl->Field(1);
         const FieldDescriptor& link = dl->Field(2);
-        const size_t length = std::min<size_t>(tables[i].descriptor.name.size(), static_cast<size_t>(name.size - 1));
+        const size_t length = std::min<size_t>(tables[i].name.size(), static_cast<size_t>(name.size - 1));
         e[name.offset] = static_cast<uint8_t>(length);
-        std::copy_n(tables[i].descriptor.name.begin(), length, e.begin() + name.offset + 1);
+        std::copy_n(tables[i].name.begin(), length, e.begin() + name.offset + 1);
         std::copy_n(reinterpret_cast<const uint8_t*>(&header), 4, e.begin() + link.offset);  // memory form
+        e = DiskForm(*dl, e.data());
     }
-    place(kDirectory, dd, dl, entries, 0);
+    place(kDirectory, static_cast<uint32_t>(perBlock), dl->recordSize, dl, entries, 0);
     return out;
 }
 

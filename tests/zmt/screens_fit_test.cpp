@@ -78,6 +78,9 @@ protected:
         {
             pqxx::work tx(*m_conn);
             SeedOneOfEachKind(tx, Today());
+            // Maintenance asks the company itself whether the session's user is an administrator.
+            tx.exec("INSERT INTO users (usercode,username,spassword,name,userposition) "
+                    "VALUES (200,'admin','0123456789ABCDEF0123456789ABCDEF','Admin',1)");
             tx.commit();
         }
         // An administrator with every right, logged in to the test company.
@@ -85,7 +88,7 @@ protected:
         g_pConnection = m_conn.get();
         g_strServer = "127.0.0.1";
         g_strDatabase = m_dbName;
-        g_nUserCode = 1;
+        g_nUserCode = 200;
         g_nUserPosition = 1;
         WireScreens(Screens());
         // The program's own start: the frame at its default size, then the login (closed here).

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <cstdlib>
+#include <limits>
 #include <unistd.h>
 
 #include "app/child_frame.h"
@@ -13,6 +14,7 @@
 #include "app/resource_ids.h"
 #include "platform/mfc/testing.h"
 #include "platform/win/file.h"
+#include "protocol_accept/importer.h"
 #include "protocol_accept/ui/protocol_import.h"
 #include "server/session.h"
 #include "tests/protocol_accept/shared_header.h"
@@ -184,7 +186,7 @@ TEST_F(AcceptScreenTest, FailuresAreToldApartByTheirKind) {
         {"ServerErrorSayingMissing", "RAISE EXCEPTION 'missing infinperiod'", false, "SQL Грешка: ",
          "missing infinperiod"},
         {"UnsafeRecord", "", true, "Протоколът е неприемлив: запис 4 от допълнителните колони",
-         "the row condition is not the key of invoice"},
+         "условието за реда не е ключът на invoice"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,6 +257,32 @@ TEST_F(AcceptScreenTest, FailuresOutsideTheImporterGiveTheirMessages) {
     Click();
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Сървърът е недостъпен за работа!"}));
     EXPECT_FALSE(ButtonEnabled());
+}
+
+}  // namespace
+
+namespace {
+
+// A value no column takes and a second acceptance that holds the lock each have their own text,
+// in Bulgarian, and leave the database as it was.
+TEST_F(AcceptScreenTest, RefusedValuesAndABusyDatabaseHaveTheirTexts) {
+    OldFormatBuilder b = OneInvoice("77");
+    b.Add(7700, {{"date", "2024-03-06"}, {"invoiceNumber", "78"}, {"stockCode", "S1"},
+                 {"total", std::numeric_limits<double>::quiet_NaN()}});
+    b.Write(m_path);
+    Click();
+    EXPECT_EQ(Status(), "Протоколът е неприемлив: Таблица 7700 (Invoice), запис 2, поле total: NaN. Такава стойност не "
+                        "може да влезе в базата данни. Нищо не е променено в базата данни.");
+    EXPECT_EQ(Count("invoice"), 0);
+
+    OneInvoice("77").Write(m_path);
+    pqxx::connection holder(m_connString);
+    pqxx::work hold(holder);
+    hold.exec("SELECT pg_advisory_xact_lock(" + std::to_string(protocol_accept::kAcceptLockKey) + ")");
+    m_view->m_button.EnableWindow(TRUE);
+    Click();
+    EXPECT_EQ(Status(), "В тази база данни тече друго приемане на протокол. Опитайте отново, когато то завърши.");
+    EXPECT_EQ(Count("invoice"), 0);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cerrno>
 #include <cstring>
@@ -241,7 +242,8 @@ TEST_F(CreateProtocolScreenTest, FailedWriteIsShownAndLeavesNoFile) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "SQL Грешка");
-    EXPECT_NE(ui.MessageBoxes()[0].text.find("SQL Заявка: SELECT * FROM articleBills"), std::string::npos);
+    EXPECT_NE(ui.MessageBoxes()[0].text.find("SQL Заявка: SELECT "), std::string::npos);
+    EXPECT_NE(ui.MessageBoxes()[0].text.find("articlebills"), std::string::npos) << ui.MessageBoxes()[0].text;
     EXPECT_EQ(ui.MessageBoxes()[0].Icon(), MB_ICONWARNING);
     EXPECT_FALSE(std::ifstream(m_path).good());
     EXPECT_TRUE(m_frame->GetMDIChildFrames().empty());
@@ -282,6 +284,37 @@ TEST_F(CreateProtocolScreenTest, DocumentsSharingAnOldKeyAreRefusedByName) {
     const std::string nine = "Фактура продажба № 9 от " + Today("10:00:00");
     EXPECT_NE(text.find(nine + ", " + nine), std::string::npos) << text;
     EXPECT_FALSE(std::ifstream(m_path).good());
+    // The screen stays open with its chosen list, so the choice can be mended.
+    ASSERT_EQ(m_frame->GetMDIChildFrames().size(), 1u);
+    EXPECT_EQ(Numbers(view->m_Chosen), (std::vector<std::string>{"10", "9", "9"}));
+    t::SelectListItem(*view, 1005, 2);
+    t::Click(*view, 1008);
+    ui.SetFileDialogDriver([&](const t::FileDialogRequest&) { return std::optional<std::string>(m_path); });
+    t::CloseBox(*m_child);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(InvoiceRecords(), 2u);
+    EXPECT_TRUE(m_frame->GetMDIChildFrames().empty());
+}
+
+// Money documents that differ only in their bank account or document type are two rows, both
+// chosen and both written.
+TEST_F(CreateProtocolScreenTest, MoneyDocumentsOfOneNumberOnTwoAccountsAreTwoRows) {
+    {
+        pqxx::work tx(*m_conn);
+        SeedCurrencyAccount(tx, "BG11EUR", "EUR");
+        tx.exec("INSERT INTO valutatable (banknumber,codevaluta) VALUES ('BG22EUR','EUR')");
+        for (const char* account : {"BG11EUR", "BG22EUR"})
+            SeedCurrencyDoc(tx, "otherincomesval", Today("09:00:00"), "OV", "", account, 1, 10, 1.95583);
+        tx.commit();
+    }
+    CQueryAccntExportView* view = Open();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Numbers(view->m_Available), (std::vector<std::string>{"10", "9", "OV", "OV"}));
+    ChooseAllAndClose(*view);
+    EXPECT_TRUE(ui.MessageBoxes().empty());
+    std::vector<std::string> accounts = Texts(23168, "bankNumber");
+    std::sort(accounts.begin(), accounts.end());
+    EXPECT_EQ(accounts, (std::vector<std::string>{"BG11EUR", "BG22EUR"}));
 }
 
 // Users travel with the installation's export password: made at random on first use, kept.

@@ -1,0 +1,362 @@
+// The whole-container check against the container's rules, checked on the bytes by the test
+// tree's own judge: every file is either refused with its rule and place, or reads exactly the
+// records the judge reads from it. Files come from the test tree's raw writer (with tables the
+// catalogue lacks and free blocks) and from the engine (indexes, key lists, freed blocks); the
+// generator changes single bytes of every structure (header ids and links, block links and
+// counts, directory names and positions, index links, key bytes), points links at every
+// structure, and damages random bytes; each run tries a sample of these, drawn by its seed.
+#include "oldformat/container_check.h"
+#include "oldformat/record.h"
+#include "oldformat/record_table.h"
+#include "tests/oldformat/test_util.h"
+#include "tests/support/oldformat_builder.h"
+#include "tests/support/oldformat_raw_writer.h"
+#include "tests/support/oldformat_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <fstream>
+#include <set>
+
+using namespace oftest;
+using testsupport::ContainerVerdict;
+using testsupport::JudgeContainer;
+using testsupport::OldFormatBuilder;
+
+namespace {
+
+// Writes the bytes over the file when it has their size (truncating a file costs a thousand
+// times more than writing it), else anew.
+void Overwrite(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::fstream out(path, std::ios::in | std::ios::out | std::ios::binary);
+    if (out && out.seekg(0, std::ios::end).tellg() == static_cast<std::streamoff>(bytes.size())) {
+        out.seekp(0);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return;
+    }
+    out.close();
+    WriteBytes(path, bytes);
+}
+
+uint32_t Seed() {
+    const char* env = std::getenv("ZMT_TEST_SEED");
+    const uint32_t seed = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 10)) : 20240917u;
+    std::printf("seed %u (set ZMT_TEST_SEED to repeat another)\n", seed);
+    return seed;
+}
+
+// How many of the candidate changes of a kind a run tries, drawn by the seed; ZMT_TEST_MUTATIONS
+// sets it ("all": every one).
+size_t SampleSize(size_t fallback) {
+    const char* env = std::getenv("ZMT_TEST_MUTATIONS");
+    if (!env) return fallback;
+    if (std::string(env) == "all") return SIZE_MAX;
+    return static_cast<size_t>(std::strtoul(env, nullptr, 10));
+}
+
+// A folder in memory when the system has one: thousands of small files are written over.
+class ScratchDir {
+public:
+    ScratchDir() {
+        char shm[] = "/dev/shm/oldformat-test.XXXXXX";
+        char tmp[] = "/tmp/oldformat-test.XXXXXX";
+        const char* d = mkdtemp(shm);
+        if (!d) d = mkdtemp(tmp);
+        m_path = d ? d : "/tmp";
+    }
+    ~ScratchDir() {
+        std::string cmd = "rm -rf '" + m_path + "'";
+        if (std::system(cmd.c_str()) != 0) {}
+    }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// A company file as the raw writer lays it out: stocks over three blocks, accounts over two,
+// invoice items and packaging rows (one record size), two tables of the previous program
+// generation, and free blocks of the stocks.
+std::vector<uint8_t> RawFile() {
+    OldFormatBuilder b;
+    for (int i = 0; i < 12; ++i) b.Add(7000, {{"stockCode", "S" + std::to_string(10 + i)}, {"name", "Склад"}});
+    for (int i = 0; i < 60; ++i) b.Add(1000, {{"bill", std::to_string(100 + i)}, {"name", "Сметка"}});
+    for (int i = 0; i < 20; ++i)
+        b.Add(7705, {{"date", "2024-03-01"}, {"invoiceNumber", std::to_string(i / 4)}, {"articleCode", "A" + std::to_string(i % 4)},
+                     {"stockCode", "1"}, {"rowNumber", i % 4 + 1}, {"quantity", 2.5}});
+    for (int i = 0; i < 10; ++i)
+        b.Add(15100, {{"date", "2024-03-01"}, {"invoiceNumber", std::to_string(i)}, {"articleCode", "P"}, {"stockCode", "1"},
+                      {"rowNumber", 1}, {"quantity", 1.0}});
+    b.Add(2250, {{"key", 1}, {"beginYearPeriod", "2024-01-01"}});
+    testsupport::RawContainer c = testsupport::WriteRawContainer(
+        b, {{"Purchase Items Date Index", 7408, 8, 50, 60}, {"userCmdFile", 2454, 12, 10, 5}});
+    c.AppendFreeBlocks(7000, 2);
+    return c.bytes;
+}
+
+// The same kind of file as the engine writes it: purchases with their vendor index and key
+// lists, stocks of which some were deleted again (their blocks freed), periods in small blocks.
+std::vector<uint8_t> EngineFile(const std::string& path) {
+    {
+        CFile file(path.c_str(), kCreate);
+        {
+            CRecordTable purchases(file, 7400);
+            for (int i = 0; i < 75; ++i) {
+                CRecord r(purchases.GetRecordLayout());
+                r.SetInt("date", 3000000000u + static_cast<uint32_t>(i) * 86400u);
+                r.SetText("purchaseNumber", "N" + std::to_string(i));
+                r.SetText("vendorCode", "V" + std::to_string(i % 3));
+                purchases.Write(r.Data());
+            }
+            purchases.Close();
+        }
+        {
+            CRecordTable stocks(file, 7000);
+            CRecord r(stocks.GetRecordLayout());
+            for (int i = 0; i < 16; ++i) {
+                r.SetText("stockCode", "S" + std::to_string(10 + i));
+                stocks.Write(r.Data());
+            }
+            for (int i = 0; i < 11; ++i) {
+                r.SetText("stockCode", "S" + std::to_string(10 + i));
+                stocks.Delete(r.Data());
+            }
+            stocks.Close();
+        }
+        {
+            CRecordTable periods(file, 2250);
+            CRecord r(periods.GetRecordLayout());
+            for (int i = 0; i < 7; ++i) {
+                r.SetInt("key", i);
+                periods.Write(r.Data());
+            }
+            periods.Close();
+        }
+        file.Close();
+    }
+    return ReadBytes(path);
+}
+
+class ContainerValidationTest : public ::testing::Test {
+protected:
+    // What our reader does with the bytes, against the judge: "" when they agree.
+    std::string Disagreement(const std::vector<uint8_t>& bytes, const ContainerVerdict& verdict) {
+        const std::string path = m_dir.File("mutated.zmd");
+        Overwrite(path, bytes);
+        try {
+            CFile file(path.c_str(), CFile::modeRead);
+            std::string refusal;
+            try {
+                ValidateContainer(file);
+            } catch (const CFileException& e) {
+                refusal = e.what();
+                if (e.m_cause != CFileException::invalidFile || refusal.find("damaged file: table ") == std::string::npos)
+                    return "refused without naming a rule: " + refusal;
+            }
+            if (!verdict.sound) return refusal.empty() ? "read, though the file has " + verdict.broken : "";
+            if (!refusal.empty()) return "refused a sound file: " + refusal;
+            std::set<int16_t> tables = m_tables;
+            for (const auto& t : verdict.tables) tables.insert(t.first);
+            for (int16_t id : tables) {
+                CRecordTable table(file, id, TableAccess::kReadOnly);
+                std::vector<std::vector<uint8_t>> records;
+                std::vector<uint8_t> r(table.RecordSize());
+                while (table.ReadNext(r.data())) records.push_back(r);
+                auto expected = verdict.tables.find(id);
+                if (records != (expected == verdict.tables.end() ? decltype(records)() : expected->second))
+                    return "table " + std::to_string(id) + " reads other records than the file holds";
+            }
+        } catch (const std::exception& e) {
+            return std::string("reading failed: ") + e.what();
+        } catch (const CException& e) {
+            return std::string("reading failed: ") + e.what();
+        }
+        return "";
+    }
+
+    // Runs the mutations; reports the first few disagreements and how many there were.
+    template <typename Each>
+    void Mutate(const std::vector<uint8_t>& base, const char* kind, Each each) {
+        long runs = 0, refused = 0, failed = 0;
+        each([&](std::vector<uint8_t> bytes, const std::string& what) {
+            ++runs;
+            if (bytes == base) return;
+            const ContainerVerdict verdict = JudgeContainer(bytes);
+            refused += !verdict.sound;
+            const std::string d = Disagreement(bytes, verdict);
+            if (d.empty()) return;
+            if (++failed <= 10) ADD_FAILURE() << kind << ": " << what << ": " << d;
+        });
+        EXPECT_EQ(failed, 0) << kind;
+        std::printf("%s: %ld files, %ld of them broken\n", kind, runs, refused);
+        EXPECT_GT(refused, 0) << kind;
+    }
+
+    // Single-byte changes (each bit, 0, 255, one more value) of every structure byte, and every
+    // link pointed at every structure: a sample of each, drawn by the seed.
+    void MutateStructure(const std::vector<uint8_t>& base, std::mt19937& rng) {
+        const ContainerVerdict v = JudgeContainer(base);
+        ASSERT_TRUE(v.sound) << v.broken;
+        for (const auto& t : v.tables) m_tables.insert(t.first);
+        std::vector<std::pair<uint32_t, const char*>> bytes;  // position, what lies there
+        auto span = [&](uint32_t at, uint32_t n, const char* what) {
+            for (uint32_t i = 0; i < n && at + i < base.size(); ++i) bytes.emplace_back(at + i, what);
+        };
+        std::vector<std::pair<uint32_t, const char*>> links;
+        for (uint32_t h : v.map.headers) {
+            span(h, 2, "header id");
+            span(h + 2, 8, "header link");
+            links.emplace_back(h + 2, "first block");
+            links.emplace_back(h + 6, "free list head");
+        }
+        for (uint32_t b : v.map.blocks) {
+            span(b, 8, "block link or count");
+            links.emplace_back(b, "next block");
+        }
+        for (uint32_t f : v.map.freeBlocks) {
+            span(f, 4, "free link");
+            links.emplace_back(f, "next free block");
+        }
+        for (uint32_t e : v.map.entries) {
+            span(e, 12, "directory name");
+            span(e + 32, 4, "directory position");
+            links.emplace_back(e + 32, "directory position");
+        }
+        for (uint32_t l : v.map.indexLinks) {
+            span(l, 4, "index link");
+            links.emplace_back(l, "index link");
+        }
+        // Key bytes of every seventh record and of the first and last of each table.
+        for (size_t i = 0; i < v.map.records.size(); ++i) {
+            const auto& rec = v.map.records[i];
+            const bool edge = i == 0 || i + 1 == v.map.records.size() || v.map.records[i - 1].table != rec.table ||
+                              v.map.records[i + 1].table != rec.table;
+            if (!edge && i % 7 != 0) continue;
+            const FileDescriptor d = LoadFileDescriptor(rec.table);
+            std::unique_ptr<RecordLayout> layout = LoadRecordLayout(d.recId);
+            std::unique_ptr<KeyLayout> key = LoadKeyLayout(d.keyId, *layout);
+            for (const KeyPart& part : key->parts) {
+                const FieldDescriptor& f = layout->Field(part.field);
+                if (f.type == kFieldPString) {
+                    const uint32_t at = rec.at + static_cast<uint32_t>(f.offset);
+                    span(at, 3, "key text");
+                    span(at + base[at], 2, "key text end");
+                } else {
+                    span(rec.at + static_cast<uint32_t>(f.offset), static_cast<uint32_t>(f.size), "key number");
+                }
+            }
+        }
+        // Every candidate change, then a sample drawn by the seed.
+        struct Change {
+            uint32_t at;
+            uint32_t value;
+            const char* what;
+            bool link;  // value is a 32-bit position
+        };
+        std::vector<Change> single, retargeted;
+        for (const auto& [at, what] : bytes) {
+            std::set<uint8_t> values{0x00, 0xFF, static_cast<uint8_t>(rng())};
+            for (int bit = 0; bit < 8; ++bit) values.insert(static_cast<uint8_t>(base[at] ^ (1u << bit)));
+            for (uint8_t value : values) single.push_back({at, value, what, false});
+        }
+        std::vector<uint32_t> targets = v.map.headers;
+        targets.insert(targets.end(), v.map.blocks.begin(), v.map.blocks.end());
+        targets.insert(targets.end(), v.map.freeBlocks.begin(), v.map.freeBlocks.end());
+        for (const auto& [at, what] : links)
+            for (uint32_t target : targets)  // at the structure, or now and then into it
+                retargeted.push_back({at, target + (rng() % 4 == 0 ? 8 : 0), what, true});
+        for (auto* changes : {&single, &retargeted}) {
+            const size_t keep = SampleSize(changes == &single ? 800 : 200);
+            std::shuffle(changes->begin(), changes->end(), rng);
+            if (changes->size() > keep) changes->resize(keep);
+        }
+        auto run = [&](const std::vector<Change>& changes) {
+            return [&](auto check) {
+                for (const Change& c : changes) {
+                    std::vector<uint8_t> m = base;
+                    if (c.link) PutBE32(m, c.at, c.value);
+                    else m[c.at] = static_cast<uint8_t>(c.value);
+                    check(m, std::string(c.what) + " at " + std::to_string(c.at) + (c.link ? " -> " : " = ") +
+                                 std::to_string(c.value));
+                }
+            };
+        };
+        Mutate(base, "single bytes", run(single));
+        Mutate(base, "links", run(retargeted));
+    }
+
+    ScratchDir m_dir;
+    std::set<int16_t> m_tables;  // the catalogued tables of the base file
+};
+
+TEST_F(ContainerValidationTest, RawWrittenFileIsReadAsWrittenOrRefused) {
+    std::mt19937 rng(Seed());
+    MutateStructure(RawFile(), rng);
+}
+
+TEST_F(ContainerValidationTest, EngineWrittenFileIsReadAsWrittenOrRefused) {
+    std::mt19937 rng(Seed() + 1);
+    MutateStructure(EngineFile(m_dir.File("engine.zmt")), rng);
+}
+
+// Random bytes anywhere, one to four at a time: the same two answers only.
+TEST_F(ContainerValidationTest, RandomDamageIsReadAsWrittenOrRefused) {
+    std::mt19937 rng(Seed() + 2);
+    for (const std::vector<uint8_t>& base : {RawFile(), EngineFile(m_dir.File("engine.zmt"))}) {
+        for (const auto& t : JudgeContainer(base).tables) m_tables.insert(t.first);
+        Mutate(base, "random damage", [&](auto check) {
+            for (size_t i = 0, n = std::min<size_t>(SampleSize(200), 100000); i < n; ++i) {
+                std::vector<uint8_t> m = base;
+                std::string what;
+                for (int n = 1 + static_cast<int>(rng() % 4); n > 0; --n) {
+                    const size_t at = rng() % 2 ? rng() % std::min<size_t>(m.size(), 1200) : rng() % m.size();
+                    m[at] = static_cast<uint8_t>(rng());
+                    what += std::to_string(at) + "=" + std::to_string(m[at]) + " ";
+                }
+                check(m, what);
+            }
+        });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Writing into a file that lists a table the catalogue lacks: the engine takes a free block
+// (which checks it against everything in use) without reading that table, and the file stays
+// sound.
+TEST(ContainerWritingTest, FreeBlocksAreTakenBesideTablesTheCatalogueLacks) {
+    OldFormatBuilder b;
+    b.Add(7000, {{"stockCode", "S10"}});
+    testsupport::RawContainer c = testsupport::WriteRawContainer(b, {{"userCmdFile", 2454, 12, 10, 25}});
+    c.AppendFreeBlocks(7000, 2);
+    ScratchDir dir;
+    const std::string path = dir.File("foreign.zmd");
+    c.Save(path);
+    {
+        CFile file(path.c_str(), kReadWrite);
+        CRecordTable stocks(file, 7000);
+        CRecord r(stocks.GetRecordLayout());
+        for (int i = 11; i < 30; ++i) {
+            r.SetText("stockCode", "S" + std::to_string(i));
+            stocks.Write(r.Data());
+        }
+        stocks.Close();
+        file.Close();
+    }
+    const std::vector<uint8_t> written = ReadBytes(path);
+    // Four blocks of five: the two free blocks reused, one block more at the end.
+    EXPECT_EQ(written.size(), c.bytes.size() + (8 + 5 * 76));
+    const ContainerVerdict v = JudgeContainer(written);
+    ASSERT_TRUE(v.sound) << v.broken;
+    EXPECT_EQ(v.tables.at(7000).size(), 20u);
+    CFile file(path.c_str(), CFile::modeRead);
+    EXPECT_NO_THROW(ValidateContainer(file));
+}
+
+}  // namespace

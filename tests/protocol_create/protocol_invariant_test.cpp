@@ -1,0 +1,214 @@
+// For any choice of documents: the protocol, accepted into an empty company, gives exactly the
+// source rows of the chosen documents and of what belongs to them, or the write is refused
+// naming every document concerned. Documents from the shared generator; the oracle is SQL over
+// the source rows (CompareWithSource) and what each generated document says it needs.
+#include "protocol_accept/importer.h"
+#include "protocol_create/document_list.h"
+#include "tests/protocol_create/protocol_fixture.h"
+#include "tests/support/pg_fixture.h"
+#include "tests/support/protocol_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+using namespace pctest;
+using namespace testsupport;
+
+namespace {
+
+// What the receiving side of today still does its own way, each mended under the acceptance
+// issue; the comparisons here hold either way, so they stay true once it is mended:
+// - packaging lines arrive with the size of their quantity, not its sign, and numbered by
+//   counters that run over the whole protocol (so their nodiscount and discountrow, which name
+//   the line by its number, may miss it): their numbers are checked on the file by the writer's
+//   tests;
+// - other income and payment documents in currency of one date and number on two accounts
+//   are refused there as "duplicate" when they come in one protocol (the file holds both:
+//   checked below on the file itself).
+const CompareOptions kReceiver = [] {
+    CompareOptions o;
+    o.returnedPackagingAsMagnitude = true;
+    return o;
+}();
+bool ApartAtTheReceiver(const GeneratedDocument& a, const GeneratedDocument& b) {
+    return (a.kind == 16 || a.kind == 17) && a.kind == b.kind && a.number == b.number && a.date == b.date;
+}
+
+// The server prints a fraction of a second without trailing zeros.
+std::string ServerDate(std::string date) {
+    if (date.find('.') == std::string::npos) return date;
+    while (date.back() == '0') date.pop_back();
+    if (date.back() == '.') date.pop_back();
+    return date;
+}
+
+class InvariantTest : public ProtocolTest {
+protected:
+    void SetUp() override {
+        ProtocolTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        GeneratorOptions options;
+        options.seed = GeneratorSeed();
+        Seed([&](pqxx::work& tx) { m_company = GenerateCompany(tx, options); });
+        // The list shows every generated document as a row of its own, with its whole key.
+        pqxx::nontransaction ntx(*m_conn);
+        pqxx::result rows = QueryProtocolDocuments(ntx, nullptr, nullptr, -1, 0);
+        for (const GeneratedDocument& g : m_company.documents) {
+            int found = 0;
+            for (const auto& r : rows) {
+                ProtocolDocument d = Doc(r["kind"].as<int>(), r["date"].c_str(), r["number"].c_str(),
+                                         r["stockcode"].c_str(), r["tostockcode"].c_str(), r["strcode"].c_str());
+                d.bankaccount = r["bankaccount"].c_str();
+                d.doctype = r["doctype"].c_str();
+                if (d.kind == g.kind && d.date == ServerDate(g.date) && d.number == g.number &&
+                    d.stockcode == g.stockcode && d.tostockcode == g.tostockcode && d.strcode == g.strcode &&
+                    d.bankaccount == g.bankaccount && d.doctype == g.doctype) {
+                    if (!found++) m_listed.push_back(d);
+                }
+            }
+            ASSERT_EQ(found, 1) << g.Name();
+        }
+    }
+    void TearDown() override {
+        for (const std::string& db : m_targets) DropDatabase(db);
+        ProtocolTest::TearDown();
+    }
+
+    // Writes the chosen documents; on success accepts the file into a fresh company and returns
+    // the differences from the source; on a refusal checks that it names exactly the documents
+    // concerned.
+    void Check(const std::vector<size_t>& chosen, const std::string& what) {
+        SCOPED_TRACE(what);
+        std::remove(Path().c_str());
+        std::vector<ProtocolDocument> docs;
+        std::vector<GeneratedDocument> generated;
+        for (size_t i : chosen) {
+            docs.push_back(m_listed[i]);
+            generated.push_back(m_company.documents[i]);
+        }
+        std::set<size_t> concerned;
+        const bool travels = ChoiceTravels(m_company, chosen, &concerned);
+        ProtocolExportOptions options;
+        options.exportPassword = kExportPassword;
+        ProtocolWriteResult result;
+        try {
+            result = CreateProtocolFile(*m_conn, Path(), docs, false, options);
+        } catch (const ProtocolRefusal& e) {
+            EXPECT_FALSE(travels) << e.what();
+            std::set<size_t> named;
+            for (size_t place : e.Documents()) named.insert(chosen.at(place));
+            std::set<size_t> expected;
+            for (size_t i : concerned)
+                if (std::find(chosen.begin(), chosen.end(), i) != chosen.end()) expected.insert(i);
+            EXPECT_EQ(named, expected) << e.what();
+            for (size_t i : concerned)
+                EXPECT_NE(std::string(e.what()).find(m_company.documents[i].number), std::string::npos)
+                    << m_company.documents[i].Name() << "\n" << e.what();
+            EXPECT_FALSE(std::ifstream(Path()).good());
+            return;
+        }
+        ASSERT_TRUE(travels) << "written, yet it should have been refused";
+        // Every text the generator made for the format to change is named, once it travels.
+        std::vector<TextChange> reported;
+        for (const ProtocolTextChange& c : result.changedTexts) reported.push_back({c.column, c.from, c.to});
+
+        m_targets.push_back(UniqueDatabaseName());
+        CreateCompanyDatabase(m_targets.back());
+        pqxx::connection target(ServiceConnStringFor(m_targets.back()));
+        {
+            protocol_accept::MemoryResultList list;
+            CFile file(Path().c_str(), CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary);
+            try {
+                protocol_accept::ImportProtocolFile(target, list, file, nullptr);
+            } catch (const std::exception& e) {
+                std::string rows;
+                for (const auto& r : list.RowsUtf8()) rows += "\n" + r[0] + " " + r[1] + " " + r[2];
+                FAIL() << "not accepted: " << e.what() << rows;
+            }
+            file.Close();
+        }
+        for (const std::string& line : CompareWithSource(*m_conn, target, generated, reported, kReceiver))
+            ADD_FAILURE() << line;
+        std::remove(Path().c_str());
+    }
+
+    GeneratedCompany m_company;
+    std::vector<ProtocolDocument> m_listed;  // as the list gives each generated document
+    std::vector<std::string> m_targets;
+};
+
+TEST_F(InvariantTest, EveryChoiceArrivesWholeOrIsRefusedNamingItsDocuments) {
+    const auto& docs = m_company.documents;
+    std::vector<size_t> all(docs.size());
+    for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+    Check(all, "every document");
+
+    // Everything that can travel together: no document with a bad field, one of each clash.
+    std::vector<size_t> whole;
+    for (size_t i : all) {
+        bool apart = false;
+        for (size_t j : whole) apart |= ApartAtTheReceiver(docs[i], docs[j]);
+        for (size_t other : docs[i].clashes) apart |= std::find(whole.begin(), whole.end(), other) != whole.end();
+        if (docs[i].problem.empty() && !apart) whole.push_back(i);
+    }
+    Check(whole, "every document that can travel");
+
+    // Each hard case alone and with its partners.
+    for (size_t i : all) {
+        if (!docs[i].problem.empty()) Check({i}, "bad field of " + docs[i].Name());
+        for (size_t other : docs[i].clashes)
+            if (other > i) Check({i, other}, "clash of " + docs[i].Name());
+        if (!docs[i].group.empty() && docs[i].group.front() == i) Check({i}, "part of a group " + docs[i].Name());
+    }
+
+    // Random choices, each written and accepted or refused: two of what can travel, two of
+    // everything.
+    std::mt19937_64 rng(m_company.seed);
+    for (int round = 0; round < 4; ++round) {
+        const std::vector<size_t>& from = round < 2 ? whole : all;
+        std::vector<size_t> pick;
+        for (size_t i : from)
+            if (rng() % 3 == 0) pick.push_back(i);
+        if (pick.empty()) pick.push_back(from.front());
+        Check(pick, "random choice " + std::to_string(round));
+    }
+}
+
+// Money documents that differ only in bank account or document type are documents of their
+// own: each has its row in the list and its record in the file.
+TEST_F(InvariantTest, MoneyDocumentsDifferingInAccountOrTypeEachTravel) {
+    std::vector<ProtocolDocument> chosen;
+    for (size_t i = 0; i < m_company.documents.size(); ++i) {
+        const std::string& n = m_company.documents[i].number;
+        if (n == "OV16" || n == "OV17" || n == "BT9" || n == "BT10") chosen.push_back(m_listed[i]);
+    }
+    ASSERT_EQ(chosen.size(), 8u);
+    CreateProtocolFile(*m_conn, Path(), chosen, false, ProtocolExportOptions{});
+    for (int16_t id : {23168, 23228, 24030, 24230}) EXPECT_EQ(Read(id).size(), 2u) << id;
+    std::set<std::string> accounts;
+    for (const CRecord& r : Read(23168)) accounts.insert(r.GetTextUtf8("bankNumber"));
+    EXPECT_EQ(accounts, (std::set<std::string>{"BG11EUR", "BG22EUR"}));
+}
+
+TEST_F(InvariantTest, TextsTheFormatChangesAreNamedWithBothValues) {
+    size_t tx = SIZE_MAX;
+    for (size_t i = 0; i < m_company.documents.size(); ++i)
+        if (m_company.documents[i].number == "TX") tx = i;
+    ASSERT_NE(tx, SIZE_MAX);
+    ProtocolExportOptions options;
+    ProtocolWriteResult result = CreateProtocolFile(*m_conn, Path(), {m_listed[tx]}, false, options);
+    std::map<std::string, ProtocolTextChange> byColumn;
+    for (const ProtocolTextChange& c : result.changedTexts) byColumn[c.column + "=" + c.from] = c;
+    for (const auto& [column, value] : m_company.changedTexts) {
+        auto it = byColumn.find(column + "=" + value);
+        ASSERT_NE(it, byColumn.end()) << column;
+        EXPECT_NE(it->second.document.find("TX"), std::string::npos);
+        EXPECT_NE(it->second.to, value);
+    }
+    EXPECT_EQ(byColumn.at("vendor.name=Müller Łódź GmbH").to, "M?ller ??d? GmbH");
+    EXPECT_EQ(byColumn.at("article.artnotice=" + std::string(400, 'n')).to, std::string(255, 'n'));
+}
+
+}  // namespace
