@@ -1,7 +1,10 @@
-// Closes a generated company database (50,000 journal rows after the closing day, 20,000
-// analytic rows in the year, 10,000 articles in stock, 1,000 vendors with part-paid purchases)
-// on the test server, and beside it, in the same run, copies the same database with
-// `pg_dump DB | psql NEWDB`. Prints both times and their ratio.
+// Closes generated company databases on the test server, and beside each, in the same run,
+// copies the same database with `pg_dump DB | psql NEWDB`. Prints both times and their ratio.
+// Two cases, each with 50,000 journal rows after the closing day, 10,000 articles in stock and
+// 1,000 vendors with part-paid purchases:
+//   - 20,000 analytic entry rows in the year on one analytic account with 2,000 customers;
+//   - 300,000 analytic entry rows in the year over 300 analytic accounts, 100 customers each.
+// Each analytic entry row has its customer key, its amount and a count, on either side.
 // Usage: ZMT_TEST_PG=<superuser connection string> closing_bench [journal rows]
 #include "closing/closing.h"
 #include "common/scrambler.h"
@@ -22,28 +25,44 @@ double Since(std::chrono::steady_clock::time_point from) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
 }
 
-void Fill(const std::string& db, long journal) {
-    pqxx::connection c(testsupport::ServiceConnStringFor(db));
-    pqxx::work t(c);
-    const std::string n = std::to_string(journal);
+struct Case {
+    const char* name;
+    long analyticRows;
+    long accounts;
+    long customers;  // per account
+};
+
+void Fill(const std::string& db, long journal, const Case& c) {
+    pqxx::connection conn(testsupport::ServiceConnStringFor(db));
+    pqxx::work t(conn);
+    const std::string n = std::to_string(journal), rows = std::to_string(c.analyticRows),
+                      accounts = std::to_string(c.accounts);
+    // Entry row i belongs to account i % accounts; its turn within the account picks the
+    // customer and, independently, the side.
+    const std::string account = "'4' || lpad((i % " + accounts + ")::text, 3, '0')";
+    const std::string turn = "(i / " + accounts + ")", customers = std::to_string(c.customers);
+    const std::string customer = "(" + turn + " % " + customers + ")", side = "(" + turn + " / " + customers + " % 2)";
     const std::vector<std::string> statements = {
-        "INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES ('501','Каса',0,1),('411','Клиенти',1,2)",
-        "INSERT INTO topbillanalytic (bill,fieldnumber,fieldname,typeoffield,gentypeoffield) VALUES "
-        "('411',1,'Клиент',3,1),('411',2,'Сума',2,2),('411',3,'Брой',1,2)",
+        "INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES ('501','Каса',0,1)",
+        "INSERT INTO topbill (bill,name,isanalytic,placeinbalance) SELECT " + account + ", 'Клиенти', 1, 2 FROM "
+        "generate_series(0," + accounts + " - 1) i",
+        "INSERT INTO topbillanalytic (bill,fieldnumber,fieldname,typeoffield,gentypeoffield) SELECT bill, f, fname, "
+        "kind, role FROM topbill, (VALUES (1,'Клиент',3,1),(2,'Сума',2,2),(3,'Брой',1,2)) v(f, fname, kind, role) "
+        "WHERE isanalytic=1",
         // Journal rows after the closing day: carried row by row.
         "INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) SELECT "
         "'2025-01-01'::timestamp + (i % 300) * interval '1 day' + (i % 997) * interval '1 second', i, '501', 1, i % 2, "
         "i % 1000 + 0.25, 'ред ' || i FROM generate_series(1," + n + ") i",
-        // The year's analytic rows: 20,000 entry rows of 2,000 customers, with amounts and counts.
+        // The year's analytic entry rows, with amounts and counts.
         "INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) SELECT "
-        "'2024-01-01'::timestamp + (i % 360) * interval '1 day', 1000000 + i, '411', 1, i % 2, i % 500 + 0.5, '' "
-        "FROM generate_series(1,20000) i",
+        "'2024-01-01'::timestamp + (i % 360) * interval '1 day', 1000000 + i, " + account + ", 1, " + side +
+        ", i % 500 + 0.5, '' FROM generate_series(1," + rows + ") i",
         "INSERT INTO analyticstring (date,number,bill,rownumber,fieldnumber,stringfieldcontent,typeofrow) SELECT "
-        "'2024-01-01'::timestamp + (i % 360) * interval '1 day', 1000000 + i, '411', 1, 1, 'Клиент Müller ' || (i % "
-        "2000), i % 2 FROM generate_series(1,20000) i",
+        "'2024-01-01'::timestamp + (i % 360) * interval '1 day', 1000000 + i, " + account + ", 1, 1, 'Клиент Müller ' "
+        "|| " + customer + ", " + side + " FROM generate_series(1," + rows + ") i",
         "INSERT INTO analyticlong (date,number,bill,rownumber,fieldnumber,longfieldcontent,typeofrow) SELECT "
-        "'2024-01-01'::timestamp + (i % 360) * interval '1 day', 1000000 + i, '411', 1, 3, i % 7, i % 2 "
-        "FROM generate_series(1,20000) i",
+        "'2024-01-01'::timestamp + (i % 360) * interval '1 day', 1000000 + i, " + account + ", 1, 3, i % 7, " + side +
+        " FROM generate_series(1," + rows + ") i",
         // 10,000 articles received in the year, priced by a run on the closing day.
         "INSERT INTO article (articlecode,name) SELECT 'A' || i, 'Артикул ' || i FROM generate_series(1,10000) i",
         "INSERT INTO articlestock (articlecode,stockcode,stockbill,quantity,totalsum,stockplace) SELECT 'A' || i, "
@@ -69,7 +88,7 @@ void Fill(const std::string& db, long journal) {
     };
     for (const std::string& sql : statements) t.exec(sql);
     t.commit();
-    pqxx::nontransaction a(c);
+    pqxx::nontransaction a(conn);
     a.exec("ANALYZE");
 }
 
@@ -98,26 +117,13 @@ std::string ShellQuoted(const std::string& s) {
     return out + "'";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (testsupport::ServerConnString().empty()) {
-        std::fprintf(stderr, "set ZMT_TEST_PG to a superuser connection string of a PostgreSQL 15 server\n");
-        return 2;
-    }
-    const long journal = argc > 1 ? std::atol(argv[1]) : 50000;
-    backendtest::ServerEnv env;
-    const std::string tag = std::to_string(::getpid());
+// Fills a database for the case, copies it with the dump tools, closes it, and prints both.
+int RunCase(const backendtest::ServerEnv& env, long journal, const Case& c, const std::string& tag) {
     const std::string db = "zmt_closing_bench_" + tag, copy = "zmt_closing_bench_copy_" + tag;
     testsupport::CreateCompanyDatabase(db);
-    Fill(db, journal);
+    Fill(db, journal, c);
 
     // The reference: the whole database through the dump tool into a new one.
-    auto params = backendtest::SuperuserParams();
-    ::setenv("PGHOST", params["host"].c_str(), 1);
-    if (params.count("port")) ::setenv("PGPORT", params["port"].c_str(), 1);
-    ::setenv("PGUSER", params["user"].c_str(), 1);
-    ::setenv("PGPASSWORD", params["password"].c_str(), 1);
     testsupport::CreateDatabase(copy, "template0");
     auto t0 = std::chrono::steady_clock::now();
     const std::string pipeline =
@@ -152,6 +158,8 @@ int main(int argc, char** argv) {
     const long opening = q.exec("SELECT count(*) FROM analyticstring WHERE number=0")[0][0].as<long>();
     const long stock = q.exec("SELECT count(*) FROM stockitem WHERE stocknumber='0'")[0][0].as<long>();
 
+    std::printf("== %s: %ld analytic entry rows over %ld accounts, %ld customers each\n", c.name, c.analyticRows,
+                c.accounts, c.customers);
     std::printf("journal rows after the day: %ld carried; opening analytic groups: %ld; opening stock rows: %ld\n",
                 carried, opening, stock);
     for (const auto& [title, seconds] : phases.m_times)
@@ -162,5 +170,27 @@ int main(int argc, char** argv) {
 
     for (const auto& row : q.exec("SELECT datname FROM pg_database WHERE datname LIKE 'zmt_closing_bench_%" + tag + "%'"))
         backendtest::DropDatabaseQuietly(row[0].c_str());
+    return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (testsupport::ServerConnString().empty()) {
+        std::fprintf(stderr, "set ZMT_TEST_PG to a superuser connection string of a PostgreSQL 15 server\n");
+        return 2;
+    }
+    const long journal = argc > 1 ? std::atol(argv[1]) : 50000;
+    backendtest::ServerEnv env;
+    auto params = backendtest::SuperuserParams();
+    ::setenv("PGHOST", params["host"].c_str(), 1);
+    if (params.count("port")) ::setenv("PGPORT", params["port"].c_str(), 1);
+    ::setenv("PGUSER", params["user"].c_str(), 1);
+    ::setenv("PGPASSWORD", params["password"].c_str(), 1);
+    const std::string tag = std::to_string(::getpid());
+    const Case cases[] = {{"one analytic account", 20000, 1, 2000}, {"a real chart of accounts", 300000, 300, 100}};
+    int rc = 0;
+    for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i)
+        rc |= RunCase(env, journal, cases[i], tag + "_" + std::to_string(i));
     return rc;
 }

@@ -1,11 +1,15 @@
 // The opening entry of the accounts: the balance of every account at the closing day, one
 // hron row per plain account, one row group per analytic key and side for analytic ones.
-// Each table is read once per account, and the keys stay UTF-8 texts.
+// Each table is read once for all accounts, and the keys stay UTF-8 texts.
 #include "closing/closing_context.h"
 
 #include "common/format.h"
 
 #include <algorithm>
+#include <charconv>
+#include <stdexcept>
+#include <string_view>
+#include <cstdlib>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -13,8 +17,8 @@
 namespace closing {
 namespace {
 
-const char kOpeningDate[] = "'1904-01-01 00:00:00'";
-constexpr long kOpeningNumber = 0;
+const char kOpeningDate[] = "1904-01-01 00:00:00";
+const char kOpeningNumber[] = "0";
 constexpr size_t kPartnameChars = 32;  // width of hron.partname
 
 struct AnalyticFieldDesc {
@@ -62,27 +66,23 @@ std::string FirstChars(const std::string& text, size_t n) {
 
 struct Writer {
     explicit Writer(pqxx::transaction_base& target)
-        : hron(target, "INSERT INTO hron (date,\"number\",bill,rownumber,typeofrow,sum,partname) VALUES "),
-          longs(target,
-                "INSERT INTO analyticlong (date,\"number\",bill,rownumber,fieldnumber,longfieldcontent,typeofrow) VALUES "),
-          doubles(target, "INSERT INTO analyticdouble (date,\"number\",bill,rownumber,fieldnumber,doublefieldcontent,"
-                          "typeofrow) VALUES "),
-          strings(target, "INSERT INTO analyticstring (date,\"number\",bill,rownumber,fieldnumber,stringfieldcontent,"
-                          "typeofrow) VALUES ") {}
+        : hron(target, "hron", {"date", "number", "bill", "rownumber", "typeofrow", "sum", "partname"}),
+          longs(target, "analyticlong",
+                {"date", "number", "bill", "rownumber", "fieldnumber", "longfieldcontent", "typeofrow"}),
+          doubles(target, "analyticdouble",
+                  {"date", "number", "bill", "rownumber", "fieldnumber", "doublefieldcontent", "typeofrow"}),
+          strings(target, "analyticstring",
+                  {"date", "number", "bill", "rownumber", "fieldnumber", "stringfieldcontent", "typeofrow"}) {}
     RowWriter hron, longs, doubles, strings;
     long rowNumber = 1;
 
-    void Hron(const std::string& billLit, long typeOfRow, double sum, const std::string& partname) {
-        std::string values;
-        FormatString(values, "(%s,%ld,%s,%ld,%ld,%f,%s)", kOpeningDate, kOpeningNumber, billLit.c_str(), rowNumber,
-                     typeOfRow, sum, Lit(partname).c_str());
-        hron.Add(values);
+    void Hron(const std::string& bill, long typeOfRow, double sum, const std::string& partname) {
+        hron.Add({kOpeningDate, kOpeningNumber, bill, std::to_string(rowNumber), std::to_string(typeOfRow), Fixed(sum),
+                  partname});
     }
-    void Field(RowWriter& out, const std::string& billLit, long fieldNumber, const std::string& value, long side) {
-        std::string values;
-        FormatString(values, "(%s,%ld,%s,%ld,%ld,%s,%ld)", kOpeningDate, kOpeningNumber, billLit.c_str(), rowNumber,
-                     fieldNumber, value.c_str(), side);
-        out.Add(values);
+    void Field(RowWriter& out, const std::string& bill, long fieldNumber, const std::string& value, long side) {
+        out.Add({kOpeningDate, kOpeningNumber, bill, std::to_string(rowNumber), std::to_string(fieldNumber), value,
+                 std::to_string(side)});
     }
     void Flush() {
         hron.Flush();
@@ -92,7 +92,7 @@ struct Writer {
     }
 };
 
-void PlainAccount(Writer& w, const std::string& billLit, long placeInBalance, double diff) {
+void PlainAccount(Writer& w, const std::string& bill, long placeInBalance, double diff) {
     if (diff == 0) return;
     long typeOfRow;
     double sum;
@@ -105,98 +105,155 @@ void PlainAccount(Writer& w, const std::string& billLit, long placeInBalance, do
     } else {
         typeOfRow = 1, sum = -diff;
     }
-    w.Hron(billLit, typeOfRow, sum, "");
+    w.Hron(bill, typeOfRow, sum, "");
     ++w.rowNumber;
 }
 
-// (date, number, rownumber, fieldnumber) of an entry row as the server writes them.
-using FieldAt = std::tuple<std::string, std::string, std::string, std::string>;
-struct FieldValue {
-    pqxx::row::size_type index;  // row of the result
-    int16_t side;
+// One account's balance groups as the entry rows are read: the driving key's value and side,
+// then the other fields, merged by their keys.
+struct AnalyticAccount {
+    std::vector<AnalyticFieldDesc> descs;
+    std::map<BalanceKey, std::vector<Entry>> groups;
 };
 
-void AnalyticAccount(pqxx::transaction_base& s, Writer& w, const std::string& billLit, long side,
-                     const std::vector<AnalyticFieldDesc>& descs, const std::string& upTo) {
-    // Every value the groups can need, one query per kind.
-    bool needLong = false, needDouble = false, needSum = false;
-    for (const auto& d : descs) {
-        needLong = needLong || d.kind == 1;
-        needSum = needSum || (d.kind == 2 && d.fieldNumber == 2);
-        needDouble = needDouble || (d.kind == 2 && d.fieldNumber != 2);
-    }
-    auto load = [&](bool needed, const char* table, const char* value, const char* field,
-                    pqxx::result& rows) -> std::map<FieldAt, FieldValue> {
-        std::map<FieldAt, FieldValue> out;
-        if (!needed) return out;
-        std::string sql;
-        FormatString(sql, "SELECT date,number,rownumber,%s AS fieldnumber,%s AS value,typeofrow FROM %s WHERE bill=%s AND %s;",
-                     field, value, table, billLit.c_str(), upTo.c_str());
-        rows = s.exec(sql);
-        for (pqxx::row::size_type i = 0; i < rows.size(); ++i)
-            out.emplace(FieldAt{Text(rows[i]["date"]), Text(rows[i]["number"]), Text(rows[i]["rownumber"]),
-                                Text(rows[i]["fieldnumber"])},
-                        FieldValue{i, static_cast<int16_t>(Int(rows[i]["typeofrow"]))});
-        return out;
-    };
-    pqxx::result longRows, doubleRows, sumRows, stringRows;
-    const auto longs = load(needLong, "analyticlong", "longfieldcontent", "fieldnumber", longRows);
-    const auto doubles = load(needDouble, "analyticdouble", "doublefieldcontent", "fieldnumber", doubleRows);
-    const auto sums = load(needSum, "hron", "sum", "2", sumRows);
-    const auto strings = load(true, "analyticstring", "stringfieldcontent", "fieldnumber", stringRows);
+// The values of one entry row (date, number, row number) of an account, from all four tables.
+struct LineValue {
+    int source;  // 1 analyticlong, 2 analyticdouble, 3 analyticstring, 4 hron (field 2)
+    int16_t fieldNumber, side;
+    std::string value;
+};
 
-    const AnalyticFieldDesc& driving = descs[0];
-    std::map<BalanceKey, std::vector<Entry>> groups;
-    // Driving rows in date order.
-    std::vector<pqxx::row::size_type> order;
-    for (pqxx::row::size_type i = 0; i < stringRows.size(); ++i)
-        if (Int(stringRows[i]["fieldnumber"]) == driving.fieldNumber) order.push_back(i);
-    std::stable_sort(order.begin(), order.end(), [&](auto a, auto b) {
-        return Text(stringRows[a]["date"]) < Text(stringRows[b]["date"]);
-    });
-    for (const auto i : order) {
-        const auto row = stringRows[i];
-        const int16_t rowSide = static_cast<int16_t>(Int(row["typeofrow"]));
+// Which table holds a field of this description.
+int SourceOf(const AnalyticFieldDesc& d) {
+    if (d.kind == 1) return 1;
+    if (d.kind == 3) return 3;
+    return d.fieldNumber == 2 ? 4 : 2;
+}
+
+// Adds one entry row to its account's groups. Rows without the driving key add nothing; a
+// field the row lacks counts as zero on the driving key's side.
+void AddLine(AnalyticAccount& account, const std::vector<LineValue>& line) {
+    const AnalyticFieldDesc& driving = account.descs[0];
+    for (const LineValue& key : line) {
+        if (key.source != 3 || key.fieldNumber != driving.fieldNumber) continue;
         std::vector<Entry> entries;
-        entries.push_back(Entry{driving, driving.fieldNumber, rowSide, 0, 0, Text(row["value"])});
-        const std::string date = Text(row["date"]), number = Text(row["number"]), rowNo = Text(row["rownumber"]);
-        for (size_t k = 1; k < descs.size(); ++k) {
-            const AnalyticFieldDesc& d = descs[k];
-            const bool isSum = d.kind == 2 && d.fieldNumber == 2;
-            const auto& from = d.kind == 1 ? longs : d.kind == 3 ? strings : isSum ? sums : doubles;
-            const pqxx::result& rows = d.kind == 1 ? longRows : d.kind == 3 ? stringRows : isSum ? sumRows : doubleRows;
-            Entry e{d, d.fieldNumber, rowSide, 0, 0, std::string()};
-            auto found = from.find(FieldAt{date, number, rowNo, isSum ? "2" : std::to_string(d.fieldNumber)});
-            if (found != from.end()) {
-                const pqxx::field value = rows[found->second.index]["value"];
-                e.side = found->second.side;
-                if (d.kind == 1) e.integer = static_cast<int32_t>(Int(value));
-                if (d.kind == 2) e.real = Num(value);
-                if (d.kind == 3) e.text = Text(value);
+        entries.push_back(Entry{driving, driving.fieldNumber, key.side, 0, 0, key.value});
+        for (size_t k = 1; k < account.descs.size(); ++k) {
+            const AnalyticFieldDesc& d = account.descs[k];
+            Entry e{d, d.fieldNumber, key.side, 0, 0, std::string()};
+            for (const LineValue& v : line) {
+                if (v.source != SourceOf(d) || v.fieldNumber != d.fieldNumber) continue;
+                e.side = v.side;
+                if (d.kind == 1) e.integer = static_cast<int32_t>(std::strtol(v.value.c_str(), nullptr, 10));
+                if (d.kind == 2) e.real = Num(v.value);
+                if (d.kind == 3) e.text = v.value;
+                break;
             }
             entries.push_back(e);
         }
-        const BalanceKey key = KeyOf(entries);
-        auto stored = groups.find(key);
-        if (stored == groups.end())
-            groups.emplace(key, entries);
+        const BalanceKey groupKey = KeyOf(entries);
+        auto stored = account.groups.find(groupKey);
+        if (stored == account.groups.end())
+            account.groups.emplace(groupKey, entries);
         else
             AddAmounts(stored->second, entries);
+        return;  // the table's key allows one driving value per entry row
     }
+}
 
-    for (const auto& [key, entries] : groups) {
+// A field of COPY's text form, unescaped; NULL ("\N") gives "".
+std::string CopyField(std::string_view raw) {
+    if (raw == "\\N") return std::string();
+    std::string out;
+    out.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw[i] != '\\' || i + 1 == raw.size()) {
+            out += raw[i];
+            continue;
+        }
+        switch (raw[++i]) {
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'v': out += '\v'; break;
+        default: out += raw[i];  // the escaped character itself
+        }
+    }
+    return out;
+}
+
+long CopyInt(std::string_view raw) {
+    long v = 0;
+    std::from_chars(raw.data(), raw.data() + raw.size(), v);  // NULL leaves 0
+    return v;
+}
+
+// Reads the four tables once for all analytic accounts, as one COPY stream ordered by account,
+// and gathers each account's groups; only one account's entry rows are held at a time.
+void GatherAnalyticGroups(pqxx::transaction_base& s, std::map<std::string, AnalyticAccount>& accounts,
+                          const std::string& upTo) {
+    const std::string where = " WHERE " + upTo + " AND bill IN (SELECT bill FROM topbill WHERE COALESCE(isanalytic,0)<>0)";
+    pqxx::stream_from from(
+        s, "(SELECT bill,date,number,rownumber,source,fieldnumber,typeofrow,value FROM (SELECT bill,date,number,"
+           "rownumber,1 AS source,fieldnumber,typeofrow,longfieldcontent::text AS value FROM analyticlong" + where +
+           " UNION ALL SELECT bill,date,number,rownumber,2,fieldnumber,typeofrow,doublefieldcontent::text FROM "
+           "analyticdouble" + where +
+           " UNION ALL SELECT bill,date,number,rownumber,3,fieldnumber,typeofrow,stringfieldcontent FROM "
+           "analyticstring" + where +
+           " UNION ALL SELECT bill,date,number,rownumber,4,2,typeofrow,sum::text FROM hron" + where +
+           // Byte order, so that an account's rows come together whatever the collation.
+           ") r ORDER BY bill COLLATE \"C\")");
+    std::string raw, bill;
+    AnalyticAccount* account = nullptr;
+    // The account's entry rows by (date, number, row number) as the server writes them.
+    std::map<std::string, std::vector<LineValue>> lines;
+    auto endAccount = [&]() {
+        // In date order (the server's dates sort as texts), as the entries were made.
+        if (account)
+            for (const auto& [key, line] : lines) AddLine(*account, line);
+        lines.clear();
+    };
+    while (from.get_raw_line(raw)) {
+        if (!raw.empty() && raw.back() == '\n') raw.pop_back();
+        // bill | date, number, rownumber | source, fieldnumber, typeofrow, value
+        std::string_view fields[8];
+        size_t at = 0;
+        for (int i = 0; i < 8; ++i) {
+            const size_t tab = i < 7 ? raw.find('\t', at) : raw.size();
+            if (tab == std::string::npos) throw std::runtime_error("unexpected COPY line: " + raw);
+            fields[i] = std::string_view(raw).substr(at, tab - at);
+            at = tab + 1;
+        }
+        if (const std::string b = CopyField(fields[0]); b != bill) {
+            endAccount();
+            bill = b;
+            auto found = accounts.find(bill);
+            account = found == accounts.end() ? nullptr : &found->second;
+        }
+        if (!account) continue;
+        const std::string_view lineKey(fields[1].data(), static_cast<size_t>(fields[4].data() - fields[1].data()));
+        lines[std::string(lineKey)].push_back(LineValue{static_cast<int>(CopyInt(fields[4])),
+                                                        static_cast<int16_t>(CopyInt(fields[5])),
+                                                        static_cast<int16_t>(CopyInt(fields[6])), CopyField(fields[7])});
+    }
+    from.complete();
+    endAccount();
+}
+
+void WriteAnalyticAccount(Writer& w, const std::string& bill, long side, const AnalyticAccount& account) {
+    for (const auto& [key, entries] : account.groups) {
         const std::string partname = FirstChars(entries[0].text, kPartnameChars);
         for (const Entry& e : entries) {
             if (e.desc.kind == 1) {
-                w.Field(w.longs, billLit, e.fieldNumber, std::to_string(static_cast<int32_t>(e.integer)), side);
+                w.Field(w.longs, bill, e.fieldNumber, std::to_string(static_cast<int32_t>(e.integer)), side);
             } else if (e.desc.kind == 2 && e.fieldNumber == 2) {
-                w.Hron(billLit, side, e.side != side ? -e.real : e.real, partname);
+                w.Hron(bill, side, e.side != side ? -e.real : e.real, partname);
             } else if (e.desc.kind == 2) {
-                std::string v;
-                FormatString(v, "%f", e.real);
-                w.Field(w.doubles, billLit, e.fieldNumber, v, side);
+                w.Field(w.doubles, bill, e.fieldNumber, Fixed(e.real), side);
             } else {
-                w.Field(w.strings, billLit, e.fieldNumber, Lit(e.text), side);
+                w.Field(w.strings, bill, e.fieldNumber, e.text, side);
             }
         }
         ++w.rowNumber;
@@ -235,18 +292,24 @@ void WriteAccountBalances(pqxx::transaction_base& s, pqxx::transaction_base& t, 
         }
         descs = unique;
     }
-    for (const auto& account : s.exec("SELECT bill,isanalytic,placeinbalance FROM topbill ORDER BY bill;")) {
+    const pqxx::result topbill = s.exec("SELECT bill,isanalytic,placeinbalance FROM topbill ORDER BY bill;");
+    // The row groups hang on a text key; an account without one keeps its balance as a plain
+    // account would, rather than losing it.
+    std::map<std::string, AnalyticAccount> analytic;
+    for (const auto& account : topbill) {
+        const std::vector<AnalyticFieldDesc>& descs = fields[Text(account["bill"])];
+        if (Int(account["isanalytic"]) != 0 && !descs.empty() && descs[0].role == 1 && descs[0].kind == 3)
+            analytic[Text(account["bill"])].descs = descs;
+    }
+    if (!analytic.empty()) GatherAnalyticGroups(s, analytic, upTo);
+    for (const auto& account : topbill) {
         const std::string bill = Text(account["bill"]);
-        const std::string billLit = Lit(bill);
         const long placeInBalance = Int(account["placeinbalance"]);
-        const std::vector<AnalyticFieldDesc>& descs = fields[bill];
-        // The row groups hang on a text key; an account without one keeps its balance as a
-        // plain account would, rather than losing it.
-        if (Int(account["isanalytic"]) == 0 || descs.empty() || descs[0].role != 1 || descs[0].kind != 3) {
-            PlainAccount(w, billLit, placeInBalance, plain[bill]);
-            continue;
-        }
-        AnalyticAccount(s, w, billLit, placeInBalance == 2 ? 1 : 0, descs, upTo);
+        auto found = analytic.find(bill);
+        if (found == analytic.end())
+            PlainAccount(w, bill, placeInBalance, plain[bill]);
+        else
+            WriteAnalyticAccount(w, bill, placeInBalance == 2 ? 1 : 0, found->second);
     }
     w.Flush();
 }

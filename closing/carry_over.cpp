@@ -28,25 +28,19 @@ void WriteArticleStock(pqxx::transaction_base& s, pqxx::transaction_base& t,
     for (const auto& row : s.exec("SELECT articlecode,stockcode,stockbill,totalsum,stockplace FROM articlestock;"))
         old[{Text(row["articlecode"]), Text(row["stockcode"])}] =
             Old{Text(row["stockbill"]), Text(row["stockplace"]), Num(row["totalsum"])};
-    RowWriter out(t, "INSERT INTO articlestock (articlecode,stockcode,stockbill,quantity,totalsum,stockplace) VALUES ");
+    RowWriter out(t, "articlestock", {"articlecode", "stockcode", "stockbill", "quantity", "totalsum", "stockplace"});
     for (const auto& [key, quantity] : qty) {
         auto found = old.find(key);
         const Old o = found == old.end() ? Old{} : found->second;
-        std::string values;
-        FormatString(values, "(%s,%s,%s,%f,%f,%s)", Lit(key.first).c_str(), Lit(key.second).c_str(),
-                     Lit(o.bill).c_str(), quantity, o.total, Lit(o.place).c_str());
-        out.Add(values);
+        out.Add({key.first, key.second, o.bill, Fixed(quantity), Fixed(o.total), o.place});
     }
     out.Flush();
 }
 
-void WriteBalances(pqxx::transaction_base& t, const char* head, const CurrencyBalances& balances) {
-    RowWriter out(t, head);
-    for (const auto& [key, e] : balances) {
-        std::string values;
-        FormatString(values, "(%s,%f,%f)", Lit(key).c_str(), e.quantity, e.rate);
-        out.Add(values);
-    }
+void WriteBalances(pqxx::transaction_base& t, const char* table, const std::vector<const char*>& columns,
+                   const CurrencyBalances& balances) {
+    RowWriter out(t, table, columns);
+    for (const auto& [key, e] : balances) out.Add({key, Fixed(e.quantity), Fixed(e.rate)});
     out.Flush();
 }
 
@@ -103,7 +97,7 @@ void CarryOverBalances(ClosingContext& ctx) {
     Copy(s, t, "rkovaluta", after("date"));
     for (const auto& row : s.exec("SELECT * FROM rkovaluta WHERE " + upTo("date") + " ORDER BY date;"))
         cash[Text(row["codevaluta"])].quantity -= Num(row["sumval"]);  // a new currency starts at rate 0
-    WriteBalances(t, "INSERT INTO beginsaldocashval (codevaluta,valqty,currencycource) VALUES ", cash);
+    WriteBalances(t, "beginsaldocashval", {"codevaluta", "valqty", "currencycource"}, cash);
 
     Title(status, "Др.вал.постъпл.");
     Copy(s, t, "otherincomesval", after("dateofdoc"));
@@ -125,7 +119,7 @@ void CarryOverBalances(ClosingContext& ctx) {
         else
             receipts[bank] = CurrencyBalance{-pay.quantity, pay.rate};
     }
-    WriteBalances(t, "INSERT INTO beginsaldobankval (banknumber,valqty,finalrate) VALUES ", receipts);
+    WriteBalances(t, "beginsaldobankval", {"banknumber", "valqty", "finalrate"}, receipts);
     Copy(s, t, "finishcurrency", after("date"));
     Copy(s, t, "finishbankcurrency", after("date"));
 

@@ -33,10 +33,6 @@ std::string AllowConnections(const std::string& name, bool allow) {
     return "ALTER DATABASE " + SqlQuoteIdent(name) + " WITH ALLOW_CONNECTIONS " + (allow ? "true" : "false") + ";";
 }
 
-std::string Comment(const std::string& name, const std::string& mark) {
-    return "COMMENT ON DATABASE " + SqlQuoteIdent(name) + " IS " + (mark.empty() ? std::string("NULL") : Lit(mark)) +
-           ";";
-}
 
 std::unique_ptr<pqxx::connection> ServerConnection(const char* server, CTextScrambler* scrambler) {
     pqxx::connection* raw = nullptr;
@@ -59,26 +55,37 @@ std::string OtherClients(pqxx::transaction_base& t, const std::string& name, int
     return who;
 }
 
-// After a failure: the old database accepts connections again and the new one goes. Every
-// statement is tried even when one before it fails, so one refusal does not leave the old
-// database closed to its users; what still fails is repaired by the next login.
+// After a failure: the new database goes and the old one accepts connections again. Every
+// step is tried even when one before it fails, so one refusal does not leave the old database
+// closed to its users; the mark stays while the new database may exist (`unsure`: the
+// connection was lost while the server created it), and the next login repairs what is left.
 void CleanUp(pqxx::connection* guard, const char* server, CTextScrambler* scrambler, const std::string& company,
-             const std::string& temp) {
+             const std::string& temp, bool unsure) {
     std::unique_ptr<pqxx::connection> fresh;
     if (!guard || !guard->is_open()) {
         fresh = ServerConnection(server, scrambler);
         if (!fresh) throw -1;
         guard = fresh.get();
     }
-    std::vector<std::string> statements{AllowConnections(company, true) + Comment(company, "")};
-    if (!temp.empty()) statements.push_back("DROP DATABASE IF EXISTS " + SqlQuoteIdent(temp) + ";");
-    for (const std::string& sql : statements) {
+    auto tryExec = [&](const std::string& sql) {
         try {
             pqxx::nontransaction t(*guard);
             t.exec(sql);
+            return true;
         } catch (const std::exception&) {
+            return false;
         }
-    }
+    };
+    const bool dropped = temp.empty() || tryExec("DROP DATABASE IF EXISTS " + SqlQuoteIdent(temp) + ";");
+    tryExec(AllowConnections(company, true));
+    if (dropped && !unsure) tryExec(UnmarkClosingStatement(company));
+}
+
+// The comment the company's database carries, or "" for none.
+std::string CommentOf(pqxx::transaction_base& t, const std::string& name) {
+    const pqxx::result r =
+        t.exec("SELECT shobj_description(oid,'pg_database') FROM pg_database WHERE datname=" + Lit(name) + ";");
+    return r.empty() ? std::string() : Text(r[0][0]);
 }
 
 // Takes the locks that keep writers out until the data are copied; a lock another transaction
@@ -149,11 +156,12 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
     {
         // New connections are kept out from before the check for other clients to the end.
         pqxx::work t(*guard);
-        t.exec(AllowConnections(company, false) + Comment(company, CompanyClosingMark()));
+        t.exec(AllowConnections(company, false) + MarkClosingStatement(company));
         t.commit();
     }
 
     std::string temp;
+    bool unsure = false;
     std::unique_ptr<pqxx::work> source;
     std::unique_ptr<pqxx::connection> targetConn;
     std::unique_ptr<pqxx::work> target;
@@ -166,16 +174,27 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
                 throw ClosingRefused("Към базата данни са свързани други клиенти:" + others +
                                      "\nПриключването не е започнало. Затворете програмата на тези работни места и "
                                      "опитайте отново.");
-            // The new database, under the first free temporary name. Only a database this run
-            // created is ever dropped.
-            std::string name = company + ".tmp";
-            for (long n = 1; DatabaseExists(t, name); ++n) FormatString(name, "%s%ld.tmp", company.c_str(), n);
-            t.exec("CREATE DATABASE " + SqlQuoteIdent(name) + " ENCODING = 'UNICODE';");
-            temp = name;
         }
         {
+            // The new database, under the first free temporary name, recorded in the mark before
+            // it is created: a run killed while the server creates it is repaired like any other.
+            // It is created on the connection that holds the run's lock, so no repair takes it
+            // for finished before the server is done, and from template0, which nobody can be
+            // connected to. Only a database this run created is ever dropped.
+            long n = 0;
             pqxx::nontransaction g(*guard);
-            g.exec(Comment(temp, TemporaryClosingMark(company)));
+            while (DatabaseExists(g, TemporaryClosingName(company, n))) ++n;
+            g.exec(MarkClosingStatement(company, n));
+            try {
+                g.exec("CREATE DATABASE " + SqlQuoteIdent(TemporaryClosingName(company, n)) +
+                       " TEMPLATE template0 ENCODING = 'UNICODE';");
+            } catch (const pqxx::sql_error&) {
+                throw;  // refused: nothing was created
+            } catch (...) {
+                unsure = true;
+                throw;
+            }
+            temp = TemporaryClosingName(company, n);
         }
         // Readers go on; writers wait until the data are copied.
         source.reset(new pqxx::work(**ppConnection));
@@ -220,12 +239,14 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
         target.reset();
         targetConn.reset();
 
-        // The renames, the allowed connections and the removed marks take effect together.
+        // The renames, the allowed connections and the removed mark take effect together. The
+        // company's comment stays on the archive and goes with the name to the new database.
         swap.reset(new pqxx::work(*guard));
+        const std::string comment = CommentOf(*swap, company);
         swap->exec("ALTER DATABASE " + SqlQuoteIdent(company) + " RENAME TO " + SqlQuoteIdent(archive) + ";");
         swap->exec("ALTER DATABASE " + SqlQuoteIdent(temp) + " RENAME TO " + SqlQuoteIdent(company) + ";");
-        swap->exec(AllowConnections(company, true) + Comment(company, ""));
-        swap->exec(AllowConnections(archive, true) + Comment(archive, ""));
+        swap->exec(AllowConnections(company, true) + AllowConnections(archive, true) + UnmarkClosingStatement(archive));
+        if (!comment.empty()) swap->exec("COMMENT ON DATABASE " + SqlQuoteIdent(company) + " IS " + Lit(comment) + ";");
         swap->commit();
         swap.reset();
     } catch (...) {
@@ -234,7 +255,7 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
         target.reset();
         targetConn.reset();
         try {
-            CleanUp(guard.get(), server, scrambler.get(), company, temp);
+            CleanUp(guard.get(), server, scrambler.get(), company, temp, unsure);
         } catch (...) {
             source.reset();
             throw;

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -31,6 +32,13 @@ using CurrencyBalances = std::map<std::string, CurrencyBalance>;
 // A payment document of a partner: partner code, date as the server writes it, number.
 using PaymentKey = std::tuple<std::string, std::string, std::string>;
 
+// What one payment-document table has carried: its rows (by ctid) and the payment documents
+// whose allocations went with them.
+struct CarriedPayments {
+    std::set<std::string> rows;
+    std::set<PaymentKey> keys;
+};
+
 // Adds quantity q at rate r to a currency balance by the weighted average of the rates.
 void MergeWeighted(CurrencyBalances& balances, const std::string& key, double q, double r);
 
@@ -47,7 +55,7 @@ struct ClosingContext {
     std::map<std::pair<std::string, std::string>, double> articleStockQty;       // (article, stock)
     std::map<std::pair<std::string, std::string>, StockBalance> stockBalance;    // (stock, article)
     CurrencyBalances bankPayments, bankReceipts;
-    std::set<PaymentKey> carriedCurrencyPayments, carriedCurrencyReceipts;
+    std::map<std::string, CarriedPayments> carriedPayments;  // by payment-document table
 
     void Title(const char* utf8) const {
         if (status) status->SetStatusText(utf8);
@@ -63,6 +71,7 @@ struct ClosingContext {
 std::string Lit(std::string raw);        // quoted SQL literal
 std::string Text(const pqxx::field& f);  // "" for NULL
 double Num(const pqxx::field& f);        // 0 for NULL or unreadable
+double Num(const std::string& text);     // 0 for "" or unreadable
 long Int(const pqxx::field& f);          // 0 for NULL
 uint32_t Seconds(const pqxx::field& f);  // 1904 time; 0 for NULL or unparsable
 uint32_t TextSeconds(const std::string& text);
@@ -74,19 +83,31 @@ std::string Number(double v);               // "%f", or "%1.14e" below 1
 std::vector<std::string> KeyConditions(const std::vector<const char*>& columns, const std::vector<const char*>& casts,
                                        const std::vector<std::vector<std::string>>& keys);
 
-// Collects rows for one table and writes them with multi-row INSERTs.
+// Conditions "ctid = ANY(...)" over row places read in the source, in chunks. The closing's
+// locks keep every row of the old database in its place until the copy is done.
+std::vector<std::string> PlaceConditions(const std::vector<std::string>& ctids);
+
+// Collects rows for one table and writes them with COPY, a batch at a time. Only one COPY runs
+// on a connection at a time, so writers of several tables can take turns, and statements may
+// run between their Adds.
 class RowWriter {
 public:
-    RowWriter(pqxx::transaction_base& target, std::string head);  // head: "INSERT INTO t (a,b) VALUES "
+    using Value = std::optional<std::string>;  // a raw text; nullopt is NULL
+    // table and columns are raw names (quoted here).
+    RowWriter(pqxx::transaction_base& target, const char* table, const std::vector<const char*>& columns);
     ~RowWriter();  // rows left over are dropped; call Flush
-    void Add(std::string valuesTuple);  // "(...)"
+    void Add(const std::vector<Value>& values);  // in column order
     void Flush();
 
 private:
     pqxx::transaction_base& m_target;
-    std::string m_head, m_sql;
-    size_t m_rows = 0;
+    std::string m_table;
+    std::vector<std::string> m_columns;
+    std::vector<std::string> m_lines;
 };
+
+// "%f" of a number, as the opening rows carry amounts.
+std::string Fixed(double v);
 
 // Refuses the closing when stock left a stock after the last consumption-price run up to the
 // closing moment: such rows cannot be valued.

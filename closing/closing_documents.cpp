@@ -71,15 +71,15 @@ void CarryJournal(ClosingContext& ctx) {
                  "incomedate,articlecode,stockcode,goodbefore,CASE WHEN partida=' ' THEN '' ELSE partida END "
                  "HAVING SUM(quantity)<>0;",
                  e.c_str(), e.c_str());
-    const std::string f = Lit(ctx.nextDayText);
-    RowWriter out(*ctx.target,
-                  "INSERT INTO dnevvhcon (date,purchasenumber,rownumber,stockcode,articlecode,goodbefore,incomedate,"
-                  "partida,kindnnum,storekind,transkind,reserved1,reserved2,dockind,quantity) VALUES ");
+    const std::string& f = ctx.nextDayText;
+    RowWriter out(*ctx.target, "dnevvhcon",
+                  {"date", "purchasenumber", "rownumber", "stockcode", "articlecode", "goodbefore", "incomedate",
+                   "partida", "kindnnum", "storekind", "transkind", "reserved1", "reserved2", "dockind", "quantity"});
     for (const auto& row : ctx.source->exec(sql)) {
-        const std::string goodBefore = row["goodbefore"].is_null() ? "NULL" : Lit(row["goodbefore"].c_str());
-        out.Add("(" + f + ",'0',0," + Lit(Text(row["stockcode"])) + "," + Lit(Text(row["articlecode"])) + "," +
-                goodBefore + "," + f + "," + Lit(Text(row["partida"])) + ",'','','','','',31," +
-                Lit(Text(row["quantity"])) + ")");
+        const RowWriter::Value goodBefore =
+            row["goodbefore"].is_null() ? RowWriter::Value() : RowWriter::Value(row["goodbefore"].c_str());
+        out.Add({f, "0", "0", Text(row["stockcode"]), Text(row["articlecode"]), goodBefore, f, Text(row["partida"]), "",
+                 "", "", "", "", "31", Text(row["quantity"])});
     }
     out.Flush();
 }

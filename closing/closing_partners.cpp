@@ -1,14 +1,17 @@
-// Open purchases and sales invoices with the payments allocated to them, and the non-cash
-// payments and receipts that are not allocated at all.
+// Open purchases and sales invoices with the payments allocated to them, the payment documents
+// dated after the closing moment, and the non-cash payments and receipts that are not allocated.
 //
-// A document is settled only by the allocations dated up to the closing moment; everything
-// else about it (later payments, the order in which its allocation rows come) cannot make it
-// settled. Each side is read in one query, and what is carried is copied in bulk.
+// A document is known by its partner, date and number, as the allocation tables name it, and is
+// settled only by the allocations dated up to the closing moment. A payment document is carried
+// when it pays a document open at that moment, when it is dated after it, or when it is marked
+// not allocated; it is carried once, with all its allocations. The rows to carry are chosen here
+// and copied by their place in the old tables, which the closing's locks keep still.
 #include "closing/closing_context.h"
 
 #include "common/format.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
 
 namespace closing {
@@ -46,92 +49,135 @@ const PartnerKind kCustomers = {
      {"paidinvval", "datebankbord", "numbankbord", "sumallocval", "currencytotal", "incomedocval", true}},
     "invoice", "unpaidinvoices", "invoicenumber"};
 
-// (date as the server writes it, number)
-using DocKey = std::pair<std::string, std::string>;
+// (partner, date as the server writes it, number)
+using DocKey = std::tuple<std::string, std::string, std::string>;
 
 struct Document {
     double total = 0, currencyTotal = 0;
     bool later = false;  // dated after the closing moment
 };
 
-// Date and number of a document as the allocations name it; the document table first, the
-// unpaid-document table for those it lacks.
+// The documents as the allocations name them. The document table is asked first and the
+// unpaid-document table for those it lacks; rows of one partner, date and number in several
+// stocks are one document to the allocations, so their totals add up.
 std::map<DocKey, Document> ReadDocuments(ClosingContext& ctx, const PartnerKind& kind) {
     std::map<DocKey, Document> docs;
     const std::string e = Lit(ctx.closingText);
     for (const char* table : {kind.documentTable, kind.unpaidTable}) {
         std::string sql;
-        FormatString(sql, "SELECT date,%s AS docnumber,total,currencytotal,date>%s AS later FROM %s;", kind.numberColumn,
-                     e.c_str(), table);
-        for (const auto& row : ctx.source->exec(sql)) {
-            const DocKey key{Text(row["date"]), Text(row["docnumber"])};
-            if (docs.count(key)) continue;
-            docs[key] = Document{Num(row["total"]), Num(row["currencytotal"]), Text(row["later"]) == "t"};
-        }
+        FormatString(sql,
+                     "SELECT %s AS partner,date,%s AS docnumber,sum(total) AS total,sum(currencytotal) AS "
+                     "currencytotal,bool_or(date>%s) AS later FROM %s WHERE %s IS NOT NULL GROUP BY 1,2,3;",
+                     kind.codeColumn, kind.numberColumn, e.c_str(), table, kind.codeColumn);
+        std::map<DocKey, Document> fromTable;
+        for (const auto& row : ctx.source->exec(sql))
+            fromTable[{Text(row["partner"]), Text(row["date"]), Text(row["docnumber"])}] =
+                Document{Num(row["total"]), Num(row["currencytotal"]), Text(row["later"]) == "t"};
+        docs.insert(fromTable.begin(), fromTable.end());  // keeps what the document table had
     }
     return docs;
 }
 
-struct OpenDocument {
-    double allocatedInTime = 0;  // allocations dated up to the closing moment
+struct DocumentPayments {
+    double allocatedInTime = 0;  // allocations dated up to the closing moment (or undated)
     std::set<PaymentKey> payments;
 };
 
-// One side of every partner: which payment documents pay a document that is still open at the
-// closing moment. Settled documents go into `settled` as (partner, date, number).
-std::set<PaymentKey> OpenPayments(ClosingContext& ctx, const PartnerKind& kind, const Side& side,
-                                  const std::map<DocKey, Document>& docs,
-                                  std::set<std::tuple<std::string, std::string, std::string>>& settled) {
+// One side of every partner: the payment documents that pay a document still open at the
+// closing moment. Settled documents go into `settled`.
+std::set<PaymentKey> PaymentsOfOpenDocuments(ClosingContext& ctx, const PartnerKind& kind, const Side& side,
+                                             const std::map<DocKey, Document>& docs, std::set<DocKey>& settled) {
     std::string sql;
     FormatString(sql,
-                 "SELECT a.%s AS partner,a.%s AS paydate,a.%s AS paynumber,a.date,a.%s AS docnumber,a.%s AS amount,"
-                 "COALESCE(a.%s<=%s,TRUE) AS intime FROM %s a WHERE a.%s IN (SELECT %s FROM %s);",
+                 "SELECT %s AS partner,%s AS paydate,%s AS paynumber,date,%s AS docnumber,%s AS amount,"
+                 "COALESCE(%s<=%s,TRUE) AS intime,(%s IS NOT NULL AND %s IS NOT NULL) AS keyed FROM %s "
+                 "WHERE %s IN (SELECT %s FROM %s);",
                  kind.codeColumn, side.payDateColumn, side.payNumberColumn, kind.numberColumn, side.amountColumn,
-                 side.payDateColumn, Lit(ctx.closingText).c_str(), side.allocTable, kind.codeColumn, kind.codeColumn,
-                 kind.table);
-    std::map<std::tuple<std::string, std::string, std::string>, OpenDocument> byDocument;
+                 side.payDateColumn, Lit(ctx.closingText).c_str(), side.payDateColumn, side.payNumberColumn,
+                 side.allocTable, kind.codeColumn, kind.codeColumn, kind.table);
+    std::map<DocKey, DocumentPayments> byDocument;
     for (const auto& row : ctx.source->exec(sql)) {
-        OpenDocument& doc = byDocument[{Text(row["partner"]), Text(row["date"]), Text(row["docnumber"])}];
+        DocumentPayments& doc = byDocument[{Text(row["partner"]), Text(row["date"]), Text(row["docnumber"])}];
         if (Text(row["intime"]) == "t") doc.allocatedInTime += Num(row["amount"]);
-        doc.payments.insert(PaymentKey{Text(row["partner"]), Text(row["paydate"]), Text(row["paynumber"])});
+        // An allocation without a payment date or number names no payment document.
+        if (Text(row["keyed"]) == "t")
+            doc.payments.insert(PaymentKey{Text(row["partner"]), Text(row["paydate"]), Text(row["paynumber"])});
     }
-    std::set<PaymentKey> carry;
+    std::set<PaymentKey> paying;
     for (const auto& [key, doc] : byDocument) {
-        auto found = docs.find(DocKey{std::get<1>(key), std::get<2>(key)});
+        auto found = docs.find(key);
         if (found == docs.end()) continue;  // neither table has it
         const double total = side.currency ? found->second.currencyTotal : found->second.total;
-        const double diff = doc.allocatedInTime - total;
-        if (diff > -0.005 && diff < 0.005 && !found->second.later) {
+        // Compared in billionths, so the binary error of a sum cannot decide half a stotinka.
+        const long long diff = std::llround((doc.allocatedInTime - total) * 1e9);
+        if (std::llabs(diff) < 5000000 && !found->second.later) {
             settled.insert(key);
             continue;
         }
-        carry.insert(doc.payments.begin(), doc.payments.end());
+        paying.insert(doc.payments.begin(), doc.payments.end());
     }
-    return carry;
+    return paying;
 }
 
-// Copies the given payment documents with all their allocations (a payment document that pays
-// several open documents is carried once).
-void CarryPaymentDocuments(ClosingContext& ctx, const PartnerKind& kind, const Side& side,
-                           const std::set<PaymentKey>& carry) {
+// A row of a payment-document table.
+struct PaymentRow {
+    std::string place;  // ctid
+    PaymentKey key;
+    bool keyed;  // partner, date and number all present
+    bool later, unallocated;
+    std::string bank;
+    double quantity, rate;
+};
+
+std::vector<PaymentRow> ReadPaymentRows(ClosingContext& ctx, const char* table, const char* partnerColumn,
+                                        bool currency) {
+    std::string sql;
+    FormatString(sql,
+                 "SELECT ctid,%s AS partner,dateofdoc,numofdoc,(%s IS NOT NULL AND dateofdoc IS NOT NULL AND numofdoc "
+                 "IS NOT NULL) AS keyed,COALESCE(dateofdoc>%s,FALSE) AS later,COALESCE(statusbord=1,FALSE) AS "
+                 "unallocated%s FROM %s ORDER BY dateofdoc,numofdoc;",
+                 partnerColumn, partnerColumn, Lit(ctx.closingText).c_str(),
+                 currency ? ",banknumber,valqty,rate" : "", table);
+    std::vector<PaymentRow> rows;
+    for (const auto& row : ctx.source->exec(sql)) {
+        PaymentRow r{Text(row["ctid"]),
+                     PaymentKey{Text(row["partner"]), Text(row["dateofdoc"]), Text(row["numofdoc"])},
+                     Text(row["keyed"]) == "t",
+                     Text(row["later"]) == "t",
+                     Text(row["unallocated"]) == "t",
+                     std::string(),
+                     0,
+                     0};
+        if (currency) r.bank = Text(row["banknumber"]), r.quantity = Num(row["valqty"]), r.rate = Num(row["rate"]);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+// Copies the payment rows that `choose` picks and are not carried yet, then the allocations of
+// every payment document among them whose allocations are not carried yet.
+template <typename Choose>
+void CarryPaymentRows(ClosingContext& ctx, const char* partnerColumn, const Side& side,
+                      const std::vector<PaymentRow>& rows, Choose choose) {
+    CarriedPayments& carried = ctx.carriedPayments[side.payDocTable];
+    std::vector<std::string> places;
     std::vector<std::vector<std::string>> keys;
-    for (const auto& [partner, date, number] : carry) keys.push_back({partner, date, number});
-    for (const std::string& in : KeyConditions({kind.codeColumn, "dateofdoc", "numofdoc"}, {"", "::timestamp", ""}, keys))
-        ctx.Copy(side.payDocTable, in);
-    // Allocations follow only the payment documents that exist.
-    std::string exists;
-    FormatString(exists, " AND EXISTS (SELECT 1 FROM %s p WHERE p.%s=%s.%s AND p.dateofdoc=%s.%s AND p.numofdoc=%s.%s)",
-                 side.payDocTable, kind.codeColumn, side.allocTable, kind.codeColumn, side.allocTable,
-                 side.payDateColumn, side.allocTable, side.payNumberColumn);
+    for (const PaymentRow& row : rows) {
+        if (carried.rows.count(row.place) || !choose(row)) continue;
+        carried.rows.insert(row.place);
+        places.push_back(row.place);
+        if (row.keyed && carried.keys.insert(row.key).second)
+            keys.push_back({std::get<0>(row.key), std::get<1>(row.key), std::get<2>(row.key)});
+    }
+    for (const std::string& at : PlaceConditions(places)) ctx.Copy(side.payDocTable, at);
     for (const std::string& in :
-         KeyConditions({kind.codeColumn, side.payDateColumn, side.payNumberColumn}, {"", "::timestamp", ""}, keys))
-        ctx.Copy(side.allocTable, in + exists);
+         KeyConditions({partnerColumn, side.payDateColumn, side.payNumberColumn}, {"", "::timestamp", ""}, keys))
+        ctx.Copy(side.allocTable, in);
 }
 
 // Unpaid documents of payment method 1 up to the closing moment that are not settled, into the
 // unpaid-document table; a document kept in both old tables is carried once.
-void CarryUnpaidDocuments(ClosingContext& ctx, const PartnerKind& kind,
-                          const std::set<std::tuple<std::string, std::string, std::string>>& settled) {
+void CarryUnpaidDocuments(ClosingContext& ctx, const PartnerKind& kind, const std::set<DocKey>& settled) {
     std::set<std::vector<std::string>> taken;
     for (const char* table : {kind.documentTable, kind.unpaidTable}) {
         std::string sql;
@@ -152,56 +198,51 @@ void CarryUnpaidDocuments(ClosingContext& ctx, const PartnerKind& kind,
     }
 }
 
-void CarryPartners(ClosingContext& ctx, const PartnerKind& kind, std::set<PaymentKey>& carriedCurrency) {
+void CarryPartners(ClosingContext& ctx, const PartnerKind& kind) {
     ctx.Title(kind.title);
     ctx.Copy(kind.table, "TRUE");
     const std::map<DocKey, Document> docs = ReadDocuments(ctx, kind);
-    std::set<std::tuple<std::string, std::string, std::string>> settled;
+    std::set<DocKey> settled;
     for (const Side& side : kind.sides) {
-        const std::set<PaymentKey> carry = OpenPayments(ctx, kind, side, docs, settled);
-        CarryPaymentDocuments(ctx, kind, side, carry);
-        if (side.currency) carriedCurrency = carry;
+        const std::set<PaymentKey> paying = PaymentsOfOpenDocuments(ctx, kind, side, docs, settled);
+        CarryPaymentRows(ctx, kind.codeColumn, side, ReadPaymentRows(ctx, side.payDocTable, kind.codeColumn, false),
+                         [&](const PaymentRow& row) { return row.keyed && (row.later || paying.count(row.key)); });
     }
     CarryUnpaidDocuments(ctx, kind, settled);
 }
 
-// Unallocated documents are copied whatever their date; the allocated currency ones that
-// stayed behind are summed per bank account.
-void CarryUnallocated(ClosingContext& ctx, const char* title, const char* levaTable, const char* currencyTable,
-                      const char* partnerColumn, const std::set<PaymentKey>& carried, CurrencyBalances& balance,
+// Payment documents marked not allocated, whatever their date, unless carried already; the
+// currency documents that stay behind are summed per bank account.
+void CarryUnallocated(ClosingContext& ctx, const char* title, const PartnerKind& kind, CurrencyBalances& balance,
                       bool weighted) {
     ctx.Title(title);
-    ctx.Copy(levaTable, "statusbord=1");
-    ctx.Copy(currencyTable, "statusbord=1");
-    std::string sql;
-    FormatString(sql, "SELECT %s AS partner,dateofdoc,numofdoc,banknumber,valqty,rate FROM %s WHERE statusbord<>1 "
-                      "ORDER BY dateofdoc,numofdoc;",
-                 partnerColumn, currencyTable);
-    for (const auto& row : ctx.source->exec(sql)) {
-        if (carried.count(PaymentKey{Text(row["partner"]), Text(row["dateofdoc"]), Text(row["numofdoc"])})) continue;
-        const std::string bank = Text(row["banknumber"]);
-        const double q = Num(row["valqty"]);
-        if (weighted) {
-            MergeWeighted(balance, bank, q, Num(row["rate"]));
-        } else {
-            balance[bank].quantity += q;  // a new account starts at rate 0
+    for (const Side& side : kind.sides) {
+        const std::vector<PaymentRow> rows = ReadPaymentRows(ctx, side.payDocTable, kind.codeColumn, side.currency);
+        CarryPaymentRows(ctx, kind.codeColumn, side, rows, [](const PaymentRow& row) { return row.unallocated; });
+        if (!side.currency) continue;
+        const std::set<std::string>& carried = ctx.carriedPayments[side.payDocTable].rows;
+        for (const PaymentRow& row : rows) {
+            if (carried.count(row.place)) continue;
+            if (weighted) {
+                MergeWeighted(balance, row.bank, row.quantity, row.rate);
+            } else {
+                balance[row.bank].quantity += row.quantity;  // a new account starts at rate 0
+            }
         }
     }
 }
 
 }  // namespace
 
-void CarryVendors(ClosingContext& ctx) { CarryPartners(ctx, kVendors, ctx.carriedCurrencyPayments); }
-void CarryCustomers(ClosingContext& ctx) { CarryPartners(ctx, kCustomers, ctx.carriedCurrencyReceipts); }
+void CarryVendors(ClosingContext& ctx) { CarryPartners(ctx, kVendors); }
+void CarryCustomers(ClosingContext& ctx) { CarryPartners(ctx, kCustomers); }
 
 void CarryUnallocatedPayments(ClosingContext& ctx) {
-    CarryUnallocated(ctx, "Неразпределени безкасови плащания...", "outcomedocleva", "outcomedocval", "vendorcode",
-                     ctx.carriedCurrencyPayments, ctx.bankPayments, false);
+    CarryUnallocated(ctx, "Неразпределени безкасови плащания...", kVendors, ctx.bankPayments, false);
 }
 
 void CarryUnallocatedReceipts(ClosingContext& ctx) {
-    CarryUnallocated(ctx, "Неразпределени безкасови постъпления...", "incomedocleva", "incomedocval", "customercode",
-                     ctx.carriedCurrencyReceipts, ctx.bankReceipts, true);
+    CarryUnallocated(ctx, "Неразпределени безкасови постъпления...", kCustomers, ctx.bankReceipts, true);
 }
 
 }  // namespace closing

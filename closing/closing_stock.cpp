@@ -136,17 +136,12 @@ void WriteOpeningStock(ClosingContext& ctx) {
     bool open = false;
     double sum = 0;
     long rowNumber = 0;
-    const std::string number = Lit("0"), vendor = Lit(vendorCode);
-    RowWriter headers(*ctx.target,
-                      "INSERT INTO stockreceipt (date,stocknumber,stockcode,vendorcode,stransaction,\"text\",sum,"
-                      "usercode) VALUES ");
-    RowWriter items(*ctx.target,
-                    "INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) VALUES ");
+    RowWriter headers(*ctx.target, "stockreceipt",
+                      {"date", "stocknumber", "stockcode", "vendorcode", "stransaction", "text", "sum", "usercode"});
+    RowWriter items(*ctx.target, "stockitem",
+                    {"date", "stocknumber", "articlecode", "stockcode", "rownumber", "quantity", "price"});
     auto writeHeader = [&]() {
-        std::string values;
-        FormatString(values, "(%s,%s,%s,%s,'','',%f,%ld)", Lit(SecondsText(moment)).c_str(), number.c_str(),
-                     Lit(stock).c_str(), vendor.c_str(), sum, static_cast<long>(ctx.userCode));
-        headers.Add(values);
+        headers.Add({SecondsText(moment), "0", stock, vendorCode, "", "", Fixed(sum), std::to_string(ctx.userCode)});
     };
     for (const auto& [key, e] : ctx.stockBalance) {
         double q = e.inQty - e.outQty;
@@ -165,20 +160,15 @@ void WriteOpeningStock(ClosingContext& ctx) {
         } else {
             ++rowNumber;
         }
-        const std::string head = "(" + Lit(SecondsText(moment)) + "," + number + "," + Lit(key.second) + "," +
-                                 Lit(stock) + ",";
-        std::string values;
         if (std::fabs(q) <= 1.4e-7 && v != 0) {
             // A value without a quantity: one unit out at no price, then one unit in at the value.
-            FormatString(values, "%ld,-1.00,0.00)", rowNumber);
-            items.Add(head + values);
+            items.Add({SecondsText(moment), "0", key.second, stock, std::to_string(rowNumber), "-1.00", "0.00"});
             ++rowNumber;
             q = 1;
         }
         const double price = q != 0 ? v / q : 0;
         sum += q * price;
-        FormatString(values, "%ld,%s,%s)", rowNumber, Number(q).c_str(), Number(price).c_str());
-        items.Add(head + values);
+        items.Add({SecondsText(moment), "0", key.second, stock, std::to_string(rowNumber), Number(q), Number(price)});
     }
     if (open) {
         writeHeader();
@@ -187,7 +177,7 @@ void WriteOpeningStock(ClosingContext& ctx) {
                      "INSERT INTO vendor (vendorcode,\"name\",address,city,postecode,phone_fax_telex,bank,bankcode,banknum,"
                      "taxcode,bulstatcode,tax,discount,creditlimit,groupcode,bill,paymethod) VALUES "
                      "(%s,%s,'','','','','','','','','',0,0,0,'','',1);",
-                     vendor.c_str(), Lit("Инв.опис " + vendorCode).c_str());
+                     Lit(vendorCode).c_str(), Lit("Инв.опис " + vendorCode).c_str());
         ctx.target->exec(sql);
     }
     headers.Flush();

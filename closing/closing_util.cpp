@@ -7,6 +7,7 @@
 #include "common/oledatetime.h"
 
 #include <charconv>
+#include <pqxx/tablewriter>
 #include <cmath>
 #include <cstring>
 
@@ -39,11 +40,11 @@ std::string Lit(std::string raw) {
 
 std::string Text(const pqxx::field& f) { return f.is_null() ? std::string() : std::string(f.c_str()); }
 
-double Num(const pqxx::field& f) {
-    if (f.is_null()) return 0;
-    const char* s = f.c_str();
+double Num(const pqxx::field& f) { return f.is_null() ? 0 : Num(std::string(f.c_str())); }
+
+double Num(const std::string& text) {
     double v = 0;
-    auto res = std::from_chars(s, s + std::strlen(s), v);
+    auto res = std::from_chars(text.data(), text.data() + text.size(), v);
     return res.ec == std::errc() ? v : 0;
 }
 
@@ -101,22 +102,63 @@ std::vector<std::string> KeyConditions(const std::vector<const char*>& columns, 
     return out;
 }
 
-RowWriter::RowWriter(pqxx::transaction_base& target, std::string head) : m_target(target), m_head(std::move(head)) {}
+std::vector<std::string> PlaceConditions(const std::vector<std::string>& ctids) {
+    constexpr size_t kChunk = 10000;
+    std::vector<std::string> out;
+    for (size_t start = 0; start < ctids.size(); start += kChunk) {
+        std::string array = "{";
+        for (size_t k = start; k < ctids.size() && k < start + kChunk; ++k)
+            array += (k == start ? "\"" : ",\"") + ctids[k] + "\"";
+        out.push_back("ctid = ANY(" + Lit(array + "}") + "::tid[])");
+    }
+    return out;
+}
+
+RowWriter::RowWriter(pqxx::transaction_base& target, const char* table, const std::vector<const char*>& columns)
+    : m_target(target), m_table(SqlQuoteIdent(table)) {
+    for (const char* column : columns) m_columns.push_back(SqlQuoteIdent(column));
+}
 
 RowWriter::~RowWriter() = default;
 
-void RowWriter::Add(std::string valuesTuple) {
-    m_sql += m_rows ? "," : m_head;
-    m_sql += valuesTuple;
-    if (++m_rows == 1000) Flush();
+void RowWriter::Add(const std::vector<Value>& values) {
+    // COPY's text form: fields apart by tabs, \N for NULL, the separators escaped.
+    std::string line;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) line += '\t';
+        if (!values[i]) {
+            line += "\\N";
+            continue;
+        }
+        for (char c : *values[i]) {
+            switch (c) {
+            case '\\': line += "\\\\"; break;
+            case '\n': line += "\\n"; break;
+            case '\r': line += "\\r"; break;
+            case '\t': line += "\\t"; break;
+            default: line += c;
+            }
+        }
+    }
+    m_lines.push_back(std::move(line));
+    if (m_lines.size() == 10000) Flush();
 }
 
 void RowWriter::Flush() {
-    if (!m_rows) return;
-    m_sql += ";";
-    m_target.exec(m_sql);
-    m_sql.clear();
-    m_rows = 0;
+    if (m_lines.empty()) return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    pqxx::tablewriter to(m_target, m_table, m_columns.begin(), m_columns.end());
+#pragma GCC diagnostic pop
+    for (const std::string& line : m_lines) to.write_raw_line(line);
+    to.complete();
+    m_lines.clear();
+}
+
+std::string Fixed(double v) {
+    std::string out;
+    FormatString(out, "%f", v);
+    return out;
 }
 
 }  // namespace closing

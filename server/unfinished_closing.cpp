@@ -1,15 +1,21 @@
 #include "server/unfinished_closing.h"
 
 #include "common/codepage.h"
+#include "common/format.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 
 namespace {
 
-const char kMarkPrefix[] = "zmt-closing ";
-const char kCompanyMark[] = "zmt-closing company";
-const char kTemporaryMark[] = "zmt-closing temporary ";
+// The application name that marks a company database while it is closed; " <n>" follows once
+// the temporary name is chosen.
+const char kMark[] = "zmt-closing";
+// Comments that older versions put on the databases instead.
+const char kLegacyPrefix[] = "zmt-closing ";
+const char kLegacyCompany[] = "zmt-closing company";
+const char kLegacyTemporary[] = "zmt-closing temporary ";
 constexpr int32_t kLockClass = 0x7A6D7463;  // "zmtc"
 
 std::string Literal(std::string raw) {
@@ -25,14 +31,30 @@ uint32_t NameHash(const std::string& name) {  // FNV-1a
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
+bool AllDigits(const std::string& text) {
+    for (char c : text)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+// Whether an application name is a closing's mark, and the number of its temporary name (-1
+// when none was chosen yet).
+bool ParseMark(const std::string& value, long& n) {
+    n = -1;
+    if (value == kMark) return true;
+    const std::string prefix = std::string(kMark) + " ";
+    if (!StartsWith(value, prefix) || value.size() == prefix.size() || value.size() > prefix.size() + 9) return false;
+    const std::string digits = value.substr(prefix.size());
+    if (!AllDigits(digits)) return false;
+    n = std::strtol(digits.c_str(), nullptr, 10);
+    return true;
+}
+
 // "x.tmp", "x1.tmp", "x2.tmp", ...: the names a closing of x gives its new database.
 bool IsTemporaryName(const std::string& name, const std::string& company) {
     if (!StartsWith(name, company) || name.size() < company.size() + 4) return false;
-    const std::string rest = name.substr(company.size(), name.size() - company.size() - 4);
     if (name.compare(name.size() - 4, 4, ".tmp") != 0) return false;
-    for (char c : rest)
-        if (c < '0' || c > '9') return false;
-    return true;
+    return AllDigits(name.substr(company.size(), name.size() - company.size() - 4));
 }
 
 // Advisory locks belong to the database of the session that takes them, and the closing takes
@@ -44,11 +66,141 @@ bool ClosingAlive(pqxx::transaction_base& t, const std::string& company) {
                 .empty();
 }
 
+struct Database {
+    bool allowsConnections = false;
+    std::string comment, mark;
+    bool busy = false, ours = false;
+};
+
+// The databases of the server (no templates) as they are now; `only` limits it to one name.
+std::map<std::string, Database> ReadDatabases(pqxx::transaction_base& t, const std::string& only = std::string()) {
+    std::map<std::string, Database> out;
+    for (const auto& row : t.exec(
+             "SELECT d.datname,d.datallowconn,COALESCE(shobj_description(d.oid,'pg_database'),'') AS comment,"
+             "COALESCE((SELECT substr(c,18) FROM pg_db_role_setting s,unnest(s.setconfig) c WHERE s.setdatabase=d.oid "
+             "AND s.setrole=current_user::regrole AND c LIKE 'application_name=%' LIMIT 1),'') AS mark,"
+             "EXISTS (SELECT 1 FROM pg_stat_activity a WHERE a.datname=d.datname) AS busy,"
+             "pg_has_role(d.datdba,'MEMBER') AS ours FROM pg_database d WHERE NOT d.datistemplate" +
+             (only.empty() ? std::string() : " AND d.datname=" + Literal(only)) + " ORDER BY d.datname;"))
+        out[row["datname"].c_str()] = Database{row["datallowconn"].as<bool>(), row["comment"].c_str(),
+                                               row["mark"].c_str(), row["busy"].as<bool>(), row["ours"].as<bool>()};
+    return out;
+}
+
+void AddLine(std::string& report, const std::string& line) {
+    if (!line.empty()) report += (report.empty() ? "" : "\n") + line;
+}
+
+std::string Failed(const std::string& name, const pqxx::sql_error& e) {
+    return "Базата данни \"" + name + "\" от недовършено приключване не може да бъде оправена: " + e.what();
+}
+
+std::string Dropped(const std::string& name) {
+    return "Изтрита е временната база данни \"" + name + "\" от недовършено приключване.";
+}
+
+std::string Reopened(const std::string& name) {
+    return "Базата данни \"" + name + "\" отново приема връзки след недовършено приключване.";
+}
+
+// Sessions the dead closing left on it may linger until the server notices.
+std::string DropStatement(const std::string& name) { return "DROP DATABASE " + SqlQuoteIdent(name) + " WITH (FORCE);"; }
+
+std::string AllowStatement(const std::string& name) {
+    return "ALTER DATABASE " + SqlQuoteIdent(name) + " WITH ALLOW_CONNECTIONS true;";
+}
+
+// A company marked by a closing that is gone: its temporary database goes, the company accepts
+// connections again, and the mark goes once nothing of the run is left.
+void RepairMarked(pqxx::transaction_base& t, const std::string& company, const Database& seen, long n,
+                  std::string& report) {
+    const auto now = ReadDatabases(t, company);
+    if (now.empty() || now.begin()->second.mark != seen.mark) return;  // a closing ended or began meanwhile
+    bool leftovers = false;
+    if (n >= 0) {
+        const std::string temp = TemporaryClosingName(company, n);
+        const auto found = ReadDatabases(t, temp);
+        if (temp != company && !found.empty() && found.begin()->second.ours) {
+            try {
+                t.exec(DropStatement(temp));
+                AddLine(report, Dropped(temp));
+            } catch (const pqxx::sql_error& e) {
+                leftovers = true;
+                AddLine(report, Failed(temp, e));
+            }
+        }
+    }
+    try {
+        if (!now.begin()->second.allowsConnections) {
+            t.exec(AllowStatement(company));
+            AddLine(report, Reopened(company));
+        }
+        if (!leftovers) t.exec(UnmarkClosingStatement(company));
+    } catch (const pqxx::sql_error& e) {
+        AddLine(report, Failed(company, e));
+    }
+}
+
+// What older versions left: databases marked by their comments, or a company and its temporary
+// database both refusing connections and neither in use.
+void RepairLegacy(pqxx::transaction_base& t, const std::map<std::string, Database>& all, std::string& report) {
+    for (const auto& [name, db] : all) {
+        bool temporary = false;
+        std::string company;
+        if (db.comment == kLegacyCompany) {
+            company = name;
+        } else if (StartsWith(db.comment, kLegacyTemporary)) {
+            temporary = true;
+            company = db.comment.substr(sizeof kLegacyTemporary - 1);
+        } else if (!StartsWith(db.comment, kLegacyPrefix) && !db.allowsConnections && db.ours && !db.busy) {
+            for (const auto& [other, o] : all) {
+                if (o.allowsConnections || !o.ours || o.busy || StartsWith(o.comment, kLegacyPrefix)) continue;
+                if (IsTemporaryName(name, other)) temporary = true, company = other;
+                if (IsTemporaryName(other, name)) company = name;
+            }
+        }
+        if (company.empty()) continue;  // closed by somebody else for a reason of their own
+        long n = 0;
+        if (ParseMark(db.mark, n) || ClosingAlive(t, company)) continue;
+        // The list above may be older than a closing that ended meanwhile: act on what the
+        // database is now.
+        const auto now = ReadDatabases(t, name);
+        if (now.empty() || now.begin()->second.comment != db.comment ||
+            (!StartsWith(db.comment, kLegacyPrefix) && now.begin()->second.allowsConnections))
+            continue;
+        try {
+            if (temporary) {
+                t.exec(DropStatement(name));
+                AddLine(report, Dropped(name));
+            } else {
+                t.exec(AllowStatement(name));
+                // The old mark had taken the comment's place.
+                if (StartsWith(db.comment, kLegacyPrefix)) t.exec("COMMENT ON DATABASE " + SqlQuoteIdent(name) + " IS NULL;");
+                if (!now.begin()->second.allowsConnections) AddLine(report, Reopened(name));
+            }
+        } catch (const pqxx::sql_error& e) {
+            AddLine(report, Failed(name, e));
+        }
+    }
+}
+
 }  // namespace
 
-std::string CompanyClosingMark() { return kCompanyMark; }
+std::string TemporaryClosingName(const std::string& company, long n) {
+    std::string name = company + ".tmp";
+    if (n > 0) FormatString(name, "%s%ld.tmp", company.c_str(), n);
+    return name;
+}
 
-std::string TemporaryClosingMark(const std::string& company) { return kTemporaryMark + company; }
+std::string MarkClosingStatement(const std::string& company, long n) {
+    const std::string mark = n < 0 ? std::string(kMark) : std::string(kMark) + " " + std::to_string(n);
+    return "ALTER ROLE CURRENT_USER IN DATABASE " + SqlQuoteIdent(company) + " SET application_name = " + Literal(mark) +
+           ";";
+}
+
+std::string UnmarkClosingStatement(const std::string& database) {
+    return "ALTER ROLE CURRENT_USER IN DATABASE " + SqlQuoteIdent(database) + " RESET application_name;";
+}
 
 std::string ClosingLockArguments(const std::string& company) {
     return std::to_string(kLockClass) + "," + std::to_string(static_cast<int32_t>(NameHash(company)));
@@ -56,64 +208,12 @@ std::string ClosingLockArguments(const std::string& company) {
 
 std::string RepairUnfinishedClosings(pqxx::connection& connection) {
     pqxx::nontransaction t(connection);
-    // Marked databases, and databases of ours that refuse connections: older versions left
-    // their closings unmarked.
-    const pqxx::result rows = t.exec(
-        "SELECT d.datname,d.datallowconn,COALESCE(shobj_description(d.oid,'pg_database'),'') AS mark,"
-        "EXISTS (SELECT 1 FROM pg_stat_activity a WHERE a.datname=d.datname) AS busy FROM pg_database d "
-        "WHERE NOT d.datistemplate AND (shobj_description(d.oid,'pg_database') LIKE " +
-        Literal(std::string(kMarkPrefix) + "%") + " OR (NOT d.datallowconn AND pg_has_role(d.datdba,'MEMBER'))) "
-        "ORDER BY d.datname;");
-    std::map<std::string, bool> unmarkedRefusing;  // name -> busy
-    for (const auto& row : rows)
-        if (!StartsWith(row["mark"].c_str(), kMarkPrefix)) unmarkedRefusing[row["datname"].c_str()] = row["busy"].as<bool>();
-
+    const std::map<std::string, Database> all = ReadDatabases(t);
     std::string report;
-    for (const auto& row : rows) {
-        const std::string name = row["datname"].c_str(), mark = row["mark"].c_str();
-        bool temporary = false;
-        std::string company;
-        if (mark == kCompanyMark) {
-            company = name;
-        } else if (StartsWith(mark, kTemporaryMark)) {
-            temporary = true;
-            company = mark.substr(sizeof kTemporaryMark - 1);
-        } else {
-            // An older version's leftovers come in pairs: the company and its temporary database,
-            // neither in use.
-            if (row["busy"].as<bool>()) continue;
-            for (const auto& [other, busy] : unmarkedRefusing) {
-                if (!busy && IsTemporaryName(name, other)) temporary = true, company = other;
-                if (!busy && IsTemporaryName(other, name)) company = name;
-            }
-            if (company.empty()) continue;  // closed by somebody else for a reason of their own
-        }
-        if (ClosingAlive(t, company)) continue;
-        // The list above may be older than a closing that ended meanwhile: act on what the
-        // database is now.
-        const pqxx::result now = t.exec(
-            "SELECT datallowconn,COALESCE(shobj_description(oid,'pg_database'),'') AS mark FROM pg_database "
-            "WHERE datname=" + Literal(name) + ";");
-        const bool unchanged = !now.empty() && now[0]["mark"].c_str() == mark &&
-                               (StartsWith(mark, kMarkPrefix) || !now[0]["datallowconn"].as<bool>());
-        std::string line;
-        if (unchanged) {
-            try {
-                if (temporary) {
-                    // Sessions the dead closing left on it may linger until the server notices.
-                    t.exec("DROP DATABASE " + SqlQuoteIdent(name) + " WITH (FORCE);");
-                    line = "Изтрита е временната база данни \"" + name + "\" от недовършено приключване.";
-                } else {
-                    t.exec("ALTER DATABASE " + SqlQuoteIdent(name) + " WITH ALLOW_CONNECTIONS true;");
-                    t.exec("COMMENT ON DATABASE " + SqlQuoteIdent(name) + " IS NULL;");
-                    if (!now[0]["datallowconn"].as<bool>())
-                        line = "Базата данни \"" + name + "\" отново приема връзки след недовършено приключване.";
-                }
-            } catch (const pqxx::sql_error& e) {
-                line = "Базата данни \"" + name + "\" от недовършено приключване не може да бъде оправена: " + e.what();
-            }
-        }
-        if (!line.empty()) report += (report.empty() ? "" : "\n") + line;
+    for (const auto& [name, db] : all) {
+        long n = 0;
+        if (ParseMark(db.mark, n) && !ClosingAlive(t, name)) RepairMarked(t, name, db, n, report);
     }
+    RepairLegacy(t, all, report);
     return report;
 }

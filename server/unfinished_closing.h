@@ -1,15 +1,24 @@
 // A closing that died midway (the program killed, the machine off) leaves the company database
-// refusing connections and its new database under a temporary name. The closing marks both
-// while it runs; whoever next looks at the server's databases (the login, the database list,
-// the closing) repairs what such a run left behind. No window code here.
+// refusing connections and its new database under a temporary name. The closing marks the
+// company while it runs, naming the temporary database before it creates it; whoever next looks
+// at the server's databases (the login, the database list, the closing) repairs what such a run
+// left behind. No window code here.
+//
+// The mark is the service account's own default application name in the company database
+// ("ALTER ROLE ... IN DATABASE ... SET"): a setting of our role, so nothing the users or the
+// administrator keep on the database (its comment, its settings) is touched.
 #pragma once
 #include <pqxx/pqxx>
 
 #include <string>
 
-// The marks a running closing puts on the databases it works on, as database comments.
-std::string CompanyClosingMark();
-std::string TemporaryClosingMark(const std::string& company);
+// The n-th temporary name of a closing of the company: "x.tmp", then "x1.tmp", "x2.tmp", ...
+std::string TemporaryClosingName(const std::string& company, long n);
+
+// Statements (for the service account) that mark the company database as being closed, with
+// the number of its temporary name when one is chosen (n >= 0), and that remove the mark.
+std::string MarkClosingStatement(const std::string& company, long n = -1);
+std::string UnmarkClosingStatement(const std::string& database);
 
 // The arguments "key1,key2" of the shared advisory lock that a running closing of the company
 // holds on a connection of its own for the whole run: while some other session holds it, the
@@ -17,10 +26,10 @@ std::string TemporaryClosingMark(const std::string& company);
 std::string ClosingLockArguments(const std::string& company);
 
 // Lets a company database left refusing connections by an unfinished closing accept them
-// again, and drops the temporary databases such a closing left. Also repairs the unmarked pair
-// (company and its ".tmp" database, both refusing connections) that older versions left. Runs
-// on any connection of the service account; closings whose lock only this connection holds
-// count as finished. Returns what it did, one UTF-8 line per database ("" when there was
-// nothing to repair); a database that cannot be repaired gets a line saying why. Throws only
-// when the server's database list cannot be read.
+// again, and drops the temporary database such a closing created. Also repairs what older
+// versions left: databases marked by their comments, and the unmarked pair (company and its
+// ".tmp" database, both refusing connections). Runs on any connection of the service account;
+// closings whose lock only this connection holds count as finished. Returns what it did, one
+// UTF-8 line per database ("" when there was nothing to repair); a database that cannot be
+// repaired gets a line saying why. Throws only when the server's database list cannot be read.
 std::string RepairUnfinishedClosings(pqxx::connection& connection);

@@ -32,6 +32,7 @@ using ClosePeriodTest = ClosingTest;
 
 TEST_F(ClosePeriodTest, CarriesOpenItemsAndBalancesAndSwapsTheNames) {
     Seed();
+    Exec("postgres", "COMMENT ON DATABASE " + SqlQuoteIdent(m_company) + " IS 'Фирма ''А'', главна книга'");
     m_session = OpenSession(m_company);
     RecordingStatus status;
     bool refusedDuringRun = true;
@@ -56,6 +57,11 @@ TEST_F(ClosePeriodTest, CarriesOpenItemsAndBalancesAndSwapsTheNames) {
     EXPECT_EQ(Count(archive, "SELECT count(*) FROM hron"), 7) << "the archive keeps the old data";
     EXPECT_EQ(Value(m_company, "SELECT pg_get_userbyid(datdba) FROM pg_database WHERE datname=current_database()"),
               "tavik_admin");
+    // The administrator's comment stays on the archive and goes with the name; no mark is left.
+    for (const std::string& db : {m_company, archive}) {
+        EXPECT_EQ(CommentOf(db), "Фирма 'А', главна книга") << db;
+        EXPECT_EQ(RoleSettingsIn(db), "") << db;
+    }
 
     const std::string& db = m_company;
     // Opening entry of the accounts: 411 (analytic, side 1) before 501, rows 1, 2, 3.
@@ -102,6 +108,7 @@ TEST_F(ClosePeriodTest, CarriesOpenItemsAndBalancesAndSwapsTheNames) {
 
 TEST_F(ClosePeriodTest, FailureDuringCarryOverDropsTheNewDatabaseAndReopensTheOld) {
     Seed();
+    Exec("postgres", "COMMENT ON DATABASE " + SqlQuoteIdent(m_company) + " IS 'бележка'");
     // Two temporary names already taken: the closing works under the third.
     const std::string taken1 = m_company + ".tmp", taken2 = m_company + "1.tmp", third = m_company + "2.tmp";
     testsupport::CreateDatabase(taken1);
@@ -123,6 +130,8 @@ TEST_F(ClosePeriodTest, FailureDuringCarryOverDropsTheNewDatabaseAndReopensTheOl
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);
     EXPECT_TRUE(AllowsConnections(m_company));
+    EXPECT_EQ(CommentOf(m_company), "бележка");
+    EXPECT_EQ(RoleSettingsIn(m_company), "");
     // The session connection is still open and the old data are untouched and writable again.
     ASSERT_NE(m_session, nullptr);
     pqxx::work t(*m_session);
@@ -150,9 +159,7 @@ TEST_F(ClosePeriodTest, AnotherClientIsNamedAndNothingChanges) {
     EXPECT_NE(m_session, nullptr) << "the session keeps its connection";
     EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
     EXPECT_TRUE(AllowsConnections(m_company));
-    EXPECT_EQ(Value(m_company, "SELECT COALESCE(shobj_description(oid,'pg_database'),'') FROM pg_database WHERE "
-                               "datname=current_database()"),
-              "");
+    EXPECT_EQ(RoleSettingsIn(m_company), "") << "the closing's mark is gone";
     EXPECT_EQ(Count(m_company, "SELECT count(*) FROM hron"), 7);
 }
 

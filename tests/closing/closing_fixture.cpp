@@ -77,6 +77,15 @@ void ClosingTest::Exec(const std::string& db, const std::string& sql) const {
     t.exec(sql);
 }
 
+std::string ClosingTest::CommentOf(const std::string& db) const {
+    return Value(db, "SELECT shobj_description(oid,'pg_database') FROM pg_database WHERE datname=current_database()");
+}
+
+std::string ClosingTest::RoleSettingsIn(const std::string& db) const {
+    return Value(db, "SELECT COALESCE(string_agg(array_to_string(setconfig,','),','),'') FROM pg_db_role_setting WHERE "
+                     "setdatabase=(SELECT oid FROM pg_database WHERE datname=current_database())");
+}
+
 void ClosingTest::CloseCompany(int32_t userCode) {
     m_session = OpenSession(m_company);
     ClosePeriod(&m_session, m_env->m_host.c_str(), m_company.c_str(), userCode, ClosingDay(), nullptr);

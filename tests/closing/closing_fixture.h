@@ -45,6 +45,10 @@ protected:
     std::string Value(const std::string& db, const std::string& sql) const;
     long Count(const std::string& db, const std::string& sql) const { return std::stol(Value(db, sql)); }
     void Exec(const std::string& db, const std::string& sql) const;
+    // The database's comment ("NULL" for none), and what the service account keeps set for
+    // itself in it ("" for nothing).
+    std::string CommentOf(const std::string& db) const;
+    std::string RoleSettingsIn(const std::string& db) const;
 
     // Opens a session and closes the company at ClosingDay() with the user code.
     void CloseCompany(int32_t userCode);

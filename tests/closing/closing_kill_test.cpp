@@ -1,5 +1,6 @@
 // A closing whose process is killed midway, and the repair that the login, the database list
-// and the next closing make of what it left behind.
+// and the next closing make of what it left behind; and a closing whose server connections sit
+// in template1.
 #include "app/login_dlg.h"
 #include "closing/closing.h"
 #include "platform/mfc/testing.h"
@@ -75,6 +76,87 @@ protected:
         SqlQuote(s, true);
         return s;
     }
+    // Until the transaction ends, CREATE DATABASE ... TEMPLATE template0 waits for its lock.
+    static void HoldTemplate0(pqxx::work& hold) {
+        const pqxx::result comment =
+            hold.exec("SELECT shobj_description(oid,'pg_database') FROM pg_database WHERE datname='template0'");
+        hold.exec("COMMENT ON DATABASE template0 IS " +
+                  (comment[0][0].is_null() ? std::string("NULL") : Quoted(comment[0][0].c_str())));
+    }
+    // Waits until a CREATE DATABASE waits for its lock; `then` (SQL over its pid) runs on it.
+    bool WaitForCreateDatabase(const std::string& then) const {
+        for (int i = 0; i < 1200; ++i) {
+            if (Count("postgres", "SELECT count(*) FROM (SELECT pid" + then + " FROM pg_stat_activity WHERE "
+                                  "wait_event_type='Lock' AND query LIKE 'CREATE DATABASE%') w") > 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    // Runs the closing in a child process of its own, which exits with 0 when its server
+    // connection broke, 1 when the closing returned, 2 on another failure. (A child, too,
+    // because libpqxx keeps the result of a statement whose connection broke.)
+    pid_t CloseInChild() {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                pqxx::connection* session = OpenSession(m_company);
+                ClosePeriod(&session, m_env->m_host.c_str(), m_company.c_str(), 200, ClosingDay(), nullptr);
+            } catch (const pqxx::broken_connection&) {
+                ::_exit(0);
+            } catch (...) {
+                ::_exit(2);
+            }
+            ::_exit(1);
+        }
+        return child;
+    }
+    // Kills the closing while the server is held in its CREATE DATABASE (a transaction of the
+    // test keeps template0 locked meanwhile). The server then creates the database for the
+    // dead client.
+    void CloseAndKillWhileCreating() {
+        pqxx::connection blocker(testsupport::ConnStringFor("postgres"));
+        pqxx::work hold(blocker);
+        HoldTemplate0(hold);
+        const pid_t child = CloseInChild();
+        ASSERT_GE(child, 0);
+        const bool waiting = WaitForCreateDatabase("");
+        ::kill(child, SIGKILL);
+        int rc = 0;
+        ASSERT_EQ(::waitpid(child, &rc, 0), child);
+        hold.abort();
+        ASSERT_TRUE(waiting) << "the closing never waited in CREATE DATABASE";
+        ASSERT_TRUE(WIFSIGNALED(rc) && WTERMSIG(rc) == SIGKILL) << rc;
+        const std::string temp = m_company + ".tmp";
+        for (int i = 0; i < 1200 && DatabasesLike().size() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_EQ(DatabasesLike(), (std::vector<std::string>{m_company, temp}));
+    }
+    // Logs in as a user would; the login repairs what the dead closing left, lists the company
+    // again and says what it did.
+    void ExpectLoginRepairs() {
+        ui::EnsureApplication();
+        ResetSession();
+        ui::UiTestScope scope;
+        std::vector<std::string> listed;
+        scope.SetDialogDriver(106, [&](CDialog& d) {
+            ReleaseOnceTheDeadClosingsLockIsGone();  // from here on the leftovers are anybody's to repair
+            ui::Click(d, 1);
+            listed = ui::ComboItems(d, 1010);
+            if (d.IsModalRunning()) ui::CloseBox(d);
+        });
+        CLoginDlg dlg;
+        dlg.DoModal();
+        ResetSession();
+        EXPECT_NE(std::find(listed.begin(), listed.end(), m_company), listed.end());
+        for (const std::string& name : listed) EXPECT_NE(name, m_company + ".tmp");
+        ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+        const std::string& text = scope.MessageBoxes()[0].text;
+        EXPECT_NE(text.find("отново приема връзки"), std::string::npos) << text;
+        EXPECT_NE(text.find("временната база данни"), std::string::npos) << text;
+        EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+        EXPECT_TRUE(AllowsConnections(m_company));
+    }
     // Repairs on the connection that holds the closing's lock for the test: other tests'
     // repairs on the same server leave this company's leftovers alone, this one does not.
     std::string Repair() { return RepairUnfinishedClosings(Holder()); }
@@ -103,6 +185,7 @@ protected:
 TEST_F(KilledClosingTest, KilledAfterEachPhaseIsRepairedAndTheOldDataKept) {
     Seed();
     Holder();
+    Exec("postgres", "COMMENT ON DATABASE " + SqlQuoteIdent(m_company) + " IS 'Фирма ''А'', главна книга'");
     const std::string temp = m_company + ".tmp";
     for (const char* title : kTitles) {
         SCOPED_TRACE(title);
@@ -121,6 +204,7 @@ TEST_F(KilledClosingTest, KilledAfterEachPhaseIsRepairedAndTheOldDataKept) {
         EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
         EXPECT_TRUE(AllowsConnections(m_company));
         EXPECT_EQ(Count(m_company, "SELECT count(*) FROM hron"), 7);
+        EXPECT_EQ(CommentOf(m_company), "Фирма 'А', главна книга");
         const std::string again = Repair();
         EXPECT_EQ(again.find(m_company), std::string::npos) << "nothing left to repair: " << again;
     }
@@ -170,25 +254,57 @@ TEST_F(KilledClosingTest, LoginRepairsAndListsTheCompanyAgain) {
     Seed();
     Holder();
     CloseAndKillAt("Сч.статии...");
-    ui::EnsureApplication();
-    ResetSession();
-    ui::UiTestScope scope;
-    std::vector<std::string> listed;
-    scope.SetDialogDriver(106, [&](CDialog& d) {
-        ReleaseOnceTheDeadClosingsLockIsGone();  // from here on the leftovers are anybody's to repair
-        ui::Click(d, 1);
-        listed = ui::ComboItems(d, 1010);
-        if (d.IsModalRunning()) ui::CloseBox(d);
-    });
-    CLoginDlg dlg;
-    dlg.DoModal();
-    ResetSession();
-    EXPECT_NE(std::find(listed.begin(), listed.end(), m_company), listed.end());
-    ASSERT_EQ(scope.MessageBoxes().size(), 1u);
-    const std::string& text = scope.MessageBoxes()[0].text;
-    EXPECT_NE(text.find("отново приема връзки"), std::string::npos) << text;
-    EXPECT_NE(text.find("временната база данни"), std::string::npos) << text;
+    ExpectLoginRepairs();
+}
+
+// Killed while the server creates the new database: the run had named it before, so the new
+// database, unmarked and open to connections, is dropped like any other the run left.
+TEST_F(KilledClosingTest, KilledWhileTheNewDatabaseIsCreatedIsRepairedAtTheLogin) {
+    Seed();
+    Holder();
+    CloseAndKillWhileCreating();
+    ASSERT_FALSE(AllowsConnections(m_company));
+    EXPECT_TRUE(AllowsConnections(m_company + ".tmp"));
+    ExpectLoginRepairs();
+    EXPECT_EQ(Count(m_company, "SELECT count(*) FROM hron"), 7);
+}
+
+// The connection is lost while the server creates the new database: the run cannot know
+// whether it exists, so its mark stays for the repair, and the company accepts connections.
+TEST_F(KilledClosingTest, ConnectionLostWhileCreatingLeavesTheMarkForTheRepair) {
+    Seed();
+    Holder();
+    pqxx::connection blocker(testsupport::ConnStringFor("postgres"));
+    pqxx::work hold(blocker);
+    HoldTemplate0(hold);
+    const pid_t child = CloseInChild();
+    ASSERT_GE(child, 0);
+    EXPECT_TRUE(WaitForCreateDatabase(",pg_terminate_backend(pid)"));
+    int rc = 0;
+    ASSERT_EQ(::waitpid(child, &rc, 0), child);
+    hold.abort();
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "the lost connection reaches the caller: " << rc;
+    EXPECT_TRUE(AllowsConnections(m_company));
+    EXPECT_EQ(RoleSettingsIn(m_company), "application_name=zmt-closing 0");
+    Repair();
+    EXPECT_EQ(RoleSettingsIn(m_company), "");
     EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+}
+
+// Server-level connections may go to template1 (the setting ServerDatabase): the closing's own
+// connection and those of other workstations (their login lists) sit there while the new
+// database is created, from template0.
+using ServerSettingTest = ClosingTest;
+
+TEST_F(ServerSettingTest, ServerConnectionsInTemplate1DoNotBlockTheClosing) {
+    Seed();
+    ASSERT_EQ(StoreServerSetting(setting::kServerDatabase, std::string("template1")), 0);
+    pqxx::connection otherWorkstation(testsupport::ConnStringFor("template1"));
+    CloseCompany(200);
+    EXPECT_FALSE(ArchiveOf().empty());
+    EXPECT_EQ(DatabasesLike().size(), 2u);
+    EXPECT_TRUE(AllowsConnections(m_company));
+    EXPECT_EQ(Count(m_company, "SELECT count(*) FROM hron WHERE number=0"), 3);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ TEST_F(AcceptTest, DamageThatReadsAsRecordsIsRefusedBeforeTheRun) {
     b.Add(7300, {{"customerCode", "C1"}, {"name", "Клиент ООД"}});
     b.Add(7700, {{"date", "2024-03-05"}, {"invoiceNumber", "123"}, {"stockCode", "S1"}, {"customerCode", "C1"},
                  {"typeOfInvoice", 1}, {"sum", 100.0}, {"total", 120.0}, {"dateOfInvoice", "2024-03-05"}});
+    b.Add(7700, {{"date", "2024-03-05"}, {"invoiceNumber", "124"}, {"stockCode", "S1"}, {"customerCode", "C1"},
+                 {"typeOfInvoice", 1}, {"sum", 1.0}, {"total", 1.2}, {"dateOfInvoice", "2024-03-05"}});
     for (int row = 1; row <= 20; ++row)
         b.Add(7705, {{"date", "2024-03-05"}, {"invoiceNumber", "123"}, {"articleCode", "A1"}, {"stockCode", "S1"},
                      {"rowNumber", row}, {"quantity", 1.0}, {"salePrice", 5.0}, {"nettoSalePrice", 5.0}});
@@ -46,13 +48,11 @@ TEST_F(AcceptTest, DamageThatReadsAsRecordsIsRefusedBeforeTheRun) {
         EXPECT_EQ(m_observer.lastStep, -1) << c.name;
         EXPECT_EQ(Count("invoice") + Count("invoiceitem") + Count("article"), 0) << c.name;
     }
-    // The sound file passes the check: whatever the run decides, it is no file error.
+    // The sound file passes the check and is accepted whole.
     sound.Save(m_path);
-    try {
-        AcceptFile();
-    } catch (const pqxx::sql_error&) {
-    }
+    AcceptFile();
     EXPECT_GE(m_observer.lastStep, 0);
+    EXPECT_EQ(Count("invoice"), 2);
 }
 
 }  // namespace

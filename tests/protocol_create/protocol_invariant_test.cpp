@@ -18,24 +18,6 @@ using namespace testsupport;
 
 namespace {
 
-// What the receiving side of today still does its own way, each mended under the acceptance
-// issue; the comparisons here hold either way, so they stay true once it is mended:
-// - packaging lines arrive with the size of their quantity, not its sign, and numbered by
-//   counters that run over the whole protocol (so their nodiscount and discountrow, which name
-//   the line by its number, may miss it): their numbers are checked on the file by the writer's
-//   tests;
-// - other income and payment documents in currency of one date and number on two accounts
-//   are refused there as "duplicate" when they come in one protocol (the file holds both:
-//   checked below on the file itself).
-const CompareOptions kReceiver = [] {
-    CompareOptions o;
-    o.returnedPackagingAsMagnitude = true;
-    return o;
-}();
-bool ApartAtTheReceiver(const GeneratedDocument& a, const GeneratedDocument& b) {
-    return (a.kind == 16 || a.kind == 17) && a.kind == b.kind && a.number == b.number && a.date == b.date;
-}
-
 // The server prints a fraction of a second without trailing zeros.
 std::string ServerDate(std::string date) {
     if (date.find('.') == std::string::npos) return date;
@@ -129,7 +111,7 @@ protected:
             }
             file.Close();
         }
-        for (const std::string& line : CompareWithSource(*m_conn, target, generated, reported, kReceiver))
+        for (const std::string& line : CompareWithSource(*m_conn, target, generated, reported))
             ADD_FAILURE() << line;
         std::remove(Path().c_str());
     }
@@ -149,7 +131,6 @@ TEST_F(InvariantTest, EveryChoiceArrivesWholeOrIsRefusedNamingItsDocuments) {
     std::vector<size_t> whole;
     for (size_t i : all) {
         bool apart = false;
-        for (size_t j : whole) apart |= ApartAtTheReceiver(docs[i], docs[j]);
         for (size_t other : docs[i].clashes) apart |= std::find(whole.begin(), whole.end(), other) != whole.end();
         if (docs[i].problem.empty() && !apart) whole.push_back(i);
     }
