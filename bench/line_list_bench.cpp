@@ -1,9 +1,11 @@
 // Reads a FiscalBridge line list of 80,000 lines ("quantity TAB price TAB name LF") into its
-// sale lines; beside it, in the same run, a plain scan of the same text for its line ends
-// and a copy of the text, the least any reader must do, and the earlier reader that erased
-// each line from the front of the text.
+// sale lines, and a whole request carrying it (read, its receipt's lines worked out and every
+// amount checked against the printer's fields); beside them, in the same run, a plain scan of
+// the same text for its line ends and a copy of the text, the least any reader must do, and
+// the earlier reader that erased each line from the front of the text.
 // Usage: line_list_bench [lines]
 #include "fiscalbridge/bridge_request.h"
+#include "fiscalbridge/receipt_plan.h"
 
 #include <algorithm>
 #include <chrono>
@@ -58,6 +60,22 @@ int main(int argc, char** argv) {
         if (!ParseLineList(text, &lines)) return 1;
     double parse = Seconds(t0) / kRounds;
 
+    // The whole request: a total that the lines make up to the cent, so every line is planned
+    // and checked and nothing is refused.
+    long long cents = 0;
+    for (int i = 0; i < n; ++i) cents += static_cast<long long>(1 + i % 5) * ((i % 100) * 100 + 25);
+    char total[32];
+    std::snprintf(total, sizeof total, "%lld.%02lld", cents / 100, cents % 100);
+    std::string body = std::string("2~0~0~") + total + "~0~0~0~0~1~0~0~0~0~2025~3~4~10~11~12~0~" + text + "~0~1~0~0";
+    std::size_t steps = 0;
+    t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < kRounds; ++r) {
+        BridgeRequest request = ParseBridgeRequest(body, "Tv#4kQ", "pR2!mZ");
+        if (request.badField >= 0) return 1;
+        steps = PlanReceiptLines(request).size();
+    }
+    double whole = Seconds(t0) / kRounds;
+
     std::size_t ends = 0;
     t0 = std::chrono::steady_clock::now();
     for (int r = 0; r < kRounds; ++r) {
@@ -72,9 +90,11 @@ int main(int argc, char** argv) {
 
     std::printf("line list: %d lines, %zu bytes, %zu read\n", n, text.size(), lines.size());
     std::printf("parse into sale lines:    %.4f s, %.0f lines/s\n", parse, n / parse);
+    std::printf("whole request, checked:   %.4f s (%zu steps planned again for printing)\n", whole, steps);
     std::printf("copy and scan for LF:     %.5f s (%zu)\n", scan, ends / kRounds);
     std::printf("earlier erasing reader:   %.3f s (%zu lines)\n", before, erased);
     std::printf("ratio parse / scan:       %.1f\n", parse / scan);
+    std::printf("ratio whole / scan:       %.1f\n", whole / scan);
     std::printf("ratio earlier / parse:    %.1f\n", before / parse);
     return lines.size() == static_cast<std::size_t>(n) ? 0 : 1;
 }

@@ -131,16 +131,7 @@ void SeedArticles(pqxx::connection& c, int n) {
 std::vector<ProtocolDocument> AllDocuments(pqxx::connection& c) {
     pqxx::work tx(c);
     std::vector<ProtocolDocument> docs;
-    for (const auto& row : QueryProtocolDocuments(tx, nullptr, nullptr, -1, 0)) {
-        ProtocolDocument d;
-        d.date = row["date"].c_str();
-        d.number = row["number"].c_str();
-        d.stockcode = row["stockcode"].is_null() ? "" : row["stockcode"].c_str();
-        d.tostockcode = row["tostockcode"].is_null() ? "" : row["tostockcode"].c_str();
-        d.strcode = row["strcode"].is_null() ? "" : row["strcode"].c_str();
-        d.kind = row["kind"].as<DocumentKind>();
-        docs.push_back(d);
-    }
+    for (const auto& row : QueryProtocolDocuments(tx, nullptr, nullptr, -1, 0)) docs.push_back(ListedDocument(row));
     return docs;
 }
 

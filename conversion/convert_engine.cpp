@@ -17,6 +17,7 @@
 #include "conversion/statement.h"
 #include "oldformat/container_format.h"
 #include "oldformat/dbfile.h"
+#include "oldformat/file_error_text.h"
 #include "oldformat/record_table.h"
 #include "platform/win/file.h"
 #include "platform/win/registry.h"
@@ -286,6 +287,8 @@ constexpr long long kConvertLockKey = 0x5A4D545F434F4E56LL;  // "ZMT_CONV"
 std::string CurrentReason() {
     try {
         throw;
+    } catch (const CFileException& e) {
+        return oldformat::ShownFileError(e);  // shown to the user: in Bulgarian
     } catch (const CException& e) {
         return e.what();
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include "fiscalbridge/bridge_log.h"
 #include "fiscalbridge/bridge_request.h"
 #include "fiscalbridge/bridge_settings.h"
+#include "fiscalbridge/bridge_store.h"
 #include "fiscalbridge/ofp_driver.h"
 #include "fiscalbridge/ofp_errors.h"
 #include "fiscalbridge/ofp_state.h"
@@ -34,6 +35,8 @@ constexpr int kCsidlAppData = 0x1A;
 const char kZmtKey[] = "Software\\Halvoren\\ZMT";
 constexpr int kExitNoRequest = 16;
 constexpr int kExitBadInput = -1;
+// The receipt printed, but its QR text could not be had: the caller must not print it again.
+constexpr int kExitPrintedNoAnswer = 17;
 
 // The fixed messages go out with their terminating zero byte, as callers expect.
 void WriteMessage(int fd, const char* message) {
@@ -120,6 +123,11 @@ public:
     CStageRunner(BridgeRequest& request, int outFd) : m_request(request), m_out(outFd) {}
 
     int Run(const PrinterChoice& printer) {
+        // The first frame carries a sequence byte this printer did not see last: a printer
+        // repeats its answer to a frame with the sequence byte of the one before.
+        m_printer = PrinterId(g_printerIp, g_printerPort, printer.port);
+        m_firstSequence = LoadLastSequence(m_printer);
+        COfpDriver::SetSequenceByte(m_firstSequence);
         g_nLastConnectError = OfpError::kNotFound;
         m_driver = std::make_unique<COfpDriver>(static_cast<WORD>(printer.port), printer.baud, 3, 1000);
         int rc = g_nLastConnectError;
@@ -141,8 +149,9 @@ public:
             return Finish(0);
         }
 
-        CReceiptWorkflow receipt(*m_driver, m_request, fmNumber);
+        CReceiptWorkflow receipt(*m_driver, m_request, fmNumber, m_printer);
         if ((rc = receipt.FinishOpenReceipt()) != 0) return Fail(3, rc);
+        if (receipt.AlreadyPrinted()) return Answer(receipt.Qr());  // this sale, printed by an earlier run
         if ((rc = receipt.ReadClock()) != 0) return Fail(6, rc);
         if (receipt.ClockDiffers() && (rc = receipt.SetClock()) != 0) return Fail(7, rc);
         if ((rc = receipt.ReadOperator()) != 0) return Fail(8, rc);
@@ -154,11 +163,8 @@ public:
         if ((rc = receipt.OpenReceipt()) != 0) return Fail(11, rc);
         if ((rc = receipt.PrintLines()) != 0) return Fail(12, rc);
         if ((rc = receipt.PayAndClose()) != 0) return Fail(13, rc);
-        if ((rc = receipt.ReadQr()) != 0) return Fail(14, rc);
-
-        std::string answer = m_request.responseSignature + "~" + receipt.Qr();
-        WriteStdout(m_out, answer.c_str());
-        return Finish(0);
+        if ((rc = receipt.ReadQr()) != 0) return Fail(kExitPrintedNoAnswer, rc);
+        return Answer(receipt.Qr());
     }
 
 private:
@@ -179,14 +185,23 @@ private:
         return Finish(stage);
     }
 
+    int Answer(const std::string& qr) {
+        std::string answer = m_request.responseSignature + "~" + qr;
+        WriteStdout(m_out, answer.c_str());
+        return Finish(0);
+    }
+
     int Finish(int exitCode) {
         m_driver.reset();  // closes the port or socket
+        if (COfpDriver::SequenceByte() != m_firstSequence) SaveLastSequence(m_printer, COfpDriver::SequenceByte());
         return exitCode;
     }
 
     BridgeRequest& m_request;
     int m_out;
     std::unique_ptr<COfpDriver> m_driver;
+    std::string m_printer;
+    uint8_t m_firstSequence = 0;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "fiscalbridge/bridge_request.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 
 #include "common/hex.h"
 #include "common/md5.h"
+#include "fiscalbridge/receipt_plan.h"
 
 std::string Md5Hex(const std::string& data) {
     Md5Context context;
@@ -47,12 +49,17 @@ const char kLineListMark[] = "^_!";
 
 }  // namespace
 
-bool ParsePlainDecimal(const std::string& text, double* value) {
+bool ParsePlainDecimal(const std::string& text, double* value, int* decimals) {
     if (!IsPlainNumber(text, true)) return false;
     // Plain decimal text reads the same in the "C" locale the process keeps.
     double v = std::strtod(text.c_str(), nullptr);
     if (!std::isfinite(v)) return false;
     *value = v;
+    if (decimals) {
+        std::size_t point = text.find('.');
+        std::size_t last = text.find_last_not_of('0');
+        *decimals = point == std::string::npos || last <= point ? 0 : static_cast<int>(last - point);
+    }
     return true;
 }
 
@@ -73,15 +80,16 @@ bool ParseLineList(const std::string& itemText, std::vector<SaleLine>* lines) {
     // line lacks its LF, the numbers read for it are dropped and the search goes on from
     // after them, as the caller's format has it.
     std::size_t pos = 3;
+    lines->reserve(static_cast<std::size_t>(std::count(t.begin() + 3, t.end(), '\n')));
     for (;;) {
         std::size_t tab = t.find('\t', pos);
         if (tab == std::string::npos) break;
         SaleLine line;
-        if (!ParsePlainDecimal(t.substr(pos, tab - pos), &line.quantity)) return false;
+        if (!ParsePlainDecimal(t.substr(pos, tab - pos), &line.quantity, &line.quantityDecimals)) return false;
         pos = tab + 1;
         tab = t.find('\t', pos);
         if (tab != std::string::npos) {
-            if (!ParsePlainDecimal(t.substr(pos, tab - pos), &line.price)) return false;
+            if (!ParsePlainDecimal(t.substr(pos, tab - pos), &line.price, &line.priceDecimals)) return false;
             pos = tab + 1;
         }
         std::size_t lf = t.find('\n', pos);
@@ -126,7 +134,9 @@ BridgeRequest ParseBridgeRequest(const std::string& rawBody, const std::string& 
         case 1: TakeText(r.serialNumber, v); break;
         case 2: TakeText(r.uniqueSaleNumber, v); break;
         case 3:
-            if (!ParsePlainDecimal(v, &r.totalAmount) || !(std::fabs(r.totalAmount) <= kMaxTotalAmount)) bad(i);
+            if (!ParsePlainDecimal(v, &r.totalAmount, &r.totalDecimals) ||
+                !(std::fabs(r.totalAmount) <= kMaxTotalAmount))
+                bad(i);
             break;
         case 4:
             integer(i, v, value);
@@ -172,5 +182,24 @@ BridgeRequest ParseBridgeRequest(const std::string& rawBody, const std::string& 
             break;
         }
     }
+    // What a printing request sends must reach the printer as it stands, never cut or rounded.
+    if (r.badField < 0 && r.command != 1) {
+        int field = CheckClockFields(r);
+        if (field < 0) field = CheckReceiptAmounts(r, PlanReceiptLines(r));
+        if (field >= 0) r.badField = field;
+    }
     return r;
+}
+
+int CheckClockFields(const BridgeRequest& r) {
+    struct Range {
+        int field;
+        long value, lo, hi;
+    };
+    const Range ranges[] = {{14, r.operMonth, 1, 12}, {15, r.operDay, 1, 31}, {16, r.operHour, 0, 23},
+                            {17, r.operMinute, 0, 59}, {18, r.operSecond, 0, 59}};
+    if (!((r.operYear >= 0 && r.operYear <= 99) || (r.operYear >= 2000 && r.operYear <= 2099))) return 13;
+    for (const Range& f : ranges)
+        if (f.value < f.lo || f.value > f.hi) return f.field;
+    return -1;
 }

@@ -19,6 +19,10 @@ struct SaleLine {
     double quantity = 0;
     double price = 0;  // 0 when the line had no second TAB
     std::string name;
+    // Decimal places the texts gave, trailing zeros not counted: the printer's fields carry
+    // 3 for a quantity and 2 for a price.
+    int quantityDecimals = 0;
+    int priceDecimals = 0;
 };
 
 struct BridgeRequest {
@@ -26,6 +30,7 @@ struct BridgeRequest {
     std::string serialNumber;
     std::string uniqueSaleNumber;
     double totalAmount = 0.0;      // negative = refund
+    int totalDecimals = 0;         // decimal places of its text, trailing zeros not counted
     int logFlag = 1;
     std::string printerIp;         // non-empty: the printer is reached over TCP
     std::string printerPort;
@@ -49,6 +54,9 @@ struct BridgeRequest {
 
     // The first field whose number is not plain decimal text or out of its range (20 for a
     // quantity or price of the line list), or -1. Such a request must not reach the printer.
+    // A request that prints is also held to what the printer takes as it stands: clock
+    // fields within the clock's range, and every amount of its receipt carried by the
+    // printer's fields to the cent (see CheckReceiptAmounts).
     int badField = -1;
 };
 
@@ -59,8 +67,9 @@ BridgeRequest ParseBridgeRequest(const std::string& body, const std::string& req
 
 // Plain decimal text only: an optional sign, digits, and an optional point with more
 // digits; no blanks, exponent, hex form, "nan" or "inf". False for anything else and for a
-// value that does not fit.
-bool ParsePlainDecimal(const std::string& text, double* value);
+// value that does not fit. decimals, when given, receives the number of decimal places
+// without trailing zeros ("12.50" has 1).
+bool ParsePlainDecimal(const std::string& text, double* value, int* decimals = nullptr);
 // The same without a point.
 bool ParsePlainInteger(const std::string& text, long* value);
 
@@ -68,6 +77,11 @@ bool ParsePlainInteger(const std::string& text, long* value);
 // without its LF is dropped; a quantity or price that is not plain decimal text makes the
 // whole list bad (false).
 bool ParseLineList(const std::string& itemText, std::vector<SaleLine>* lines);
+
+// The first clock field (13-18) outside what the printer's clock takes, or -1: year 0-99 or
+// 2000-2099 (the year 2000 itself is sent as it is and refused by the clock stage), month
+// 1-12, day 1-31, hour 0-23, minute and second 0-59.
+int CheckClockFields(const BridgeRequest& request);
 
 // MD5 of the data as 32 lower-case hex digits.
 std::string Md5Hex(const std::string& data);

@@ -515,9 +515,26 @@ int COfpDriver::FinishOpenReceipt(int flag) {
     int count = 0;
     int rc = ReadStatus(status, sizeof status, &count);
     if (rc != kOk) return rc;
+    // The answer carries at least three status bytes; a shorter one says nothing of receipts.
+    if (count <= 2) return kBadAnswer;
     int result = kOk;
-    if (count > 2 && (status[2] & kNonFiscalOpen)) result = CloseNonFiscalReceipt();
-    if (count <= 2 || !(status[2] & kFiscalOpen)) return result;
+    if (status[2] & kNonFiscalOpen) result = CloseNonFiscalReceipt();
+    if (!(status[2] & kFiscalOpen)) return result;
+    return FinishFiscalReceipt(flag, 0);
+}
+
+int COfpDriver::FinishFiscalReceipt(int flag, unsigned payType) {
+    // How far the payment went decides: after a payment the printer takes neither a cancel
+    // nor a void line, only the rest of the payment and the close.
+    ReceiptAmounts amounts;
+    int rc = ReadCurrentReceiptAmounts(amounts);
+    if (rc != kOk) return rc;
+    if (amounts.state & kPaidInFull) return CloseFiscalReceipt();
+    if (amounts.state & kPaymentBegun) {
+        rc = Payment(payType, 0, -1.0);
+        if (rc != kOk) return rc;
+        return CloseFiscalReceipt();
+    }
 
     if (flag) {
         if (CashPayAndClose() == kOk) return kOk;
@@ -528,10 +545,6 @@ int COfpDriver::FinishOpenReceipt(int flag) {
     double rest = 0;
     if (!flag) {
         // The printer refused the cancel: void what the receipt holds, pay and close it.
-        ReceiptAmounts amounts;
-        rc = ReadCurrentReceiptAmounts(amounts);
-        if (rc != kOk) return rc;
-        if (amounts.state & 0x30) Payment(0, 0, -1.0);
         static const char kVoid[] = "(void)";
         for (int group = 0; group < 8; ++group) {
             double amount = amounts.group[group];

@@ -60,6 +60,8 @@ COfpDriver::COfpDriver(uint16_t port, uint32_t baud, uint16_t retries, uint32_t 
 bool COfpDriver::LinkGone() const { return m_pTransport && m_pTransport->LinkGone(); }
 
 int COfpDriver::Reconnect() {
+    // The old connection is given up without waiting on it: it stopped answering.
+    if (m_pTransport) m_pTransport->MarkGone();
     delete m_pTransport;
     m_pTransport = nullptr;
     m_nPingMode = -1;
@@ -132,7 +134,9 @@ int COfpDriver::ReceiveAnswer(COfpTransport& t, char* out, uint8_t* outLength) {
             continue;
         }
 
-        // Data frame: its length comes from LEN, so a 0x0A inside the data cannot end it early.
+        // Data frame: LEN first, then exactly the frame it announces. Whatever follows the
+        // frame stays unread (the next command drops it), and a 0x0A inside the data cannot
+        // end the frame early.
         std::size_t have = 1;
         std::size_t expected = 0;
         for (;;) {
@@ -141,7 +145,7 @@ int COfpDriver::ReceiveAnswer(COfpTransport& t, char* out, uint8_t* outLength) {
                 expected = m_response[1] - ofp::kLenBias + ofp::kFrameOverhead;
             }
             if (expected != 0 && have >= expected) break;
-            std::size_t want = (expected != 0 ? expected : ofp::kBufferSize) - have;
+            std::size_t want = expected != 0 ? expected - have : 1;
             std::size_t n = 0;
             if (t.Read(m_response + have, want, &n, Remaining(start, timeout)) && n > 0) {
                 have += n;
@@ -158,6 +162,9 @@ int COfpDriver::ReceiveAnswer(COfpTransport& t, char* out, uint8_t* outLength) {
         if (sum[0] != m_response[have - 3] || sum[1] != m_response[have - 2])
             return OfpError::kChecksum;
         if (m_response[2] != g_nSequence) return OfpError::kSequence;
+        // An answer to another command under our sequence byte: a printer repeating what it
+        // answered to another run's frame, not an answer to this one.
+        if (m_nRequestLength > 3 && m_response[3] != m_request[3]) return OfpError::kSequence;
 
         std::size_t n = have - ofp::kFrameOverhead;
         if (out) {

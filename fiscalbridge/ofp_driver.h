@@ -63,7 +63,8 @@ public:
     COfpTransport* GetTransport() const { return m_pTransport; }
     // True once the connection was found gone (the peer closed it, the port hung up).
     bool LinkGone() const;
-    // Opens a new connection with the settings of the first; its connect result.
+    // Gives the connection up without waiting on it and opens a new one with the settings of
+    // the first; the connect result.
     int Reconnect();
 
     static uint32_t GetOfpLibVersion() { return 0x00030408; }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 std::string PadText(const char* text, std::size_t width) {
@@ -49,6 +50,15 @@ std::string FormatAmount(double value, int decimals) {
     std::snprintf(out, sizeof out, "%0*.*f", 10, decimals, value);
     if (std::strlen(out) > 9 && out[9] == '.') out[9] = '\0';
     return out;
+}
+
+bool AmountFieldExact(long long units, int decimals) {
+    // Up to 9999999.99 (999999.999) the field is "%010.*f" of a value that has no more
+    // decimals than it shows: exact, without writing it out.
+    if (units >= 0 && units <= 999999999LL && (decimals == 2 || decimals == 3)) return true;
+    const double scale = std::pow(10.0, decimals);
+    std::string text = FormatAmount(static_cast<double>(units) / scale, decimals);
+    return std::llround(std::strtod(text.c_str(), nullptr) * scale) == units;
 }
 
 double RoundHalfUp(double x) { return std::floor(x + 0.5); }

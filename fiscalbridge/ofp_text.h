@@ -17,6 +17,10 @@ bool TrimText(std::string& text, const char* set = " \r\n\t");
 // are written without decimals.
 std::string FormatAmount(double value, int decimals);
 
+// True when the text FormatAmount writes for units / 10^decimals means exactly that amount:
+// above 9999999.99 the field has no cents, and a large negative value loses its decimals.
+bool AmountFieldExact(long long units, int decimals);
+
 // floor(x + 0.5), and an amount rounded to hundredths with it.
 double RoundHalfUp(double x);
 double RoundCents(double amount);

@@ -194,20 +194,25 @@ void COfpTransport::Close() {
     if (m_hPort >= 0) win::SerialClose(m_hPort);
     if (m_socket >= 0) {
         int s = m_socket;
-        if (win::SocketShutdownSend(s) == 0) {
+        // A link found gone has nothing left to say; a live one gets a short while to finish,
+        // so neither a printer that keeps its side open nor one that trickles bytes holds us.
+        if (!m_bGone && win::SocketShutdownSend(s) == 0) {
             char chunk[kDrainChunk];
+            const uint32_t start = OfpTickCount();
             for (int i = 0;; ++i) {
-                if (i == kMaxDrainChunks) {
+                uint32_t spent = OfpTickCount() - start;
+                if (i == kMaxDrainChunks || spent >= kCloseDrainMs) {
                     BridgeLog("DriverSocket %ld opertime: %ld close with %s\r\n",
                               static_cast<long>(s), Ticks(), "max_loop");
                     break;
                 }
-                long n = win::SocketRecv(s, chunk, sizeof chunk, kRecvTimeoutMs);
+                long n = win::SocketRecv(s, chunk, sizeof chunk, static_cast<int>(kCloseDrainMs - spent));
                 if (n == 0) {
                     BridgeLog("DriverSocket %ld opertime: %ld close with %s\r\n",
                               static_cast<long>(s), Ticks(), "EOF");
                     break;
                 }
+                if (n < 0 && errno == EAGAIN) continue;  // the time is up: said at the loop's head
                 if (n < 0) {
                     int err = errno;
                     BridgeLog("DriverSocket %ld opertime: %ld shutdown->read error %ld %s\r\n",

@@ -40,6 +40,9 @@ public:
     // once; reads and writes then do nothing. Views pass it on to their owner, so the next
     // command's view knows it before touching the link.
     bool LinkGone() const { return m_bGone; }
+    // Gives a link up: one that stopped answering counts as gone, so no wait is spent on it
+    // any more and closing it does not wait for the peer.
+    void MarkGone() const;
 
     bool IsOpen() const { return m_hPort >= 0 || m_socket >= 0; }
     int GetHandle() const { return m_hPort; }
@@ -53,13 +56,14 @@ public:
     static constexpr int kRecvTimeoutMs = 3000;
     static constexpr int kSendTimeoutMs = 2000;
     static constexpr int kConnectTimeoutMs = 3001;
+    // Closing a TCP link waits at most this long, in all, for the printer to close its side.
+    static constexpr uint32_t kCloseDrainMs = 1000;
 
 private:
     int OpenSerial(uint16_t port, uint32_t baud, int dataBits, int parity, int stopBits);
     int OpenTcp();
     bool WriteSocket(const void* bytes, std::size_t count, bool secret);
     void CloseSocketLogged(const char* what, int err);
-    void MarkGone() const;
 
     const COfpTransport* m_pOwner = nullptr;  // views only
     mutable bool m_bGone = false;

@@ -2,28 +2,122 @@
 
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
+#include "fiscalbridge/bridge_store.h"
 #include "fiscalbridge/ofp_driver.h"
+#include "fiscalbridge/ofp_settings.h"
 #include "fiscalbridge/ofp_text.h"
+#include "fiscalbridge/receipt_plan.h"
 
 namespace {
 
-// Texts the bridge itself prints, in Windows-1251.
-const char kSalesName[] = "\317\320\316\304\300\306\301\310";        // ПРОДАЖБИ
-const char kCorrectionName[] = "\312\356\360\345\352\366\350\377 \361\362.";  // Корекция ст.
 constexpr int kOperator = 1;
+
+// How long a run keeps asking the printer, in read time-outs, when a connection stopped
+// answering: long enough for a printer to drop the dead connection and take a new one.
+constexpr uint32_t kAskWindowTimeouts = 5;
+
+bool IsPrinterStatus(int rc) { return rc > 0 && rc < 256; }
+
+// No answer came: the link counts as gone and a new one must be opened before asking again.
+bool Unanswered(COfpDriver& driver, int rc) {
+    return rc == OfpError::kTimeout || rc == OfpError::kNotFound || driver.LinkGone();
+}
+
+uint32_t AskDeadline() { return OfpTickCount() + kAskWindowTimeouts * COfpDriver::ReadTimeout(); }
+
+bool Expired(uint32_t deadline) { return static_cast<int32_t>(OfpTickCount() - deadline) >= 0; }
+
+bool ParseDigits(const std::string& text, unsigned long long* value) {
+    if (text.empty() || text.size() > 18) return false;
+    unsigned long long v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+    }
+    *value = v;
+    return true;
+}
 
 }  // namespace
 
-CReceiptWorkflow::CReceiptWorkflow(COfpDriver& driver, BridgeRequest& request, const std::string& fmNumber)
-    : m_driver(driver), m_request(request), m_fmNumber(fmNumber) {}
+bool QrNamesReceipt(const std::string& qr, unsigned number, const long long* cents) {
+    std::vector<std::string> fields;
+    std::size_t pos = 0;
+    for (std::size_t star; (star = qr.find('*', pos)) != std::string::npos; pos = star + 1)
+        fields.push_back(qr.substr(pos, star - pos));
+    fields.push_back(qr.substr(pos));
+    unsigned long long n = 0;
+    if (fields.size() < 2 || !ParseDigits(fields[1], &n) || n != number) return false;
+    double total = 0;
+    if (cents && fields.size() > 2 && ParsePlainDecimal(fields.back(), &total))
+        return std::llround(std::fabs(total) * 100) == *cents;
+    return true;
+}
+
+CReceiptWorkflow::CReceiptWorkflow(COfpDriver& driver, BridgeRequest& request, const std::string& fmNumber,
+                                   const std::string& printer)
+    : m_driver(driver), m_request(request), m_fmNumber(fmNumber), m_printer(printer) {}
 
 int CReceiptWorkflow::TaxGroup() const {
     long v = m_request.vatGroup;
     return v == 0 || v == 2 || v == 3 ? static_cast<int>(v) : 1;
 }
 
-int CReceiptWorkflow::FinishOpenReceipt() { return m_driver.FinishOpenReceipt(0); }
+long long CReceiptWorkflow::TotalCents() const { return std::llround(std::fabs(m_request.totalAmount) * 100); }
+
+int CReceiptWorkflow::FinishOpenReceipt() {
+    SaleNote note;
+    if (!LoadSaleNote(note) || note.printer != m_printer) return m_driver.FinishOpenReceipt(0);
+    const bool ours = !m_request.requestSignature.empty() && note.request == m_request.requestSignature;
+    return ResolveNote(note, ours);
+}
+
+// A sale an earlier run left unsettled. Whatever receipt is open is finished by its state;
+// when the sale is this request's, its paid receipt is closed and, once the printer shows it
+// closed as this sale, answered with instead of printing the sale again.
+int CReceiptWorkflow::ResolveNote(const SaleNote& note, bool ours) {
+    unsigned char status[16] = {0};
+    int count = 0;
+    int rc = m_driver.ReadStatus(status, sizeof status, &count);
+    if (rc != 0) return rc;
+    if (count <= 2) return OfpError::kBadData;
+    if (status[2] & COfpDriver::kNonFiscalOpen) {
+        rc = m_driver.CloseNonFiscalReceipt();
+        if (rc != 0) return rc;
+    }
+    if (status[2] & COfpDriver::kFiscalOpen) {
+        COfpDriver::ReceiptInfo info;
+        bool oursPaid = false;
+        if (ours) {
+            rc = m_driver.ReadCurrentReceiptInfo(info);
+            if (rc != 0) return rc;
+            oursPaid = info.receiptNumber == note.receipt && (info.state & COfpDriver::kPaymentBegun);
+        }
+        unsigned payType = oursPaid ? static_cast<unsigned>(m_request.paymentType) : 0;
+        rc = m_driver.FinishFiscalReceipt(0, payType);
+        if (rc != 0) return rc;
+        if (!oursPaid) {
+            ClearSaleNote();
+            return 0;
+        }
+    } else if (!ours) {
+        ClearSaleNote();
+        return 0;
+    }
+    std::string qr;
+    rc = m_driver.ReadQrData(qr);
+    // A printer that answers but cannot show its last receipt never will: the sale is
+    // printed anew rather than the till kept waiting. A lost answer is asked for again.
+    if (rc != 0 && !IsPrinterStatus(rc) && rc != OfpError::kBadData) return rc;
+    ClearSaleNote();
+    if (rc == 0 && QrNamesReceipt(qr, note.receipt, &note.cents)) {
+        m_qr = qr;
+        m_alreadyPrinted = true;
+    }
+    return 0;
+}
 
 int CReceiptWorkflow::ReadClock() { return m_driver.ReadDateTime(m_day, m_month, m_year, m_hour, m_minute); }
 
@@ -41,10 +135,11 @@ bool CReceiptWorkflow::ClockDiffers() {
 
 int CReceiptWorkflow::SetClock() {
     const BridgeRequest& r = m_request;
-    // Negative values turn into huge ones and are refused by the range check.
-    return m_driver.SetDateTime(static_cast<unsigned>(r.operDay), static_cast<unsigned>(r.operMonth),
-                                static_cast<unsigned>(r.operYear), static_cast<unsigned>(r.operHour),
-                                static_cast<unsigned>(r.operMinute), static_cast<unsigned>(r.operSecond));
+    // The request's clock fields were checked against these ranges when it was read; a
+    // value out of them here is refused by the driver, never cut.
+    auto field = [](long v) { return v < 0 || v > 0xFFFF ? 0xFFFFu : static_cast<unsigned>(v); };
+    return m_driver.SetDateTime(field(r.operDay), field(r.operMonth), field(r.operYear), field(r.operHour),
+                                field(r.operMinute), field(r.operSecond));
 }
 
 int CReceiptWorkflow::ReadOperator() { return m_driver.ReadOperator(kOperator, m_operatorName, m_password); }
@@ -71,62 +166,69 @@ int CReceiptWorkflow::OpenReceipt() {
 }
 
 int CReceiptWorkflow::PrintLines() {
-    if (m_request.lineList) return PrintLineList();
-    return PrintFreeTextAndSale();
-}
-
-int CReceiptWorkflow::PrintLineList() {
-    const double total = m_request.totalAmount;
-    const double absTotal = std::fabs(total);
-    double remainder = absTotal;
-    for (const SaleLine& line : m_request.saleLines) {
-        const double quantity = line.quantity, price = line.price;
-        bool sale = total >= 0 && price > 0 && quantity > 0;
-        bool refund = total < 0 && price > 0 && quantity < 0;
-        if (!sale && !refund) continue;
-        int rc = m_driver.SellItem(line.name.c_str(), TaxGroup(), std::fabs(price), std::fabs(quantity));
-        if (rc != 0) return rc;
-        remainder -= RoundHalfUp(std::fabs(quantity) * std::fabs(price) * 100) / 100;
-    }
-
-    if (RoundCents(std::fabs(remainder)) == 0) return 0;
-    if (RoundCents(remainder) == RoundCents(absTotal))
-        return m_driver.SellItem(kSalesName, TaxGroup(), absTotal, 1.0);
-    if (remainder > 0) return m_driver.SellItem(kCorrectionName, TaxGroup(), RoundCents(remainder), 1.0);
-    double subtotal = 0;
-    return m_driver.ApplyDiscount(&subtotal, 1, -RoundCents(std::fabs(remainder)));
-}
-
-int CReceiptWorkflow::PrintFreeTextAndSale() {
-    const std::string& text = m_request.itemText;
-    if (text.size() > 1) {
-        std::size_t pos = 0;
-        for (std::size_t lf; (lf = text.find('\n', pos)) != std::string::npos; pos = lf + 1) {
-            int rc = m_driver.PrintFreeText(text.substr(pos, lf - pos).c_str(), 0);
-            if (rc != 0) return rc;
+    for (const ReceiptStep& step : PlanReceiptLines(m_request)) {
+        int rc = 0;
+        switch (step.kind) {
+        case ReceiptStep::Kind::kText:
+            rc = m_driver.PrintFreeText(StepText(step).c_str(), 0);
+            break;
+        case ReceiptStep::Kind::kSale:
+            rc = m_driver.SellItem(step.text->c_str(), TaxGroup(), step.price, step.quantity);
+            break;
+        case ReceiptStep::Kind::kDiscount: {
+            double subtotal = 0;
+            rc = m_driver.ApplyDiscount(&subtotal, 1, static_cast<double>(step.cents) / 100);
+            break;
         }
+        }
+        if (rc != 0) return rc;
     }
-    const char* name = m_request.itemName.size() > 1 ? m_request.itemName.c_str() : kSalesName;
-    return m_driver.SellItem(name, TaxGroup(), std::fabs(m_request.totalAmount), 1.0);
+    return 0;
+}
+
+// Opens a new connection after one stopped answering, for up to the deadline; a printer
+// still holding the old one says it is busy with another connection meanwhile.
+bool CReceiptWorkflow::Revive(uint32_t deadline) {
+    for (;;) {
+        int rc = m_driver.Reconnect();
+        if (rc == 0) return true;
+        if (rc == OfpError::kLanPassword || Expired(deadline)) return false;
+        OfpSleep(COfpDriver::PingTimeout());
+    }
+}
+
+// The number of the receipt this request opened, read before anything is paid. Without it a
+// failed payment could never be told apart from another receipt, so nothing is paid then.
+int CReceiptWorkflow::ReadOwnReceipt() {
+    COfpDriver::ReceiptInfo info;
+    int rc = m_driver.ReadCurrentReceiptInfo(info);
+    if (rc != 0 && !IsPrinterStatus(rc)) {
+        // One more question, over a new connection when this one stopped answering.
+        if (!Unanswered(m_driver, rc) || Revive(AskDeadline())) rc = m_driver.ReadCurrentReceiptInfo(info);
+    }
+    if (rc != 0) return rc;
+    if (info.state == 0 || info.receiptNumber == 0) return OfpError::kBadData;
+    m_receiptNumber = info.receiptNumber;
+    return 0;
 }
 
 int CReceiptWorkflow::PayAndClose() {
-    COfpDriver::ReceiptInfo info;
-    if (m_driver.ReadCurrentReceiptInfo(info) == 0) {
-        m_receiptNumber = info.receiptNumber;
-        unsigned d, mo, y, h, mi;
-        if (m_driver.ReadDateTime(d, mo, y, h, mi) == 0) {
-            m_day = d;
-            m_month = mo;
-            m_year = y;
-            m_hour = h;
-            m_minute = mi;
-        }
+    int rc = ReadOwnReceipt();
+    if (rc != 0) return rc;
+    unsigned d, mo, y, h, mi;
+    rc = m_driver.ReadDateTime(d, mo, y, h, mi);
+    if (rc == 0) {
+        m_day = d;
+        m_month = mo;
+        m_year = y;
+        m_hour = h;
+        m_minute = mi;
+    } else if (Unanswered(m_driver, rc) && !Revive(AskDeadline())) {
+        return rc;  // the payment would go nowhere
     }
-    int rc = Pay();
-    // A retry of a sale whose receipt the printer did close would print it twice.
-    if (rc != 0 && ReceiptWasClosed()) return 0;
-    return rc;
+    rc = Pay();
+    if (rc == 0) return 0;
+    return Settle(rc);
 }
 
 int CReceiptWorkflow::Pay() {
@@ -136,24 +238,63 @@ int CReceiptWorkflow::Pay() {
     return m_driver.CloseFiscalReceipt();
 }
 
-// After a failed payment: the printer may have closed the receipt and lost only its answer.
-// The receipt was open before the payment, so a printer that reports none open closed it.
-// A link found gone is opened once more for the question.
-bool CReceiptWorkflow::ReceiptWasClosed() {
-    if (m_driver.LinkGone() && m_driver.Reconnect() != 0) return false;
-    unsigned char status[16] = {0};
-    int count = 0;
-    if (m_driver.ReadStatus(status, sizeof status, &count) != 0) return false;
-    return count > 2 && !(status[2] & COfpDriver::kFiscalOpen);
+// After a failed pay-and-close: what did the printer do? The receipt counts as this sale's
+// only when the printer's last closed receipt carries the number read before the payment and
+// the request's total. A receipt still open and paid is closed; one still unpaid is left for
+// the next run to cancel. When the printer cannot be asked in time, or a paid receipt will
+// not close, a note lets the next run settle the sale (see SaleNote).
+int CReceiptWorkflow::Settle(int failure) {
+    const uint32_t deadline = AskDeadline();
+    const long long cents = TotalCents();
+    int rc = failure;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            if (Expired(deadline)) break;
+            OfpSleep(COfpDriver::PingTimeout());
+        }
+        if (rc != 0 && Unanswered(m_driver, rc) && !Revive(deadline)) break;
+        COfpDriver::ReceiptInfo info;
+        rc = m_driver.ReadCurrentReceiptInfo(info);
+        if (rc != 0) continue;
+        if (info.state == 0) {
+            std::string qr;
+            rc = m_driver.ReadQrData(qr);
+            if (rc != 0) continue;
+            if (!QrNamesReceipt(qr, m_receiptNumber, &cents)) return failure;  // cancelled, or another receipt
+            m_qr = qr;
+            return 0;
+        }
+        // Another receipt open is not this sale's; an unpaid one of ours is cancelled by the next run.
+        if (info.receiptNumber != m_receiptNumber || !(info.state & COfpDriver::kPaymentBegun)) return failure;
+        rc = m_driver.FinishFiscalReceipt(0, static_cast<unsigned>(m_request.paymentType));
+        if (IsPrinterStatus(rc)) {
+            failure = rc;  // paid, and the printer will not close it now
+            break;
+        }
+    }
+    NoteUnsettled();
+    return failure;
+}
+
+void CReceiptWorkflow::NoteUnsettled() {
+    if (m_request.requestSignature.empty()) return;
+    SaleNote note;
+    note.printer = m_printer;
+    note.request = m_request.requestSignature;
+    note.receipt = m_receiptNumber;
+    note.cents = TotalCents();
+    SaveSaleNote(note);
 }
 
 int CReceiptWorkflow::ReadQr() {
+    if (!m_qr.empty()) return 0;  // read when the payment was settled
     m_driver.WaitReady(2000);
     std::string qr;
-    if (m_driver.ReadQrData(qr) == 0) {
+    if (m_driver.ReadQrData(qr) == 0 && (m_receiptNumber == 0 || QrNamesReceipt(qr, m_receiptNumber, nullptr))) {
         m_qr = qr;
         return 0;
     }
+    // The printer closed the receipt: the text is built from what it reported of it.
     unsigned year = m_year < 2000 ? m_year + 2000 : m_year;
     if (m_receiptNumber < 1) return OfpError::kBadData;
     char text[160];

@@ -254,7 +254,7 @@ void Pass::Run() {
         const DirectoryEntry& e = m_entries[i];
         if (!m_bytes.Inside(e.header, kHeaderSize))
             Damaged(kDirectoryTableId, e.header,
-                    "the directory entry \"" + AnsiToUtf8String(e.name) + "\" leads past the end of the file");
+                    "the directory entry \"" + ShownTableName(e.name) + "\" leads past the end of the file");
         const auto id = static_cast<int16_t>(m_bytes.BE16(e.header));
         Take(Claim{Area::kHeader, id, e.header, e.header, static_cast<int>(i)}, kHeaderSize);
     }
@@ -266,7 +266,7 @@ void Pass::Run() {
             if (id != named) Damaged(named, e.header, "the directory entry leads to the header of table " + std::to_string(id));
             files.push_back({e.header, id, &GetTableFormat(id)});
         } else if (IsCatalogueTable(id)) {
-            Damaged(id, e.header, "the directory entry \"" + AnsiToUtf8String(e.name) + "\" is not the name of table " +
+            Damaged(id, e.header, "the directory entry \"" + ShownTableName(e.name) + "\" is not the name of table " +
                                       std::to_string(id) + " that its header carries");
         } else {
             unknown.emplace_back(e.header, id);
@@ -315,8 +315,8 @@ std::string ClashReason(const Claim& later, const Claim& earlier, const std::vec
             return "free list points into a header or block in use by table " + std::to_string(earlier.table);
         case Area::kHeader:
             if (earlier.area == Area::kHeader && later.entry >= 0 && earlier.entry >= 0)
-                return "directory entries \"" + AnsiToUtf8String(entries[static_cast<size_t>(earlier.entry)].name) + "\" and \"" +
-                       AnsiToUtf8String(entries[static_cast<size_t>(later.entry)].name) + "\" share one record-file header";
+                return "directory entries \"" + ShownTableName(entries[static_cast<size_t>(earlier.entry)].name) + "\" and \"" +
+                       ShownTableName(entries[static_cast<size_t>(later.entry)].name) + "\" share one record-file header";
             return "the header overlaps " + Describe(earlier);
         default:
             if (earlier.area != Area::kHeader && earlier.area != Area::kFreeBlock && sameStart) return "block chain loops";

@@ -62,7 +62,8 @@ void CheckDirectoryHeaders(CFile& container, DBFile& directory) {
         std::string name(reinterpret_cast<const char*>(&entry[1]), std::min<size_t>(entry[0], kDirectoryNameSize - 1));
         auto [it, added] = byHeader.emplace(directory.LinkValue(2), name);
         if (!added) {
-            std::string reason = "directory entries \"" + it->second + "\" and \"" + name + "\" share one record-file header";
+            std::string reason = "directory entries \"" + ShownTableName(it->second) + "\" and \"" + ShownTableName(name) +
+                                 "\" share one record-file header";
             DBFile::ThrowDamaged(container, 0, it->first, reason.c_str());
         }
     }

@@ -1,10 +1,13 @@
 #include "oldformat/table_format.h"
 
+#include "common/codepage.h"
+
 #include "oldformat/container_format.h"
 #include "oldformat/mac_cyrillic.h"
 #include "platform/win/exception.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -107,4 +110,19 @@ int16_t CompareByKey(const KeyLayout& key, const uint8_t* a, const uint8_t* b) {
         if (c != 0) return c;
     }
     return 0;
+}
+
+std::string ShownTableName(const std::string& ansiName) {
+    std::string clean;
+    for (char c : ansiName) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            clean += hex;
+        } else {
+            clean += c;
+        }
+    }
+    return AnsiToUtf8String(clean);
 }

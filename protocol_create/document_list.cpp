@@ -55,3 +55,17 @@ pqxx::result QueryProtocolDocuments(pqxx::transaction_base& tx, const char* from
     sql += " ORDER BY kind,date,number,stockcode,tostockcode,strcode,bankaccount,doctype;";
     return tx.exec(sql);
 }
+
+ProtocolDocument ListedDocument(const pqxx::row& row) {
+    auto text = [&](const char* column) { return row[column].is_null() ? std::string() : row[column].as<std::string>(); };
+    ProtocolDocument d;
+    d.date = text("date");
+    d.number = text("number");
+    d.stockcode = text("stockcode");
+    d.tostockcode = text("tostockcode");
+    d.strcode = text("strcode");
+    d.kind = row["kind"].as<DocumentKind>();
+    d.bankaccount = text("bankaccount");
+    d.doctype = text("doctype");
+    return d;
+}

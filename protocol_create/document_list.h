@@ -11,3 +11,6 @@ pqxx::result QueryUsers(pqxx::transaction_base& tx);
 // userCode: -1 for every user. kind: 0 for every kind; kinds without documents give no rows.
 pqxx::result QueryProtocolDocuments(pqxx::transaction_base& tx, const char* from, const char* to, long userCode,
                                     long kind);
+
+// The document a row of QueryProtocolDocuments names, with its whole key.
+ProtocolDocument ListedDocument(const pqxx::row& row);

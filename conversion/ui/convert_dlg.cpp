@@ -7,6 +7,7 @@
 #include "app/about_dlg.h"
 #include "common/format.h"
 #include "conversion/convert_engine.h"
+#include "oldformat/file_error_text.h"
 #include "platform/mfc/codepage.h"
 #include "platform/win/file.h"
 #include "server/session.h"
@@ -149,7 +150,7 @@ void CConvertDlg::Convert(const std::string& path) {
         status = "Възникна системна грешка.";
     } catch (const CFileException& e) {
         // What is wrong with the file, and where, as the record layer found it.
-        status = std::string(kFileErrorText) + "\n" + e.what();
+        status = std::string(kFileErrorText) + "\n" + oldformat::ShownFileError(e);
     } catch (const std::exception& e) {
         FormatString(status, "Възникна системна грешка: %s", e.what());
     } catch (...) {

@@ -35,10 +35,10 @@ const char* CauseText(int cause) {
 }  // namespace
 
 CFileException::CFileException(int cause, LONG osError, std::string fileName, std::string detail)
-    : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName)) {
+    : m_cause(cause), m_lOsError(osError), m_strFileName(std::move(fileName)), m_strDetail(std::move(detail)) {
     m_message = (m_strFileName.empty() ? std::string("(no file)") : m_strFileName) + ": " + CauseText(cause);
     if (osError != 0) m_message += std::string(" (") + std::strerror(osError) + ")";
-    if (!detail.empty()) m_message += ": " + detail;
+    if (!m_strDetail.empty()) m_message += ": " + m_strDetail;
 }
 
 int CFileException::OsErrorToCause(int err) {

@@ -41,6 +41,7 @@ public:
     int m_cause = none;
     LONG m_lOsError = 0;  // errno, 0 when the error is not the system's (a short read)
     std::string m_strFileName;
+    std::string m_strDetail;  // what the thrower added, as it wrote it (may be empty)
 
 private:
     std::string m_message;

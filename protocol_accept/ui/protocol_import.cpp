@@ -3,6 +3,7 @@
 #include <pqxx/pqxx>
 
 #include "common/format.h"
+#include "oldformat/file_error_text.h"
 #include "platform/mfc/codepage.h"
 #include "platform/win/file.h"
 #include "protocol_accept/importer.h"
@@ -170,7 +171,7 @@ void CProtocolImport::OnAcceptProtocol() {
     } catch (const std::exception& e) {
         FormatString(status, "Възникна системна грешка: %s", e.what());
     } catch (const CFileException& e) {
-        FormatString(status, "%s\n%s", kFileError, e.what());
+        FormatString(status, "%s\n%s", kFileError, oldformat::ShownFileError(e).c_str());
     } catch (const CMemoryException& e) {
         AfxMessageBox(e.what(), MB_OK | MB_ICONEXCLAMATION);
         status = "Възникна системна грешка.";

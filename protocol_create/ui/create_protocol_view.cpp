@@ -3,7 +3,9 @@
 #include "app/protocols_app.h"
 #include "common/dates.h"
 #include "common/format.h"
+#include "oldformat/file_error_text.h"
 #include "platform/mfc/codepage.h"
+#include "platform/win/file.h"
 #include "platform/win/registry.h"
 #include "protocol_create/document_list.h"
 #include "protocol_create/protocol_writer.h"
@@ -77,8 +79,10 @@ void ShowCaughtFailure(CWnd& owner) {
         show("Мрежова Грешка", kLostConnectionText);
     } catch (const std::exception& e) {
         show("Системна Грешка", std::string("Възникна системна грешка: ") + e.what());
-    } catch (const CException& e) {
+    } catch (const CFileException& e) {
         // A file failure names the file and the system's reason (disk full, no permission).
+        show("Системна Грешка", std::string("Възникна системна грешка: ") + oldformat::ShownFileError(e));
+    } catch (const CException& e) {
         show("Системна Грешка", std::string("Възникна системна грешка: ") + e.what());
     } catch (...) {
         show("Системна Грешка", "Възникнала е системна грешка.");

@@ -531,7 +531,7 @@ TEST_F(ArchiveTest, ArchiveCutAfterItsCheckIsRefusedByTheLoad) {
 // temporary name form, owned by the service account, carrying the mark of its run, its lock free.
 // Look-alikes, unmarked databases and a restore still running (its lock held) stay.
 TEST_F(ArchiveTest, OnlyMarkedUnlockedLeftoversAreDropped) {
-    char hex[16];
+    char hex[24];
     auto temporary = [&](int k) {
         std::snprintf(hex, sizeof hex, "%012llx", static_cast<unsigned long long>(::getpid()) * 16 + k);
         return std::string("zmt_restore_") + hex;

@@ -8,6 +8,8 @@
 
 #include "fiscalbridge/bridge_settings.h"
 #include "fiscalbridge/ofp_errors.h"
+#include "fiscalbridge/ofp_settings.h"
+#include "platform/win/registry.h"
 #include "tests/support/printer_sim_fixture.h"
 
 namespace {
@@ -20,7 +22,15 @@ using namespace testsupport;
 constexpr int kRunLimitSeconds = 20;
 constexpr std::size_t kMaxLogLines = 150;
 
-using LostLinkTest = BridgeTest;
+// Short answer time-outs: a run that cannot reach the printer after pay-and-close keeps
+// asking for five of them.
+class LostLinkTest : public BridgeTest {
+protected:
+    void SetUp() override {
+        win::RegWriteDword(HKEY_LOCAL_MACHINE, kOfpLibKey, "ReadTimeout", 800);
+        BridgeTest::SetUp();
+    }
+};
 
 struct LostLinkCase {
     uint8_t command;
@@ -51,7 +61,7 @@ TEST_P(LostLinkTest, LinkLostAtEachStageEndsThatStageAtOnce) {
 
 TEST_P(LostLinkTest, StatusAnswerHeldBackOnALiveLinkIsAwaited) {
     SimOptions options;
-    options.stallMs = 2500;  // longer than the read time-out of a data answer
+    options.stallMs = 1500;  // longer than the read time-out of a data answer
     Start(options);
     m_sim->FaultOn(0x36, SimFault::StallStatus);
     BridgeRun run = RunOne(NewRequest(), kDefaultRequestSalt, kRunLimitSeconds);

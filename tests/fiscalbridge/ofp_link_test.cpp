@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fiscalbridge/ofp_driver.h"
+#include "fiscalbridge/ofp_frame.h"
 #include "fiscalbridge/ofp_state.h"
 #include "fiscalbridge/ofp_transport.h"
 #include "tests/fiscalbridge/link_fixture.h"
@@ -114,6 +115,10 @@ TEST_F(OfpLinkTest, EveryLinkErrorOfOneFrame) {
         {"bad terminator of data", {SimFault::BadTerminator}, kEchoCmd, 262, 1},
         {"bad terminator of status", {SimFault::BadTerminator}, kStatusCmd, 261, 1},
         {"abort byte", {SimFault::Abort}, kEchoCmd, 270, 1},
+        // Bytes after an answer, in the same read: the answer is its LEN's worth.
+        {"a byte after the data", {SimFault::StrayByte}, kEchoCmd, 0, 1},
+        {"a line feed after the data", {SimFault::StrayLineFeed}, kEchoCmd, 0, 1},
+        {"a byte after the status", {SimFault::StrayByte}, kStatusCmd, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -132,7 +137,29 @@ TEST_F(OfpLinkTest, EveryLinkErrorOfOneFrame) {
             EXPECT_TRUE(frames[i].resend);
             EXPECT_EQ(frames[i].seq, frames[0].seq);
         }
+        // Whatever was left behind does not disturb the next command.
+        std::string answer;
+        EXPECT_EQ(Exchange(*drv, kEchoCmd, "next", &answer), 0);
+        EXPECT_EQ(answer, "re:next");
     }
+}
+
+TEST_F(OfpLinkTest, AnAnswerToAnotherCommandIsNotTaken) {
+    // A frame with the sequence byte of the one before is a repeat to the printer: it answers
+    // what it answered then, here a data answer to the echo command.
+    auto sim = StartSim();
+    sim->SetHandler(0x60, [](const SimFrame&) { return SimReply::Data("ZK0000001;50000001"); });
+    auto drv = ConnectSerial(*sim);
+    ASSERT_EQ(Exchange(*drv, kEchoCmd, "x", nullptr), 0);
+    const uint8_t seq = COfpDriver::SequenceByte();
+    uint8_t before = 0;
+    while (ofp::NextSequence(before) != seq) ++before;
+    COfpDriver::SetSequenceByte(before);
+    std::string answer;
+    EXPECT_EQ(Exchange(*drv, 0x60, "", &answer), 267);
+    EXPECT_TRUE(sim->Frames().back().repeated);
+    EXPECT_EQ(Exchange(*drv, 0x60, "", &answer), 0);
+    EXPECT_EQ(answer, "ZK0000001;50000001");
 }
 
 TEST_F(OfpLinkTest, StatusFromTheAcknowledgementIsTheResult) {

@@ -60,7 +60,7 @@ using PrinterSimProgram = linktest::LinkTest;
 
 TEST_F(PrinterSimProgram, ServesOnAPseudoTerminalAndOnTcp) {
     SimProgram pty("--older --serial ZK777 --fm 50777");
-    ASSERT_EQ(pty.Line().rfind("pty /dev/", 0), 0u) << pty.Line();
+    ASSERT_EQ(pty.Line().rfind("pty /", 0), 0u) << pty.Line();
     linktest::MapComPort(4, pty.Line().substr(4));
     EXPECT_EQ(FindBaudRate(4), 115200u);
     {

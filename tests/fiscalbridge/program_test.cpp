@@ -85,7 +85,7 @@ TEST(BridgeRequestTest, EmptyFieldsCollapseAndShortTextsCountAsAbsent) {
     EXPECT_EQ(r.command, 7);
     EXPECT_EQ(r.serialNumber, "AB");
     // The refund reason keeps its low 8 bits.
-    r = ParseBridgeRequest("7~0~0~1~1~0~0~0~300~12", kReqSalt, kRespSalt);
+    r = ParseBridgeRequest("1~0~0~1~1~0~0~0~300~12", kReqSalt, kRespSalt);
     EXPECT_EQ(r.stornoReason, 300 & 0xFF);
     EXPECT_EQ(r.origReceiptNumber, 12);
     EXPECT_EQ(r.badField, -1);
@@ -302,14 +302,25 @@ TEST_P(ProgramTest, RefundWithoutReceiptNumberEndsWithTen) {
     EXPECT_FALSE(m_printer->State().fiscalOpen);
 }
 
-TEST_P(ProgramTest, QrTextMissingWithoutReceiptNumberEndsWithFourteen) {
+TEST_P(ProgramTest, ReceiptWhoseNumberCannotBeReadIsNotPaid) {
+    // Without the open receipt's number, a failed payment could not be told from another
+    // receipt: the receipt is left unpaid, and the next request cancels it.
     SimPrinterState state;
-    state.qrOverride = "no star";
-    state.failWith[0x72] = 0x01;  // neither the receipt number nor the QR text
+    state.failWith[0x72] = 0x01;
     m_printer->SetState(state);
     BridgeRun run = RunOne(NewRequest(), kDefaultRequestSalt);
-    EXPECT_EQ(run.exitCode, 14);
-    EXPECT_EQ(run.out, ErrorText(262, 1));
+    EXPECT_EQ(run.exitCode, 13);
+    EXPECT_EQ(run.out, ErrorText(0x01, 1));
+    EXPECT_EQ(m_printer->Printed().back().rfind("SALE|", 0), 0u);
+    EXPECT_TRUE(m_printer->State().fiscalOpen);
+
+    m_printer->Change([](SimPrinterState& s) { s.failWith.clear(); });
+    run = RunOne(NewRequest(), kDefaultRequestSalt);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    std::vector<SimReceipt> receipts = m_printer->Receipts();
+    ASSERT_EQ(receipts.size(), 2u);
+    EXPECT_TRUE(receipts[0].cancelled);
+    EXPECT_FALSE(receipts[1].cancelled);
 }
 
 TEST_P(ProgramTest, InputFraming) {

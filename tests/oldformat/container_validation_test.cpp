@@ -6,6 +6,7 @@
 // counts, directory names and positions, index links, key bytes), points links at every
 // structure, and damages random bytes; each run tries a sample of these, drawn by its seed.
 #include "oldformat/container_check.h"
+#include "oldformat/file_error_text.h"
 #include "oldformat/record.h"
 #include "oldformat/record_table.h"
 #include "tests/oldformat/test_util.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -28,6 +30,22 @@ using testsupport::JudgeContainer;
 using testsupport::OldFormatBuilder;
 
 namespace {
+
+// A word of the engine's English left in what the user reads of a refusal ("" when none): the
+// path, the names in quotes and the unit GiB aside.
+std::string Untranslated(const CFileException& e) {
+    std::string shown = oldformat::ShownFileError(e).substr(e.m_strFileName.size());
+    std::string rest;
+    bool quoted = false;
+    for (char c : shown) {
+        if (c == '"') quoted = !quoted;
+        else if (!quoted) rest += c;
+    }
+    for (size_t at; (at = rest.find("GiB")) != std::string::npos;) rest.erase(at, 3);
+    for (size_t i = 0; i < rest.size(); ++i)
+        if (std::isalpha(static_cast<unsigned char>(rest[i]))) return oldformat::ShownFileError(e);
+    return "";
+}
 
 // Writes the bytes over the file when it has their size (truncating a file costs a thousand
 // times more than writing it), else anew.
@@ -156,6 +174,8 @@ protected:
                 refusal = e.what();
                 if (e.m_cause != CFileException::invalidFile || refusal.find("damaged file: table ") == std::string::npos)
                     return "refused without naming a rule: " + refusal;
+                if (const std::string shown = Untranslated(e); !shown.empty())
+                    return "the user reads the rule untranslated: " + shown;
             }
             if (!verdict.sound) return refusal.empty() ? "read, though the file has " + verdict.broken : "";
             if (!refusal.empty()) return "refused a sound file: " + refusal;
@@ -321,6 +341,35 @@ TEST_F(ContainerValidationTest, RandomDamageIsReadAsWrittenOrRefused) {
             }
         });
     }
+}
+
+// The record engine's own checks, met while reading damaged files without the whole-file check
+// first, name their rule to the user in Bulgarian too.
+TEST_F(ContainerValidationTest, EngineRefusalsReadInBulgarian) {
+    std::mt19937 rng(Seed() + 3);
+    const std::string path = m_dir.File("read.zmd");
+    long refused = 0;
+    for (const std::vector<uint8_t>& base : {RawFile(), EngineFile(m_dir.File("engine.zmt"))}) {
+        for (int i = 0; i < 300; ++i) {
+            std::vector<uint8_t> m = base;
+            const size_t at = rng() % std::min<size_t>(m.size(), 1200);
+            m[at] = static_cast<uint8_t>(m[at] ^ (1u << (rng() % 8)));
+            Overwrite(path, m);
+            try {
+                CFile file(path.c_str(), CFile::modeRead);
+                for (int16_t id : {7000, 1000, 7705, 15100, 2250, 7400}) {
+                    CRecordTable table(file, id, TableAccess::kReadOnly);
+                    std::vector<uint8_t> r(table.RecordSize());
+                    while (table.ReadNext(r.data())) {
+                    }
+                }
+            } catch (const CFileException& e) {
+                ++refused;
+                EXPECT_EQ(Untranslated(e), "") << "byte " << at;
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
 }
 
 }  // namespace

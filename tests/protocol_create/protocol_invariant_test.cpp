@@ -40,10 +40,7 @@ protected:
         for (const GeneratedDocument& g : m_company.documents) {
             int found = 0;
             for (const auto& r : rows) {
-                ProtocolDocument d = Doc(r["kind"].as<int>(), r["date"].c_str(), r["number"].c_str(),
-                                         r["stockcode"].c_str(), r["tostockcode"].c_str(), r["strcode"].c_str());
-                d.bankaccount = r["bankaccount"].c_str();
-                d.doctype = r["doctype"].c_str();
+                const ProtocolDocument d = ListedDocument(r);
                 if (d.kind == g.kind && d.date == ServerDate(g.date) && d.number == g.number &&
                     d.stockcode == g.stockcode && d.tostockcode == g.tostockcode && d.strcode == g.strcode &&
                     d.bankaccount == g.bankaccount && d.doctype == g.doctype) {

@@ -80,18 +80,53 @@ PrinterSim::PrinterSim(const SimOptions& options) : m_options(options) {
 
 std::unique_ptr<PrinterSim> PrinterSim::StartPty(const SimOptions& options) {
     std::unique_ptr<PrinterSim> sim(new PrinterSim(options));
+    sim->OpenPty();
+    sim->m_thread = std::thread(&PrinterSim::Run, sim.get());
+    return sim;
+}
+
+void PrinterSim::OpenPty() {
     int m = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (m < 0) Fail("posix_openpt");
-    sim->m_master = m;
     if (grantpt(m) != 0 || unlockpt(m) != 0) Fail("unlockpt");
     char name[128];
     if (ptsname_r(m, name, sizeof name) != 0) Fail("ptsname");
-    sim->m_devicePath = name;
-    sim->m_slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
-    if (sim->m_slave < 0) Fail("open pty");
+    int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (slave < 0) Fail("open pty");
     fcntl(m, F_SETFL, fcntl(m, F_GETFL) | O_NONBLOCK);
-    sim->m_thread = std::thread(&PrinterSim::Run, sim.get());
-    return sim;
+    // The port is reached through a link of this simulator's own: terminal numbers are
+    // reused at once, so a hung-up terminal's number may soon be another simulator's.
+    if (m_linkDir.empty()) {
+        char dir[] = "/tmp/printer-sim.XXXXXX";
+        if (!mkdtemp(dir)) Fail("mkdtemp");
+        m_linkDir = dir;
+    }
+    std::string link = m_linkDir + "/com";
+    unlink(link.c_str());
+    if (symlink(name, link.c_str()) != 0) Fail("symlink");
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_master = m;
+    m_slave = slave;
+    m_devicePath = link;
+}
+
+std::string PrinterSim::DevicePath() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_devicePath;
+}
+
+bool PrinterSim::PtyOpen() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_master >= 0;
+}
+
+void PrinterSim::ReopenPty() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_master >= 0 || m_listen >= 0) return;
+    m_reopenRequested = true;
+    char c = 0;
+    (void)!write(m_wake[1], &c, 1);
+    m_reopened.wait(lock, [this] { return !m_reopenRequested; });
 }
 
 std::unique_ptr<PrinterSim> PrinterSim::StartTcp(const SimOptions& options) {
@@ -116,8 +151,12 @@ std::unique_ptr<PrinterSim> PrinterSim::StartTcp(const SimOptions& options) {
 
 PrinterSim::~PrinterSim() {
     Stop();
-    for (int fd : {m_master, m_slave, m_listen, m_conn, m_wake[0], m_wake[1]})
+    for (int fd : {m_master, m_slave, m_listen, m_conn, m_deadConn, m_lingerConn, m_wake[0], m_wake[1]})
         if (fd >= 0) close(fd);
+    if (!m_linkDir.empty()) {
+        unlink((m_linkDir + "/com").c_str());
+        rmdir(m_linkDir.c_str());
+    }
 }
 
 void PrinterSim::Stop() {
@@ -139,6 +178,12 @@ void PrinterSim::Script(std::vector<SimFault> faults) {
     m_script.insert(m_script.end(), faults.begin(), faults.end());
 }
 
+void PrinterSim::ClearScript() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_script.clear();
+    m_faultOn.clear();
+}
+
 void PrinterSim::FaultOn(uint8_t cmd, SimFault fault) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_faultOn[cmd].push_back(fault);
@@ -157,10 +202,12 @@ void PrinterSim::CloseLink() {
 // a TCP connection is dropped and the next one accepted.
 void PrinterSim::CloseLinkNow() {
     if (m_master >= 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
         close(m_master);
         m_master = -1;
         if (m_slave >= 0) close(m_slave);
         m_slave = -1;
+        unlink(m_devicePath.c_str());
     }
     if (m_conn >= 0) {
         close(m_conn);
@@ -224,6 +271,18 @@ unsigned PrinterSim::LineBaud() const {
     return SpeedToBaud(cfgetospeed(&tio));
 }
 
+bool PrinterSim::Silent() const { return std::chrono::steady_clock::now() < m_silentUntil; }
+
+void PrinterSim::GoSilent() {
+    m_silentUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.silentMs);
+    if (m_conn >= 0) {
+        if (m_deadConn >= 0) close(m_deadConn);
+        m_deadConn = m_conn;  // held, never read: whatever comes over it is lost
+        m_conn = -1;
+        ResetSession();
+    }
+}
+
 void PrinterSim::ResetSession() {
     m_frame.clear();
     m_lastFrame.clear();
@@ -239,6 +298,20 @@ void PrinterSim::Run() {
     const auto deadline = Clock::now() + std::chrono::milliseconds(m_options.lifetimeMs);
     uint8_t buf[512];
     while (!m_stop && Clock::now() < deadline) {
+        if (m_deadConn >= 0 && !Silent()) {  // the printer drops the connection it held
+            close(m_deadConn);
+            m_deadConn = -1;
+        }
+        if (m_lingerConn >= 0) {
+            auto now = Clock::now();
+            if (now >= m_lingerUntil) {
+                close(m_lingerConn);
+                m_lingerConn = -1;
+            } else if (now >= m_lingerNext) {
+                (void)!send(m_lingerConn, "x", 1, MSG_NOSIGNAL);
+                m_lingerNext = now + std::chrono::milliseconds(m_options.lingerStepMs);
+            }
+        }
         pollfd fds[3];
         int n = 0;
         fds[n++] = {m_wake[0], POLLIN, 0};
@@ -258,10 +331,19 @@ void PrinterSim::Run() {
             char c = 0;
             while (read(m_wake[0], &c, 1) == 1) {
             }
-            bool close = false;
+            bool close = false, reopen = false;
             {
                 std::lock_guard<std::mutex> lock(m_mutex);
                 std::swap(close, m_closeRequested);
+                reopen = m_reopenRequested;
+            }
+            if (reopen) {
+                OpenPty();
+                ResetSession();
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_reopenRequested = false;
+                m_reopened.notify_all();
+                continue;
             }
             if (!close) break;  // stop
             CloseLinkNow();
@@ -280,6 +362,13 @@ void PrinterSim::Run() {
             ssize_t got = read(dataFd, buf, sizeof buf);
             if (got > 0) {
                 OnBytes(buf, static_cast<std::size_t>(got));
+            } else if (m_conn >= 0 && got == 0 && m_options.lingerMs > 0) {
+                if (m_lingerConn >= 0) close(m_lingerConn);
+                m_lingerConn = m_conn;  // the driver closed its side; this printer lingers
+                m_lingerUntil = Clock::now() + std::chrono::milliseconds(m_options.lingerMs);
+                m_lingerNext = Clock::now();
+                m_conn = -1;
+                ResetSession();
             } else if (m_conn >= 0 && (got == 0 || (errno != EAGAIN && errno != EINTR))) {
                 close(m_conn);  // the driver closed its side
                 m_conn = -1;
@@ -307,6 +396,7 @@ void PrinterSim::OnBytes(const uint8_t* bytes, std::size_t n) {
         m_frame.clear();  // what arrives at another rate is noise
         return;
     }
+    if (m_master >= 0 && Silent()) return;
     if (echo) {
         Send(chunk.bytes);
         return;
@@ -370,7 +460,7 @@ void PrinterSim::OnPing2() {
         ++m_handshakes;
     }
     if (m_conn >= 0) {
-        if (m_options.lanBusy) {
+        if (m_options.lanBusy || (m_deadConn >= 0 && Silent())) {
             Send("`");
             return;
         }
@@ -424,11 +514,14 @@ void PrinterSim::OnFrame() {
     }
     m_lastFrame = m_frame;
 
-    SimHandler handler;
+    SimHandler handler, cancel;
     if (f.checksumOk && f.terminatorOk) {
         std::lock_guard<std::mutex> lock(m_mutex);
+        f.repeated = m_cachedSeq == f.seq;
         auto on = m_faultOn.find(f.cmd);
-        if (!m_script.empty()) {
+        if (f.repeated) {
+            // a repeat takes no fault: the printer only says again what it said
+        } else if (!m_script.empty()) {
             f.fault = m_script.front();
             m_script.pop_front();
         } else if (on != m_faultOn.end() && !on->second.empty()) {
@@ -437,6 +530,8 @@ void PrinterSim::OnFrame() {
         }
         auto it = m_handlers.find(f.cmd);
         if (it != m_handlers.end()) handler = it->second;
+        it = m_handlers.find(0x39);
+        if (it != m_handlers.end()) cancel = it->second;
     }
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -446,20 +541,48 @@ void PrinterSim::OnFrame() {
         Send(std::string(1, static_cast<char>(kNak)));
         return;
     }
+    if (f.repeated) {
+        Send(m_cachedAnswer);
+        return;
+    }
     switch (f.fault) {
         case SimFault::Nak: Send(std::string(1, static_cast<char>(kNak))); return;
         case SimFault::Busy: Send(std::string(1, static_cast<char>(kBusy))); return;
         case SimFault::Abort: Send(std::string(1, static_cast<char>(kAbort))); return;
         case SimFault::Silence: return;
         case SimFault::CloseLink: CloseLinkNow(); return;
+        case SimFault::Refuse:
+            Answer(f, SimStatusFrame(f.seq, m_options.refuseStatus >> 4, m_options.refuseStatus & 0x0F));
+            return;
+        case SimFault::CancelDropped:
+        case SimFault::CancelClose: {
+            SimFrame c = f;
+            c.cmd = 0x39;
+            c.data.clear();
+            SimReply reply = cancel ? cancel(c) : SimReply::Status(0x01);
+            m_cachedSeq = f.seq;
+            m_cachedAnswer = SimStatusFrame(f.seq, reply.state, reply.result);
+            if (f.fault == SimFault::CancelClose) CloseLinkNow();
+            return;
+        }
         default: break;
     }
     SimReply reply = handler ? handler(f) : SimReply::Status(0x01);
     uint8_t seq = f.fault == SimFault::WrongSequence ? NextSeq(f.seq) : f.seq;
     std::string out = reply.isData ? SimDataFrame(seq, f.cmd, reply.data)
                                    : SimStatusFrame(seq, reply.state, reply.result);
+    // What the printer keeps to say again is its answer as it left it.
+    m_cachedSeq = f.seq;
+    m_cachedAnswer = reply.isData ? SimDataFrame(f.seq, f.cmd, reply.data)
+                                  : SimStatusFrame(f.seq, reply.state, reply.result);
     if (f.fault == SimFault::BadChecksum) out[out.size() - 2] ^= 0x01;
     if (f.fault == SimFault::BadTerminator) out[out.size() - 1] = 0x0B;
+    if (f.fault == SimFault::StrayByte) out += '\x40';
+    if (f.fault == SimFault::StrayLineFeed) out += '\n';
+    if (f.fault == SimFault::SilentLink) {
+        GoSilent();
+        return;
+    }
     if (f.fault == SimFault::CutAnswer) {
         Send(out.substr(0, 3));
         usleep(20000);  // let the bytes leave before the link goes
@@ -473,6 +596,13 @@ void PrinterSim::OnFrame() {
         return;
     }
     Send(out, f.fault == SimFault::Trickle);
+}
+
+// An answer the printer gives and remembers for a repeat of the frame.
+void PrinterSim::Answer(const SimFrame& f, const std::string& out) {
+    m_cachedSeq = f.seq;
+    m_cachedAnswer = out;
+    Send(out);
 }
 
 void PrinterSim::Send(const std::string& bytes, bool trickle) {

@@ -17,6 +17,7 @@
 // own captures (guard it when the test thread reads it too).
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -51,6 +52,17 @@ enum class SimFault {
     CutAnswer,      // the printer does the command; its answer stops after 3 bytes, the link closes
     CloseLink,      // the link closes before the printer takes the command
     StallStatus,    // a status answer's first byte, a pause of SimOptions::stallMs, then the rest
+    // The printer does the command, then the link goes silent both ways for
+    // SimOptions::silentMs without closing: nothing is answered or read. Over TCP the dead
+    // connection is held meanwhile, and a new one is told "busy with another connection".
+    SilentLink,
+    // A cancel (0x39) is done in place of the command, as a device in between might; its
+    // answer is dropped and the link stays up, or (CancelClose) the link closes.
+    CancelDropped,
+    CancelClose,
+    Refuse,         // refused with the status SimOptions::refuseStatus; the command is not done
+    StrayByte,      // the answer is followed by 0x40 in the same write
+    StrayLineFeed,  // the answer is followed by a line feed in the same write
 };
 
 // An answer to a command: a status frame (state and command-result nibbles) or a data frame.
@@ -86,6 +98,9 @@ struct SimFrame {
     bool resend = false;      // the same bytes as the frame before it
     bool seqInOrder = false;  // sequence byte follows the frame before (or repeats it on a resend)
     SimFault fault = SimFault::None;  // what was done with it
+    // Its sequence byte was that of the frame before, so the printer repeated its answer to
+    // that frame and did nothing else.
+    bool repeated = false;
     unsigned baud = 0;                // line speed when it arrived (pty only)
 };
 
@@ -110,6 +125,12 @@ struct SimOptions {
     bool lanBusy = false;        // TCP: "`", busy with another connection
     int lifetimeMs = 30000;      // stops by itself after this long
     int stallMs = 3000;          // pause of a StallStatus answer
+    int silentMs = 1000;         // how long a SilentLink stays silent
+    // TCP: when the driver closes its side, the printer keeps the connection open this long,
+    // sending a byte every lingerStepMs, before it closes too.
+    int lingerMs = 0;
+    int lingerStepMs = 500;
+    uint8_t refuseStatus = 0x12; // status of a Refuse answer
 };
 
 class PrinterSim {
@@ -122,7 +143,13 @@ public:
     PrinterSim& operator=(const PrinterSim&) = delete;
 
     void Stop();
-    std::string DevicePath() const { return m_devicePath; }  // pty: the terminal side
+    // pty: a path of the simulator's own leading to the terminal side; it disappears when
+    // the terminal hangs up.
+    std::string DevicePath() const;
+    // After a hang-up, a new terminal pair with the printer as it was (a printer restarted
+    // or plugged in again), at the same path. Waits until it is there.
+    void ReopenPty();
+    bool PtyOpen() const;
     unsigned Port() const { return m_port; }                 // TCP: the listening port
 
     // Command table: the handler answers frames with this command byte. Commands without a
@@ -131,6 +158,8 @@ public:
 
     // Appends faults; each received frame takes the next one (then None).
     void Script(std::vector<SimFault> faults);
+    // Drops the faults not yet taken.
+    void ClearScript();
     // The next frame with this command byte takes the fault (after any scripted ones).
     void FaultOn(uint8_t cmd, SimFault fault);
     // Hangs the pseudo-terminal up or drops the TCP connection now.
@@ -162,9 +191,14 @@ private:
     void CloseLinkNow();
     bool LinkOpen() const { return m_master >= 0 || m_conn >= 0; }
     unsigned LineBaud() const;
+    void OpenPty();
+    bool Silent() const;
+    void GoSilent();
+    void Answer(const SimFrame& f, const std::string& out);
 
     SimOptions m_options;
     std::string m_devicePath;
+    std::string m_linkDir;
     unsigned m_port = 0;
     int m_master = -1;   // pty master
     int m_slave = -1;    // held open so the terminal keeps its settings between users
@@ -179,12 +213,25 @@ private:
     std::deque<SimFault> m_script;
     std::map<uint8_t, std::deque<SimFault>> m_faultOn;
     bool m_closeRequested = false;
+    bool m_reopenRequested = false;
+    std::condition_variable m_reopened;
     int m_handshakeBusy = 0;
     std::vector<SimFrame> m_frames;
     std::vector<SimChunk> m_chunks;
     std::vector<std::string> m_passwords;
     int m_handshakes = 0;
     int m_connections = 0;
+
+    // The printer's memory of its last answer, kept across connections: a frame with the
+    // same sequence byte gets these bytes again. Simulator's thread only.
+    int m_cachedSeq = -1;
+    std::string m_cachedAnswer;
+    // A silent link (SilentLink): until when, and the TCP connection held meanwhile.
+    std::chrono::steady_clock::time_point m_silentUntil{};
+    int m_deadConn = -1;
+    // A connection kept open after the driver closed its side (SimOptions::lingerMs).
+    int m_lingerConn = -1;
+    std::chrono::steady_clock::time_point m_lingerUntil{}, m_lingerNext{};
 
     // Session state, used by the simulator's thread only.
     std::string m_frame;        // frame being received

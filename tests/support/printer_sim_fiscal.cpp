@@ -43,6 +43,9 @@ constexpr uint8_t kBadPassword = 0x92;
 }  // namespace
 
 SimFiscalPrinter::SimFiscalPrinter(PrinterSim& sim) : m_sim(sim) {
+    // The printer has printed before: the QR text of its last receipt, number 41.
+    m_lastQr = m_state.fiscalMemory + "*000041*2025-03-04*09:00:00*1.00";
+    m_lastTotal = 1.0;
     const uint8_t commands[] = {0x20, 0x2F, 0x30, 0x31, 0x33, 0x35, 0x36, 0x37, 0x38,
                                 0x39, 0x48, 0x4A, 0x60, 0x68, 0x6A, 0x72};
     for (uint8_t c : commands) sim.SetHandler(c, [this](const SimFrame& f) { return Handle(f); });
@@ -74,19 +77,43 @@ double SimFiscalPrinter::Total() const {
     return t;
 }
 
-void SimFiscalPrinter::CloseReceipt() {
+std::vector<SimReceipt> SimFiscalPrinter::Receipts() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_receipts;
+}
+
+void SimFiscalPrinter::CloseReceipt() { EndReceipt(false); }
+
+// A cancelled receipt takes its number too; the QR text stays that of the last closed one.
+void SimFiscalPrinter::CancelReceipt() { EndReceipt(true); }
+
+void SimFiscalPrinter::EndReceipt(bool cancelled) {
     SimPrinterState& s = m_state;
     ++s.receiptNumber;
-    m_lastTotal = Total();
-    char qr[128];
-    std::snprintf(qr, sizeof qr, "%s*%06u*20%02u-%02u-%02u*%02u:%02u:00*%.2f", s.fiscalMemory.c_str(), s.receiptNumber,
-                  s.year, s.month, s.day, s.hour, s.minute, m_lastTotal);
-    m_lastQr = qr;
+    if (cancelled) {
+        m_receipts.push_back({s.receiptNumber, Total(), true, s.refund, s.usn, ""});
+    } else {
+        m_lastTotal = Total();
+        char qr[128];
+        std::snprintf(qr, sizeof qr, "%s*%06u*20%02u-%02u-%02u*%02u:%02u:00*%.2f", s.fiscalMemory.c_str(),
+                      s.receiptNumber, s.year, s.month, s.day, s.hour, s.minute, m_lastTotal);
+        m_lastQr = qr;
+        m_receipts.push_back({s.receiptNumber, m_lastTotal, false, s.refund, s.usn, m_lastQr});
+    }
     s.fiscalOpen = false;
     s.refund = false;
     for (double& g : s.groups) g = 0;
     s.discount = 0;
     s.paid = 0;
+    s.paymentMade = false;
+    s.usn.clear();
+}
+
+bool SimFiscalPrinter::PaidInFull() const { return m_state.paymentMade && m_state.paid >= Total() - 0.005; }
+
+uint8_t SimFiscalPrinter::Refusal() const {
+    if (!m_state.paymentMade) return kNotAllowed | 0x40;
+    return PaidInFull() ? 0x72 : 0x52;
 }
 
 SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
@@ -136,8 +163,11 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
         if (kind == "B") {
             if (f.size() < 9 || f[7].size() != 14 || f[8].size() != 8) return SimReply::Status(kSyntaxError);
             s.refund = true;
+            s.usn = f.size() > 9 ? Trim(f[9]) : std::string();
             m_printed.push_back("STORNO|" + d.substr(d.find(";B;") + 3));
         } else if (kind == "2") {
+            std::size_t dollar = f[4].find('$');
+            s.usn = dollar == std::string::npos ? std::string() : Trim(f[4].substr(dollar + 1));
             m_printed.push_back("OPEN|" + d.substr(d.find(";2") + 2));
         } else {
             return SimReply::Status(kSyntaxError);
@@ -147,6 +177,7 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
     }
     case 0x31: {
         if (!s.fiscalOpen) return SimReply::Status(kNotAllowed);
+        if (s.paymentMade) return SimReply::Status(Refusal());
         std::size_t star = d.find('*');
         if (d.size() < 40 || d[36] != ';' || d[38] != ';' || star == std::string::npos)
             return SimReply::Status(kSyntaxError);
@@ -160,6 +191,7 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
     }
     case 0x33: {
         if (!s.fiscalOpen) return SimReply::Status(kNotAllowed);
+        if (s.paymentMade) return SimReply::Status(Refusal());
         std::size_t colon = d.find(':');
         if (colon != std::string::npos) s.discount -= std::atof(d.c_str() + colon + 1);
         m_printed.push_back("DISCOUNT|" + d);
@@ -169,11 +201,17 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
         if (!s.fiscalOpen && !s.nonFiscalOpen) return SimReply::Status(kNotAllowed);
         m_printed.push_back("TEXT|" + d);
         return SimReply::Ok();
-    case 0x35:
+    case 0x35: {
         if (!s.fiscalOpen) return SimReply::Status(kNotAllowed);
+        if (PaidInFull() || f.size() < 3) return SimReply::Status(PaidInFull() ? Refusal() : kSyntaxError);
+        // "-" or '"' pays the rest; a number pays that much.
+        const std::string& amount = f[2];
+        double rest = Total() - s.paid;
+        s.paid += amount == "-" || amount == "\"" ? rest : std::atof(amount.c_str());
+        s.paymentMade = true;
         m_printed.push_back("PAY|" + d);
-        s.paid = Total();
         return SimReply::Ok();
+    }
     case 0x36:
         if (!s.fiscalOpen) return SimReply::Status(kNotAllowed);
         m_printed.push_back("CASHCLOSE");
@@ -181,6 +219,7 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
         return SimReply::Ok();
     case 0x38:
         if (!s.fiscalOpen) return SimReply::Status(kNotAllowed);
+        if (!PaidInFull()) return SimReply::Status(Refusal());
         m_printed.push_back("CLOSE");
         CloseReceipt();
         return SimReply::Ok();
@@ -191,10 +230,9 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
         return SimReply::Ok();
     case 0x39:
         if (!s.fiscalOpen) return SimReply::Status(kNotAllowed);
+        if (s.paymentMade) return SimReply::Status(Refusal());
         if (s.refusesCancel) return SimReply::Status(0x52);
-        s.fiscalOpen = false;
-        for (double& g : s.groups) g = 0;
-        s.discount = 0;
+        CancelReceipt();
         m_printed.push_back("CANCEL");
         return SimReply::Ok();
     case 0x72: {
@@ -205,7 +243,7 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
         if (!s.fiscalOpen) return SimReply::Data("0");
         // sales; three amounts (groups 0-2); seven flags; group 3; a flag; groups 4-7; total; number
         const double* g = s.groups;
-        std::string flags = s.paid != 0 ? "0001000" : "0000000";
+        std::string flags = PaidInFull() ? "0001100" : s.paymentMade ? "0001000" : "0000000";
         std::string a = "1;" + std::to_string(1) + ";" + Fmt("%.2f", g[0]) + ";" + Fmt("%.2f", g[1]) + ";" +
                         Fmt("%.2f", g[2]);
         for (char c : flags) a += std::string(";") + c;

@@ -1,6 +1,13 @@
 // A fiscal printer's receipt logic on top of the link simulator: operators, clock, receipts
 // with their lines and payment, the current-receipt read and the QR text. Tests set its
-// state, make a command fail with a status byte, and read back what was "printed".
+// state, make a command fail with a status byte, and read back what was "printed" and which
+// receipts it ended.
+//
+// Payment, as this printer does it: a payment of the rest ("-" or '"') or of an amount
+// (0x35) may leave the receipt paid in part; once anything is paid, the printer refuses
+// sale and void lines, discounts and the cancel, and a receipt paid in full takes only the
+// close (0x38) or pay-and-close (0x36). The current-receipt read (0x72) shows a payment in
+// its fourth flag and a full payment in its fifth.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -11,6 +18,17 @@
 #include "tests/support/printer_sim.h"
 
 namespace testsupport {
+
+// A receipt the printer ended: closed as a fiscal receipt, or cancelled (which also takes a
+// number but carries no QR text).
+struct SimReceipt {
+    unsigned number = 0;
+    double total = 0;
+    bool cancelled = false;
+    bool refund = false;
+    std::string usn;  // the unique sale number it was opened with, trimmed
+    std::string qr;   // "" for a cancelled receipt
+};
 
 struct SimPrinterState {
     std::string serial = "ZK0000001";
@@ -26,6 +44,8 @@ struct SimPrinterState {
     double groups[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     double discount = 0;
     double paid = 0;
+    bool paymentMade = false;     // a payment was taken for the open receipt
+    std::string usn;              // the open receipt's unique sale number
     unsigned receiptNumber = 41;  // number of the last receipt; the open one is this + 1
     std::string qrOverride;       // answered instead of the QR text when set
     std::map<uint8_t, uint8_t> failWith;  // command -> status byte answered instead
@@ -50,16 +70,23 @@ public:
     std::vector<std::string> Printed();
     // The QR text of the last closed receipt.
     std::string LastQr();
+    // The receipts ended, in order.
+    std::vector<SimReceipt> Receipts();
 
 private:
     SimReply Handle(const SimFrame& frame);
     double Total() const;
     void CloseReceipt();
+    void CancelReceipt();
+    void EndReceipt(bool cancelled);
+    bool PaidInFull() const;
+    uint8_t Refusal() const;  // "not allowed", with the state of the open receipt
 
     PrinterSim& m_sim;
     std::mutex m_mutex;
     SimPrinterState m_state;
     std::vector<std::string> m_printed;
+    std::vector<SimReceipt> m_receipts;
     std::string m_lastQr;
     double m_lastTotal = 0;
 };

@@ -26,8 +26,12 @@ struct BridgeRequestFields {
     std::string& operator[](std::size_t i) { return f[i]; }
 };
 
-class BridgeTest : public ::testing::TestWithParam<BridgeLink> {
+// The fixture for any parameter that names a link (Link()).
+template <typename Param>
+class BridgeFixture : public ::testing::TestWithParam<Param> {
 protected:
+    virtual BridgeLink Link() const = 0;
+
     void SetUp() override {
         SimOptions options;
         options.lifetimeMs = 120000;
@@ -37,14 +41,21 @@ protected:
     void Start(const SimOptions& options) {
         m_printer.reset();
         m_sim.reset();
-        m_sim = GetParam() == BridgeLink::Tcp ? PrinterSim::StartTcp(options) : PrinterSim::StartPty(options);
+        m_sim = Link() == BridgeLink::Tcp ? PrinterSim::StartTcp(options) : PrinterSim::StartPty(options);
         m_printer = std::make_unique<SimFiscalPrinter>(*m_sim);
-        if (GetParam() == BridgeLink::Pty) m_env.MapComPort(3, m_sim->DevicePath());
+        if (Link() == BridgeLink::Pty) m_env.MapComPort(3, m_sim->DevicePath());
+    }
+
+    // A printer whose terminal hung up comes back on a new one, and COM3 follows it.
+    void BringPtyBack() {
+        if (Link() != BridgeLink::Pty || m_sim->PtyOpen()) return;
+        m_sim->ReopenPty();
+        m_env.MapComPort(3, m_sim->DevicePath());
     }
 
     BridgeRequestFields NewRequest() const {
         BridgeRequestFields r;
-        if (GetParam() == BridgeLink::Tcp) {
+        if (Link() == BridgeLink::Tcp) {
             r[5] = "127.0.0.1";
             r[6] = std::to_string(m_sim->Port());
         }
@@ -69,6 +80,11 @@ protected:
     BridgeEnv m_env;
     std::unique_ptr<PrinterSim> m_sim;
     std::unique_ptr<SimFiscalPrinter> m_printer;
+};
+
+class BridgeTest : public BridgeFixture<BridgeLink> {
+protected:
+    BridgeLink Link() const override { return GetParam(); }
 };
 
 }  // namespace testsupport

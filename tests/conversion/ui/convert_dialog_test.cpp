@@ -201,7 +201,7 @@ TEST_F(ConvertDialogTest, FileErrorsGiveTheirReason) {
     } cases[] = {
         {"foreign", "PK\x03\x04 this is a zip file, not an old company file", kForeignFileText},
         {"empty", "", kEmptyFileText},
-        {"block chain loops", looped, "loops"},
+        {"block chain loops", looped, "затваря в кръг"},
     };
     for (const Case& c : cases) {
         ResetSession();

@@ -223,7 +223,8 @@ TEST_F(AcceptScreenTest, EntryLeadingToAnotherTablesHeaderShowsTheEngineReason) 
     Click();
     const std::string status = Status();
     EXPECT_EQ(status.rfind("Файлова Грешка: Възникнала е грешка във файла на протокола за приемане.\n", 0), 0u) << status;
-    EXPECT_NE(status.find("share one record-file header"), std::string::npos) << status;
+    EXPECT_NE(status.find("водят до едно и също заглавие"), std::string::npos) << status;
+    EXPECT_EQ(status.find("record-file"), std::string::npos) << status;
     EXPECT_TRUE(ListRows().empty());
     EXPECT_EQ(Count("invoice") + Count("unpaidinvoices"), 0);
 }

@@ -346,7 +346,7 @@ TEST_F(CreateProtocolScreenTest, FailedOverwriteKeepsTheOlderFileAndNamesTheReas
     }
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     EXPECT_EQ(ui.MessageBoxes()[0].caption, "Системна Грешка");
-    EXPECT_NE(ui.MessageBoxes()[0].text.find(std::strerror(EFBIG)), std::string::npos) << ui.MessageBoxes()[0].text;
+    EXPECT_NE(ui.MessageBoxes()[0].text.find("файлът е твърде голям"), std::string::npos) << ui.MessageBoxes()[0].text;
     std::ifstream in(m_path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older protocol");
 }

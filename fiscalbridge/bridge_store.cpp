@@ -1,0 +1,65 @@
+#include "fiscalbridge/bridge_store.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "platform/win/registry.h"
+
+namespace {
+
+const char kNoteValue[] = "PendingSale";
+
+std::string SequenceValue(const std::string& printer) { return "Sequence " + printer; }
+
+}  // namespace
+
+std::string PrinterId(const std::string& ip, const std::string& tcpPort, unsigned comPort) {
+    if (!ip.empty()) return "TCP " + ip + ":" + tcpPort;
+    return "COM" + std::to_string(comPort);
+}
+
+// One value, written whole: printer, request, receipt and cents, separated by TABs.
+bool LoadSaleNote(SaleNote& note) {
+    std::string text;
+    if (win::RegReadString(HKEY_CURRENT_USER, kBridgeStoreKey, kNoteValue, text) != ERROR_SUCCESS) return false;
+    std::istringstream in(text);
+    SaleNote n;
+    std::string receipt, cents;
+    if (!std::getline(in, n.printer, '\t') || !std::getline(in, n.request, '\t') ||
+        !std::getline(in, receipt, '\t') || !std::getline(in, cents))
+        return false;
+    char* end = nullptr;
+    unsigned long r = std::strtoul(receipt.c_str(), &end, 10);
+    if (receipt.empty() || *end != '\0' || r == 0 || r > 0xFFFFFFFFul) return false;
+    long long c = std::strtoll(cents.c_str(), &end, 10);
+    if (cents.empty() || *end != '\0') return false;
+    n.receipt = static_cast<unsigned>(r);
+    n.cents = c;
+    note = n;
+    return true;
+}
+
+void SaveSaleNote(const SaleNote& note) {
+    std::string text = note.printer + "\t" + note.request + "\t" + std::to_string(note.receipt) + "\t" +
+                       std::to_string(note.cents);
+    win::RegWriteString(HKEY_CURRENT_USER, kBridgeStoreKey, kNoteValue, text);
+}
+
+void ClearSaleNote() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kBridgeStoreKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueA(key, kNoteValue);
+    RegCloseKey(key);
+}
+
+uint8_t LoadLastSequence(const std::string& printer) {
+    DWORD value = 0;
+    std::string name = SequenceValue(printer);
+    if (win::RegReadDword(HKEY_CURRENT_USER, kBridgeStoreKey, name.c_str(), value) != ERROR_SUCCESS) return 0;
+    return value <= 0xFF ? static_cast<uint8_t>(value) : 0;
+}
+
+void SaveLastSequence(const std::string& printer, uint8_t sequence) {
+    std::string name = SequenceValue(printer);
+    win::RegWriteDword(HKEY_CURRENT_USER, kBridgeStoreKey, name.c_str(), sequence);
+}

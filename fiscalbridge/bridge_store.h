@@ -1,0 +1,30 @@
+// What FiscalBridge keeps between runs, in the current user's registry under
+// Software\Halvoren\FiscalBridge: the sequence byte of the last frame each printer got, and
+// the note of a sale whose receipt a run could not see closed.
+#pragma once
+#include <cstdint>
+#include <string>
+
+constexpr const char kBridgeStoreKey[] = "Software\\Halvoren\\FiscalBridge";
+
+// A sale left unsettled: its receipt was paid but not closed, or the printer could not be
+// asked whether pay-and-close went through. The next run on the same printer settles it;
+// when that run is the same request again, it answers with the receipt instead of printing
+// the sale a second time.
+struct SaleNote {
+    std::string printer;   // the printer's id (PrinterId)
+    std::string request;   // the request's signature
+    unsigned receipt = 0;  // the number of its receipt
+    long long cents = 0;   // its total
+};
+
+// "COM<n>" for a serial port, "TCP <address>:<port>" for a networked printer.
+std::string PrinterId(const std::string& ip, const std::string& tcpPort, unsigned comPort);
+
+bool LoadSaleNote(SaleNote& note);
+void SaveSaleNote(const SaleNote& note);
+void ClearSaleNote();
+
+// The sequence byte of the last frame sent to the printer, 0 when none is known.
+uint8_t LoadLastSequence(const std::string& printer);
+void SaveLastSequence(const std::string& printer, uint8_t sequence);

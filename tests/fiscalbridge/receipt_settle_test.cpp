@@ -1,0 +1,242 @@
+// Whether a sale printed, told by what the printer shows: after a failed pay-and-close, for a
+// receipt left open, across a caller's retry, and for answers that belong to another run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fiscalbridge/bridge_settings.h"
+#include "fiscalbridge/bridge_store.h"
+#include "fiscalbridge/ofp_errors.h"
+#include "fiscalbridge/ofp_frame.h"
+#include "fiscalbridge/ofp_result.h"
+#include "fiscalbridge/ofp_settings.h"
+#include "platform/win/registry.h"
+#include "tests/support/printer_sim_fixture.h"
+
+namespace {
+
+using namespace testsupport;
+using Lines = std::vector<std::string>;
+
+constexpr int kRunLimitSeconds = 60;
+
+// Short answer time-outs: a run asks a printer that stopped answering for five of them.
+class SettleTest : public BridgeTest {
+protected:
+    void SetUp() override {
+        win::RegWriteDword(HKEY_LOCAL_MACHINE, kOfpLibKey, "ReadTimeout", 500);
+        win::RegWriteDword(HKEY_LOCAL_MACHINE, kOfpLibKey, "PingTimeout", 50);
+        BridgeTest::SetUp();
+    }
+
+    std::string AnswerPrefix(const BridgeRequestFields& r) const {
+        std::string body = SignedBody(r.f, kDefaultRequestSalt);
+        return Md5HexOf(body.substr(body.size() - 32) + kDefaultResponseSalt) + "~";
+    }
+
+    // The fiscal receipts (not cancelled) with this unique sale number.
+    int Closed(const std::string& usn) {
+        int n = 0;
+        for (const SimReceipt& r : m_printer->Receipts()) n += !r.cancelled && r.usn == usn;
+        return n;
+    }
+
+    // A caller's retries of a failed sale, the printer back in reach between them.
+    BridgeRun RunUntilDone(const BridgeRequestFields& r, int* runs = nullptr) {
+        BridgeRun run;
+        int n = 0;
+        do {
+            BringPtyBack();
+            run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
+        } while (++n < 4 && run.exitCode != 0 && !run.killed);
+        if (runs) *runs = n;
+        return run;
+    }
+};
+
+TEST_P(SettleTest, ACancelledReceiptIsNotTakenForThePreviousOne) {
+    // A 1.00 sale, then a 5.30 sale whose pay-and-close a device in between turns into a
+    // cancel, dropping the answer with the link up or with the link closed.
+    for (SimFault fault : {SimFault::CancelDropped, SimFault::CancelClose}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        Start(SimOptions());
+        BridgeRequestFields first = NewRequest();
+        first[2] = "FIRST";
+        first[3] = "1.00";
+        ASSERT_EQ(RunOne(first, kDefaultRequestSalt).exitCode, 0);
+
+        BridgeRequestFields r = NewRequest();
+        r[2] = "SECOND";
+        r[3] = "5.30";
+        m_sim->FaultOn(0x36, fault);
+        BridgeRun run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
+        EXPECT_EQ(run.exitCode, 13);
+        EXPECT_EQ(run.out.find('~'), std::string::npos) << run.out;  // an error text, not an answer
+        std::vector<SimReceipt> receipts = m_printer->Receipts();
+        ASSERT_EQ(receipts.size(), 2u);
+        EXPECT_EQ(receipts[1].number, 43u);
+        EXPECT_TRUE(receipts[1].cancelled);
+
+        // The caller's retry prints the sale once.
+        run = RunUntilDone(r);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(run.out, AnswerPrefix(r) + m_printer->LastQr());
+        EXPECT_EQ(m_printer->LastQr(), "50000001*000044*2025-03-04*10:11:00*5.30");
+        EXPECT_EQ(Closed("SECOND"), 1);
+    }
+}
+
+TEST_P(SettleTest, ALinkSilentAfterPayAndCloseIsAskedAgain) {
+    // The printer closes the receipt; then the link says nothing either way, without closing.
+    SimOptions options;
+    options.silentMs = 1200;
+    Start(options);
+    m_sim->FaultOn(0x36, SimFault::SilentLink);
+    BridgeRequestFields r = NewRequest();
+    r[2] = "SILENT";
+    BridgeRun run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out, AnswerPrefix(r) + m_printer->LastQr());
+    EXPECT_EQ(Closed("SILENT"), 1);
+    // Over TCP the question went over a new connection, after "busy with another connection".
+    if (GetParam() == BridgeLink::Tcp) {
+        EXPECT_GE(m_sim->Connections(), 3);
+    }
+}
+
+TEST_P(SettleTest, ACardSaleIsClosedWhenItsCloseIsRefusedOrItsPaymentAnswerLost) {
+    const std::pair<uint8_t, SimFault> cases[] = {{0x38, SimFault::Refuse}, {0x35, SimFault::CutAnswer}};
+    for (const auto& [command, fault] : cases) {
+        SCOPED_TRACE(command);
+        Start(SimOptions());
+        m_sim->FaultOn(command, fault);
+        BridgeRequestFields r = NewRequest();
+        r[2] = "CARD";
+        r[21] = "1";
+        BridgeRun run = RunUntilDone(r);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(run.out, AnswerPrefix(r) + m_printer->LastQr());
+        Lines printed = m_printer->Printed();
+        EXPECT_EQ(std::count(printed.begin(), printed.end(), "PAY|1;0;\""), 1);
+        EXPECT_EQ(printed.back(), "CLOSE");
+        EXPECT_EQ(Closed("CARD"), 1);
+        EXPECT_EQ(m_printer->Receipts().size(), 1u);
+    }
+}
+
+TEST_P(SettleTest, AReceiptLeftOpenIsFinishedByHowFarItWasPaid) {
+    struct Case {
+        double paid;  // of a total of 3.00; -1 nothing paid
+        Lines finish;
+    };
+    const Case cases[] = {
+        {-1, {"CANCEL"}},
+        {1.00, {"PAY|0;0;-", "CLOSE"}},
+        {3.00, {"CLOSE"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.paid);
+        Start(SimOptions());
+        m_printer->Change([&](SimPrinterState& s) {
+            s.fiscalOpen = true;
+            s.groups[1] = 3.0;
+            s.paymentMade = c.paid >= 0;
+            s.paid = c.paid >= 0 ? c.paid : 0;
+        });
+        BridgeRun run = RunOne(NewRequest(), kDefaultRequestSalt, kRunLimitSeconds);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        Lines printed = m_printer->Printed();
+        ASSERT_GT(printed.size(), c.finish.size());
+        EXPECT_EQ(Lines(printed.begin(), printed.begin() + c.finish.size()), c.finish);
+        EXPECT_EQ(printed[c.finish.size()], "OPEN|");
+    }
+}
+
+TEST_P(SettleTest, AnAnswerToAnotherRunIsNeverTakenForThisOne) {
+    // A handshake that checks the serial number sends one frame; the sale after it starts
+    // with another sequence byte, so the printer does not repeat its answer to that frame.
+    BridgeRequestFields hello = NewRequest();
+    hello[0] = "1";
+    hello[1] = "ZK0000001";
+    ASSERT_EQ(RunOne(hello, kDefaultRequestSalt).exitCode, 0);
+    BridgeRequestFields sale = NewRequest();
+    BridgeRun run = RunOne(sale, kDefaultRequestSalt);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    std::vector<SimFrame> frames = m_sim->Frames();
+    ASSERT_GE(frames.size(), 2u);
+    EXPECT_NE(frames[1].seq, frames[0].seq);
+    for (const SimFrame& f : frames) EXPECT_FALSE(f.repeated);
+
+    // A run that did not keep its sequence byte (a process killed): the printer repeats its
+    // answer to the frame before, which is not taken for this command's.
+    ASSERT_EQ(RunOne(hello, kDefaultRequestSalt).exitCode, 0);
+    const uint8_t last = m_sim->Frames().back().seq;
+    uint8_t before = 0;
+    while (ofp::NextSequence(before) != last) ++before;
+    SaveLastSequence(PrinterId(sale[5] == "0" ? "" : sale[5], sale[6], 3), before);
+    std::size_t printed = m_printer->Printed().size();
+    run = RunOne(sale, kDefaultRequestSalt);
+    ASSERT_TRUE(m_sim->Frames().back().repeated);
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.out, ErrorText(OfpError::kSequence, 1));
+    EXPECT_EQ(m_printer->Printed().size(), printed);
+    run = RunOne(sale, kDefaultRequestSalt);
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SettleTest, ::testing::Values(BridgeLink::Pty, BridgeLink::Tcp), LinkName);
+
+class SettlePtyTest : public SettleTest {};
+
+TEST_P(SettlePtyTest, AnotherRequestFinishesAnUnsettledSaleAndPrintsItsOwn) {
+    // The port hangs up with the answer to a card payment the printer took: the run cannot
+    // see what became of the receipt and keeps a note of it.
+    m_sim->FaultOn(0x35, SimFault::CutAnswer);
+    BridgeRequestFields r = NewRequest();
+    r[2] = "PAID";
+    r[21] = "1";
+    BridgeRun run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
+    EXPECT_EQ(run.exitCode, 13);
+    SaleNote note;
+    ASSERT_TRUE(LoadSaleNote(note));
+    EXPECT_EQ(note.receipt, 42u);
+    EXPECT_EQ(note.cents, 1250);
+    EXPECT_TRUE(m_printer->State().fiscalOpen);
+
+    // Another sale: the paid receipt is closed, and the new sale printed and answered.
+    BringPtyBack();
+    BridgeRequestFields other = NewRequest();
+    other[2] = "OTHER";
+    other[3] = "2.00";
+    run = RunOne(other, kDefaultRequestSalt, kRunLimitSeconds);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(run.out, AnswerPrefix(other) + m_printer->LastQr());
+    EXPECT_EQ(Closed("PAID"), 1);
+    EXPECT_EQ(Closed("OTHER"), 1);
+    EXPECT_FALSE(LoadSaleNote(note));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SettlePtyTest, ::testing::Values(BridgeLink::Pty), LinkName);
+
+class SettleTcpTest : public SettleTest {};
+
+TEST_P(SettleTcpTest, ClosingALinkIsBoundedWhenThePrinterLingers) {
+    // After the bridge closes its side, the printer keeps the connection open and sends a
+    // byte every half second: the close waits a second at most, not a read time-out per byte.
+    SimOptions options;
+    options.lingerMs = 30000;
+    Start(options);
+    BridgeRequestFields hello = NewRequest();
+    hello[0] = "1";
+    hello[1] = "ZK0000001";
+    BridgeRun run = RunOne(hello, kDefaultRequestSalt, 8);
+    ASSERT_FALSE(run.killed);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_NE(m_env.ReadLog().find(" close with max_loop\r\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SettleTcpTest, ::testing::Values(BridgeLink::Tcp), LinkName);
+
+}  // namespace
