@@ -18,6 +18,7 @@
 #include <string>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Codes 0 to 18 are the items of the screen's kind list; 21 and 31 come only from the list
@@ -179,8 +180,8 @@ public:
     // record is the same.
     void Register(const CRecordTable& table, const CRecord& rec);
     // Rows of linked entries and of accounts read ahead, by entry ("date\x1fnumber") or account.
-    std::map<std::string, std::map<std::string, std::vector<pqxx::row>>> prefetchedBy;
-    std::map<std::string, std::set<std::string>> prefetchedKeys;
+    std::map<std::string, std::unordered_map<std::string, std::vector<pqxx::row>>> prefetchedBy;
+    std::map<std::string, std::unordered_set<std::string>> prefetchedKeys;
     // Rows read ahead for all chosen documents at once, by section and by the document's place
     // in the chosen list; a section read ahead runs no statement per document.
     std::map<std::string, std::map<size_t, std::vector<pqxx::row>>> prefetched;
@@ -226,8 +227,9 @@ private:
     };
     CFile& m_file;
     std::map<int16_t, std::unique_ptr<CRecordTable>> m_tables;
-    std::set<std::string> m_seen[kMemoCount];
-    std::map<int16_t, std::map<std::string, KeyOwner>> m_keys;
+    // Hashed: thousands of documents look their keys up here.
+    std::unordered_set<std::string> m_seen[kMemoCount];
+    std::map<int16_t, std::unordered_map<std::string, KeyOwner>> m_keys;
     std::set<std::string> m_noted;
 };
 extern ExportContext* g_pExportContext;
