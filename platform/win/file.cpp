@@ -162,20 +162,52 @@ void CFile::CheckOpen() const {
 
 void CFile::Fail(int err) const { throw CFileException(CFileException::OsErrorToCause(err), err, m_path); }
 
-UINT CFile::ReadSome(void* buffer, UINT count) {
-    CheckOpen();
-    auto* p = static_cast<char*>(buffer);
+namespace {
+
+// Moves count bytes by calls of io(done, left) (a read or write, plain or at an offset),
+// repeating after a signal; the bytes moved, fewer only when a call moved none. err: the
+// errno of a failed call, else 0.
+template <class Io>
+UINT MoveBytes(UINT count, Io io, int& err) {
     UINT done = 0;
+    err = 0;
     while (done < count) {
-        ssize_t n = ::read(m_fd, p + done, count - done);
+        ssize_t n = io(done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            Fail(errno);
+            err = errno;
+            break;
         }
         if (n == 0) break;
         done += static_cast<UINT>(n);
     }
     return done;
+}
+
+}  // namespace
+
+template <class Io>
+UINT CFile::ReadSomeWith(UINT count, Io io) {
+    CheckOpen();
+    int err;
+    UINT done = MoveBytes(count, io, err);
+    if (err) Fail(err);
+    return done;
+}
+
+template <class Io>
+void CFile::WriteWith(UINT count, Io io) {
+    CheckOpen();
+    int err;
+    UINT done = MoveBytes(count, io, err);
+    if (err) Fail(err);
+    if (done < count)
+        throw CFileException(CFileException::diskFull, ENOSPC, m_path,
+                             "wrote " + std::to_string(done) + " of " + std::to_string(count) + " bytes");
+}
+
+UINT CFile::ReadSome(void* buffer, UINT count) {
+    return ReadSomeWith(count, [&](UINT at, UINT left) { return ::read(m_fd, static_cast<char*>(buffer) + at, left); });
 }
 
 UINT CFile::Read(void* buffer, UINT count) {
@@ -187,53 +219,19 @@ UINT CFile::Read(void* buffer, UINT count) {
 }
 
 void CFile::Write(const void* buffer, UINT count) {
-    CheckOpen();
-    const auto* p = static_cast<const char*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        ssize_t n = ::write(m_fd, p + done, count - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail(errno);
-        }
-        if (n == 0)
-            throw CFileException(CFileException::diskFull, ENOSPC, m_path,
-                                 "wrote " + std::to_string(done) + " of " + std::to_string(count) + " bytes");
-        done += static_cast<UINT>(n);
-    }
+    WriteWith(count, [&](UINT at, UINT left) { return ::write(m_fd, static_cast<const char*>(buffer) + at, left); });
 }
 
 UINT CFile::ReadSomeAt(ULONGLONG offset, void* buffer, UINT count) {
-    CheckOpen();
-    auto* p = static_cast<char*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        ssize_t n = ::pread(m_fd, p + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail(errno);
-        }
-        if (n == 0) break;
-        done += static_cast<UINT>(n);
-    }
-    return done;
+    return ReadSomeWith(count, [&](UINT at, UINT left) {
+        return ::pread(m_fd, static_cast<char*>(buffer) + at, left, static_cast<off_t>(offset + at));
+    });
 }
 
 void CFile::WriteAt(ULONGLONG offset, const void* buffer, UINT count) {
-    CheckOpen();
-    const auto* p = static_cast<const char*>(buffer);
-    UINT done = 0;
-    while (done < count) {
-        ssize_t n = ::pwrite(m_fd, p + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail(errno);
-        }
-        if (n == 0)
-            throw CFileException(CFileException::diskFull, ENOSPC, m_path,
-                                 "wrote " + std::to_string(done) + " of " + std::to_string(count) + " bytes");
-        done += static_cast<UINT>(n);
-    }
+    WriteWith(count, [&](UINT at, UINT left) {
+        return ::pwrite(m_fd, static_cast<const char*>(buffer) + at, left, static_cast<off_t>(offset + at));
+    });
 }
 
 ULONGLONG CFile::Seek(LONGLONG offset, UINT from) {

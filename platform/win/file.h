@@ -113,6 +113,8 @@ public:
 private:
     void CheckOpen() const;
     [[noreturn]] void Fail(int err) const;
+    template <class Io> UINT ReadSomeWith(UINT count, Io io);
+    template <class Io> void WriteWith(UINT count, Io io);
 
     int m_fd = -1;
     std::string m_path;
