@@ -187,7 +187,7 @@ UINT MoveBytes(UINT count, Io io, int& err) {
 }  // namespace
 
 template <class Io>
-UINT CFile::ReadSomeWith(UINT count, Io io) {
+UINT CFile::MoveWith(UINT count, Io io) {
     CheckOpen();
     int err;
     UINT done = MoveBytes(count, io, err);
@@ -197,17 +197,14 @@ UINT CFile::ReadSomeWith(UINT count, Io io) {
 
 template <class Io>
 void CFile::WriteWith(UINT count, Io io) {
-    CheckOpen();
-    int err;
-    UINT done = MoveBytes(count, io, err);
-    if (err) Fail(err);
+    UINT done = MoveWith(count, io);
     if (done < count)
         throw CFileException(CFileException::diskFull, ENOSPC, m_path,
                              "wrote " + std::to_string(done) + " of " + std::to_string(count) + " bytes");
 }
 
 UINT CFile::ReadSome(void* buffer, UINT count) {
-    return ReadSomeWith(count, [&](UINT at, UINT left) { return ::read(m_fd, static_cast<char*>(buffer) + at, left); });
+    return MoveWith(count, [&](UINT at, UINT left) { return ::read(m_fd, static_cast<char*>(buffer) + at, left); });
 }
 
 UINT CFile::Read(void* buffer, UINT count) {
@@ -223,7 +220,7 @@ void CFile::Write(const void* buffer, UINT count) {
 }
 
 UINT CFile::ReadSomeAt(ULONGLONG offset, void* buffer, UINT count) {
-    return ReadSomeWith(count, [&](UINT at, UINT left) {
+    return MoveWith(count, [&](UINT at, UINT left) {
         return ::pread(m_fd, static_cast<char*>(buffer) + at, left, static_cast<off_t>(offset + at));
     });
 }

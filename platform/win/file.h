@@ -113,7 +113,9 @@ public:
 private:
     void CheckOpen() const;
     [[noreturn]] void Fail(int err) const;
-    template <class Io> UINT ReadSomeWith(UINT count, Io io);
+    // count bytes through io: the bytes moved (a failure throws); a write also throws when
+    // fewer than count bytes could be written.
+    template <class Io> UINT MoveWith(UINT count, Io io);
     template <class Io> void WriteWith(UINT count, Io io);
 
     int m_fd = -1;
