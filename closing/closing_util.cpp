@@ -2,6 +2,7 @@
 #include "closing/row_copy.h"
 
 #include "common/codepage.h"
+#include "common/copy_text.h"
 #include "common/dates.h"
 #include "common/format.h"
 #include "common/oledatetime.h"
@@ -130,15 +131,7 @@ void RowWriter::Add(const std::vector<Value>& values) {
             line += "\\N";
             continue;
         }
-        for (char c : *values[i]) {
-            switch (c) {
-            case '\\': line += "\\\\"; break;
-            case '\n': line += "\\n"; break;
-            case '\r': line += "\\r"; break;
-            case '\t': line += "\\t"; break;
-            default: line += c;
-            }
-        }
+        for (char c : *values[i]) AppendCopyChar(line, c);
     }
     m_lines.push_back(std::move(line));
     if (m_lines.size() == 10000) Flush();

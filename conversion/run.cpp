@@ -8,6 +8,7 @@
 #include <pqxx/tablewriter>
 
 #include "common/codepage.h"
+#include "common/copy_text.h"
 #include "common/format.h"
 #include "oldformat/layout.h"
 
@@ -87,13 +88,7 @@ void AppendCopyText(std::string& line, const std::string& literal, bool quoted) 
     for (size_t i = begin; i < end; ++i) {
         const char c = literal[i];
         if (quoted && c == '\'' && i + 1 < end && literal[i + 1] == '\'') ++i;
-        switch (c) {
-            case '\\': line += "\\\\"; break;
-            case '\t': line += "\\t"; break;
-            case '\n': line += "\\n"; break;
-            case '\r': line += "\\r"; break;
-            default: line += c;
-        }
+        AppendCopyChar(line, c);
     }
 }
 
