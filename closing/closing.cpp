@@ -33,7 +33,6 @@ std::string AllowConnections(const std::string& name, bool allow) {
     return "ALTER DATABASE " + SqlQuoteIdent(name) + " WITH ALLOW_CONNECTIONS " + (allow ? "true" : "false") + ";";
 }
 
-
 std::unique_ptr<pqxx::connection> ServerConnection(const char* server, CTextScrambler* scrambler) {
     pqxx::connection* raw = nullptr;
     OpenDatabaseConnection(&raw, server, nullptr, scrambler, 1);

@@ -13,8 +13,8 @@
 #include "common/format.h"
 
 #include "conversion/run.h"
-#include "oldformat/container_check.h"
 #include "conversion/statement.h"
+#include "oldformat/container_check.h"
 #include "oldformat/container_format.h"
 #include "oldformat/dbfile.h"
 #include "oldformat/file_error_text.h"

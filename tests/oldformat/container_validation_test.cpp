@@ -76,26 +76,6 @@ size_t SampleSize(size_t fallback) {
     return static_cast<size_t>(std::strtoul(env, nullptr, 10));
 }
 
-// A folder in memory when the system has one: thousands of small files are written over.
-class ScratchDir {
-public:
-    ScratchDir() {
-        char shm[] = "/dev/shm/oldformat-test.XXXXXX";
-        char tmp[] = "/tmp/oldformat-test.XXXXXX";
-        const char* d = mkdtemp(shm);
-        if (!d) d = mkdtemp(tmp);
-        m_path = d ? d : "/tmp";
-    }
-    ~ScratchDir() {
-        std::string cmd = "rm -rf '" + m_path + "'";
-        if (std::system(cmd.c_str()) != 0) {}
-    }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
-
 // A company file as the raw writer lays it out: stocks over three blocks, accounts over two,
 // invoice items and packaging rows (one record size), two tables of the previous program
 // generation, and free blocks of the stocks.
@@ -309,7 +289,7 @@ protected:
         Mutate(base, "links", run(retargeted));
     }
 
-    ScratchDir m_dir;
+    TempDir m_dir{true};  // in memory: thousands of small files are written over
     std::set<int16_t> m_tables;  // the catalogued tables of the base file
 };
 
@@ -384,7 +364,7 @@ TEST(ContainerWritingTest, FreeBlocksAreTakenBesideTablesTheCatalogueLacks) {
     b.Add(7000, {{"stockCode", "S10"}});
     testsupport::RawContainer c = testsupport::WriteRawContainer(b, {{"userCmdFile", 2454, 12, 10, 25}});
     c.AppendFreeBlocks(7000, 2);
-    ScratchDir dir;
+    TempDir dir(true);
     const std::string path = dir.File("foreign.zmd");
     c.Save(path);
     {

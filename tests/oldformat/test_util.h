@@ -16,9 +16,12 @@ namespace oftest {
 
 class TempDir {
 public:
-    TempDir() {
+    // inMemory: under /dev/shm where the system has it (for tests that write many files).
+    explicit TempDir(bool inMemory = false) {
+        char shm[] = "/dev/shm/oldformat-test.XXXXXX";
         char tmpl[] = "/tmp/oldformat-test.XXXXXX";
-        const char* d = mkdtemp(tmpl);
+        const char* d = inMemory ? mkdtemp(shm) : nullptr;
+        if (!d) d = mkdtemp(tmpl);
         m_path = d ? d : "/tmp";
     }
     ~TempDir() {
