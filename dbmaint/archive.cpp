@@ -60,10 +60,8 @@ void ThrowForUnreadableTables(const ToolContext& ctx, pqxx::connection* conn, co
     try {
         std::unique_ptr<pqxx::connection> own;
         if (!conn) {
-            pqxx::connection* raw = nullptr;
-            OpenDatabaseConnection(&raw, ctx.host.c_str(), dbname.c_str(), pFirst, 0);
-            own.reset(raw);
-            conn = raw;
+            own = ServiceConnection(ctx.host.c_str(), dbname.c_str(), pFirst);
+            conn = own.get();
         }
         pqxx::nontransaction t(*conn);
         pqxx::result rows;
@@ -243,9 +241,7 @@ std::string RestoreLock(pqxx::transaction_base& t, const char* function, const s
 // Whether a database carries the mark a restore of ours put into it when it created it.
 bool CarriesRestoreMark(const ToolContext& ctx, CTextScrambler* pFirst, const std::string& name) {
     try {
-        pqxx::connection* raw = nullptr;
-        OpenDatabaseConnection(&raw, ctx.host.c_str(), name.c_str(), pFirst, 0);
-        std::unique_ptr<pqxx::connection> conn(raw);
+        const std::unique_ptr<pqxx::connection> conn = ServiceConnection(ctx.host.c_str(), name.c_str(), pFirst);
         pqxx::nontransaction t(*conn);
         const auto rows = t.exec(std::string("SELECT name FROM ") + kMarkSchema + ".mark");
         return rows.size() == 1 && rows[0][0].as<std::string>() == name;
@@ -377,11 +373,7 @@ void ArchiveRestore::Check(MaintenanceProgress* progress) {
     }
     if (magic[0] != 0x1F || magic[1] != 0x8B)
         throw ArchiveRefused("Файлът \"" + m_archivePath + "\" не е архив, компресиран с gzip.");
-    if (!m_server) {
-        pqxx::connection* raw = nullptr;
-        OpenDatabaseConnection(&raw, m_ctx.host.c_str(), nullptr, m_pFirst, 0);
-        m_server.reset(raw);
-    }
+    if (!m_server) m_server = ServiceConnection(m_ctx.host.c_str(), nullptr, m_pFirst);
     if (DatabaseExists(*m_server, m_dbname)) ThrowExists(m_dbname);
     Report(progress, "Проверка на архива...");
     DumpReader reader;
@@ -407,9 +399,7 @@ void ArchiveRestore::Prepare() {
     }
     m_tempName = temp;
     m_created = true;
-    pqxx::connection* raw = nullptr;
-    OpenDatabaseConnection(&raw, m_ctx.host.c_str(), m_tempName.c_str(), m_pFirst, 0);
-    m_conn.reset(raw);
+    m_conn = ServiceConnection(m_ctx.host.c_str(), m_tempName.c_str(), m_pFirst);
     {
         pqxx::work t(*m_conn);
         t.exec(std::string("CREATE SCHEMA ") + kMarkSchema + "; CREATE TABLE " + kMarkSchema +

@@ -16,14 +16,13 @@ std::string Literal(const char* raw) {
     return text;
 }
 
-// A server-level connection of the service account, closed when the owner goes.
-std::unique_ptr<pqxx::connection> ServerConnection(const char* host, CTextScrambler* pFirst) {
+}  // namespace
+
+std::unique_ptr<pqxx::connection> ServiceConnection(const char* host, const char* dbname, CTextScrambler* pFirst) {
     pqxx::connection* raw = nullptr;
-    OpenDatabaseConnection(&raw, host, nullptr, pFirst, 0);
+    OpenDatabaseConnection(&raw, host, dbname, pFirst, 0);
     return std::unique_ptr<pqxx::connection>(raw);
 }
-
-}  // namespace
 
 void QueryActiveUsers(pqxx::result* pResult, pqxx::transaction_base* pTrans, const char* dbname) {
     if (!pResult || !pTrans || Missing(dbname)) throw -1;
@@ -60,7 +59,7 @@ void AddUserMenusForeignKey(pqxx::transaction_base* pTrans) {
 
 void DropDatabase(const char* host, const char* dbname, CTextScrambler* pFirst) {
     if (Missing(host) || Missing(dbname)) throw -1;
-    auto conn = ServerConnection(host, pFirst);
+    auto conn = ServiceConnection(host, nullptr, pFirst);
     pqxx::nontransaction t(*conn);
     std::string sql;
     FormatString(sql, "DROP DATABASE %s;", SqlQuoteIdent(dbname).c_str());
@@ -80,7 +79,7 @@ void RenameCurrentDatabase(const char* host, const char* oldName, const char* ne
     // The new name is checked before the statement, not after it.
     if (Missing(host) || Missing(oldName) || Missing(newName) || !ppConnection) throw -1;
     {
-        auto conn = ServerConnection(host, pFirst);
+        auto conn = ServiceConnection(host, nullptr, pFirst);
         pqxx::nontransaction t(*conn);
         RenameOtherDatabase(&t, oldName, newName);
     }
@@ -106,9 +105,7 @@ std::optional<AdministratorLogin> SessionAdministrator(const SessionPlace& s) {
 
 bool IsAdministratorOf(const std::string& host, const std::string& name, const AdministratorLogin& login,
                        CTextScrambler* pFirst) {
-    pqxx::connection* raw = nullptr;
-    OpenDatabaseConnection(&raw, host.c_str(), name.c_str(), pFirst, 0);
-    std::unique_ptr<pqxx::connection> conn(raw);
+    const std::unique_ptr<pqxx::connection> conn = ServiceConnection(host.c_str(), name.c_str(), pFirst);
     try {
         pqxx::nontransaction t(*conn);
         return !t.exec_params("SELECT 1 FROM users WHERE username = $1 AND upper(spassword) = upper($2) AND "

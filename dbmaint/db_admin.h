@@ -7,6 +7,7 @@
 #include <pqxx/pqxx>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,10 @@ void QueryArchiveTables(pqxx::result* pResult, pqxx::transaction_base* pTrans);
 // The foreign key from user_menus to users, taken away while an archive loads.
 void DropUserMenusForeignKey(pqxx::transaction_base* pTrans);
 void AddUserMenusForeignKey(pqxx::transaction_base* pTrans);
+
+// A connection of the service account to database dbname (null or empty: the server), closed
+// when its owner goes.
+std::unique_ptr<pqxx::connection> ServiceConnection(const char* host, const char* dbname, CTextScrambler* pFirst);
 
 // Drops the database over a server-level connection of the service account.
 void DropDatabase(const char* host, const char* dbname, CTextScrambler* pFirst);

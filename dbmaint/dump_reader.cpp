@@ -22,6 +22,13 @@ std::string Excerpt(const std::string& line) {
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.compare(0, std::strlen(prefix), prefix) == 0; }
 
+// As the server folds a bare word: ASCII letters only.
+std::string AsciiLower(std::string text) {
+    for (char& ch : text)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return text;
+}
+
 struct Token {
     enum Kind { kWord, kQuotedName, kString, kNumber, kPunct, kEnd } kind;
     std::string text;  // a bare word lower-cased (ASCII), as the server folds it
@@ -69,10 +76,7 @@ std::vector<Token> Tokens(const std::string& line, bool standardStrings) {
         } else if (WordStart(c)) {
             std::size_t j = i + 1;
             while (j < n && WordChar(static_cast<unsigned char>(line[j]))) ++j;
-            std::string word = line.substr(i, j - i);
-            for (char& ch : word)
-                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-            out.push_back({Token::kWord, word});
+            out.push_back({Token::kWord, AsciiLower(line.substr(i, j - i))});
             i = j;
         } else if (std::strchr("(),;.=", c)) {
             out.push_back({Token::kPunct, std::string(1, static_cast<char>(c))});
@@ -290,9 +294,7 @@ void DumpReader::Statement(const std::string& line) {
             if (value.kind == Token::kPunct || value.kind == Token::kEnd) Parser::Fail();
             p.Take(value.kind);
             p.End();
-            std::string lower = value.text;
-            for (char& ch : lower)
-                if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+            const std::string lower = AsciiLower(value.text);
             switch (setting->second) {
                 case SettingValue::kAny: break;
                 case SettingValue::kBool:

@@ -186,6 +186,13 @@ TEST(RunPasswords, MadeWithoutLookAlikes) {
         ASSERT_EQ(made.size(), 12u);
         EXPECT_EQ(made.find_first_of(kLookAlikes), std::string::npos) << made;
     }
+    // The scripts make their passwords with that command only, never from random bytes in base64.
+    for (const char* script : {"run", "service-role"}) {
+        const std::string text = Slurp(kScripts + script);
+        EXPECT_EQ(text.find("base64"), std::string::npos) << script;
+        EXPECT_EQ(text.find("/dev/urandom"), std::string::npos) << script;
+    }
+    EXPECT_NE(Slurp(kScripts + "run").find("new-secret AdminPassword 12"), std::string::npos);
     // The generator behind it: every other letter and digit occurs, no look-alike ever does.
     std::string all;
     for (int i = 0; i < 400; ++i) all += GenerateSecret();

@@ -393,6 +393,8 @@ TEST_F(ScreensTest, RestoreWindowRefusesBeforeItTouchesTheSession) {
          "Зареждането от архив дава на базата данни името на файла без последните 7 знака (\".sql.gz\"): \"" +
              longName + "\""},
         {"missing file", 1, m_env->Home() + "/" + Name("zds_missing") + ".sql.gz", "Файлът \""},
+        {"no name left in the file's", 1, m_env->Home() + "/.sql.gz",
+         "Зареждането от архив дава на базата данни името на файла без последните 7 знака (\".sql.gz\"): \"\""},
         {"psql command", 1, foreign, "Архивът \"" + foreign + "\" не е архив на база данни на фирма"},
     };
     std::ofstream(cases[1].file) << "never read";
