@@ -11,6 +11,7 @@
 
 #include <pqxx/pqxx>
 
+#include "common/format.h"
 #include "oldformat/protocol_columns.h"
 #include "oldformat/record.h"
 #include "oldformat/record_table.h"
@@ -264,6 +265,9 @@ public:
     // code,'subtype')" of the rows that change) and the currency sums (keys: "(date,number,stock)"
     // of every row inserted) of headers this run inserted.
     void TradeFollowUps(const TradeUpdates& u, const std::string& remaps, const std::string& keys);
+    // Deal place and accountable person of purchases or sales invoices (7420, 7720); the
+    // event date is the document date column.
+    void AdditionalDataStep(int step, int16_t tableId, const GoodsTables& g, const char* documentDate);
     // Ordinary, service, fixed-price and packaging rows of purchases or sales invoices.
     void GoodsItemSteps(int firstStep, const GoodsTables& g, const std::function<void(Rec&)>& service);
     void BankDocSteps();       // 83..90
@@ -326,6 +330,13 @@ std::string TableText(int16_t tableId);
 // invoice may share date, number and stock; their number fields tell them apart).
 inline std::string GoodsKey(Rec& r, const char* number) {
     return std::string(number) + "~" + r.D("date") + "~" + r.Q(number) + "~" + r.Q("stockCode");
+}
+
+// A document's key by date, number and stock, for the VALUES lists of the keyed steps and
+// follow-ups: "'date'::timestamp,'number'::text,'stock'::text".
+inline std::string DocumentTuple(Rec& r, const char* number) {
+    std::string t;
+    return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q(number), r.Q("stockCode"));
 }
 
 

@@ -23,11 +23,7 @@ std::string SmallOrFixed(double value) {
 void Importer::StockDocSteps() {
     std::string& sql = m_sql;
     std::string t;
-    const auto keyTuple = [&](const char* number) {
-        return [&t, number](Rec& r) {
-            return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q(number), r.Q("stockCode"));
-        };
-    };
+    const auto keyTuple = [](const char* number) { return [number](Rec& r) { return DocumentTuple(r, number); }; };
 
     Step(69, 8300);
     Keyed(8300, 3, "stockReceipt", "date = v.c1 AND stocknumber = v.c2 AND stockcode = v.c3", keyTuple("stockNumber"),
@@ -108,12 +104,7 @@ void Importer::StockDocSteps() {
 
 void Importer::OrderDayReportSteps() {
     std::string& sql = m_sql;
-    std::string t;
-    const auto keyTuple = [&](const char* number) {
-        return [&t, number](Rec& r) {
-            return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q(number), r.Q("stockCode"));
-        };
-    };
+    const auto keyTuple = [](const char* number) { return [number](Rec& r) { return DocumentTuple(r, number); }; };
     const auto orderItem = [&](Rec& r, const char* stock) {
         return FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%f,%f,%f,%f,%f)", r.D("date"), r.Q("queryNumber"),
                             r.Q("articleCode"), stock, r.L("rowNumber"), r.Dbl("orderQuantity"), r.Dbl("salePrice"),
@@ -233,13 +224,10 @@ void Importer::OrderDayReportSteps() {
 
 void Importer::ActSteps() {
     std::string& sql = m_sql;
-    std::string t;
 
     Step(81, 11700);
     Keyed(11700, 3, "act", "date = v.c1 AND actnumber = v.c2 AND stockcode = v.c3",
-          [&](Rec& r) {
-              return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q("actNumber"), r.Q("stockCode"));
-          },
+          [](Rec& r) { return DocumentTuple(r, "actNumber"); },
           [&](Rec& r, bool exists) {
               long user = DocumentStep(exists, r.A("actNumber"), r.Secs("date"), r.DShown("date"), "Акт за брак",
                                        r.Dbl("total"), r.L("userCode"));
