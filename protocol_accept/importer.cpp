@@ -361,10 +361,9 @@ void Importer::RefuseWith(const ListRow& row, RefusalKind kind) {
     throw Refusal(kind);
 }
 
-long Importer::DocumentStep(bool exists, const char* numberAnsi, uint32_t date, const char* dateShown,
-                            const char* labelUtf8, double amount, long userCode) {
-    int row = AddRow(numberAnsi, dateShown, labelUtf8, Amount(amount));
-    m_importedDocDates.emplace_back(date, row);
+long Importer::DocumentStep(bool exists, const char* numberAnsi, const char* dateShown, const char* labelUtf8,
+                            double amount, long userCode) {
+    AddRow(numberAnsi, dateShown, labelUtf8, Amount(amount));
     if (exists) RefuseWithLastRow(RefusalKind::kDuplicate);
     return MapUser(userCode);
 }

@@ -205,7 +205,6 @@ public:
         Flush();
         return m_tx.exec(sql);
     }
-    bool Exists(const std::string& sql) { return !Exec(sql).empty(); }
     template <typename... Args>
     pqxx::result Params(const std::string& sql, Args&&... args) {
         Flush();
@@ -224,10 +223,10 @@ public:
     // Empties the list, shows the one row and throws the keyword.
     [[noreturn]] void RefuseWith(const ListRow& row, RefusalKind kind);
 
-    // The document steps: list row, date, "duplicate". Returns the user code after the user
-    // map; the caller inserts and then calls UseUser.
-    long DocumentStep(bool exists, const char* numberAnsi, uint32_t date, const char* dateShown,
-                      const char* labelUtf8, double amount, long userCode);
+    // The document steps: list row, "duplicate". Returns the user code after the user map; the
+    // caller inserts and then calls UseUser.
+    long DocumentStep(bool exists, const char* numberAnsi, const char* dateShown, const char* labelUtf8, double amount,
+                      long userCode);
     long MapUser(long userCode) const;
     void UseUser(long mappedCode) { m_usedUserCodes.insert(mappedCode); }
 
@@ -273,6 +272,8 @@ public:
     void BankDocSteps();       // 83..90
     void PlaceholderUsers();
     void ReadExtraColumns();   // table 3050, checked whole before anything is written
+    // A column's type from m_catalog; "text" for a column it lacks.
+    std::string ColumnType(const std::string& table, const std::string& column) const;
     void CheckCarriedRows();   // against the journal's columns in this database
     void ExtraColumnPass();    // 91
     void CashCustomerWarning();
@@ -296,7 +297,6 @@ public:
     int m_rowCount = 0;
     std::map<int32_t, int32_t> m_userCodeMap;
     std::set<long> m_usedUserCodes;
-    std::vector<std::pair<uint32_t, int>> m_importedDocDates;
     std::vector<CashDocRow> m_cashRows;
     int32_t m_cashCount = 0;
     std::string m_cashFilter = "AND customercode in (";

@@ -80,7 +80,7 @@ void Importer::InvoiceSteps() {
     Step(60, 7700);
     Keyed(7700, 3, "invoice", "date = v.c1 AND invoicenumber = v.c2 AND stockcode = v.c3", keyTuple,
           [&](Rec& r, bool exists) {
-              long user = DocumentStep(exists, r.A("invoiceNumber"), r.Secs("date"), r.DShown("date"), kInvoiceLabel,
+              long user = DocumentStep(exists, r.A("invoiceNumber"), r.DShown("date"), kInvoiceLabel,
                                        r.Dbl("total"), r.L("userCode"));
               if (r.L("payMethod") == 1) {
                   m_cashRows.push_back(

@@ -68,7 +68,7 @@ void Importer::PurchaseSteps() {
     Step(52, 7400);
     Keyed(7400, 3, "purchase", "date = v.c1 AND purchasenumber = v.c2 AND stockcode = v.c3", keyTuple,
           [&](Rec& r, bool exists) {
-              long user = DocumentStep(exists, r.A("purchaseNumber"), r.Secs("date"), r.DShown("date"), "Ф-ра покупка",
+              long user = DocumentStep(exists, r.A("purchaseNumber"), r.DShown("date"), "Ф-ра покупка",
                                        r.Dbl("total"), r.L("userCode"));
               insertHeader(r, "INSERT INTO purchase VALUES ", user);
           });
