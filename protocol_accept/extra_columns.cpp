@@ -263,6 +263,15 @@ bool NormaliseLiteral(const std::string& type, const std::string& literal, std::
     return true;
 }
 
+std::string Importer::ColumnType(const std::string& table, const std::string& column) const {
+    const auto it = m_catalog.find(table);
+    if (it != m_catalog.end())
+        for (const auto& c : it->second)
+            if (c.first == column) return c.second;
+    // The server names the missing column when the statement runs.
+    return "text";
+}
+
 void Importer::ReadExtraColumns() {
     // Every record first, in file order; merged once their keys read alike.
     std::vector<ExtraValue> records;
@@ -328,11 +337,8 @@ void Importer::ReadExtraColumns() {
     // Row and column -> index in m_extraValues: a later record for them replaces the value.
     std::map<std::tuple<const void*, const void*, std::vector<std::string>>, size_t> index;
     for (ExtraValue& v : records) {
-        const auto& catalog = m_catalog[v.table->name];
         for (size_t k = 0; k < v.key.size(); ++k) {
-            std::string type = "text";
-            for (const auto& c : catalog)
-                if (c.first == v.table->key[k]) type = c.second;
+            const std::string type = ColumnType(v.table->name, v.table->key[k]);
             std::string normal;
             if (!NormaliseLiteral(type, v.key[k], normal))
                 throw UnsafeRecord(v.recordKey, "стойността '" + v.key[k] + "' на ключа " + v.table->key[k] +
@@ -369,12 +375,6 @@ void Importer::CheckCarriedRows() {
 
 void Importer::ExtraColumnPass() {
     Step(91, 3050);
-    auto typeOf = [&](const std::string& table, const std::string& column, const char* otherwise) {
-        for (const auto& c : m_catalog[table])
-            if (c.first == column) return c.second;
-        // The server names the missing column when the statement runs.
-        return std::string(otherwise);
-    };
 
     // The values of each row, then one UPDATE per table and set of columns: a row changes once
     // however many of its columns the file sets. Values and key literals go as text arrays,
@@ -411,7 +411,7 @@ void Importer::ExtraColumnPass() {
             const protocol_columns::Column& column = *sample.values[c]->column;
             // A number reaches the column as a number, as a literal 0.5 would.
             const std::string type =
-                column.kind == protocol_columns::kNumber ? "numeric" : typeOf(table, column.name, "text");
+                column.kind == protocol_columns::kNumber ? "numeric" : ColumnType(table, column.name);
             set += (c ? "," : "") + SqlQuoteIdent(column.name) + " = v.c" + std::to_string(c) + "::" + type;
         }
         for (size_t i = 0; i < columns + keys; ++i) {
@@ -420,7 +420,7 @@ void Importer::ExtraColumnPass() {
         }
         for (size_t k = 0; k < keys; ++k)
             where += (k ? " AND " : "") + SqlQuoteIdent(table) + "." + SqlQuoteIdent(t.key[k]) + " = v.c" +
-                     std::to_string(columns + k) + "::" + typeOf(table, t.key[k], "text");
+                     std::to_string(columns + k) + "::" + ColumnType(table, t.key[k]);
         // Document rows only when this run wrote them: the file carries them, but a row it
         // did not insert (an unpaid copy that was there already) keeps its values.
         if (IsDocumentTable(table)) where += Ours(SqlQuoteIdent(table).c_str());
@@ -444,7 +444,7 @@ void Importer::ExtraColumnPass() {
         for (size_t i = 0; i < columns.size(); ++i) {
             const std::string c = "c" + std::to_string(i);
             list += (i ? "," : "") + SqlQuoteIdent(columns[i]);
-            select += (i ? "," : "") + c + "::" + typeOf(journal, columns[i], "text");
+            select += (i ? "," : "") + c + "::" + ColumnType(journal, columns[i]);
             from += (i ? ",$" : "$") + std::to_string(i + 1) + "::text[]";
             names += (i ? "," : "") + c;
         }

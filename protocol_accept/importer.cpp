@@ -264,13 +264,15 @@ std::set<size_t> Importer::ExistingKeys(int16_t tableId, int keys, const char* t
 void Importer::Keyed(int16_t tableId, int keys, const char* target, const char* condition,
                      const std::function<std::string(Rec&)>& tuple,
                      const std::function<void(Rec&, bool exists)>& handle) {
-    const std::set<size_t> found = ExistingKeys(tableId, keys, target, condition, tuple);
+    std::vector<std::string> tuples;
+    ForEach(tableId, [&](Rec& r) { tuples.push_back(tuple(r)); });
+    const std::set<size_t> found = ExistingTuples(tuples, keys, target, condition);
     std::set<std::string> seen;
     size_t ordinal = 0;
     ForEach(tableId, [&](Rec& r) {
-        const bool exists = found.count(ordinal++) > 0;
+        const size_t i = ordinal++;
         // A key twice in the file: the second finds the first.
-        handle(r, !seen.insert(tuple(r)).second || exists);
+        handle(r, !seen.insert(tuples[i]).second || found.count(i) > 0);
     });
 }
 
@@ -361,10 +363,9 @@ void Importer::RefuseWith(const ListRow& row, RefusalKind kind) {
     throw Refusal(kind);
 }
 
-long Importer::DocumentStep(bool exists, const char* numberAnsi, uint32_t date, const char* dateShown,
-                            const char* labelUtf8, double amount, long userCode) {
-    int row = AddRow(numberAnsi, dateShown, labelUtf8, Amount(amount));
-    m_importedDocDates.emplace_back(date, row);
+long Importer::DocumentStep(bool exists, const char* numberAnsi, const char* dateShown, const char* labelUtf8,
+                            double amount, long userCode) {
+    AddRow(numberAnsi, dateShown, labelUtf8, Amount(amount));
     if (exists) RefuseWithLastRow(RefusalKind::kDuplicate);
     return MapUser(userCode);
 }

@@ -11,6 +11,7 @@
 
 #include <pqxx/pqxx>
 
+#include "common/format.h"
 #include "oldformat/protocol_columns.h"
 #include "oldformat/record.h"
 #include "oldformat/record_table.h"
@@ -204,7 +205,6 @@ public:
         Flush();
         return m_tx.exec(sql);
     }
-    bool Exists(const std::string& sql) { return !Exec(sql).empty(); }
     template <typename... Args>
     pqxx::result Params(const std::string& sql, Args&&... args) {
         Flush();
@@ -223,10 +223,10 @@ public:
     // Empties the list, shows the one row and throws the keyword.
     [[noreturn]] void RefuseWith(const ListRow& row, RefusalKind kind);
 
-    // The document steps: list row, date, "duplicate". Returns the user code after the user
-    // map; the caller inserts and then calls UseUser.
-    long DocumentStep(bool exists, const char* numberAnsi, uint32_t date, const char* dateShown,
-                      const char* labelUtf8, double amount, long userCode);
+    // The document steps: list row, "duplicate". Returns the user code after the user map; the
+    // caller inserts and then calls UseUser.
+    long DocumentStep(bool exists, const char* numberAnsi, const char* dateShown, const char* labelUtf8, double amount,
+                      long userCode);
     long MapUser(long userCode) const;
     void UseUser(long mappedCode) { m_usedUserCodes.insert(mappedCode); }
 
@@ -264,11 +264,16 @@ public:
     // code,'subtype')" of the rows that change) and the currency sums (keys: "(date,number,stock)"
     // of every row inserted) of headers this run inserted.
     void TradeFollowUps(const TradeUpdates& u, const std::string& remaps, const std::string& keys);
+    // Deal place and accountable person of purchases or sales invoices (7420, 7720); the
+    // event date is the document date column.
+    void AdditionalDataStep(int step, int16_t tableId, const GoodsTables& g, const char* documentDate);
     // Ordinary, service, fixed-price and packaging rows of purchases or sales invoices.
     void GoodsItemSteps(int firstStep, const GoodsTables& g, const std::function<void(Rec&)>& service);
     void BankDocSteps();       // 83..90
     void PlaceholderUsers();
     void ReadExtraColumns();   // table 3050, checked whole before anything is written
+    // A column's type from m_catalog; "text" for a column it lacks.
+    std::string ColumnType(const std::string& table, const std::string& column) const;
     void CheckCarriedRows();   // against the journal's columns in this database
     void ExtraColumnPass();    // 91
     void CashCustomerWarning();
@@ -292,7 +297,6 @@ public:
     int m_rowCount = 0;
     std::map<int32_t, int32_t> m_userCodeMap;
     std::set<long> m_usedUserCodes;
-    std::vector<std::pair<uint32_t, int>> m_importedDocDates;
     std::vector<CashDocRow> m_cashRows;
     int32_t m_cashCount = 0;
     std::string m_cashFilter = "AND customercode in (";
@@ -326,6 +330,13 @@ std::string TableText(int16_t tableId);
 // invoice may share date, number and stock; their number fields tell them apart).
 inline std::string GoodsKey(Rec& r, const char* number) {
     return std::string(number) + "~" + r.D("date") + "~" + r.Q(number) + "~" + r.Q("stockCode");
+}
+
+// A document's key by date, number and stock, for the VALUES lists of the keyed steps and
+// follow-ups: "'date'::timestamp,'number'::text,'stock'::text".
+inline std::string DocumentTuple(Rec& r, const char* number) {
+    std::string t;
+    return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q(number), r.Q("stockCode"));
 }
 
 

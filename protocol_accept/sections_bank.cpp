@@ -36,7 +36,7 @@ void Importer::BankDocSteps() {
                                       r.D("dateOfDoc"), r.Q("numbOfdoc"), r.L("typeOfdoc"), r.Q("bankNumber"));
               },
               [&](Rec& r, bool exists) {
-                  long user = DocumentStep(exists, r.A("numbOfdoc"), r.Secs("dateOfDoc"), r.DShown("dateOfDoc"), d.label,
+                  long user = DocumentStep(exists, r.A("numbOfdoc"), r.DShown("dateOfDoc"), d.label,
                                            r.Dbl("valQty") * r.Dbl("rate"), r.L("userCode"));
                   WriteRow(d.head, FormatString(sql, "(%s,'%s',%s,%s,%s,%ld,%f,%f,%ld,%ld,%s,%s)", r.Q(d.partner),
                                                 r.D("dateOfDoc"), r.Q("incomeTransaction"), r.Q("codeVal"),
@@ -84,7 +84,7 @@ void Importer::BankDocSteps() {
                                       r.D(d.docDate), r.Q(d.docNumber), r.D("date"), r.Q(d.number));
               },
               [&](Rec& r, bool exists) {
-                  long user = DocumentStep(exists, r.A(d.docNumber), r.Secs(d.docDate), r.DShown(d.docDate), d.label,
+                  long user = DocumentStep(exists, r.A(d.docNumber), r.DShown(d.docDate), d.label,
                                            r.Dbl("sumAllocLv"), r.L("userCode"));
                   std::string sums;
                   if (d.currency) FormatString(sums, "%f,%f", r.Dbl("sumAllocVal"), r.Dbl("sumAllocLv"));
@@ -106,7 +106,7 @@ void Importer::BankDocSteps() {
                                       r.Q("numbOfdoc"), r.L("typeOfdoc"));
               },
               [&](Rec& r, bool exists) {
-                  long user = DocumentStep(exists, r.A("numbOfdoc"), r.Secs("dateOfDoc"), r.DShown("dateOfDoc"), label,
+                  long user = DocumentStep(exists, r.A("numbOfdoc"), r.DShown("dateOfDoc"), label,
                                            r.Dbl("Allleva"), r.L("userCode"));
                   WriteRow(head, FormatString(sql, "(%s,'%s',%s,%s,%ld,%f,%ld,%ld)", r.Q("customerCode"),
                                               r.D("dateOfDoc"), r.Q("accountBill"), r.Q("numbOfdoc"), r.L("typeOfdoc"),

@@ -61,7 +61,7 @@ void Importer::CurrencyCashSteps() {
 
     Step(37, 23125);
     Keyed(23125, 2, "PKOValuta", "date = v.c1 AND \"number\" = v.c2", numberDate("Номер", "Дата"), [&](Rec& r, bool exists) {
-        long user = DocumentStep(exists, r.A("Номер"), r.Secs("Дата"), r.DShown("Дата"), "ПКО във валута",
+        long user = DocumentStep(exists, r.A("Номер"), r.DShown("Дата"), "ПКО във валута",
                                  r.Dbl("Сума в лева"), r.L("userCode"));
         WriteRow("INSERT INTO PKOValuta VALUES ",
                  FormatString(sql, "('%s',%s,%s,%s,%f,%ld,%s,%s,%f,%f)", r.D("Дата"), r.Q("Номер"), r.Q("Получих от"),
@@ -99,7 +99,7 @@ void Importer::CurrencyCashSteps() {
                                       r.Q("bankNumber"), r.L("typeOfdoc"));
               },
               [&](Rec& r, bool exists) {
-                  long user = DocumentStep(exists, r.A("numbOfdoc"), r.Secs("dateOfDoc"), r.DShown("dateOfDoc"), o.label,
+                  long user = DocumentStep(exists, r.A("numbOfdoc"), r.DShown("dateOfDoc"), o.label,
                                            r.Dbl("valQty") * r.Dbl("rate"), r.L("userCode"));
                   WriteRow(o.head, FormatString(sql, "('%s',%s,%s,%s,%ld,%f,%f,%s,%s,%ld)", r.D("dateOfDoc"),
                                                 r.Q("numbOfdoc"), r.Q("bankNumber"), r.Q("codeVal"), r.L("typeOfdoc"),
@@ -111,7 +111,7 @@ void Importer::CurrencyCashSteps() {
 
     Step(41, 23260);
     Keyed(23260, 2, "RKOValuta", "date = v.c1 AND \"number\" = v.c2", numberDate("Номер", "Дата"), [&](Rec& r, bool exists) {
-        long user = DocumentStep(exists, r.A("Номер"), r.Secs("Дата"), r.DShown("Дата"), "РКО във валута",
+        long user = DocumentStep(exists, r.A("Номер"), r.DShown("Дата"), "РКО във валута",
                                  r.Dbl("Сума в лева"), r.L("userCode"));
         WriteRow("INSERT INTO RKOValuta VALUES ",
                  FormatString(sql, "('%s',%s,%s,%s,%s,%s,'%s',%s,'%s',%s,%f,%ld,%s,%s,%f,%f)", r.D("Дата"), r.Q("Номер"),
@@ -155,7 +155,7 @@ void Importer::CurrencyCashSteps() {
     Step(45, 23550);
     Keyed(23550, 2, "PKOLeva", "date = v.c1 AND pkonumber = v.c2", numberDate("pkoNumber", "pkoDate"),
           [&](Rec& r, bool exists) {
-              long user = DocumentStep(exists, r.A("pkoNumber"), r.Secs("pkoDate"), r.DShown("pkoDate"), "ПКО",
+              long user = DocumentStep(exists, r.A("pkoNumber"), r.DShown("pkoDate"), "ПКО",
                                        r.Dbl("theSum"), r.L("userCode"));
               WriteRow("INSERT INTO PKOLeva VALUES ",
                        FormatString(sql, "(%s,'%s',%s,%s,%f,%ld,%s)", r.Q("pkoNumber"), r.D("pkoDate"), r.Q("toRecieve"),
@@ -178,7 +178,7 @@ void Importer::CurrencyCashSteps() {
     Step(47, 23600);
     Keyed(23600, 2, "RKOLeva", "date = v.c1 AND rkonumber = v.c2", numberDate("rkoNumber", "rkoDate"),
           [&](Rec& r, bool exists) {
-              long user = DocumentStep(exists, r.A("rkoNumber"), r.Secs("rkoDate"), r.DShown("rkoDate"), "РКО",
+              long user = DocumentStep(exists, r.A("rkoNumber"), r.DShown("rkoDate"), "РКО",
                                        r.Dbl("theSum"), r.L("userCode"));
               WriteRow("INSERT INTO RKOLeva VALUES ",
                        FormatString(sql, "(%s,'%s',%s,%s,%f,%s,%ld,'%s',%s,'%s',%ld,%s,%ld,%s)", r.Q("rkoNumber"),

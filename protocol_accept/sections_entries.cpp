@@ -16,7 +16,7 @@ void Importer::EntryPartnerSteps() {
           [&](Rec& r, bool exists) {
               std::string number;
               FormatString(number, "%lu", r.UL("number"));
-              long user = DocumentStep(exists, number.c_str(), r.Secs("date"), r.DShown("date"), "Счетоводна статия",
+              long user = DocumentStep(exists, number.c_str(), r.DShown("date"), "Счетоводна статия",
                                        r.Dbl("itemSum"), r.L("UserCode"));
               WriteRow("INSERT INTO items VALUES ",
                        FormatString(sql, "('%s',%lu,%s,%lu,%ld,'%s',%s,%s,%f,%ld)", r.D("date"), r.UL("number"),

@@ -1,5 +1,5 @@
-// What purchases and sales invoices share: the follow-ups of their headers and their item
-// rows (ordinary, service, fixed-price, packaging), all set-based.
+// What purchases and sales invoices share: the follow-ups of their headers, their additional
+// header data and their item rows (ordinary, service, fixed-price, packaging), all set-based.
 #include <cmath>
 
 #include "common/format.h"
@@ -19,6 +19,24 @@ void Importer::TradeFollowUps(const TradeUpdates& u, const std::string& remaps, 
     if (!keys.empty())
         Write("UPDATE " + table + " SET " + u.currencySet + " FROM (VALUES " + keys + ") AS v(d,n,st) WHERE " +
               u.currencyWhere + " AND " + key + ";");
+}
+
+void Importer::AdditionalDataStep(int step, int16_t tableId, const GoodsTables& g, const char* documentDate) {
+    // Deal place and accountable person of the documents this run wrote: one UPDATE for the
+    // step, the last record of a document winning as when they ran one by one.
+    Step(step, tableId);
+    std::string additional;
+    ForEach(tableId, [&](Rec& r) {
+        additional += (additional.empty() ? "" : ",") +
+                      FormatString(m_sql, "(%ld,'%s'::timestamp,%s::text,%s::text,%s::text)", m_context.record,
+                                   r.D("date"), r.Q(g.numberField), r.Q("dealPlace"), r.Q("MOL"));
+    });
+    if (additional.empty()) return;
+    const std::string h = g.header;
+    Write("UPDATE " + h + " SET dealplace=v.c4, mol=v.c5, dateofevent=" + documentDate +
+          " FROM (SELECT DISTINCT ON (c2,c3) c2,c3,c4,c5 FROM (VALUES " + additional +
+          ") AS w(c1,c2,c3,c4,c5) ORDER BY c2,c3,c1 DESC) AS v WHERE " + h + ".date=v.c2 AND " + h + "." +
+          g.numberColumn + "=v.c3" + Ours(g.header) + ";");
 }
 
 void Importer::GoodsItemSteps(int firstStep, const GoodsTables& g, const std::function<void(Rec&)>& service) {

@@ -37,11 +37,20 @@ const GoodsTables kInvoiceTables = {"invoice",     "invoicenumber", "invoiceNumb
 
 void Importer::InvoiceSteps() {
     std::string& sql = m_sql;
-    std::string t;
-    const auto keyTuple = [&](Rec& r) {
-        return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q("invoiceNumber"), r.Q("stockCode"));
+    const auto keyTuple = [](Rec& r) { return DocumentTuple(r, "invoiceNumber"); };
+    // The columns a sales invoice and its unpaid copy share, up to the VAT date; text: quoted.
+    const auto header = [&](Rec& r, const char* text, long user) {
+        // Type 1 of the old program is 0 here.
+        const long genType = r.L("genTypeOfInvoice") == 1 ? 0 : r.L("genTypeOfInvoice");
+        return FormatString(sql,
+                            "('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',%f,%s,%f,%ld,%ld,'%s',%s,'','',"
+                            "'%s'",
+                            r.D("date"), r.Q("invoiceNumber"), r.Q("stockCode"), r.Q("customerCode"), r.Dbl("discount"),
+                            r.Dbl("tax"), r.Q("transaction"), r.L("payMethod"), r.L("typeOfInvoice"), text, r.Dbl("sum"),
+                            r.Dbl("shiping"), r.Dbl("akciz"), r.Dbl("vat"), r.Dbl("total"), r.L("unlockFields"), genType,
+                            r.D("dateOfInvoice"), r.Dbl("currencyCourse"), r.Q("currencyCode"), r.Dbl("currencyTotal"),
+                            r.L("statusInv"), user, r.D("toDate"), r.Q("toInvoiceNumber"), r.D("dateOfInvoice"));
     };
-    const auto genType = [](Rec& r) { return r.L("genTypeOfInvoice") == 1 ? 0L : r.L("genTypeOfInvoice"); };
     // Invoices whose currency sums the file carries: their shipping arrives as the database
     // held it, in leva, and is not turned into leva a second time.
     std::set<std::vector<std::string>> carriedSums;
@@ -71,7 +80,7 @@ void Importer::InvoiceSteps() {
     Step(60, 7700);
     Keyed(7700, 3, "invoice", "date = v.c1 AND invoicenumber = v.c2 AND stockcode = v.c3", keyTuple,
           [&](Rec& r, bool exists) {
-              long user = DocumentStep(exists, r.A("invoiceNumber"), r.Secs("date"), r.DShown("date"), kInvoiceLabel,
+              long user = DocumentStep(exists, r.A("invoiceNumber"), r.DShown("date"), kInvoiceLabel,
                                        r.Dbl("total"), r.L("userCode"));
               if (r.L("payMethod") == 1) {
                   m_cashRows.push_back(
@@ -87,17 +96,9 @@ void Importer::InvoiceSteps() {
                   text.erase(marker, sizeof kAddTypeMarker - 1);
                   addType = 1;
               }
+              std::string tail;
               WriteRow("INSERT INTO invoice VALUES ",
-                       FormatString(sql,
-                                    "('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',%f,%s,%f,%ld,%ld,'%s',"
-                                    "%s,'','','%s','',0,0,NULL,%ld)",
-                                    r.D("date"), r.Q("invoiceNumber"), r.Q("stockCode"), r.Q("customerCode"),
-                                    r.Dbl("discount"), r.Dbl("tax"), r.Q("transaction"), r.L("payMethod"),
-                                    r.L("typeOfInvoice"), text.c_str(), r.Dbl("sum"), r.Dbl("shiping"), r.Dbl("akciz"),
-                                    r.Dbl("vat"), r.Dbl("total"), r.L("unlockFields"), genType(r), r.D("dateOfInvoice"),
-                                    r.Dbl("currencyCourse"), r.Q("currencyCode"), r.Dbl("currencyTotal"),
-                                    r.L("statusInv"), user, r.D("toDate"), r.Q("toInvoiceNumber"),
-                                    r.D("dateOfInvoice"), addType));
+                       header(r, text.c_str(), user) + FormatString(tail, ",'',0,0,NULL,%ld)", addType));
               UseUser(user);
               remember(r, "invoice");
           });
@@ -109,35 +110,13 @@ void Importer::InvoiceSteps() {
           [&](Rec& r, bool exists) {
               if (exists) return;
               const long user = MapUser(r.L("userCode"));
-              WriteRow("INSERT INTO unpaidinvoices VALUES ",
-                       FormatString(sql,
-                                    "('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',%f,%s,%f,%ld,%ld,'%s',"
-                                    "%s,'','','%s')",
-                                    r.D("date"), r.Q("invoiceNumber"), r.Q("stockCode"), r.Q("customerCode"),
-                                    r.Dbl("discount"), r.Dbl("tax"), r.Q("transaction"), r.L("payMethod"),
-                                    r.L("typeOfInvoice"), r.Q("text"), r.Dbl("sum"), r.Dbl("shiping"), r.Dbl("akciz"),
-                                    r.Dbl("vat"), r.Dbl("total"), r.L("unlockFields"), genType(r), r.D("dateOfInvoice"),
-                                    r.Dbl("currencyCourse"), r.Q("currencyCode"), r.Dbl("currencyTotal"),
-                                    r.L("statusInv"), user, r.D("toDate"), r.Q("toInvoiceNumber"),
-                                    r.D("dateOfInvoice")));
+              WriteRow("INSERT INTO unpaidinvoices VALUES ", header(r, r.Q("text"), user) + ")");
               UseUser(user);
               remember(r, "unpaidinvoices");
           });
     followUps("unpaidinvoices");
 
-    // The invoices' deal place and accountable person: one UPDATE for the step, the last record
-    // of an invoice winning as when they ran one by one.
-    Step(62, 7720);
-    std::string additional;
-    ForEach(7720, [&](Rec& r) {
-        additional += (additional.empty() ? "" : ",") +
-                      FormatString(sql, "(%ld,'%s'::timestamp,%s::text,%s::text,%s::text)", m_context.record, r.D("date"),
-                                   r.Q("invoiceNumber"), r.Q("dealPlace"), r.Q("MOL"));
-    });
-    if (!additional.empty())
-        Write("UPDATE invoice SET dealplace=v.c4, mol=v.c5, dateofevent=dateofinvoice FROM (SELECT DISTINCT ON (c2,c3) "
-              "c2,c3,c4,c5 FROM (VALUES " + additional + ") AS w(c1,c2,c3,c4,c5) ORDER BY c2,c3,c1 DESC) AS v WHERE "
-              "invoice.date=v.c2 AND invoice.invoicenumber=v.c3" + Ours("invoice") + ";");
+    AdditionalDataStep(62, 7720, kInvoiceTables, "dateofinvoice");
 
     Step(63, 17720);
     ForEach(17720, [&](Rec& r) {

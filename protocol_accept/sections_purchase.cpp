@@ -30,9 +30,7 @@ const GoodsTables kPurchaseTables = {"purchase",     "purchasenumber", "purchase
 void Importer::PurchaseSteps() {
     std::string& sql = m_sql;
     std::string t;
-    const auto keyTuple = [&](Rec& r) {
-        return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q("purchaseNumber"), r.Q("stockCode"));
-    };
+    const auto keyTuple = [](Rec& r) { return DocumentTuple(r, "purchaseNumber"); };
 
     // The headers of purchase and unpaidpurchases differ only in the table.
     std::string remaps, keys;
@@ -70,7 +68,7 @@ void Importer::PurchaseSteps() {
     Step(52, 7400);
     Keyed(7400, 3, "purchase", "date = v.c1 AND purchasenumber = v.c2 AND stockcode = v.c3", keyTuple,
           [&](Rec& r, bool exists) {
-              long user = DocumentStep(exists, r.A("purchaseNumber"), r.Secs("date"), r.DShown("date"), "Ф-ра покупка",
+              long user = DocumentStep(exists, r.A("purchaseNumber"), r.DShown("date"), "Ф-ра покупка",
                                        r.Dbl("total"), r.L("userCode"));
               insertHeader(r, "INSERT INTO purchase VALUES ", user);
           });
@@ -84,19 +82,7 @@ void Importer::PurchaseSteps() {
           });
     followUps("unpaidpurchases");
 
-    // Deal place and accountable person of the purchases this run wrote, the last record of a
-    // purchase winning as when they ran one by one.
-    Step(54, 7420);
-    std::string additional;
-    ForEach(7420, [&](Rec& r) {
-        additional += (additional.empty() ? "" : ",") +
-                      FormatString(sql, "(%ld,'%s'::timestamp,%s::text,%s::text,%s::text)", m_context.record, r.D("date"),
-                                   r.Q("purchaseNumber"), r.Q("dealPlace"), r.Q("MOL"));
-    });
-    if (!additional.empty())
-        Write("UPDATE purchase SET dealplace=v.c4, mol=v.c5, dateofevent=dateofpurchase FROM (SELECT DISTINCT ON (c2,c3) "
-              "c2,c3,c4,c5 FROM (VALUES " + additional + ") AS w(c1,c2,c3,c4,c5) ORDER BY c2,c3,c1 DESC) AS v WHERE "
-              "purchase.date=v.c2 AND purchase.purchasenumber=v.c3" + Ours("purchase") + ";");
+    AdditionalDataStep(54, 7420, kPurchaseTables, "dateofpurchase");
 
     std::string services;
     GoodsItemSteps(55, kPurchaseTables, [&](Rec& r) {

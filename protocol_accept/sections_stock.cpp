@@ -23,16 +23,12 @@ std::string SmallOrFixed(double value) {
 void Importer::StockDocSteps() {
     std::string& sql = m_sql;
     std::string t;
-    const auto keyTuple = [&](const char* number) {
-        return [&t, number](Rec& r) {
-            return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q(number), r.Q("stockCode"));
-        };
-    };
+    const auto keyTuple = [](const char* number) { return [number](Rec& r) { return DocumentTuple(r, number); }; };
 
     Step(69, 8300);
     Keyed(8300, 3, "stockReceipt", "date = v.c1 AND stocknumber = v.c2 AND stockcode = v.c3", keyTuple("stockNumber"),
           [&](Rec& r, bool exists) {
-              long user = DocumentStep(exists, r.A("stockNumber"), r.Secs("date"), r.DShown("date"), "Складова р-ка",
+              long user = DocumentStep(exists, r.A("stockNumber"), r.DShown("date"), "Складова р-ка",
                                        r.Dbl("sum"), r.L("userCode"));
               WriteRow("INSERT INTO stockReceipt VALUES ",
                        FormatString(sql, "('%s',%s,%s,%s,%s,%s,%f,%ld)", r.D("date"), r.Q("stockNumber"),
@@ -56,7 +52,7 @@ void Importer::StockDocSteps() {
     Step(71, 8400);
     Keyed(8400, 3, "request", "date = v.c1 AND requestnumber = v.c2 AND stockcode = v.c3", keyTuple("requestNumber"),
           [&](Rec& r, bool exists) {
-              long user = DocumentStep(exists, r.A("requestNumber"), r.Secs("date"), r.DShown("date"), "Складово искане",
+              long user = DocumentStep(exists, r.A("requestNumber"), r.DShown("date"), "Складово искане",
                                        r.Dbl("sum"), r.L("userCode"));
               WriteRow("INSERT INTO request VALUES ",
                        FormatString(sql, "('%s',%s,%s,%s,%s,%s,%f,%s,%ld)", r.D("date"), r.Q("requestNumber"),
@@ -84,7 +80,7 @@ void Importer::StockDocSteps() {
                                   r.Q("fromStockCode"), r.Q("toStockCode"));
           },
           [&](Rec& r, bool exists) {
-              long user = DocumentStep(exists, r.A("protocolNumber"), r.Secs("date"), r.DShown("date"), kTransferLabel,
+              long user = DocumentStep(exists, r.A("protocolNumber"), r.DShown("date"), kTransferLabel,
                                        r.Dbl("sum"), r.L("userCode"));
               WriteRow("INSERT INTO protocol VALUES ",
                        FormatString(sql, "('%s',%s,%s,%s,%s,%s,%f,%ld)", r.D("date"), r.Q("protocolNumber"),
@@ -108,12 +104,7 @@ void Importer::StockDocSteps() {
 
 void Importer::OrderDayReportSteps() {
     std::string& sql = m_sql;
-    std::string t;
-    const auto keyTuple = [&](const char* number) {
-        return [&t, number](Rec& r) {
-            return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q(number), r.Q("stockCode"));
-        };
-    };
+    const auto keyTuple = [](const char* number) { return [number](Rec& r) { return DocumentTuple(r, number); }; };
     const auto orderItem = [&](Rec& r, const char* stock) {
         return FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%f,%f,%f,%f,%f)", r.D("date"), r.Q("queryNumber"),
                             r.Q("articleCode"), stock, r.L("rowNumber"), r.Dbl("orderQuantity"), r.Dbl("salePrice"),
@@ -171,7 +162,7 @@ void Importer::OrderDayReportSteps() {
     Step(77, 9000);
     Keyed(9000, 3, "query", "date = v.c1 AND querynumber = v.c2 AND stockcode = v.c3", keyTuple("queryNumber"),
           [&](Rec& r, bool exists) {
-              long user = DocumentStep(exists, r.A("queryNumber"), r.Secs("date"), r.DShown("date"), "Заявка",
+              long user = DocumentStep(exists, r.A("queryNumber"), r.DShown("date"), "Заявка",
                                        r.Dbl("total"), r.L("userCode"));
               WriteRow("INSERT INTO query VALUES ",
                        FormatString(sql, "('%s',%s,%s,%s,%f,%f,%s,%f,%f,%f,%f,%f,%s,%ld)", r.D("date"), r.Q("queryNumber"),
@@ -208,7 +199,7 @@ void Importer::OrderDayReportSteps() {
     Step(79, 10000);
     Keyed(10000, 3, "dayreport", "date = v.c1 AND dayreportnumber = v.c2 AND stockcode = v.c3",
           keyTuple("dayReportNumber"), [&](Rec& r, bool exists) {
-              long user = DocumentStep(exists, r.A("dayReportNumber"), r.Secs("date"), r.DShown("date"), "Дневен отчет",
+              long user = DocumentStep(exists, r.A("dayReportNumber"), r.DShown("date"), "Дневен отчет",
                                        r.Dbl("total"), r.L("userCode"));
               WriteRow("INSERT INTO dayReport VALUES ",
                        FormatString(sql, "('%s',%s,%s,%ld,%s,%f,%f,%f,%f,%ld)", r.D("date"), r.Q("dayReportNumber"),
@@ -233,15 +224,12 @@ void Importer::OrderDayReportSteps() {
 
 void Importer::ActSteps() {
     std::string& sql = m_sql;
-    std::string t;
 
     Step(81, 11700);
     Keyed(11700, 3, "act", "date = v.c1 AND actnumber = v.c2 AND stockcode = v.c3",
-          [&](Rec& r) {
-              return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q("actNumber"), r.Q("stockCode"));
-          },
+          [](Rec& r) { return DocumentTuple(r, "actNumber"); },
           [&](Rec& r, bool exists) {
-              long user = DocumentStep(exists, r.A("actNumber"), r.Secs("date"), r.DShown("date"), "Акт за брак",
+              long user = DocumentStep(exists, r.A("actNumber"), r.DShown("date"), "Акт за брак",
                                        r.Dbl("total"), r.L("userCode"));
               WriteRow("INSERT INTO act VALUES ",
                        FormatString(sql, "('%s',%s,%s,%ld,%s,%s,%f,%f,%f,%ld)", r.D("date"), r.Q("actNumber"),

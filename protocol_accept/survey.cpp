@@ -112,10 +112,6 @@ private:
         if (dated) m_dated.push_back(Dated{r.Secs(date), RowOf(r, o, number, date), &o, key});
     }
     void Carries(const char* table, std::vector<std::string> key) { m_s.rows[table].insert(std::move(key)); }
-    static std::string Tuple3(Rec& r, const char* number, const char* stock = "stockCode") {
-        std::string t;
-        return FormatString(t, "'%s'::timestamp,%s::text,%s::text", r.D("date"), r.Q(number), r.Q(stock));
-    }
     static std::string Tuple2(Rec& r, const char* number, const char* date = "date") {
         std::string t;
         return FormatString(t, "'%s'::timestamp,%s::text", r.D(date), r.Q(number));
@@ -167,7 +163,7 @@ void Surveyor::Goods(int16_t table, Rec& r) {
             n = std::max(n, row);
             if (table == 7405 || table == 7705) Carries(items, {r.D("date"), r.U(number), r.U("stockCode"), r.U("articleCode"), std::to_string(row)});
             if (strict) Depend(r, byNumber, Key2(r, number), Tuple2(r, number), true, number);
-            else Depend(r, byStock, Row3(r, number), Tuple3(r, number), false, number);
+            else Depend(r, byStock, Row3(r, number), DocumentTuple(r, number), false, number);
             return;
         }
         case 7407:
@@ -193,7 +189,7 @@ void Surveyor::Goods(int16_t table, Rec& r) {
             m_s.packN[doc] = n;
             Carries(items, {r.D("date"), r.U(number), r.U("stockCode"), r.U("articleCode"), std::to_string(stored)});
             if (strict) Depend(r, byNumber, Key2(r, number), Tuple2(r, number), true, number);
-            else Depend(r, byStock, Row3(r, number), Tuple3(r, number), false, number);
+            else Depend(r, byStock, Row3(r, number), DocumentTuple(r, number), false, number);
         }
     }
 }
@@ -341,7 +337,7 @@ void Surveyor::Handle(int16_t table, Rec& r) {
         }
         if (table == d.item) {
             Carries(d.itemTable, {r.D("date"), r.U(d.number), r.U("stockCode"), r.U("articleCode"), std::to_string(r.L("rowNumber"))});
-            Depend(r, *d.owner, Row3(r, d.number), Tuple3(r, d.number), false, d.number);
+            Depend(r, *d.owner, Row3(r, d.number), DocumentTuple(r, d.number), false, d.number);
             return;
         }
         if (table == d.service && d.service) {
@@ -349,7 +345,7 @@ void Surveyor::Handle(int16_t table, Rec& r) {
             if (d.byNumber)
                 Depend(r, *d.byNumber, Key2(r, d.number), Tuple2(r, d.number), false, d.number);
             else
-                Depend(r, *d.owner, Row3(r, d.number), Tuple3(r, d.number), false, d.number);
+                Depend(r, *d.owner, Row3(r, d.number), DocumentTuple(r, d.number), false, d.number);
             return;
         }
     }
