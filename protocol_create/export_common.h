@@ -206,6 +206,8 @@ public:
     void FieldNumbers(const CRecord& rec, const char* const* names, size_t count, int* out);
 
 private:
+    // The name of the document at a place in the chosen list, for the messages.
+    std::string NameAt(size_t place) const;
     struct Known {
         std::string name;
         long number;
@@ -336,17 +338,26 @@ private:
     CRecord m_rec;
 };
 
+// Writes one record per row (a pqxx::result or rows of one) with the mapping.
+template <class Rows>
+void WriteRowsOf(const Rows& rows, CFile* file, int16_t tableId, const FieldSource* map, size_t count) {
+    TableWriter t(*file, tableId);
+    for (const auto& row : rows) {
+        t.Fill(row, map, count);
+        t.Write();
+    }
+    t.Close();
+}
+template <class Rows, size_t N>
+void WriteRowsOf(const Rows& rows, CFile* file, int16_t tableId, const FieldSource (&map)[N]) {
+    WriteRowsOf(rows, file, tableId, map, N);
+}
+
 // Runs one statement and writes one record per row with the mapping.
 template <size_t N>
 void WriteRows(pqxx::transaction_base& tx, CFile* file, int16_t tableId, const std::string& sql,
                const FieldSource (&map)[N]) {
-    TableWriter t(*file, tableId);
-    pqxx::result res = tx.exec(sql);
-    for (const auto& row : res) {
-        t.Fill(row, map);
-        t.Write();
-    }
-    t.Close();
+    WriteRowsOf(tx.exec(sql), file, tableId, map, N);
 }
 
 // The extra-column table and buffer a writer uses: the caller's when given, otherwise its own,
