@@ -521,6 +521,18 @@ void ExportContext::Register(const CRecordTable& table, const CRecord& rec) {
         Problem(where + NameAt(it->second.doc) + ", " + NameAt(currentDoc), it->second.doc);
 }
 
+void CheckText(const char* table, const char* column, const std::string& text, size_t capacity, bool code) {
+    ExportContext* ctx = g_pExportContext;
+    if (!ctx || !ctx->checkKeys) return;
+    if (code) {
+        const std::string problem = KeyTextProblem(text, capacity);
+        if (!problem.empty()) ctx->Problem(std::string(column) + " \"" + text + "\" " + problem);
+        return;
+    }
+    const std::string arriving = ArrivingText(text, capacity);
+    if (arriving != text) ctx->Changed(std::string(table) + "." + column, text, arriving);
+}
+
 void CheckRecord(const CRecordTable& table, const CRecord& rec, const pqxx::row& row, const FieldSource* map,
                  size_t count) {
     ExportContext* ctx = g_pExportContext;
@@ -535,14 +547,9 @@ void CheckRecord(const CRecordTable& table, const CRecord& rec, const pqxx::row&
         if (value.is_null()) continue;
         const std::string text = value.c_str();
         if (f.type == kFieldPString) {
-            const size_t capacity = static_cast<size_t>(f.size) - 1;
-            if (keyFields.count(n) || ReferenceColumn(map[i].column)) {
-                std::string problem = KeyTextProblem(text, capacity);
-                if (!problem.empty()) ctx->Problem(std::string(map[i].column) + " \"" + text + "\" " + problem);
-            } else if (!CarriedWholeElsewhere(table.TableId(), map[i].column)) {
-                std::string arriving = ArrivingText(text, capacity);
-                if (arriving != text) ctx->Changed(std::string(company) + "." + map[i].column, text, arriving);
-            }
+            const bool code = keyFields.count(n) || ReferenceColumn(map[i].column);
+            if (code || !CarriedWholeElsewhere(table.TableId(), map[i].column))
+                CheckText(company, map[i].column, text, static_cast<size_t>(f.size) - 1, code);
         } else if (f.type == kFieldDate) {
             if (!text.empty() && rec.GetInt(n) == 0 && WholeSecondDate(text) != "1904-01-01 00:00:00")
                 ctx->Problem(std::string(map[i].column) + " \"" + text +

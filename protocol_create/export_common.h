@@ -293,6 +293,11 @@ std::string KeyTextProblem(const std::string& utf8, size_t capacity);
 std::string ArrivingText(const std::string& utf8, size_t capacity);
 // The company table whose rows a record table of a protocol carries ("" when none).
 const char* CompanyTableOf(int16_t tableId);
+// While a protocol's documents are written, checks a text bound for a counted string of
+// `capacity` characters: a code (a key text or a reference) that would not arrive whole is a
+// problem of the document; another text that the format changes is noted as a changed text of
+// "table.column".
+void CheckText(const char* table, const char* column, const std::string& text, size_t capacity, bool code);
 // While a protocol's documents are written, checks a record filled from a row: a text of the
 // table's record key (or a code) that would be cut or changed, a date outside the format's
 // range and a whole number outside its field are problems of the document; another text that
