@@ -443,15 +443,23 @@ bool CarriedWholeElsewhere(int16_t tableId, const char* column) {
     }
 }
 
-const std::set<int>& KeyFields(const CRecordTable& table) {
-    static std::map<int16_t, std::set<int>> s_keyFields;
-    auto it = s_keyFields.find(table.TableId());
-    if (it == s_keyFields.end()) {
-        std::set<int> fields;
+// The fields of a table's record key: as a set, and in key order with their sizes.
+struct TableKey {
+    std::set<int> fields;
+    std::vector<std::pair<int, int>> parts;  // field, size
+};
+const TableKey& KeyOf(const CRecordTable& table) {
+    static std::map<int16_t, TableKey> s_keys;
+    auto it = s_keys.find(table.TableId());
+    if (it == s_keys.end()) {
+        TableKey key;
         if (table.GetDescriptor().keyId != 0)
-            if (auto key = LoadKeyLayout(table.GetDescriptor().keyId, table.GetRecordLayout()))
-                for (const KeyPart& part : key->parts) fields.insert(part.field);
-        it = s_keyFields.emplace(table.TableId(), std::move(fields)).first;
+            if (auto layout = LoadKeyLayout(table.GetDescriptor().keyId, table.GetRecordLayout()))
+                for (const KeyPart& part : layout->parts) {
+                    key.fields.insert(part.field);
+                    key.parts.push_back({part.field, static_cast<int>(table.GetRecordLayout().Field(part.field).size)});
+                }
+        it = s_keys.emplace(table.TableId(), std::move(key)).first;
     }
     return it->second;
 }
@@ -470,9 +478,12 @@ bool FitsField(int type, int64_t v) {
 
 }  // namespace
 
+std::string ExportContext::NameAt(size_t place) const {
+    return place < documentNames.size() ? documentNames[place] : std::string("документ");
+}
+
 void ExportContext::Problem(const std::string& text, size_t otherDoc) {
-    auto name = [&](size_t i) { return i < documentNames.size() ? documentNames[i] : std::string("документ"); };
-    std::string line = otherDoc == SIZE_MAX ? name(currentDoc) + ": " + text : text;
+    std::string line = otherDoc == SIZE_MAX ? NameAt(currentDoc) + ": " + text : text;
     if (!m_noted.insert("p\x1f" + line).second) return;
     problems.push_back(line);
     problemDocuments.insert(currentDoc);
@@ -490,13 +501,7 @@ void ExportContext::Register(const CRecordTable& table, const CRecord& rec) {
     const bool master = MasterTable(table.TableId());
     std::string key, whole;
     if (master) whole.assign(reinterpret_cast<const char*>(rec.Data()), rec.Size());
-    static std::map<int16_t, std::vector<std::pair<int, int>>> s_parts;
-    auto& parts = s_parts[table.TableId()];
-    if (parts.empty())
-        if (auto layout = LoadKeyLayout(table.GetDescriptor().keyId, table.GetRecordLayout()))
-            for (const KeyPart& part : layout->parts)
-                parts.push_back({part.field, static_cast<int>(table.GetRecordLayout().Field(part.field).size)});
-    for (const auto& [field, size] : parts) {
+    for (const auto& [field, size] : KeyOf(table).parts) {
         const uint8_t* data = rec.FieldData(field);
         // A counted string counts up to its length; the bytes after it take no part.
         size_t n = rec.Layout().Field(field).type == kFieldPString ? std::min<size_t>(data[0] + 1u, size) : size;
@@ -509,19 +514,30 @@ void ExportContext::Register(const CRecordTable& table, const CRecord& rec) {
         return;
     }
     if (master && it->second.record == whole) return;
-    auto name = [&](size_t i) { return i < documentNames.size() ? documentNames[i] : std::string("документ"); };
     const std::string where = "един и същ ключ в стария формат (таблица \"" + table.GetDescriptor().name + "\"): ";
     if (it->second.doc == currentDoc)
-        Problem(where + "два реда на " + name(currentDoc), currentDoc);
+        Problem(where + "два реда на " + NameAt(currentDoc), currentDoc);
     else
-        Problem(where + name(it->second.doc) + ", " + name(currentDoc), it->second.doc);
+        Problem(where + NameAt(it->second.doc) + ", " + NameAt(currentDoc), it->second.doc);
+}
+
+void CheckText(const char* table, const char* column, const std::string& text, size_t capacity, bool code) {
+    ExportContext* ctx = g_pExportContext;
+    if (!ctx || !ctx->checkKeys) return;
+    if (code) {
+        const std::string problem = KeyTextProblem(text, capacity);
+        if (!problem.empty()) ctx->Problem(std::string(column) + " \"" + text + "\" " + problem);
+        return;
+    }
+    const std::string arriving = ArrivingText(text, capacity);
+    if (arriving != text) ctx->Changed(std::string(table) + "." + column, text, arriving);
 }
 
 void CheckRecord(const CRecordTable& table, const CRecord& rec, const pqxx::row& row, const FieldSource* map,
                  size_t count) {
     ExportContext* ctx = g_pExportContext;
     if (!ctx || !ctx->checkKeys) return;
-    const std::set<int>& keyFields = KeyFields(table);
+    const std::set<int>& keyFields = KeyOf(table).fields;
     const char* company = CompanyTableOf(table.TableId());
     const ExportContext::MapPlan* plan = PlanOf(rec, row, map, count);
     for (size_t i = 0; i < count; ++i) {
@@ -531,19 +547,14 @@ void CheckRecord(const CRecordTable& table, const CRecord& rec, const pqxx::row&
         if (value.is_null()) continue;
         const std::string text = value.c_str();
         if (f.type == kFieldPString) {
-            const size_t capacity = static_cast<size_t>(f.size) - 1;
-            if (keyFields.count(n) || ReferenceColumn(map[i].column)) {
-                std::string problem = KeyTextProblem(text, capacity);
-                if (!problem.empty()) ctx->Problem(std::string(map[i].column) + " \"" + text + "\" " + problem);
-            } else if (!CarriedWholeElsewhere(table.TableId(), map[i].column)) {
-                std::string arriving = ArrivingText(text, capacity);
-                if (arriving != text) ctx->Changed(std::string(company) + "." + map[i].column, text, arriving);
-            }
+            const bool code = keyFields.count(n) || ReferenceColumn(map[i].column);
+            if (code || !CarriedWholeElsewhere(table.TableId(), map[i].column))
+                CheckText(company, map[i].column, text, static_cast<size_t>(f.size) - 1, code);
         } else if (f.type == kFieldDate) {
             if (!text.empty() && rec.GetInt(n) == 0 && WholeSecondDate(text) != "1904-01-01 00:00:00")
                 ctx->Problem(std::string(map[i].column) + " \"" + text +
                              "\" е извън обхвата на стария формат (1904-01-01 00:00:00 до 2040-02-06 06:28:15)");
-        } else if (f.type != kFieldDouble && f.type != kFieldPString) {
+        } else if (f.type != kFieldDouble) {
             double v = TextToDouble(text.c_str());
             if (!std::isfinite(v) || std::fabs(v) > 9.2e18 || !FitsField(f.type, static_cast<int64_t>(std::trunc(v))))
                 ctx->Problem(std::string(map[i].column) + " " + text + " не се побира в полето на стария формат");

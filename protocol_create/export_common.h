@@ -206,6 +206,8 @@ public:
     void FieldNumbers(const CRecord& rec, const char* const* names, size_t count, int* out);
 
 private:
+    // The name of the document at a place in the chosen list, for the messages.
+    std::string NameAt(size_t place) const;
     struct Known {
         std::string name;
         long number;
@@ -291,6 +293,11 @@ std::string KeyTextProblem(const std::string& utf8, size_t capacity);
 std::string ArrivingText(const std::string& utf8, size_t capacity);
 // The company table whose rows a record table of a protocol carries ("" when none).
 const char* CompanyTableOf(int16_t tableId);
+// While a protocol's documents are written, checks a text bound for a counted string of
+// `capacity` characters: a code (a key text or a reference) that would not arrive whole is a
+// problem of the document; another text that the format changes is noted as a changed text of
+// "table.column".
+void CheckText(const char* table, const char* column, const std::string& text, size_t capacity, bool code);
 // While a protocol's documents are written, checks a record filled from a row: a text of the
 // table's record key (or a code) that would be cut or changed, a date outside the format's
 // range and a whole number outside its field are problems of the document; another text that
@@ -336,17 +343,26 @@ private:
     CRecord m_rec;
 };
 
+// Writes one record per row (a pqxx::result or rows of one) with the mapping.
+template <class Rows>
+void WriteRowsOf(const Rows& rows, CFile* file, int16_t tableId, const FieldSource* map, size_t count) {
+    TableWriter t(*file, tableId);
+    for (const auto& row : rows) {
+        t.Fill(row, map, count);
+        t.Write();
+    }
+    t.Close();
+}
+template <class Rows, size_t N>
+void WriteRowsOf(const Rows& rows, CFile* file, int16_t tableId, const FieldSource (&map)[N]) {
+    WriteRowsOf(rows, file, tableId, map, N);
+}
+
 // Runs one statement and writes one record per row with the mapping.
 template <size_t N>
 void WriteRows(pqxx::transaction_base& tx, CFile* file, int16_t tableId, const std::string& sql,
                const FieldSource (&map)[N]) {
-    TableWriter t(*file, tableId);
-    pqxx::result res = tx.exec(sql);
-    for (const auto& row : res) {
-        t.Fill(row, map);
-        t.Write();
-    }
-    t.Close();
+    WriteRowsOf(tx.exec(sql), file, tableId, map, N);
 }
 
 // The extra-column table and buffer a writer uses: the caller's when given, otherwise its own,

@@ -336,7 +336,7 @@ void TradeHeaderFollowUp(Doc& c, const TradeDoc& t, const pqxx::row& row, const 
 }
 
 void ExportTrade(Doc& c, const TradeDoc& t, const std::string& number, const std::string& stock) {
-    std::string qn = Quoted(number), qs = Quoted(stock), sql;
+    std::string qn = Quoted(number), qs = Quoted(stock);
     {
         TableWriter h(*c.file, t.headerId), a(*c.file, t.additionalId);
         HeaderRows(
@@ -356,7 +356,7 @@ void ExportTrade(Doc& c, const TradeDoc& t, const std::string& number, const std
 }
 
 void ExportUnpaidTrade(Doc& c, const TradeDoc& t, const std::string& number, const std::string& stock) {
-    std::string qn = Quoted(number), qs = Quoted(stock), sql;
+    std::string qn = Quoted(number), qs = Quoted(stock);
     TableWriter h(*c.file, t.unpaidId);
     std::vector<pqxx::row> res = SectionRows(c.tx, std::to_string(t.unpaidId), HeaderOf(c));
     c.found |= !res.empty();
@@ -805,7 +805,7 @@ void ExportMoneyDoc(Doc& c, const ProtocolDocument& d) {
     {
         TableWriter h(*c.file, t.tableId);
         HeaderRows(
-            c, [&] { return HeaderStatement(t, KeyFrom(c.place, d)); },
+            c, HeaderOf(c),
             [&](const pqxx::row& row) {
                 h.Fill(row, t.map, t.mapCount);
                 if (statusBord) h.Rec().SetInt("statusBord", 1);
@@ -1025,11 +1025,3 @@ bool ExportDocument(pqxx::transaction_base& tx, const ProtocolDocument& d, Artic
     return c.found;
 }
 
-bool ExportDocument(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
-                    const std::string& stockcode, const std::string& tostockcode, const std::string& strcode,
-                    DocumentKind docKind, ArticleStockMoveMap& moves, CFile* file) {
-    ProtocolDocument d;
-    d.date = date, d.number = number, d.stockcode = stockcode, d.tostockcode = tostockcode, d.strcode = strcode;
-    d.kind = docKind;
-    return ExportDocument(tx, d, moves, file, g_pExportContext ? g_pExportContext->currentDoc : 0);
-}

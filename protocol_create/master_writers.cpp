@@ -19,20 +19,6 @@ std::string CodeFilter(const char* column, const std::string& code) {
     return filter;
 }
 
-void WriteRowsOf(const std::vector<pqxx::row>& rows, CFile* file, int16_t tableId, const FieldSource* map,
-                 size_t count) {
-    TableWriter t(*file, tableId);
-    for (const auto& row : rows) {
-        t.Fill(row, map, count);
-        t.Write();
-    }
-    t.Close();
-}
-template <size_t N>
-void WriteRowsOf(const std::vector<pqxx::row>& rows, CFile* file, int16_t tableId, const FieldSource (&map)[N]) {
-    WriteRowsOf(rows, file, tableId, map, N);
-}
-
 // The rows of a master table for a code: read ahead with the documents' codes, or by sql.
 std::vector<pqxx::row> MasterRows(pqxx::transaction_base& tx, const char* section, const std::string& code,
                                   const std::string& sql) {
@@ -135,6 +121,19 @@ const FieldSource kAnalDoubleMap[] = {{"date", "date"}, {"number", "number"}, {"
 const FieldSource kAnalStringMap[] = {{"date", "date"}, {"number", "number"}, {"bill", "bill"},
                                       {"rowNumber", "rownumber"}, {"fieldNumber", "fieldnumber"},
                                       {"stringFieldContent", "stringfieldcontent"}, {"typeOfRow", "typeofrow"}};
+
+namespace {
+// The analytic values of an entry's rows: the table (its id names its section) and mapping.
+struct AnalyticTable {
+    int16_t tableId;
+    const char* table;
+    const FieldSource* map;
+    size_t count;
+};
+const AnalyticTable kAnalyticTables[] = {{1210, "analyticlong", kAnalLongMap, std::size(kAnalLongMap)},
+                                         {1211, "analyticdouble", kAnalDoubleMap, std::size(kAnalDoubleMap)},
+                                         {1212, "analyticstring", kAnalStringMap, std::size(kAnalStringMap)}};
+}  // namespace
 
 // The account name travels whole beside the clipped record field.
 void WriteTopBillRow(TableWriter& t, const pqxx::row& row, CRecordTable& uniTable, CRecord& uniRec) {
@@ -340,10 +339,10 @@ void PrefetchEntries(pqxx::transaction_base& tx, const std::vector<std::pair<std
     PrefetchBy(tx, "1200", "SELECT t.*,k.key AS zmt_key" + from + "items AS t ON t.date=k.d AND t.number=k.n;", seen);
     PrefetchBy(tx, "1205", "SELECT t.*,k.key AS zmt_key" + from + "hron AS t ON t.date=k.d AND t.number=k.n ORDER BY "
                            "k.key,t.rownumber,t.bill;", seen);
-    const char* const analytic[][2] = {{"1210", "analyticlong"}, {"1211", "analyticdouble"}, {"1212", "analyticstring"}};
-    for (const auto& a : analytic)
-        PrefetchBy(tx, a[0], std::string("SELECT t.*,k.key AS zmt_key") + from + a[1] +
-                                 " AS t ON t.date=k.d AND t.number=k.n ORDER BY k.key,t.rownumber,t.bill,t.fieldnumber;",
+    for (const AnalyticTable& a : kAnalyticTables)
+        PrefetchBy(tx, std::to_string(a.tableId),
+                   "SELECT t.*,k.key AS zmt_key" + from + a.table +
+                       " AS t ON t.date=k.d AND t.number=k.n ORDER BY k.key,t.rownumber,t.bill,t.fieldnumber;",
                    seen);
     // The accounts of their rows, under the code as the record holds it.
     std::set<std::string> billSeen;
@@ -415,19 +414,15 @@ void ExportAccountingEntry(pqxx::transaction_base& tx, const std::string& date, 
         }
         t.Close();
     }
-    const char* const analytic[][3] = {{"1210", "analyticlong", "1210"},
-                                       {"1211", "analyticdouble", "1211"},
-                                       {"1212", "analyticstring", "1212"}};
-    const FieldSource* maps[] = {kAnalLongMap, kAnalDoubleMap, kAnalStringMap};
-    for (int i = 0; i < 3; ++i)
-        WriteRowsOf(RowsBy(tx, analytic[i][0], key,
+    for (const AnalyticTable& a : kAnalyticTables)
+        WriteRowsOf(RowsBy(tx, std::to_string(a.tableId), key,
                            [&] {
                                return FormatString(sql,
                                                    "SELECT * FROM %s WHERE date = '%s' AND number = %s ORDER BY "
                                                    "rownumber, bill, fieldnumber;",
-                                                   analytic[i][1], d.c_str(), n.c_str());
+                                                   a.table, d.c_str(), n.c_str());
                            }),
-                    file, static_cast<int16_t>(std::atoi(analytic[i][2])), maps[i], 7);
+                    file, a.tableId, a.map, a.count);
     uni.Finish();
 }
 

@@ -57,13 +57,8 @@ void ExportArticleStockMoves(pqxx::transaction_base&, ArticleStockMoveMap& map, 
                                   Text{"stockCode", "stockcode", move->stockcode, true},
                                   Text{"stockBill", "stockbill", move->stockbill, false},
                                   Text{"stockPlace", "stockplace", move->stockplace, false}}) {
-                const size_t capacity = static_cast<size_t>(r.Layout().Field(r.Field(f.field)).size) - 1;
-                if (f.code) {
-                    std::string problem = KeyTextProblem(f.value, capacity);
-                    if (!problem.empty()) ctx->Problem(std::string(f.column) + " \"" + f.value + "\" " + problem);
-                } else if (ArrivingText(f.value, capacity) != f.value) {
-                    ctx->Changed(std::string("articlestock.") + f.column, f.value, ArrivingText(f.value, capacity));
-                }
+                CheckText("articlestock", f.column, f.value,
+                          static_cast<size_t>(r.Layout().Field(r.Field(f.field)).size) - 1, f.code);
             }
         }
         t.Write();

@@ -54,17 +54,12 @@ void PrefetchMasters(pqxx::transaction_base& tx);
 // not chosen (the entries cannot tell which is theirs).
 void CheckLinkedEntries(pqxx::transaction_base& tx, const std::vector<ProtocolDocument>& docs);
 
-// One chosen document (at `place` in the chosen list) with everything it refers to. False when
-// the database no longer holds it (kinds without a section count as found).
+// One chosen document (at `place` in the chosen list) with everything it refers to. doc.date:
+// the server's timestamp text (the statements match it exactly; conditions for the receiving
+// side take it in whole seconds). False when the database no longer holds it (kinds without a
+// section count as found).
 bool ExportDocument(pqxx::transaction_base& tx, const ProtocolDocument& doc, ArticleStockMoveMap& moves, CFile* file,
                     size_t place);
-
-// One chosen document with everything it refers to. date: the server's timestamp text (the
-// statements match it exactly; conditions for the receiving side take it in whole seconds).
-// False when the database no longer holds the document (kinds without a section count as found).
-bool ExportDocument(pqxx::transaction_base& tx, const std::string& date, const std::string& number,
-                    const std::string& stockcode, const std::string& tostockcode, const std::string& strcode,
-                    DocumentKind kind, ArticleStockMoveMap& moves, CFile* file);
 
 // The company's set-up into an old-format company file.
 void ExportSettings(pqxx::transaction_base& tx, ArticleStockMoveMap& moves, CFile* file,

@@ -162,36 +162,21 @@ void CFile::CheckOpen() const {
 
 void CFile::Fail(int err) const { throw CFileException(CFileException::OsErrorToCause(err), err, m_path); }
 
-namespace {
-
 // Moves count bytes by calls of io(done, left) (a read or write, plain or at an offset),
-// repeating after a signal; the bytes moved, fewer only when a call moved none. err: the
-// errno of a failed call, else 0.
+// repeating after a signal; the bytes moved, fewer only when a call moved none.
 template <class Io>
-UINT MoveBytes(UINT count, Io io, int& err) {
+UINT CFile::MoveWith(UINT count, Io io) {
+    CheckOpen();
     UINT done = 0;
-    err = 0;
     while (done < count) {
         ssize_t n = io(done, count - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            err = errno;
-            break;
+            Fail(errno);
         }
         if (n == 0) break;
         done += static_cast<UINT>(n);
     }
-    return done;
-}
-
-}  // namespace
-
-template <class Io>
-UINT CFile::MoveWith(UINT count, Io io) {
-    CheckOpen();
-    int err;
-    UINT done = MoveBytes(count, io, err);
-    if (err) Fail(err);
     return done;
 }
 

@@ -135,6 +135,14 @@ TEST_F(ExportFaultTest, RefusesDocumentsThatWouldNotArriveWhole) {
          [](pqxx::work& tx) { SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}}); },
          {Doc(kind::kInvoice, kDate, "F1", "1"), Doc(kind::kInvoice, kDate, "GONE", "1")},
          {"вече не са в базата данни", "Фактура продажба № GONE"}},
+        {"stock record of a line's article in a stock whose code is longer than its field",
+         [](pqxx::work& tx) {
+             SeedStock(tx, "S-2345678901", "Дълъг");
+             SeedArticleStock(tx, "A2", "S-2345678901", "304", "R2");
+             SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A2", 1, 1}});
+         },
+         {Doc(kind::kInvoice, kDate, "F1", "1")},
+         {"Фактура продажба № F1", "stockcode \"S-2345678901\" е по-дълъг от 11 знака"}},
     };
     Seed(SeedMasters);
     for (const Case& c : cases) {

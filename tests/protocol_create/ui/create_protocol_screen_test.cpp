@@ -317,6 +317,29 @@ TEST_F(CreateProtocolScreenTest, MoneyDocumentsOfOneNumberOnTwoAccountsAreTwoRow
     EXPECT_EQ(accounts, (std::vector<std::string>{"BG11EUR", "BG22EUR"}));
 }
 
+// A bank statement of one date and number with two customers' payments, each with its own
+// entry: two rows, both chosen, each payment written once with its entry.
+TEST_F(CreateProtocolScreenTest, BankPaymentsOfOneStatementForTwoCustomersAreTwoRows) {
+    {
+        pqxx::work tx(*m_conn);
+        SeedCustomer(tx, "C2", "Втори клиент");
+        SeedBankIncome(tx, Today("09:00:00"), "17", "C1", 1, 100);
+        SeedBankIncome(tx, Today("09:00:00"), "17", "C2", 1, 250);
+        SeedEntry(tx, Today("09:00:01"), 901, 1, {"503", "411"}, 11, Today("09:00:00"), "17");
+        SeedEntry(tx, Today("09:00:02"), 902, 1, {"503", "411"}, 11, Today("09:00:00"), "17");
+        tx.commit();
+    }
+    CQueryAccntExportView* view = Open();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(Numbers(view->m_Available), (std::vector<std::string>{"10", "9", "17", "17"}));
+    ChooseAllAndClose(*view);
+    EXPECT_TRUE(ui.MessageBoxes().empty());
+    std::vector<std::string> customers = Texts(24030, "customerCode");
+    std::sort(customers.begin(), customers.end());
+    EXPECT_EQ(customers, (std::vector<std::string>{"C1", "C2"}));
+    EXPECT_EQ(Texts(1200, "text").size(), 2u);
+}
+
 // Users travel with the installation's export password: made at random on first use, kept.
 TEST_F(CreateProtocolScreenTest, UsersCarryTheInstallationsExportPassword) {
     CQueryAccntExportView* view = Open();
