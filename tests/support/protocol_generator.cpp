@@ -223,11 +223,16 @@ private:
                           {"rownumber", std::to_string(r)}, {"fieldnumber", "1"}});
         }
     }
-    void LinkedEntries(const GeneratedDocument& d, int count = -1) {
+    // An invoice's or purchase's entry may name it by its own invoice or purchase date
+    // (`ownDate`, empty when it has none of its own) instead of the document's date.
+    void LinkedEntries(const GeneratedDocument& d, int count = -1, const std::string& ownDate = "") {
         int link = LinkCode(d.kind);
         if (!link) return;
         if (count < 0) count = g.Int(0, 2);
-        for (int i = 0; i < count; ++i) Entry(g.Date(g.Chance(30)), ++g.m_entry, link, d.date, d.number);
+        for (int i = 0; i < count; ++i) {
+            const std::string& linkDate = !ownDate.empty() && g.Chance(50) ? ownDate : d.date;
+            Entry(g.Date(g.Chance(30)), ++g.m_entry, link, linkDate, d.number);
+        }
     }
 
     // Item rows of a goods document, numbered from 1; then a service line (serviceTable not
@@ -279,11 +284,15 @@ private:
     // One document of a kind with everything it names, under the given key (random when empty).
     size_t Document(GeneratedDocument d, const std::map<std::string, std::string>& header = {},
                     int entries = -1) {
+        const std::string date = g.Q(d.date), number = g.Q(d.number), stock = g.Q(d.stockcode);
+        // The invoice's or purchase's own date, unless the caller sets it.
+        const char* ownColumn = d.kind == 2 ? "dateofinvoice" : d.kind == 3 ? "dateofpurchase" : nullptr;
+        const std::string ownDate = ownColumn && !header.count(ownColumn) ? g.Date() : "";
         auto h = [&](std::map<std::string, std::string> fixed) {
+            if (!ownDate.empty()) fixed[ownColumn] = g.Q(ownDate);
             for (const auto& kv : header) fixed[kv.first] = kv.second;
             return fixed;
         };
-        const std::string date = g.Q(d.date), number = g.Q(d.number), stock = g.Q(d.stockcode);
         switch (d.kind) {
             case 1:
                 Entry(d.date, std::stol(d.number), 0, "", "");
@@ -372,7 +381,7 @@ private:
                 break;
             }
         }
-        LinkedEntries(d, entries);
+        LinkedEntries(d, entries, ownDate);
         return Add(d);
     }
 
