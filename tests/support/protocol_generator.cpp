@@ -288,8 +288,13 @@ private:
         // The invoice's or purchase's own date, unless the caller sets it.
         const char* ownColumn = d.kind == 2 ? "dateofinvoice" : d.kind == 3 ? "dateofpurchase" : nullptr;
         const std::string ownDate = ownColumn && !header.count(ownColumn) ? g.Date() : "";
+        // Invoice types of this generation: 1 and 10-18 are the old generation's codes, which
+        // acceptance turns into these.
+        const bool trade = d.kind == 2 || d.kind == 21 || d.kind == 3 || d.kind == 31;
+        const std::string genType = trade ? std::to_string("0234"[g.Int(0, 3)] - '0') : "";
         auto h = [&](std::map<std::string, std::string> fixed) {
             if (!ownDate.empty()) fixed[ownColumn] = g.Q(ownDate);
+            if (trade) fixed["gentypeofinvoice"] = genType;
             for (const auto& kv : header) fixed[kv.first] = kv.second;
             return fixed;
         };
