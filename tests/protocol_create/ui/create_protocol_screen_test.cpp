@@ -123,6 +123,20 @@ protected:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
 
+    // Opens the screen, which must list `numbers`, chooses every row and closes it without a
+    // word; the sorted texts of `field` in table `tableId` of the file must be `values`.
+    void WriteAllExpecting(const std::vector<std::string>& numbers, int16_t tableId, const char* field,
+                           const std::vector<std::string>& values) {
+        CQueryAccntExportView* view = Open();
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(Numbers(view->m_Available), numbers);
+        ChooseAllAndClose(*view);
+        EXPECT_TRUE(ui.MessageBoxes().empty());
+        std::vector<std::string> texts = Texts(tableId, field);
+        std::sort(texts.begin(), texts.end());
+        EXPECT_EQ(texts, values);
+    }
+
     PrivateRegistry m_registry;  // the export password setting is made here
     t::UiTestScope ui;
     std::unique_ptr<pqxx::connection> m_conn;
@@ -307,14 +321,7 @@ TEST_F(CreateProtocolScreenTest, MoneyDocumentsOfOneNumberOnTwoAccountsAreTwoRow
             SeedCurrencyDoc(tx, "otherincomesval", Today("09:00:00"), "OV", "", account, 1, 10, 1.95583);
         tx.commit();
     }
-    CQueryAccntExportView* view = Open();
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(Numbers(view->m_Available), (std::vector<std::string>{"10", "9", "OV", "OV"}));
-    ChooseAllAndClose(*view);
-    EXPECT_TRUE(ui.MessageBoxes().empty());
-    std::vector<std::string> accounts = Texts(23168, "bankNumber");
-    std::sort(accounts.begin(), accounts.end());
-    EXPECT_EQ(accounts, (std::vector<std::string>{"BG11EUR", "BG22EUR"}));
+    WriteAllExpecting({"10", "9", "OV", "OV"}, 23168, "bankNumber", {"BG11EUR", "BG22EUR"});
 }
 
 // A bank statement of one date and number with two customers' payments, each with its own
@@ -329,14 +336,7 @@ TEST_F(CreateProtocolScreenTest, BankPaymentsOfOneStatementForTwoCustomersAreTwo
         SeedEntry(tx, Today("09:00:02"), 902, 1, {"503", "411"}, 11, Today("09:00:00"), "17");
         tx.commit();
     }
-    CQueryAccntExportView* view = Open();
-    ASSERT_NE(view, nullptr);
-    EXPECT_EQ(Numbers(view->m_Available), (std::vector<std::string>{"10", "9", "17", "17"}));
-    ChooseAllAndClose(*view);
-    EXPECT_TRUE(ui.MessageBoxes().empty());
-    std::vector<std::string> customers = Texts(24030, "customerCode");
-    std::sort(customers.begin(), customers.end());
-    EXPECT_EQ(customers, (std::vector<std::string>{"C1", "C2"}));
+    WriteAllExpecting({"10", "9", "17", "17"}, 24030, "customerCode", {"C1", "C2"});
     EXPECT_EQ(Texts(1200, "text").size(), 2u);
 }
 
