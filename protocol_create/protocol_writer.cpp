@@ -192,6 +192,43 @@ void RemoveStaleTemporaries(const std::string& folder) {
     closedir(dir);
 }
 
+// Our temporary file beside the target, locked from its making until the write is over (also
+// after the file is closed and while it is renamed), so that another write's clean-up of the
+// folder never takes it.
+class HeldTemporary {
+public:
+    // `name` is the target's file name; errors name the whole `target`.
+    HeldTemporary(const std::string& folder, const std::string& name, const std::string& target) {
+        for (int attempt = 1;; ++attempt) {
+            m_path = folder + "/" + kProtocolTempMark + name + ".XXXXXX";
+            m_fd = mkstemp(&m_path[0]);
+            if (m_fd < 0) throw ProtocolFileCreateError(target + ": " + std::strerror(errno));
+            // A clean-up may take the file in the instant before the lock: then it is gone (or
+            // going), and another name is tried.
+            struct stat held, named;
+            if (flock(m_fd, LOCK_EX | LOCK_NB) == 0 && fstat(m_fd, &held) == 0 && stat(m_path.c_str(), &named) == 0 &&
+                held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+                break;
+            close(m_fd);
+            m_fd = -1;
+            if (attempt == 10) throw ProtocolFileCreateError(target + ": the temporary file was taken away");
+        }
+        // The permissions a newly created file would get, not mkstemp's private ones.
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(m_fd, 0666 & ~mask);
+    }
+    ~HeldTemporary() { close(m_fd); }
+    HeldTemporary(const HeldTemporary&) = delete;
+    HeldTemporary& operator=(const HeldTemporary&) = delete;
+
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
 // Makes the rename itself durable.
 void SyncFolder(const std::string& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -215,19 +252,12 @@ ProtocolWriteResult CreateProtocolFile(pqxx::connection_base& conn, const std::s
     const std::string folder = FolderOf(path);
     RemoveStaleTemporaries(folder);
     const size_t slash = path.rfind('/');
-    std::string temp = folder + "/" + kProtocolTempMark +
-                       (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
-    int fd = mkstemp(&temp[0]);
-    if (fd < 0) throw ProtocolFileCreateError(path + ": " + std::strerror(errno));
-    // The permissions a newly created file would get, not mkstemp's private ones.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
+    const HeldTemporary held(folder, slash == std::string::npos ? path : path.substr(slash + 1), path);
+    const std::string& temp = held.Path();
     CFile file;
     CFileException error;
-    if (!file.Open(temp.c_str(), CFile::modeCreate | CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary,
-                   &error)) {
+    // Not locked again here: the held temporary already keeps everyone else off.
+    if (!file.Open(temp.c_str(), CFile::modeReadWrite | CFile::shareDenyNone | CFile::typeBinary, &error)) {
         std::remove(temp.c_str());
         throw ProtocolFileCreateError(error.what());
     }

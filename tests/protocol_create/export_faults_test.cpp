@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -16,6 +17,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 #include <fstream>
+#include <thread>
 
 using namespace pctest;
 using namespace testsupport;
@@ -389,6 +391,48 @@ TEST_F(ExportFaultTest, TemporaryFilesOfAKilledWriteGoWithTheNextWrite) {
     EXPECT_TRUE(std::ifstream(held).good());
     EXPECT_TRUE(std::ifstream(foreign).good());
     close(fd);
+    EXPECT_EQ(Read(7700).size(), 1u);
+}
+
+// Another ZMT's write clears stale temporaries from the same folder at any moment, also in the
+// instant between this write making its temporary and locking it: every write still succeeds.
+TEST_F(ExportFaultTest, WritesSucceedWhileAnotherWriteClearsTheFolder) {
+    Seed([&](pqxx::work& tx) {
+        SeedMasters(tx);
+        SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}});
+    });
+    std::atomic<bool> done{false};
+    // What the other write does to the folder, as fast as it can.
+    std::thread clearer([&] {
+        const std::string folder = Path("");
+        while (!done) {
+            DIR* dir = opendir(folder.c_str());
+            if (!dir) continue;
+            while (dirent* e = readdir(dir)) {
+                if (std::strncmp(e->d_name, kProtocolTempMark, std::strlen(kProtocolTempMark)) != 0) continue;
+                const std::string path = folder + e->d_name;
+                int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                if (fd < 0) continue;
+                if (flock(fd, LOCK_EX | LOCK_NB) == 0) unlink(path.c_str());
+                close(fd);
+            }
+            closedir(dir);
+        }
+    });
+    const int writes = 100;
+    std::vector<std::string> failures;
+    for (int i = 0; i < writes; ++i) {
+        try {
+            Write({Doc(kind::kInvoice, kDate, "F1", "1")});
+        } catch (const std::exception& e) {
+            failures.push_back(e.what());
+        } catch (const CException& e) {
+            failures.push_back(e.what());
+        }
+    }
+    done = true;
+    clearer.join();
+    EXPECT_TRUE(failures.empty()) << failures.size() << " of " << writes << " writes failed, the first: " << failures.front();
     EXPECT_EQ(Read(7700).size(), 1u);
 }
 
