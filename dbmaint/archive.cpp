@@ -16,9 +16,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <pqxx/tablewriter>
+#include <libpq-fe.h>
+#include <pqxx/largeobject>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -96,13 +98,11 @@ void Report(MaintenanceProgress* progress, const char* text) {
     if (progress) progress->Status(text);
 }
 
-// Removes the work file of one archive run on every way out; the archive itself too unless done.
+// Removes the archive of a run that did not complete, on every way out.
 struct ArchiveCleanup {
-    const ToolContext& ctx;
     std::string archivePath;  // set once this run created it
     bool done = false;
     ~ArchiveCleanup() {
-        RemoveQuietly(ctx.WorkPath(kToolOutputFile));
         if (!done) RemoveQuietly(archivePath);
     }
 };
@@ -140,15 +140,15 @@ std::string ArchiveNameProblem(const std::string& archivePath) {
 }
 
 void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::string& dbname,
-                     const std::string& archivePathIn, CTextScrambler* pFirst, MaintenanceProgress* progress) {
-    if (dbname.empty() || archivePathIn.empty()) throw -1;
-    const std::string archivePath = fs::absolute(archivePathIn).string();
-    const std::string packedPath = archivePath + ".gz";
+                     const std::string& chosenPathIn, CTextScrambler* pFirst, MaintenanceProgress* progress) {
+    if (dbname.empty() || chosenPathIn.empty()) throw -1;
+    const std::string chosenPath = fs::absolute(chosenPathIn).string();
+    const std::string packedPath = ArchivePathFor(chosenPath);
 
     ToolLogin login(ctx);
-    ArchiveCleanup cleanup{ctx, std::string()};
-    const std::string output = ctx.WorkPath(kToolOutputFile);
-    RemoveQuietly(output);
+    const ToolOutputFile outputFile(ctx);
+    const std::string& output = outputFile.Path();
+    ArchiveCleanup cleanup;
 
     // An existing archive is never overwritten, and nothing else is removed before it exists.
     OwnedFd archive;
@@ -192,8 +192,9 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
     if (::close(fd) != 0 || !synced)
         throw std::runtime_error("архивът " + packedPath + " не може да бъде записан: " + std::strerror(errno));
     cleanup.done = true;
-    // The chosen name itself held nothing of ours; the user agreed to replace it.
-    RemoveQuietly(archivePath);
+    // The user agreed to replace the file at the chosen name; a chosen .sql.gz is the archive
+    // itself, and then nothing else goes (a sibling .sql is the user's own).
+    if (chosenPath != packedPath) RemoveQuietly(chosenPath);
     Report(progress, "Архивирането приключи");
 }
 
@@ -285,30 +286,58 @@ void ThrowExists(const std::string& name) {
 // Decompresses the archive with gzip into the reader, which sees the whole stream and its end.
 // Refused when gzip finds the file damaged.
 void StreamArchive(const ToolContext& ctx, const std::string& path, DumpReader& reader) {
-    const std::string output = ctx.WorkPath(kToolOutputFile);
-    RemoveQuietly(output);
+    const ToolOutputFile outputFile(ctx);
+    const std::string& output = outputFile.Path();
     ToolPipe pipe;
     RunningTool unpack(Tool::kDecompress, ctx, nullptr, {ctx.gzip, "-dc", "--", path}, output, -1, pipe.WriteEnd());
     pipe.CloseWriteEnd();
     std::vector<char> buffer(256 * 1024);
-    for (;;) {
-        const ssize_t n = ::read(pipe.ReadEnd(), buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw std::runtime_error(std::string("архивът не може да бъде прочетен: ") + std::strerror(errno));
-        if (n == 0) break;
-        reader.Feed(buffer.data(), static_cast<std::size_t>(n));
+    auto next = [&]() {
+        for (;;) {
+            const ssize_t n = ::read(pipe.ReadEnd(), buffer.data(), buffer.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw std::runtime_error(std::string("архивът не може да бъде прочетен: ") + std::strerror(errno));
+            return static_cast<std::size_t>(n);
+        }
+    };
+    auto damaged = [&] {
+        return ArchiveRefused("Архивът \"" + path + "\" е повреден (gzip: " + ReadToolOutput(output) + ").");
+    };
+    try {
+        while (const std::size_t n = next()) reader.Feed(buffer.data(), n);
+    } catch (const DumpFormError&) {
+        // A damaged file reads as garbage before gzip says so at its end: its word comes first.
+        while (next()) {
+        }
+        if (unpack.Wait() != 0) throw damaged();
+        throw;
     }
-    if (unpack.Wait() != 0)
-        throw ArchiveRefused("Архивът \"" + path + "\" е повреден (gzip: " + ReadToolOutput(output) + ").");
-    RemoveQuietly(output);
+    if (unpack.Wait() != 0) throw damaged();
     reader.Finish();
 }
 
+// libpq's own connection under a transaction: COPY data goes to the server as it comes, in
+// pieces, and the server's count of the rows it copied comes back.
+struct RawConnection : pqxx::largeobject {
+    static PGconn* Of(const pqxx::dbtransaction& t) { return raw_connection(t); }
+};
+
+// "line N" of the server's context of a COPY error, as a line of the archive; "" without one.
+std::string ArchiveLineOfCopyError(const PGresult* result, long headerLine) {
+    const char* context = PQresultErrorField(result, PG_DIAG_CONTEXT);
+    if (!context) return std::string();
+    const char* at = std::strstr(context, ", line ");
+    if (!at) return std::string();
+    const long line = std::strtol(at + 7, nullptr, 10);
+    return line > 0 ? "\nред " + std::to_string(headerLine + line) + " на архива" : std::string();
+}
+
 // Loads what the reader hands on into the temporary database, and only into its tables of
-// public: the names come from its catalogue, the statements are our own.
+// public: the names come from its catalogue, the statements are our own. Each block's rows
+// must be the rows the server copied.
 class ArchiveLoader : public DumpSink {
 public:
-    explicit ArchiveLoader(pqxx::transaction_base& t) : m_t(t) {
+    explicit ArchiveLoader(pqxx::dbtransaction& t) : m_t(t), m_raw(RawConnection::Of(t)) {
         for (const auto& row : t.exec("SELECT c.relname, c.relkind FROM pg_catalog.pg_class c JOIN "
                                       "pg_catalog.pg_namespace n ON n.oid = c.relnamespace WHERE n.nspname = "
                                       "'public' AND c.relkind IN ('r', 'p', 'S')"))
@@ -316,21 +345,51 @@ public:
     }
     void BeginCopy(const std::string& table, const std::vector<std::string>& columns, long line) override {
         if (!m_tables.count(table)) throw DumpFormError(line, "таблица " + table + " не е от базата данни на фирма");
-        std::vector<std::string> quoted;
-        for (const auto& column : columns) quoted.push_back(SqlQuoteIdent(column));
-        const std::string target = "public." + SqlQuoteIdent(table);
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        if (quoted.empty())
-            m_writer.reset(new pqxx::tablewriter(m_t, target));
-        else
-            m_writer.reset(new pqxx::tablewriter(m_t, target, quoted.begin(), quoted.end()));
-#pragma GCC diagnostic pop
+        m_statement = "COPY public." + SqlQuoteIdent(table);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            m_statement += (i ? ", " : " (") + SqlQuoteIdent(columns[i]) + (i + 1 == columns.size() ? ")" : "");
+        m_statement += " FROM STDIN";
+        m_table = table;
+        m_headerLine = line;
+        PGresult* result = PQexec(m_raw, m_statement.c_str());
+        const bool started = PQresultStatus(result) == PGRES_COPY_IN;
+        const std::string error = started ? std::string() : ErrorOf(result);
+        PQclear(result);
+        if (!started) {
+            Drain();
+            throw pqxx::sql_error(error, m_statement);
+        }
+        m_copying = true;
     }
-    void CopyData(const std::string& lines) override { m_writer->write_raw_line(lines); }
-    void EndCopy() override {
-        m_writer->complete();
-        m_writer.reset();
+    void CopyData(const char* data, std::size_t size) override {
+        if (PQputCopyData(m_raw, data, static_cast<int>(size)) != 1)
+            throw pqxx::broken_connection(PQerrorMessage(m_raw));
+    }
+    void EndCopy(long rows, long line) override {
+        m_copying = false;
+        if (PQputCopyEnd(m_raw, nullptr) != 1) throw pqxx::broken_connection(PQerrorMessage(m_raw));
+        std::string error;
+        long copied = -1;
+        while (PGresult* result = PQgetResult(m_raw)) {
+            if (PQresultStatus(result) == PGRES_COMMAND_OK)
+                copied = std::strtol(PQcmdTuples(result), nullptr, 10);
+            else if (error.empty())
+                error = ErrorOf(result) + ArchiveLineOfCopyError(result, m_headerLine);
+            PQclear(result);
+        }
+        if (!error.empty()) throw pqxx::sql_error(error, m_statement);
+        if (copied != rows)
+            throw DumpFormError(line, "сървърът прочете " + std::to_string(copied) + " реда от данните на таблица " +
+                                          m_table + " (редове " + std::to_string(m_headerLine + 1) + "-" +
+                                          std::to_string(line - 1) + "), а в архива те са " + std::to_string(rows));
+    }
+    ~ArchiveLoader() override {
+        // A block left open by a refusal: the server drops what it got, and the transaction
+        // can be rolled back.
+        if (m_copying) {
+            PQputCopyEnd(m_raw, "архивът е отказан");
+            Drain();
+        }
     }
     void SetSequence(const DumpSequenceValue& v) override {
         if (v.column.empty()) {
@@ -347,9 +406,20 @@ public:
     }
 
 private:
-    pqxx::transaction_base& m_t;
+    static std::string ErrorOf(const PGresult* result) {
+        const char* text = PQresultErrorMessage(result);
+        return text && *text ? text : "COPY не започна";
+    }
+    void Drain() {
+        while (PGresult* result = PQgetResult(m_raw)) PQclear(result);
+    }
+
+    pqxx::dbtransaction& m_t;
+    PGconn* m_raw;
     std::set<std::string> m_tables, m_sequences;
-    std::unique_ptr<pqxx::tablewriter> m_writer;
+    std::string m_statement, m_table;
+    long m_headerLine = 0;
+    bool m_copying = false;
 };
 
 }  // namespace
@@ -362,6 +432,8 @@ ArchiveRestore::ArchiveRestore(const ToolContext& ctx, const std::string& archiv
 ArchiveRestore::~ArchiveRestore() { Finish(); }
 
 void ArchiveRestore::Check(MaintenanceProgress* progress) {
+    // What killed runs left: a password file of theirs must not outlive them.
+    RemoveStaleWorkFiles(m_ctx.workFolder);
     if (const std::string problem = ArchiveNameProblem(m_archivePath); !problem.empty()) throw ArchiveRefused(problem);
     struct stat st;
     if (::stat(m_archivePath.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(m_archivePath.c_str(), R_OK) != 0)
@@ -451,7 +523,6 @@ void ArchiveRestore::Finish() {
     if (m_finished) return;
     m_finished = true;
     m_conn.reset();
-    RemoveQuietly(m_ctx.WorkPath(kToolOutputFile));
     if (m_created && !m_done) {
         try {
             pqxx::nontransaction t(*m_server);

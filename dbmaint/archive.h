@@ -37,16 +37,17 @@ std::string ArchivePathFor(const std::string& chosenPath);
 // Bulgarian; "" when it could.
 std::string ArchiveNameProblem(const std::string& archivePath);
 
-// Archives database dbname into archivePath + ".gz" (never over an existing one): every table
-// of the schema, taken from the catalog and read in one snapshot by one pg_dump, piped into
-// gzip. A table another session holds locked makes the dump give up after
-// ctx.lockWaitTimeout seconds, naming it. archivePath itself, the name the user chose, is
-// removed only once the archive is complete. When the dump fails because the service account
+// Archives database dbname into ArchivePathFor(chosenPath) (never over an existing one): every
+// table of the schema, taken from the catalog and read in one snapshot by one pg_dump, piped
+// into gzip. A table another session holds locked makes the dump give up after
+// ctx.lockWaitTimeout seconds, naming it. chosenPath, the name the user chose and agreed to
+// replace, is removed only once the archive is complete, and only when it is not the archive's
+// own name: no other file is ever removed. When the dump fails because the service account
 // may not read some tables, the error names them; conn is used to find them (it stays open), or
 // null to open a connection of its own. On failure no archive file of this run remains and the
 // work files are removed.
 void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::string& dbname,
-                     const std::string& archivePath, CTextScrambler* pFirst, MaintenanceProgress* progress);
+                     const std::string& chosenPath, CTextScrambler* pFirst, MaintenanceProgress* progress);
 
 // The database an archive restores into: the file name without its folder and its last 7
 // characters (".sql.gz"). "" when nothing usable remains ("", "." or "..").

@@ -6,7 +6,8 @@
 namespace {
 
 constexpr std::size_t kMaxStatementLine = 64 * 1024;
-constexpr std::size_t kChunkBytes = 256 * 1024;
+constexpr std::size_t kMaxNameBytes = 63;  // the server's longest name
+constexpr std::size_t kMaxTables = 4096;   // a company has about a hundred
 const char kHeader[] = "-- PostgreSQL database dump";
 const char kCompletion[] = "-- PostgreSQL database dump complete";
 const char kLastTable[] = "user_menus";  // the earlier form's last dump
@@ -170,14 +171,23 @@ const std::map<std::string, SettingValue>& Settings() {
 DumpFormError::DumpFormError(long line, const std::string& reason)
     : std::runtime_error("ред " + std::to_string(line) + ": " + reason), m_line(line), m_reason(reason) {}
 
-DumpReader::DumpReader(DumpSink* sink) : m_sink(sink) {}
+DumpReader::DumpReader(DumpSink* sink, std::size_t maxDataLine) : m_sink(sink), m_maxDataLine(maxDataLine) {}
 
 void DumpReader::Refuse(const std::string& reason) const { throw DumpFormError(m_line, reason); }
+
+void DumpReader::RefuseData(const std::string& reason) const {
+    throw DumpFormError(m_line + 1, reason + " в данните на таблица " + Excerpt(m_tables.back()) + " (започнати на ред " +
+                                        std::to_string(m_copyLine) + ")");
+}
 
 void DumpReader::Feed(const char* data, std::size_t size) {
     const char* p = data;
     const char* const end = data + size;
     while (p < end) {
+        if (m_inCopy) {
+            p = CopyBytes(p, end);
+            continue;
+        }
         const char* nl = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
         if (!nl) {
             m_partial.append(p, end);
@@ -199,21 +209,108 @@ void DumpReader::Feed(const char* data, std::size_t size) {
     }
 }
 
+namespace {
+
+// The bytes COPY text gives a meaning to; all others are data as they stand.
+struct SpecialBytes {
+    bool is[256] = {};
+    SpecialBytes() { is['\\'] = is['\r'] = is['\n'] = true; }
+};
+const SpecialBytes kSpecial;
+
+}  // namespace
+
+const char* DumpReader::CopyBytes(const char* p, const char* const end) {
+    const char* span = p;  // from here on, the bytes of this piece not yet handed on
+    auto handOn = [&](const char* to) {
+        if (to > span && m_sink) m_sink->CopyData(span, static_cast<std::size_t>(to - span));
+        span = to;
+    };
+    while (p < end) {
+        const char c = *p;
+        if (m_endMark) {
+            // The line began with a backslash: the block's end line, or data.
+            if (m_endMark == 1 && c != '.') {
+                // An escape at a line's start: the held backslash is data after all.
+                m_endMark = 0;
+                if (m_sink) m_sink->CopyData("\\", 1);
+                m_lineBytes = 1;
+                m_escaped = true;
+                continue;
+            }
+            if (m_endMark == 1 || (m_endMark == 2 && c == '\r')) {
+                ++m_endMark;
+                span = ++p;
+                continue;
+            }
+            if (c != '\n') RefuseData("\\. с още знаци след него на реда");
+            m_endMark = 0;
+            ++m_line;
+            EndOfBlock();
+            return p + 1;
+        }
+        if (m_carriageReturn && c != '\n')
+            RefuseData("знак за връщане на каретката (\\r) вътре в ред; в данните той се пише \\r");
+        if (m_escaped) {
+            m_escaped = false;
+            if (c == '\n' || c == '\r') RefuseData("обратна наклонена черта в края на ред");
+            if (c == '.') RefuseData("\\. вътре в ред: сървърът би приключил данните на таблицата там");
+            ++m_lineBytes;
+            ++p;
+            continue;
+        }
+        const char* plain = p;
+        while (p < end && !kSpecial.is[static_cast<unsigned char>(*p)]) ++p;
+        m_lineBytes += static_cast<std::size_t>(p - plain);
+        if (m_lineBytes > m_maxDataLine)
+            RefuseData("ред, по-дълъг от " + std::to_string(m_maxDataLine) + " байта, какъвто сървърът не приема,");
+        if (p == end) break;
+        switch (*p) {
+            case '\\':
+                if (m_lineBytes == 0) {
+                    // Held back until the next bytes show whether this is the block's end.
+                    handOn(p);
+                    m_endMark = 1;
+                    span = ++p;
+                } else {
+                    m_escaped = true;
+                    ++m_lineBytes;
+                    ++p;
+                }
+                break;
+            case '\r':
+                if (m_carriageReturn || m_lineEnd == LineEnd::kNewLine)
+                    RefuseData("знак за връщане на каретката (\\r) вътре в ред; в данните той се пише \\r");
+                m_carriageReturn = true;
+                ++p;
+                break;
+            default:  // '\n'
+                if (m_carriageReturn)
+                    m_lineEnd = LineEnd::kCarriageReturnNewLine;
+                else if (m_lineEnd == LineEnd::kCarriageReturnNewLine)
+                    RefuseData("ред, завършващ иначе (без \\r) от първия ред на данните,");
+                else
+                    m_lineEnd = LineEnd::kNewLine;
+                m_carriageReturn = false;
+                m_lineBytes = 0;
+                ++m_rows;
+                ++m_line;
+                ++p;
+                break;
+        }
+    }
+    handOn(p);
+    return p;
+}
+
+void DumpReader::EndOfBlock() {
+    m_inCopy = false;
+    if (m_sink) m_sink->EndCopy(m_rows, m_line);
+}
+
 void DumpReader::Line(const char* text, std::size_t size) {
     std::size_t bare = size;
     if (bare > 0 && text[bare - 1] == '\r') --bare;
-    if (m_inCopy) {
-        if (bare == 2 && text[0] == '\\' && text[1] == '.') {
-            FlushCopyData();
-            m_inCopy = false;
-            if (m_sink) m_sink->EndCopy();
-            return;
-        }
-        m_chunk.append(text, size);
-        m_chunk += '\n';
-        if (m_chunk.size() >= kChunkBytes) FlushCopyData();
-        return;
-    }
     if (size > kMaxStatementLine) Refuse("твърде дълъг ред извън данните на таблица");
     const std::string line(text, bare);
     if (line.find_first_not_of(" \t") == std::string::npos) return;
@@ -379,10 +476,17 @@ void DumpReader::Statement(const std::string& line) {
             p.Word("from");
             p.Word("stdin");
             p.End();
+            if (table.size() > kMaxNameBytes) Refuse("твърде дълго име на таблица: " + Excerpt(line));
             if (!m_seen.insert(table).second) Refuse("данните на таблица " + Excerpt(table) + " се срещат втори път");
+            if (m_seen.size() > kMaxTables) Refuse("твърде много таблици: " + Excerpt(line));
             m_tables.push_back(table);
             m_inCopy = true;
             m_copyLine = m_line;
+            m_lineEnd = LineEnd::kUnknown;
+            m_rows = 0;
+            m_lineBytes = 0;
+            m_escaped = m_carriageReturn = false;
+            m_endMark = 0;
             if (m_sink) m_sink->BeginCopy(table, columns, m_line);
             return;
         }
@@ -392,15 +496,8 @@ void DumpReader::Statement(const std::string& line) {
     Refuse("израз, какъвто архивите не съдържат: " + Excerpt(line));
 }
 
-void DumpReader::FlushCopyData() {
-    if (m_chunk.empty()) return;
-    m_chunk.pop_back();  // the last line's new line
-    if (m_sink) m_sink->CopyData(m_chunk);
-    m_chunk.clear();
-}
-
 void DumpReader::Finish() {
-    if (!m_partial.empty()) {
+    if (!m_inCopy && !m_partial.empty()) {
         ++m_line;
         const std::string last = std::move(m_partial);
         m_partial.clear();

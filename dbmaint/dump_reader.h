@@ -8,6 +8,14 @@
 // a COPY ... FROM stdin; header, or pg_dump's \restrict / \unrestrict pair. The settings are
 // checked, not carried out: the loader's own session settings hold. The stream must end with
 // pg_dump's completion lines, so an archive cut anywhere is refused.
+//
+// COPY data is read as the server reads COPY text: a backslash escapes the byte after it; a
+// block ends only at a line that is exactly \. (the server would end it at any unescaped \.
+// followed by a line end, and take what stands before it as a last row: refused here, as is
+// \. before anything else, a backslash that escapes a line end, a carriage return that does not
+// end its line, and a line end unlike the block's first). Data is handed on as it comes, in
+// pieces, so memory stays bounded whatever a line holds; a line longer than the server takes
+// is refused.
 #pragma once
 #include <cstddef>
 #include <set>
@@ -42,16 +50,22 @@ public:
     virtual ~DumpSink() = default;
     // A COPY block of a table of public; columns as named (empty: all, in the table's order).
     virtual void BeginCopy(const std::string& table, const std::vector<std::string>& columns, long line) = 0;
-    // Whole lines of COPY data, joined by new lines, without the last one's.
-    virtual void CopyData(const std::string& lines) = 0;
-    virtual void EndCopy() = 0;
+    // The next bytes of the block's data as the archive holds them, line ends included, in
+    // pieces that may end inside a line; the block's end line is not among them.
+    virtual void CopyData(const char* data, std::size_t size) = 0;
+    // The block ended at line `line`, holding `rows` data lines: what the server must count.
+    virtual void EndCopy(long rows, long line) = 0;
     virtual void SetSequence(const DumpSequenceValue& value) = 0;
 };
 
 class DumpReader {
 public:
-    // sink may be null: the form is checked and nothing is handed on.
-    explicit DumpReader(DumpSink* sink = nullptr);
+    // The server's limit on one line of COPY data (its largest buffer, 1 GB less one byte).
+    static constexpr std::size_t kServerLineLimit = 0x3FFFFFFE;
+
+    // sink may be null: the form is checked and nothing is handed on. maxDataLine: the longest
+    // line of COPY data taken, line end not counted.
+    explicit DumpReader(DumpSink* sink = nullptr, std::size_t maxDataLine = kServerLineLimit);
     // The next bytes of the stream, in any pieces. Throws DumpFormError (or what the sink throws).
     void Feed(const char* data, std::size_t size);
     // The stream has ended: throws DumpFormError unless it ended as a whole dump of ours.
@@ -66,15 +80,27 @@ private:
     void Statement(const std::string& line);
     void Comment(const std::string& line);
     void Command(const std::string& line);
-    void FlushCopyData();
+    // COPY data from p on; returns where the block's end line ended, or end.
+    const char* CopyBytes(const char* p, const char* end);
+    void EndOfBlock();
     [[noreturn]] void Refuse(const std::string& reason) const;
+    [[noreturn]] void RefuseData(const std::string& reason) const;  // of the data line being read
 
     DumpSink* m_sink;
     long m_line = 0;
     std::string m_partial;  // a line not yet ended
+    std::size_t m_maxDataLine;
     bool m_inCopy = false;
     long m_copyLine = 0;
-    std::string m_chunk;  // COPY data not yet handed on
+    // Within a COPY block: its line end once its first line set it, its data lines so far, and
+    // the data line being read (its bytes so far; after an unescaped backslash or carriage
+    // return; its start held back as "\", "\." or "\.\r" while it may be the end line).
+    enum class LineEnd { kUnknown, kNewLine, kCarriageReturnNewLine } m_lineEnd = LineEnd::kUnknown;
+    long m_rows = 0;
+    std::size_t m_lineBytes = 0;
+    bool m_escaped = false;
+    bool m_carriageReturn = false;
+    int m_endMark = 0;
     int m_dumps = 0;      // "-- PostgreSQL database dump" headers seen
     bool m_complete = false;  // the completion lines seen, nothing but comments since
     std::string m_restrictKey;  // of an open \restrict

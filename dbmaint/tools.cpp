@@ -46,12 +46,13 @@ bool AllDigits(const std::string& text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
 
-// ".pgpass-<pid>-XXXXXX" of a process that is gone, or ".pgpass-XXXXXX" of an earlier version.
-bool StalePassFileName(const std::string& name) {
-    const std::size_t prefix = sizeof kPassFilePrefix - 1;
-    if (name.compare(0, prefix, kPassFilePrefix) != 0) return false;
+// "<prefix><pid>-XXXXXX" of a process that is gone; with withoutPid, also "<prefix>XXXXXX" of
+// an earlier version.
+bool StaleRunFileName(const std::string& name, const std::string& prefixText, bool withoutPid) {
+    const std::size_t prefix = prefixText.size();
+    if (name.compare(0, prefix, prefixText) != 0) return false;
     const std::string rest = name.substr(prefix);
-    if (rest.size() == kTempSuffixLength) return true;
+    if (withoutPid && rest.size() == kTempSuffixLength) return true;
     const std::size_t dash = rest.find('-');
     if (dash == std::string::npos || rest.size() - dash - 1 != kTempSuffixLength) return false;
     const std::string pid = rest.substr(0, dash);
@@ -130,7 +131,8 @@ void RemoveStaleWorkFiles(const std::string& workFolder) {
         struct stat st;
         if (lstat(it->path().c_str(), &st) != 0 || st.st_uid != geteuid()) continue;
         std::error_code ignored;
-        if (S_ISREG(st.st_mode) && StalePassFileName(name))
+        if (S_ISREG(st.st_mode) && (StaleRunFileName(name, kPassFilePrefix, true) ||
+                                    StaleRunFileName(name, std::string(kToolOutputFile) + "-", false)))
             fs::remove(it->path(), ignored);
         else if (S_ISDIR(st.st_mode) && LegacyRestoreFolderName(name))
             fs::remove_all(it->path(), ignored);
@@ -156,6 +158,17 @@ ToolLogin::ToolLogin(const ToolContext& ctx) {
 }
 
 ToolLogin::~ToolLogin() { RemoveQuietly(m_path); }
+
+ToolOutputFile::ToolOutputFile(const ToolContext& ctx) {
+    std::string tmpl = ctx.WorkPath(std::string(kToolOutputFile) + "-" + std::to_string(getpid()) + "-XXXXXX");
+    const int fd = mkstemp(&tmpl[0]);
+    if (fd < 0)
+        throw std::runtime_error("не може да се създаде работен файл в " + ctx.workFolder + ": " + std::strerror(errno));
+    ::close(fd);
+    m_path = tmpl;
+}
+
+ToolOutputFile::~ToolOutputFile() { RemoveQuietly(m_path); }
 
 std::vector<std::pair<std::string, std::string>> ToolLogin::Environment() const {
     return {{"PGPASSFILE", m_path}, {"PGPASSWORD", ""}};

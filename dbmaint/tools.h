@@ -14,8 +14,8 @@
 
 class CTextScrambler;
 
-// Names of the work files in the work folder.
-extern const char kToolOutputFile[];  // "cmderrkd": the tools' standard output and error
+// The start of the name of a run's tool output file in the work folder.
+extern const char kToolOutputFile[];  // "cmderrkd"
 
 struct ToolContext {
     std::string host;  // raw
@@ -77,8 +77,24 @@ private:
     std::string m_path;
 };
 
-// Removes what killed runs of ours left in the work folder: password files whose process is
-// gone (and those of earlier versions, named without a process id), and the private folders
+// Where the tools of one run write their standard output and error: "cmderrkd-<pid>-XXXXXX",
+// created empty (0600, a name of its own) in the work folder and removed when the object goes,
+// so that two ZMT windows never share or remove each other's.
+class ToolOutputFile {
+public:
+    explicit ToolOutputFile(const ToolContext& ctx);
+    ~ToolOutputFile();
+    ToolOutputFile(const ToolOutputFile&) = delete;
+    ToolOutputFile& operator=(const ToolOutputFile&) = delete;
+    const std::string& Path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+// Removes what killed runs of ours left in the work folder: password files and tool output
+// files whose process is gone (and password files of earlier versions, named without a process
+// id), and the private folders
 // earlier versions decompressed archives into. Only our own regular files and folders with
 // those names are touched. Never throws.
 void RemoveStaleWorkFiles(const std::string& workFolder);

@@ -282,7 +282,6 @@ void DatabasesDlg::OnOK() {
     const std::string chosen = fileDlg.GetPathName();  // the file system's own spelling
     if (chosen.empty()) return;
     const std::string archive = ArchivePathFor(chosen);
-    const std::string path = archive.substr(0, archive.size() - 3);
     if (access(archive.c_str(), F_OK) == 0) {
         Box(this, "Архивът \"" + archive + "\" вече съществува. Изберете друго име.", kWarnCaption);
         return;
@@ -303,7 +302,7 @@ void DatabasesDlg::OnOK() {
     try {
         ToolContext ctx = LoadToolContext(U(g_strServer), first.get());
         pqxx::connection* conn = g_pConnection && dbname == g_strDatabase ? g_pConnection : nullptr;
-        ArchiveDatabase(ctx, conn, dbname, path, first.get(), &progress);
+        ArchiveDatabase(ctx, conn, dbname, chosen, first.get(), &progress);
         done = true;
     } catch (const pqxx::sql_error& e) {
         Box(this, SqlErrorText(e.what(), e.query()), kSqlCaption);

@@ -19,6 +19,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <random>
 #include <thread>
 
 extern char** environ;
@@ -319,6 +321,28 @@ TEST_F(ArchiveTest, ArchiveOfTheEarlierFormStillRestores) {
         joined << ReadFile(part);
     }
     joined.close();
+    // Cut at any boundary between its dumps, the earlier form is refused: each piece alone looks
+    // like a whole dump.
+    {
+        const std::string text = ReadFile(sql);
+        const std::string complete = "-- PostgreSQL database dump complete\n--\n\n";
+        std::size_t cuts = 0;
+        for (std::size_t at = text.find(complete); at != std::string::npos; at = text.find(complete, at + 1)) {
+            std::size_t cut = at + complete.size();
+            // Any blank lines and the closing \unrestrict belong to the dump before the cut.
+            if (text.compare(cut, 11, "\\unrestrict") == 0) cut = text.find('\n', cut) + 1;
+            while (cut < text.size() && text[cut] == '\n') ++cut;
+            DumpReader reader;
+            reader.Feed(text.data(), cut);
+            if (cut == text.size()) {
+                EXPECT_NO_THROW(reader.Finish());
+            } else {
+                ++cuts;
+                EXPECT_THROW(reader.Finish(), DumpFormError) << "cut after " << cuts << " dumps";
+            }
+        }
+        EXPECT_EQ(cuts + 1, tables.size());
+    }
     win::ProcessSpec zip;
     zip.argv = {"gzip", "--", sql};
     DWORD code = 1;
@@ -327,6 +351,95 @@ TEST_F(ArchiveTest, ArchiveOfTheEarlierFormStillRestores) {
     const std::string restored = Restore(sql + ".gz");
     EXPECT_EQ(ContentDigest(restored), ContentDigest(db));
     EXPECT_TRUE(HasUserMenusForeignKey(restored));
+}
+
+// Generated content against the server's own reading: log_hist filled with random texts of
+// backslashes, tabs, \.-like text, line ends of every kind, quotes, Cyrillic, NULLs, timestamps
+// to the microsecond over centuries, and a few long values, several MB in all, so that the
+// restore's pieces end inside the block and inside its lines. Oracle: the server's digest of
+// the source against the restored database, for the archive as written and with its lines
+// ended CR LF. With an unescaped \. put into one row (inside it or at its end, where the server
+// would end the data and drop the rest), the restore refuses before it creates anything and
+// names that row's line. Seed from ZMT_TEST_SEED.
+TEST_F(ArchiveTest, GeneratedContentRestoresAsTheServerDigestsIt) {
+    const char* env = std::getenv("ZMT_TEST_SEED");
+    const unsigned seed = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 37u;
+    std::printf("seed %u (ZMT_TEST_SEED)\n", seed);
+    std::mt19937 rng(seed);
+    const std::string db = Company("zdm_gen");
+    const char* const fragments[] = {"\\", "\\.", "\\\\.", ".", "\t", "\n", "\r\n", "\r", "\\N", "N", "\\n",
+                                     "Кир", "€", " ", "'", "\"", "a", "--", ";", "COPY x FROM stdin;", "\\\\"};
+    auto text = [&](std::size_t pieces) {
+        std::string out;
+        for (std::size_t i = 0; i < pieces; ++i) out += fragments[rng() % (sizeof fragments / sizeof *fragments)];
+        return out;
+    };
+    {
+        pqxx::connection c(testsupport::ServiceConnStringFor(db));
+        pqxx::work t(c);
+        for (int batch = 0; batch < 12; ++batch) {
+            std::string values;
+            for (int r = 0; r < 250; ++r) {
+                auto nullable = [&](const std::string& v) { return rng() % 8 == 0 ? std::string("NULL") : t.quote(v); };
+                char stamp[64];
+                unsigned f[7];
+                const unsigned ranges[7] = {300, 12, 28, 24, 60, 60, 1000000};
+                for (int i = 0; i < 7; ++i) f[i] = static_cast<unsigned>(rng() % ranges[i]);
+                std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02u %02u:%02u:%02u.%06u", 1900 + f[0], 1 + f[1],
+                              1 + f[2], f[3], f[4], f[5], f[6]);
+                const std::size_t size = rng() % 60 == 0 ? 5000 + rng() % 60000 : rng() % 40;
+                values += std::string(values.empty() ? "" : ",") + "(" + nullable(stamp) + "," + nullable(text(size)) +
+                          "," + nullable(text(rng() % 6)) + "," + nullable(text(rng() % 3)) + "," +
+                          (rng() % 3 == 0 ? "NULL" : rng() % 2 ? "true" : "false") + ")";
+            }
+            t.exec("INSERT INTO log_hist (query_date, query_string, query_comment, table_name, flag1) VALUES " + values);
+        }
+        t.commit();
+    }
+    const std::string source = DatabaseDigest(db);
+    const std::string gz = Archive(db, m_scratch.Name("zdm_gen_lf") + ".sql");
+    const std::string dump = Gunzip(gz);
+    const std::size_t block = dump.find("COPY public.log_hist ");
+    ASSERT_NE(block, std::string::npos);
+    const std::size_t dataStart = dump.find('\n', block) + 1;
+    const std::size_t dataEnd = dump.find("\n\\.\n", dataStart) + 1;
+    ASSERT_GT(dataEnd - dataStart, std::size_t(3) << 20) << "the block should span many pieces";
+    EXPECT_EQ(DatabaseDigest(Restore(gz)), source);
+
+    std::string crlf;
+    for (char ch : dump) crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    const std::string crlfGz = m_env->Home() + "/" + m_scratch.Name("zdm_gen_crlf") + ".sql.gz";
+    std::ofstream(crlfGz, std::ios::binary) << Pack(crlf);
+    EXPECT_EQ(DatabaseDigest(Restore(crlfGz)), source);
+
+    // An unescaped \. in a row: at a row's end (the server would keep that row and drop all
+    // after it) and inside one.
+    long headerLine = 0;
+    for (std::size_t i = 0; i < dataStart; ++i) headerLine += dump[i] == '\n';
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        std::size_t rowStart = dataStart + rng() % (dataEnd - dataStart);
+        rowStart = dump.rfind('\n', rowStart - 1) + 1;
+        const std::size_t rowEnd = dump.find('\n', rowStart);
+        std::size_t at = k % 2 ? rowEnd : dump.find('\t', rowStart);
+        std::string broken = dump;
+        broken.insert(at, "\\.");
+        long line = 1;
+        for (std::size_t i = 0; i < rowStart; ++i) line += dump[i] == '\n';
+        const std::string brokenGz = m_env->Home() + "/" + m_scratch.Name("zdm_gen_bad") + ".sql.gz";
+        std::ofstream(brokenGz, std::ios::binary) << Pack(broken);
+        ArchiveRestore restore(m_ctx, brokenGz, m_first.get(), m_second.get());
+        try {
+            restore.Prepare();
+            FAIL() << "restored with \\. in line " << line;
+        } catch (const DumpFormError& e) {
+            EXPECT_EQ(e.line(), line) << e.what();
+        }
+        EXPECT_FALSE(restore.Created());
+        EXPECT_FALSE(DatabaseExists(restore.DatabaseName()));
+        EXPECT_GT(line, headerLine);
+    }
+    EXPECT_TRUE(m_env->WorkFiles().empty());
 }
 
 // Invoices with their items committed by another connection while the archive runs: every
@@ -673,6 +786,12 @@ TEST_F(ArchiveTest, KilledRestoreDoesNotBlockTheNextOne) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
+    // A password file a killed archive left (its process is gone): the restore removes it too.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    std::ofstream(m_env->WorkFolder() + "/.pgpass-" + std::to_string(gone) + "-k1L2m3") << "*:*:*:u:secret\n";
+
     const std::string restored = Restore(gz);
     EXPECT_EQ(DatabaseDigest(restored), DatabaseDigest(db));
     EXPECT_FALSE(DatabaseExists(temporary));
@@ -703,6 +822,10 @@ TEST(StaleWorkFiles, OnlyOursAndOnlyStale) {
         {"restore-Zz99Yy", false, true},  // a file, not our folder
         {"restore-plans", true, true},
         {"cmderrkd.txt", false, true},
+        {"cmderrkd-" + std::to_string(gone) + "-a1B2c3", false, false},  // a killed run's tool output
+        {"cmderrkd-" + me + "-a1B2c3", false, true},
+        {"cmderrkd-Q7x9Zk", false, true},
+        {"cmderrkd", false, true},
     };
     for (const auto& c : cases) {
         if (c.folder)
@@ -712,6 +835,20 @@ TEST(StaleWorkFiles, OnlyOursAndOnlyStale) {
     }
     RemoveStaleWorkFiles(folder);
     for (const auto& c : cases) EXPECT_EQ(Exists(folder + "/" + c.name), c.stays) << c.name;
+
+    // Two runs at once (two windows) each write and remove their own tool output only.
+    ToolContext ctx;
+    ctx.workFolder = folder;
+    auto first = std::make_unique<ToolOutputFile>(ctx);
+    {
+        const ToolOutputFile second(ctx);
+        EXPECT_NE(first->Path(), second.Path());
+        EXPECT_TRUE(Exists(second.Path()));
+    }
+    EXPECT_TRUE(Exists(first->Path()));
+    const std::string path = first->Path();
+    first.reset();
+    EXPECT_FALSE(Exists(path));
     std::filesystem::remove_all(folder);
 }
 

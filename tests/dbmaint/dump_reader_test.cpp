@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -19,14 +20,20 @@ public:
         calls.push_back(text);
         data.clear();
     }
-    void CopyData(const std::string& lines) override { data += (data.empty() ? "" : "\n") + lines; }
-    void EndCopy() override { calls.push_back("data " + data); }
+    void CopyData(const char* bytes, std::size_t size) override {
+        data.append(bytes, size);
+        largestPiece = std::max(largestPiece, size);
+    }
+    void EndCopy(long rows, long line) override {
+        calls.push_back("data " + data + "#" + std::to_string(rows) + "@" + std::to_string(line));
+    }
     void SetSequence(const DumpSequenceValue& v) override {
         calls.push_back("setval " + v.relation + "/" + v.column + "=" + v.value + (v.called ? "t" : "f") + "@" +
                         std::to_string(v.line));
     }
     std::vector<std::string> calls;
     std::string data;
+    std::size_t largestPiece = 0;
 };
 
 const char kHead[] =
@@ -87,9 +94,10 @@ std::string Dump() { return std::string(kHead) + kBody + kTail; }
 
 // Reads text in pieces of the given sizes (cycled); the recorder's calls, or "refused: " and
 // the error with its line.
-std::string Read(const std::string& text, const std::vector<std::size_t>& pieces = {1u << 20}) {
+std::string Read(const std::string& text, const std::vector<std::size_t>& pieces = {1u << 20},
+                 std::size_t maxDataLine = DumpReader::kServerLineLimit) {
     Recorder r;
-    DumpReader reader(&r);
+    DumpReader reader(&r, maxDataLine);
     try {
         std::size_t at = 0;
         for (std::size_t i = 0; at < text.size(); ++i) {
@@ -111,11 +119,11 @@ bool Refused(const std::string& result) { return result.rfind("refused: ", 0) ==
 TEST(DumpReader, HandsOnEveryBlockAndValueOfAWholeDump) {
     EXPECT_EQ(Read(Dump()),
               "copy log_hist@24:[loid][query_comment][Table Name]\n"
-              "data 1\tпърви\tusers\n2\t\\\\! touch /tmp/x\t\\N\n3\tDELETE FROM users;\tmenus\n"
+              "data 1\tпърви\tusers\n2\t\\\\! touch /tmp/x\t\\N\n3\tDELETE FROM users;\tmenus\n#3@28\n"
               "copy users@31:[usercode][username]\n"
-              "data 200\tadmin\n201\tо'Брайън\n"
+              "data 200\tadmin\n201\tо'Брайън\n#2@34\n"
               "copy user_menus@37:[menu_id][user_id]\n"
-              "data 11\t201\n"
+              "data 11\t201\n#1@39\n"
               "setval log_hist_loid_seq/=3t@42\n");
     // Windows line ends, and the pieces the stream arrives in, change nothing but the data's \r.
     std::string crlf;
@@ -226,7 +234,7 @@ TEST(DumpReader, WholeStreamRules) {
         "stdin;\n200\n\\.\n\nCOPY user_menus FROM stdin;\n\\.\n\nSELECT "
         "pg_catalog.setval(pg_catalog.pg_get_serial_sequence('log_hist', 'loid'), 7, false);\n\n--\n-- PostgreSQL "
         "database dump complete\n--\n\n";
-    EXPECT_EQ(Read(old), "copy users@10:[usercode]\ndata 200\ncopy user_menus@14:\ndata \nsetval log_hist/loid=7f@17\n");
+    EXPECT_EQ(Read(old), "copy users@10:[usercode]\ndata 200\n#1@12\ncopy user_menus@14:\ndata #0@15\nsetval log_hist/loid=7f@17\n");
 
     const struct Case {
         std::string text;
@@ -252,6 +260,139 @@ TEST(DumpReader, WholeStreamRules) {
         const std::string result = Read(c.text);
         EXPECT_TRUE(Refused(result)) << c.why;
         EXPECT_NE(result.find(c.why), std::string::npos) << result;
+    }
+}
+
+// The users block of the dump with other data lines; the line of its first data line.
+std::string WithUsersData(const std::string& lines) {
+    std::string text = Dump();
+    const std::string rows = "200\tadmin\n201\tо'Брайън\n";
+    return text.replace(text.find(rows), rows.size(), lines);
+}
+const long kUsersDataLine = 32;
+
+// COPY data as the server reads it: what it would take as rows is handed on byte for byte and
+// counted; what it would read otherwise than a line per row (an unescaped \. that ends the data
+// early, a backslash escaping the line end, a bare carriage return, a change of line end) or
+// not at all is refused with its line. Every case read whole and a byte at a time.
+TEST(DumpReader, CopyDataIsReadAsTheServerReadsIt) {
+    const struct Case {
+        const char* name;
+        std::string lines;
+        long rows;        // -1: refused
+        long badLine;     // for a refusal: its line, counted from the block's first data line (0)
+        const char* why;  // for a refusal
+    } cases[] = {
+        {"escapes", "1\t\\\\\t\\t\\n\\r\\N\t\\\\.\t\\\\\\\\\n2\t\\.x\\\\\n", -1, 1, "\\. вътре в ред"},
+        {"escaped backslash before a dot", "1\t\\\\.\n\\\\.\n\\\\\\\\.\n", 3, 0, ""},
+        {"escapes at line starts", "\\N\tx\n\\t\ty\n\\\\\tz\n", 3, 0, ""},
+        {"the issue's row", "1\tx\n2\tx\n3\tx\n4\t\\N\t\\N\trow 4\tt\tf\tf\\.\n5\tx\n", -1, 3, "\\. вътре в ред"},
+        {"\\. inside a line", "1\ta\\.b\n", -1, 0, "\\. вътре в ред"},
+        {"\\. after an escaped backslash", "1\ta\\\\\\.\n", -1, 0, "\\. вътре в ред"},
+        {"\\. with more after it", "1\tx\n\\.x\n", -1, 1, "\\. с още знаци"},
+        {"\\. and a bare carriage return", "\\.\rx\n", -1, 0, "\\. с още знаци"},
+        {"lone trailing backslash", "1\tx\\\n2\ty\n", -1, 0, "обратна наклонена черта в края"},
+        {"backslash before CR LF", "1\tx\\\r\n", -1, 0, "обратна наклонена черта в края"},
+        {"backslash alone", "\\\n", -1, 0, "обратна наклонена черта в края"},
+        {"bare carriage return", "1\ta\rb\n", -1, 0, "връщане на каретката"},
+        {"carriage return twice", "1\ta\r\r\n", -1, 0, "връщане на каретката"},
+        {"CR LF then LF", "1\ta\r\n2\tb\n", -1, 1, "без \\r"},
+        {"LF then CR LF", "1\ta\n2\tb\r\n", -1, 1, "връщане на каретката"},
+        {"CR LF throughout", "1\ta\r\n2\tb\r\n", 2, 0, ""},
+        {"CR LF with an end line of LF", "1\ta\r\n", 1, 0, ""},
+        {"an empty line is a row", "\n1\ta\n", 2, 0, ""},
+        {"no rows", "", 0, 0, ""},
+        {"a line of the longest length", std::string(64, 'x') + "\n", 1, 0, ""},
+        {"a line too long", "1\n" + std::string(65, 'x') + "\n", -1, 1, "по-дълъг от 64 байта"},
+        {"escapes count toward the length", "1\n" + std::string(63, 'x') + "\\t\n", -1, 1, "по-дълъг от 64 байта"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = WithUsersData(c.lines);
+        for (std::size_t piece : {std::size_t(1) << 20, std::size_t(1), std::size_t(3)}) {
+            const std::string result = Read(text, {piece}, 64);
+            if (c.rows < 0) {
+                EXPECT_EQ(result.rfind("refused: ред " + std::to_string(kUsersDataLine + c.badLine) + ": ", 0), 0u)
+                    << result;
+                EXPECT_NE(result.find(c.why), std::string::npos) << result;
+                EXPECT_NE(result.find("в данните на таблица users (започнати на ред 31)"), std::string::npos) << result;
+            } else {
+                std::size_t lines = 0;
+                for (char ch : c.lines) lines += ch == '\n';
+                const std::string expected = "data " + c.lines + "#" + std::to_string(c.rows) + "@" +
+                                             std::to_string(kUsersDataLine + static_cast<long>(lines)) + "\n";
+                EXPECT_NE(result.find(expected), std::string::npos) << result;
+            }
+        }
+    }
+}
+
+// Generated blocks of COPY data, as pg_dump writes values (every byte the server escapes,
+// escaped) and with text that looks like escapes and ends, in LF or CR LF, in pieces of random
+// sizes: what is handed on is the block as written, byte for byte, and its rows are its lines.
+// With an unescaped \. put into one line, the reader refuses that very line. Seed from
+// ZMT_TEST_SEED. Large lines go through in pieces no larger than those fed.
+TEST(DumpReader, GeneratedDataIsHandedOnAsWrittenOrRefusedAtItsLine) {
+    const char* env = std::getenv("ZMT_TEST_SEED");
+    const unsigned seed = env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 37u;
+    std::printf("seed %u (ZMT_TEST_SEED)\n", seed);
+    std::mt19937 rng(seed);
+    const char* const fragments[] = {"\\\\", "\\\\.", ".", "\\t", "\\n", "\\r", "\\r\\n", "\\N", "N", "\\.", "\\",
+                                     "Кир", "€", " ", "'", "\"", "a", "-- x", "COPY", "\\b\\f\\v", "\\101"};
+    // A value as text: escapes of pg_dump's kind only, so the line is one row.
+    auto value = [&](std::size_t pieces) {
+        std::string out;
+        for (std::size_t i = 0; i < pieces; ++i) {
+            const char* f = fragments[rng() % (sizeof fragments / sizeof *fragments)];
+            // A lone backslash or \. as data is written escaped.
+            out += std::string(f) == "\\" ? "\\\\" : std::string(f) == "\\." ? "\\\\." : f;
+        }
+        return out;
+    };
+    for (int run = 0; run < 60; ++run) {
+        const bool crlf = run % 3 == 2;
+        const std::string eol = crlf ? "\r\n" : "\n";
+        std::string lines;
+        std::vector<std::size_t> starts;
+        const int rows = 1 + static_cast<int>(rng() % 60);
+        for (int r = 0; r < rows; ++r) {
+            starts.push_back(lines.size());
+            lines += std::to_string(r);
+            for (int f = 0; f < 4; ++f) lines += "\t" + (rng() % 5 == 0 ? std::string("\\N") : value(rng() % 12));
+            if (run % 20 == 0 && r == 0) lines += "\t" + std::string(3 << 20, 'x');  // several MB in one line
+            lines += eol;
+        }
+        std::vector<std::size_t> pieces;
+        for (int i = 0; i < 5; ++i) pieces.push_back(1 + rng() % (run % 2 ? 7 : 70000));
+        std::string text = WithUsersData(lines);
+        Recorder r;
+        DumpReader reader(&r);
+        std::size_t at = 0;
+        for (std::size_t i = 0; at < text.size(); ++i) {
+            const std::size_t n = std::min(pieces[i % pieces.size()], text.size() - at);
+            reader.Feed(text.data() + at, n);
+            at += n;
+        }
+        reader.Finish();
+        ASSERT_GE(r.calls.size(), 4u);
+        ASSERT_EQ(r.calls[3], "data " + lines + "#" + std::to_string(rows) + "@" + std::to_string(kUsersDataLine + rows))
+            << "run " << run;
+        EXPECT_LE(r.largestPiece, *std::max_element(pieces.begin(), pieces.end()));
+
+        // An unescaped \. at the end of, or inside, one line.
+        const int bad = static_cast<int>(rng() % rows);
+        std::size_t end = lines.find(eol, starts[bad]);
+        std::size_t where = rng() % 2 ? end : starts[bad] + 1 + rng() % (end - starts[bad]);
+        // Not right behind a backslash, which would escape it.
+        std::size_t before = where;
+        while (before > starts[bad] && lines[before - 1] == '\\') --before;
+        if ((where - before) % 2) ++where;
+        if (where > end) continue;
+        std::string broken = lines;
+        broken.insert(where, "\\.");
+        const std::string result = Read(WithUsersData(broken), pieces);
+        EXPECT_EQ(result.rfind("refused: ред " + std::to_string(kUsersDataLine + bad) + ": ", 0), 0u)
+            << "run " << run << ": " << result;
     }
 }
 

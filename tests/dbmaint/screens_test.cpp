@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <set>
 
 using namespace dbmainttest;
 namespace ui = mfc::testing;
@@ -261,6 +262,60 @@ TEST_F(ScreensTest, EnterArchivesTheChosenDatabaseAndLocksTheButtons) {
     EXPECT_FALSE(Exists(path));
     EXPECT_TRUE(scope.MessageBoxes().empty());
     EXPECT_EQ(SessionDatabase(), mine);
+}
+
+// Every answer of the save dialog, with the user's own files around it: the archive is the one
+// new file, and the only file that goes is the one chosen and agreed to replace (never a .sql
+// beside a chosen .sql.gz, never an archive that is already there).
+TEST_F(ScreensTest, ArchiveRemovesOnlyTheFileChosen) {
+    const std::string mine = Company("zds_files");
+    LogInto(mine);
+    const std::string dir = m_env->Home() + "/chosen";
+    std::filesystem::create_directory(dir);
+    const struct Case {
+        const char* chosen;
+        std::vector<const char*> before;  // the user's files, each holding its own name
+        const char* archive;              // "" when refused
+        std::vector<const char*> gone;
+    } cases[] = {
+        {"a.sql.gz", {"a.sql", "a.sql.txt", "a"}, "a.sql.gz", {}},
+        {"b.sql", {"b.sql", "b"}, "b.sql.gz", {"b.sql"}},
+        {"c.sql", {}, "c.sql.gz", {}},
+        {"e.sql", {"e.sql", "e.sql.gz"}, "", {}},
+        {"f.sql.gz", {"f.sql", "f.sql.gz"}, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        for (const char* f : c.before) std::ofstream(dir + "/" + f) << f;
+        ui::UiTestScope scope;
+        scope.SetFileDialogDriver([&](const ui::FileDialogRequest&) { return dir + "/" + c.chosen; });
+        RunList(scope, [&](DatabasesDlg& d) {
+            ui::SelectListItem(d, 1015, Row(d, mine));
+            ui::PressEnter(d);
+        });
+        std::set<std::string> expected;
+        for (const char* f : c.before) expected.insert(f);
+        for (const char* f : c.gone) expected.erase(f);
+        if (*c.archive) {
+            EXPECT_EQ(Boxes(scope), std::vector<std::string>{});
+            expected.insert(c.archive);
+            EXPECT_EQ(ReadFile(dir + "/" + c.archive).substr(0, 2), "\x1f\x8b");
+        } else {
+            ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+            EXPECT_NE(scope.MessageBoxes()[0].text.find("вече съществува"), std::string::npos);
+        }
+        std::set<std::string> files;
+        for (auto& e : std::filesystem::directory_iterator(dir)) files.insert(e.path().filename());
+        EXPECT_EQ(files, expected);
+        for (const char* f : c.before) {
+            if (files.count(f) && std::string(f) != c.archive) {
+                EXPECT_EQ(ReadFile(dir + "/" + f), f);
+            }
+        }
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        EXPECT_TRUE(m_env->WorkFiles().empty());
+    }
 }
 
 TEST_F(ScreensTest, ArchiveWithoutItsToolSaysSoOnce) {
