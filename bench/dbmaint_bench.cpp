@@ -5,7 +5,7 @@
 // (the restore builds the schema from the script too, so the tools do the same work; it also
 // reads the whole archive once more before it creates anything, and loads it itself).
 // Each step runs five times, in turns with the tools' step; the medians count.
-// Usage: dbmaint_bench "<superuser connection string of a throw-away server>" [rows]
+// Usage: dbmaint_bench "<superuser connection string of a throw-away server>" [rows] [line bytes]
 // The service account tavik_admin gets a password of this run: do not point it at a server in use.
 #include "common/codepage.h"
 #include "common/resbuf.h"
@@ -19,7 +19,9 @@
 #include <libpq-fe.h>
 #include <pqxx/pqxx>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -100,6 +102,54 @@ void Exec(const std::string& conninfo, const std::string& sql) {
     pqxx::connection c(conninfo);
     pqxx::nontransaction t(c);
     t.exec(sql);
+}
+
+// The peak resident memory in MB of a process that runs f: {that process alone, with the
+// tools it ran}; {-1, -1} when f failed. The child leaves with _exit: the parent's connections
+// stay untouched.
+std::pair<double, double> PeakMegabytes(const std::function<void()>& f) {
+    std::fflush(stdout);
+    int fds[2];
+    if (pipe(fds) != 0) return {-1, -1};
+    const pid_t child = fork();
+    if (child < 0) return {-1, -1};
+    if (child == 0) {
+        ::close(fds[0]);
+        int code = 0;
+        try {
+            f();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            code = 1;
+        }
+        // Its own high-water mark, without the tools it waited for.
+        std::ifstream in("/proc/self/status");
+        std::string line, own = "-1";
+        while (std::getline(in, line))
+            if (line.rfind("VmHWM:", 0) == 0) own = line.substr(6);
+        (void)!write(fds[1], own.data(), own.size());
+        std::fflush(stderr);
+        _exit(code);
+    }
+    ::close(fds[1]);
+    char buf[64] = {};
+    const ssize_t n = read(fds[0], buf, sizeof buf - 1);
+    ::close(fds[0]);
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || n <= 0)
+        return {-1, -1};
+    // wait4 reports the largest of the child and the tools it waited for.
+    return {std::atof(buf) / 1024.0, static_cast<double>(usage.ru_maxrss) / 1024.0};
+}
+
+// This process's resident memory now, in MB.
+double ResidentMegabytes() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return -1;
 }
 
 long long FileSize(const std::string& path) {
@@ -229,10 +279,67 @@ int main(int argc, char** argv) {
                     static_cast<double>(oursSize) / static_cast<double>(theirSize));
         std::printf("  restore: %.3f s   create, schema, gunzip | psql: %.3f s   ratio %.2f\n", restore, load,
                     restore / load);
+        if (n > 0) {
+            Exec(super, "DROP DATABASE IF EXISTS " + SqlQuoteIdent(restored) + " WITH (FORCE)");
+            const auto peak = PeakMegabytes([&] {
+                ArchiveRestore r(ctx, ours + ".gz", first.get(), second.get());
+                r.Prepare();
+                r.Load(nullptr);
+            });
+            std::printf("  restore's peak memory: ZMT %.1f MB (largest with its tools %.1f MB; the bench process "
+                        "holds %.1f MB)\n",
+                        peak.first, peak.second, ResidentMegabytes());
+        }
         std::fflush(stdout);
         if (back != n / 10 * 10) status = 1;
         for (const auto& name : {db, restored, loaded})
             Exec(super, "DROP DATABASE IF EXISTS " + SqlQuoteIdent(name) + " WITH (FORCE)");
+    }
+    // One data line of 300 MB (text with tabs and backslashes, escaped in the archive): the
+    // peak memory of its archive and of its restore, each in a process of its own.
+    {
+        const long long lineBytes = argc > 3 ? std::atoll(argv[3]) : 300LL << 20;
+        const std::string db = "zmt_bench_line";
+        const std::string restored = db + "_back";
+        for (const auto& name : {db, restored}) Exec(super, "DROP DATABASE IF EXISTS " + SqlQuoteIdent(name) + " WITH (FORCE)");
+        PrepareServerAndCreateDatabase(host.c_str(), nullptr, nullptr, db.c_str(), first.get(), second.get());
+        {
+            pqxx::connection* raw = nullptr;
+            OpenDatabaseConnection(&raw, host.c_str(), db.c_str(), first.get(), 0);
+            std::unique_ptr<pqxx::connection> conn(raw);
+            FillNewCompanyDatabase(conn.get());
+            pqxx::work t(*conn);
+            t.exec("INSERT INTO log_hist (query_string) SELECT repeat('a\\' || chr(9) || 'Кир ', " +
+                   std::to_string(lineBytes / 10) + ")");
+            t.commit();
+        }
+        const std::string sql = home + "/" + restored + ".sql";
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto archivePeak = PeakMegabytes([&] { ArchiveDatabase(ctx, nullptr, db, sql, first.get(), nullptr); });
+        const double archiveTime = Seconds(t0);
+        const auto t1 = std::chrono::steady_clock::now();
+        const auto restorePeak = PeakMegabytes([&] {
+            ArchiveRestore r(ctx, sql + ".gz", first.get(), second.get());
+            r.Prepare();
+            r.Load(nullptr);
+        });
+        const double restoreTime = Seconds(t1);
+        long long back = -1;
+        {
+            pqxx::connection c("host=" + host + " port=" + std::to_string(ctx.port) + " user=tavik_admin password=" +
+                               servicePassword + " dbname=" + restored);
+            pqxx::nontransaction t(c);
+            back = t.exec("SELECT max(octet_length(query_string)) FROM log_hist")[0][0].as<long long>();
+        }
+        std::printf("one data line of %lld bytes (archive %lld B; restored value %lld bytes)\n", lineBytes / 10 * 10,
+                    FileSize(sql + ".gz"), back);
+        std::printf("  archive: %.3f s, peak memory ZMT %.1f MB (largest with its tools %.1f MB)\n", archiveTime,
+                    archivePeak.first, archivePeak.second);
+        std::printf("  restore: %.3f s, peak memory ZMT %.1f MB (largest with its tools %.1f MB)\n", restoreTime,
+                    restorePeak.first, restorePeak.second);
+        std::fflush(stdout);
+        if (back != lineBytes / 10 * 10 || archivePeak.first < 0 || restorePeak.first < 0) status = 1;
+        for (const auto& name : {db, restored}) Exec(super, "DROP DATABASE IF EXISTS " + SqlQuoteIdent(name) + " WITH (FORCE)");
     }
     fs::remove_all(home);
     return status;
