@@ -245,6 +245,22 @@ TEST_F(AcceptTest, OldGenerationCurrencyInvoiceShippingTurnsIntoLeva) {
     EXPECT_EQ(Value("SELECT shiping = 19.5583 AND currencyshiping = 10 AND currencysum = 51.13 FROM invoice"), "t");
 }
 
+// An analytic text longer than an item of its field can be arrives whole, without an item; a
+// shorter one becomes the field's item.
+TEST_F(AcceptTest, AnalyticTextLongerThanAnItemArrivesWithoutOne) {
+    const std::string longText(40, 'x');
+    OldFormatBuilder b;
+    b.Add(1200, {{"date", "2024-03-05 10:00:00"}, {"number", 5}, {"itemSum", 1.0}});
+    b.Add(1212, {{"date", "2024-03-05 10:00:00"}, {"number", 5}, {"bill", "411"}, {"rowNumber", 1},
+                 {"fieldNumber", 1}, {"stringFieldContent", longText}});
+    b.Add(1212, {{"date", "2024-03-05 10:00:00"}, {"number", 5}, {"bill", "411"}, {"rowNumber", 2},
+                 {"fieldNumber", 1}, {"stringFieldContent", "кратко"}});
+    Accept(b);
+    EXPECT_EQ(Value("SELECT string_agg(stringfieldcontent, ',' ORDER BY rownumber) FROM analyticstring"),
+              longText + ",кратко");
+    EXPECT_EQ(Value("SELECT string_agg(partida, ',') FROM partida WHERE bill = '411'"), "кратко");
+}
+
 // The file's bytes with `from` replaced by `to` once (texts are ASCII, the same on disk).
 void Patch(const std::string& path, const std::string& from, const std::string& to) {
     std::ifstream in(path, std::ios::binary);
