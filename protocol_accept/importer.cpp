@@ -6,6 +6,9 @@
 #include <cctype>
 #include <cstdio>
 #include <limits>
+#include <map>
+#include <memory>
+#include <regex>
 
 #include "common/codepage.h"
 #include "common/dates.h"
@@ -40,10 +43,10 @@ UnsafeRecord::UnsafeRecord(long key, const std::string& reason)
       m_key(key),
       m_reason(reason) {}
 
-BadValue::BadValue(int16_t tableId, const std::string& tableName, long record, const std::string& field,
-                   const std::string& reason)
-    : std::runtime_error("Таблица " + std::to_string(tableId) + " (" + tableName + "), запис " +
-                         std::to_string(record) + ", поле " + field + ": " + reason),
+BadValue::BadValue(int16_t tableId, const std::string& tableName, long record, const std::string& recordName,
+                   const std::string& field, const std::string& reason)
+    : std::runtime_error("Таблица " + std::to_string(tableId) + " (" + tableName + "), " + recordName + ", поле " +
+                         field + ": " + reason),
       m_tableId(tableId),
       m_tableName(tableName),
       m_field(field),
@@ -65,6 +68,63 @@ std::string TableText(int16_t tableId) {
         // An unknown id has no name; the number still tells the table.
     }
     return "Таблица " + std::to_string(tableId) + (name.empty() ? "" : " (" + name + ")");
+}
+
+namespace {
+// The kind of document a table's records are or belong to, as the list names it.
+const char* DocumentLabel(int16_t tableId) {
+    static const std::map<int16_t, const char*> kLabels = {
+        {1200, "Счетоводна статия"}, {1205, "Счетоводна статия"}, {1210, "Счетоводна статия"},
+        {1211, "Счетоводна статия"}, {1212, "Счетоводна статия"}, {7400, "Ф-ра покупка"},
+        {7420, "Ф-ра покупка"},      {7405, "Ф-ра покупка"},      {7407, "Ф-ра покупка"},
+        {17425, "Ф-ра покупка"},     {15000, "Ф-ра покупка"},     {15003, "Ф-ра покупка"},
+        {7415, "Неплатена ф-ра покупка"}, {7700, "Ф-ра продажба"}, {7720, "Ф-ра продажба"},
+        {17720, "Ф-ра продажба"},    {7705, "Ф-ра продажба"},     {7707, "Ф-ра продажба"},
+        {17725, "Ф-ра продажба"},    {15100, "Ф-ра продажба"},    {15103, "Ф-ра продажба"},
+        {7715, "Неплатена ф-ра продажба"}, {8300, "Складова р-ка"}, {8305, "Складова р-ка"},
+        {8400, "Складово искане"},   {8405, "Складово искане"},   {8700, "Пред. сведение"},
+        {8705, "Пред. сведение"},    {9000, "Заявка"},            {9005, "Заявка"},
+        {9007, "Заявка"},            {10000, "Дневен отчет"},     {10005, "Дневен отчет"},
+        {10007, "Дневен отчет"},     {11700, "Акт за брак"},      {11705, "Акт за брак"},
+        {23125, "ПКО във валута"},   {23168, "Др. пост. във валута"}, {23228, "Др. плащ. във валута"},
+        {23260, "РКО във валута"},   {23550, "ПКО"},              {23560, "ПКО"},
+        {23600, "РКО"},              {23610, "РКО"},              {23115, "Пост. във вал."},
+        {23120, "Плащане във вал."}, {23170, "Вал. постъпление"}, {23230, "Вал. плащане"},
+        {24060, "Постъпл. в лева"},  {24030, "Пост. в лева"},     {24260, "Плащане в лева"},
+        {24230, "Плащане в лева"}};
+    auto it = kLabels.find(tableId);
+    return it == kLabels.end() ? nullptr : it->second;
+}
+}  // namespace
+
+std::string RecordName(int16_t tableId, Rec& r) {
+    std::string out;
+    if (const char* label = DocumentLabel(tableId)) out = std::string(label) + ": ";
+    std::unique_ptr<KeyLayout> key;
+    try {
+        key = LoadKeyLayout(LoadFileDescriptor(tableId).keyId, r.Layout());
+    } catch (...) {
+        // A table without a key is named by its kind alone.
+    }
+    if (!key) return out.empty() ? out : out.substr(0, out.size() - 2);
+    for (size_t i = 0; i < key->parts.size(); ++i) {
+        const int f = key->parts[i].field;
+        const FieldDescriptor& d = r.Layout().Field(f);
+        std::string value;
+        switch (d.type) {
+            case kFieldPString: value = r.U(f); break;
+            case kFieldDate: {
+                SYSTEMTIME st;
+                FormatDate(SecondsToDateRec(r.Secs(f), st), "%d.%m.%Y %H:%M:%S", value);
+                break;
+            }
+            case kFieldDouble: FormatString(value, "%f", r.Dbl(f)); break;
+            case kFieldULong: value = std::to_string(r.UL(f)); break;
+            default: value = std::to_string(r.L(f)); break;
+        }
+        out += (i ? ", " : "") + d.nameUtf8 + " " + value;
+    }
+    return out;
 }
 
 namespace {
@@ -185,12 +245,14 @@ void Importer::ForEach(int16_t tableId, const std::function<void(Rec&)>& handle,
     Rec rec(table.GetRecordLayout());
     table.Rewind();
     long ordinal = 0;
+    m_clipped = &table.LastClipped();
     while (table.ReadNext(rec.Data())) {
         rec.Reset();
-        m_context = RecordContext{tableId, ++ordinal};
+        m_context = RecordContext{tableId, ++ordinal, &rec};
         handle(rec);
     }
-    m_context = RecordContext{tableId, 0};
+    m_clipped = nullptr;
+    m_context = RecordContext{tableId, 0, nullptr};
     Flush();
     // Flushes a table that was appended empty because the file lacked it.
     if (access == TableAccess::kReadWrite) table.Close();
@@ -200,7 +262,7 @@ namespace {
 // A statement the server refused, with the record it belongs to named.
 [[noreturn]] void RethrowForRecord(const pqxx::sql_error& e, const RecordContext& context, const std::string& sql) {
     std::string message = TableText(context.table);
-    if (context.record > 0) message += ", запис " + std::to_string(context.record);
+    if (context.rec) message += ", " + RecordName(context.table, *context.rec);
     message += ": ";
     message += e.what();
     throw RecordFailure(message, sql, e.sqlstate());
@@ -238,8 +300,16 @@ void Importer::WriteRow(const char* head, const std::string& tuple) {
     if (m_oneByOne || ++m_rowCount >= kRowsPerInsert || m_rows.size() >= kWriteBatchBytes) EndRows();
 }
 
+std::string ToTheSecond(const std::string& condition) {
+    // The file carries whole seconds; the database may hold a fraction. A range keeps the
+    // column's index in use.
+    static const std::regex kDateKey("\\b(date\\w*|currencydate) = (v\\.c[0-9]+)\\b");
+    return std::regex_replace(condition, kDateKey, "$1 >= $2 AND $1 < $2 + interval '1 second'");
+}
+
 std::set<size_t> Importer::ExistingTuples(const std::vector<std::string>& tuples, int keys, const char* target,
-                                          const char* condition) {
+                                          const char* conditionAsKeyed) {
+    const std::string condition = ToTheSecond(conditionAsKeyed);
     std::set<size_t> found;
     std::string names = "c0";
     for (int k = 1; k <= keys; ++k) names += ",c" + std::to_string(k);

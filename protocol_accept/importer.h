@@ -63,12 +63,14 @@ private:
     std::string m_reason;
 };
 
-// A value of a record that no database column may take (NaN, infinity): the file is refused
-// before anything runs. Names the table, the record (1-based, in key order) and the field.
+// A value of a record that no database column may take (NaN, infinity), or a text whose
+// length byte runs past its field (damage): the file is refused before anything runs. Names
+// the table, the record (its document's kind and its key) and the field; Record() is its
+// place in key order (1-based).
 class BadValue : public std::runtime_error {
 public:
-    BadValue(int16_t tableId, const std::string& tableName, long record, const std::string& field,
-             const std::string& reason);
+    BadValue(int16_t tableId, const std::string& tableName, long record, const std::string& recordName,
+             const std::string& field, const std::string& reason);
     int16_t TableId() const { return m_tableId; }
     const std::string& TableName() const { return m_tableName; }
     long Record() const { return m_record; }
@@ -91,8 +93,8 @@ constexpr int kLockWaitSeconds = 5;
 constexpr long long kAcceptLockKey = 0x5A4D545F50524F54LL;  // "ZMT_PROT"
 
 // A statement of one record that the server refused: the text names the table and the record
-// ("Таблица 7400 (Purchase), запис 3: ..."), the statement is that record's alone, the
-// SQLSTATE is the server's.
+// ("Таблица 7400 (Purchase), Ф-ра покупка: date 05.03.2024 10:00:00, purchaseNumber 3: ..."),
+// the statement is that record's alone, the SQLSTATE is the server's.
 class RecordFailure : public pqxx::sql_error {
 public:
     RecordFailure(const std::string& message, const std::string& statement, const std::string& sqlstate);

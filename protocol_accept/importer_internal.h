@@ -120,7 +120,12 @@ struct Survey {
 struct RecordContext {
     int16_t table = 0;
     long record = 0;  // 1-based in key order; 0 for a statement of the whole table
+    Rec* rec = nullptr;  // the record being handled; null for a statement of the whole table
 };
+
+// A record as messages name it: the kind of its document, where it is or belongs to one, and
+// its key fields with their values ("Ф-ра продажба: date 05.03.2024 10:00:00, invoiceNumber 300").
+std::string RecordName(int16_t tableId, Rec& r);
 
 class Importer;
 
@@ -290,6 +295,8 @@ public:
     std::string m_xid;              // this transaction's id, as rows it writes carry it
     long long m_closedUntil = -1;   // the latest closing in 1904 seconds; -1: none
     RecordContext m_context;
+    // The texts of the record just read whose length byte ran past their field.
+    const std::vector<ClippedField>* m_clipped = nullptr;
     std::string m_sql;
     std::string m_pending;  // statements held back by Write
     int m_pendingCount = 0;
@@ -318,6 +325,10 @@ struct BatchFailed {};
 // "%Y-%m-%d %H:%M:%S" (with a fraction only when it is not zero), integers without leading
 // zeros or a fraction of zeros, texts as they are. False when the type cannot read it.
 bool NormaliseLiteral(const std::string& type, const std::string& literal, std::string& out);
+
+// An existence condition ("date = v.c1 AND ...") with every date key compared to the second:
+// "date >= v.c1 AND date < v.c1 + interval '1 second'".
+std::string ToTheSecond(const std::string& condition);
 
 // Whether the extra-column records of a listed table set document rows (only rows the file
 // carries) rather than master rows (merged as their steps merge them).

@@ -117,8 +117,10 @@ void Importer::AccountSteps() {
             const std::string type = "ta.typeoffield=" + std::to_string(a.fieldType) + " AND ta.gentypeoffield=1";
             const std::string same = a.fieldType == 2 ? "round(p.partida::numeric,6)::character varying = v.p"
                                                       : "p.partida = v.p";
+            // A text value longer than an item can be arrives as the value alone: no item of it.
             Write("INSERT INTO partida (bill,fieldnumber,partida) SELECT v.b, v.f, v.p FROM (VALUES " + items +
-                  ") AS v(b,f,p) WHERE NOT EXISTS (SELECT 1 FROM partida p JOIN topbillanalytic AS ta USING "
+                  ") AS v(b,f,p) WHERE char_length(v.p) <= 32 AND NOT EXISTS (SELECT 1 FROM partida p JOIN "
+                  "topbillanalytic AS ta USING "
                   "(bill,fieldnumber) WHERE p.bill = v.b AND p.fieldnumber = v.f AND CASE WHEN " + type + " THEN " +
                   same + " ELSE false END) ON CONFLICT DO NOTHING;");
             items.clear();

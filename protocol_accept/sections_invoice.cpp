@@ -51,13 +51,15 @@ void Importer::InvoiceSteps() {
                             r.D("dateOfInvoice"), r.Dbl("currencyCourse"), r.Q("currencyCode"), r.Dbl("currencyTotal"),
                             r.L("statusInv"), user, r.D("toDate"), r.Q("toInvoiceNumber"), r.D("dateOfInvoice"));
     };
-    // Invoices whose currency sums the file carries: their shipping arrives as the database
-    // held it, in leva, and is not turned into leva a second time.
-    std::set<std::vector<std::string>> carriedSums;
+    // Invoices of this system's writer carry their shipping in leva, as the database held it:
+    // it is not turned into leva a second time, and the currency sums stay as the file sets
+    // them (NULL when it sets none). The writer always sends their addition type; files of the
+    // old generation, which carry the shipping in currency, have no extra columns.
+    std::set<std::vector<std::string>> levaShipping;
     for (const ExtraValue& v : m_extraValues) {
         const std::string column = v.column->name;
-        if (column == "currencysum" || column == "currencyshiping")
-            carriedSums.insert({v.table->name, v.key[0], v.key[1], v.key[2]});
+        if (column == "addtype" || column == "currencysum" || column == "currencyshiping")
+            levaShipping.insert({v.table->name, v.key[0], v.key[1], v.key[2]});
     }
     std::string remaps, keys;
     const auto remember = [&](Rec& r, const char* table) {
@@ -66,7 +68,7 @@ void Importer::InvoiceSteps() {
             std::string remap;
             remaps += (remaps.empty() ? "(" : ",(") + keyTuple(r) + FormatString(remap, ",%ld,'%s')", m.newCode, m.subType);
         }
-        if (!carriedSums.count({table, r.D("date"), r.U("invoiceNumber"), r.U("stockCode")}))
+        if (!levaShipping.count({table, r.D("date"), r.U("invoiceNumber"), r.U("stockCode")}))
             keys += (keys.empty() ? "(" : ",(") + keyTuple(r) + ")";
     };
     const auto followUps = [&](const char* table) {

@@ -5,6 +5,7 @@
 // a closed period.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "common/codepage.h"
@@ -47,6 +48,9 @@ const Owner kRko = {"rko", "РКО", "rkoleva", "date = v.c1 AND rkonumber = v.c
 // Documents by date, number and stock (empty when the kind has none): what a carried row of
 // the incoming-control journal names.
 const char kJournalOwners[] = "journal";
+
+// The list's row of a text cut short by a NUL, as the conversion reports clipped texts.
+const char kClippedCaption[] = "Съкратен текст: ";
 
 const char kUnpaidPurchaseLabel[] = "Неплатена ф-ра покупка";
 const char kUnpaidInvoiceLabel[] = "Неплатена ф-ра продажба";
@@ -134,6 +138,8 @@ private:
     }
     void Goods(int16_t table, Rec& r);
     void Handle(int16_t table, Rec& r);
+    // Refuses a text whose length byte runs past its field; lists one that a NUL cuts short.
+    void Texts(int16_t table, Rec& r);
 
     Importer& m_im;
     Survey& m_s;
@@ -399,6 +405,33 @@ void Surveyor::Handle(int16_t table, Rec& r) {
     }
 }
 
+void Surveyor::Texts(int16_t table, Rec& r) {
+    // A length byte past its field: what follows the text would be stored as its end.
+    for (const ClippedField& c : *m_im.m_clipped) {
+        // The options' reserved text is one counted string from the field before it on.
+        if (table == 2300 && c.name == "reserved") continue;
+        throw BadValue(table, AnsiToUtf8String(LoadFileDescriptor(table).name), m_im.m_context.record,
+                       RecordName(table, r), c.name,
+                       "дължина " + std::to_string(c.storedLength) + " в поле от " + std::to_string(c.capacity) +
+                           " байта: повреден текст");
+    }
+    // A NUL inside a text ends it: the rest is not stored, and the list says so.
+    const RecordLayout& layout = r.Layout();
+    for (int f = 1; f <= layout.FieldCount(); ++f) {
+        const FieldDescriptor& d = layout.Field(f);
+        if (d.type != kFieldPString || (table == 2300 && d.nameUtf8 == "reserved")) continue;
+        const unsigned char* p = r.Raw(f);
+        const void* nul = std::memchr(p + 1, 0, p[0]);
+        if (!nul) continue;
+        const long kept = static_cast<long>(static_cast<const unsigned char*>(nul) - (p + 1));
+        m_im.AddRow("", "", (kClippedCaption + TableText(table) + ", " + RecordName(table, r) + ", поле " +
+                             d.nameUtf8 + ": дължина " + std::to_string(p[0]) + ", запазени " +
+                             std::to_string(kept) + " знака")
+                                .c_str(),
+                    "");
+    }
+}
+
 void Surveyor::Run() {
     for (int16_t table : kProtocolTables) {
         const std::string name = TableText(table);
@@ -410,8 +443,10 @@ void Surveyor::Run() {
                 for (int f = 1; f <= layout.FieldCount(); ++f) {
                     if (layout.Field(f).type != kFieldDouble || std::isfinite(r.Dbl(f))) continue;
                     throw BadValue(table, AnsiToUtf8String(LoadFileDescriptor(table).name), m_im.m_context.record,
-                                   layout.Field(f).nameUtf8, std::isnan(r.Dbl(f)) ? "NaN" : "безкрайност");
+                                   RecordName(table, r), layout.Field(f).nameUtf8,
+                                   std::isnan(r.Dbl(f)) ? "NaN" : "безкрайност");
                 }
+                Texts(table, r);
                 Handle(table, r);
             },
             TableAccess::kReadOnly);

@@ -333,6 +333,14 @@ void TradeHeaderFollowUp(Doc& c, const TradeDoc& t, const pqxx::row& row, const 
         WriteExtraColumns(c.uni, c.uniRec, row, t.unpaidExtraTable, where, t.unpaidExtra, t.unpaidExtraCount);
     else
         WriteExtraColumns(c.uni, c.uniRec, row, t.extraTable, where, t.extra, t.extraCount);
+    // An invoice's addition type travels always: it tells acceptance that this writer carries
+    // the shipping in leva, whether the currency sums are NULL or not. NULL travels as the value
+    // acceptance gives the row anyway (the text's marker for a paid invoice, else 0).
+    if (&t == &kInvoiceDoc && Col(row, "addtype").is_null()) {
+        const bool marked = !unpaid && ColText(row, "text").find("~eF|") != std::string::npos;
+        WriteUniAdd(c.uni, c.uniRec, unpaid ? t.unpaidExtraTable : t.extraTable, "addtype", where, kValNumber, "",
+                    marked ? 1.0 : 0.0);
+    }
 }
 
 void ExportTrade(Doc& c, const TradeDoc& t, const std::string& number, const std::string& stock) {

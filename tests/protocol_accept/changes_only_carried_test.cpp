@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 // The refusal of a value names the table, the record in key order and the field.
-TEST_F(AcceptTest, NaNIsNamedByTableRecordAndField) {
+TEST_F(AcceptTest, NaNIsNamedByTableDocumentAndField) {
     OldFormatBuilder b;
     for (int i = 1; i <= 599; ++i) {
         char number[16];
@@ -232,7 +232,8 @@ TEST_F(AcceptTest, NaNIsNamedByTableRecordAndField) {
         EXPECT_EQ(e.TableId(), 7700);
         EXPECT_EQ(e.Record(), 300);
         EXPECT_EQ(e.Field(), "total");
-        EXPECT_STREQ(e.what(), "Таблица 7700 (Invoice), запис 300, поле total: NaN");
+        EXPECT_STREQ(e.what(),
+                     "Таблица 7700 (Invoice), Ф-ра продажба: date 05.03.2024 00:00:00, invoiceNumber 00300, поле total: NaN");
     }
     EXPECT_TRUE(m_list.Rows().empty());
     EXPECT_EQ(Count("invoice"), 0);
@@ -250,8 +251,8 @@ TEST_F(AcceptTest, ARefusedBatchNamesItsRecord) {
         Accept(b);
         ADD_FAILURE() << "accepted";
     } catch (const protocol_accept::RecordFailure& e) {
-        // K25 is the 18th record in key order (K1, K10 ... K19, K2, K20 ...).
-        EXPECT_EQ(std::string(e.what()).rfind("Таблица 7300 (Customers), запис 18: ", 0), 0u) << e.what();
+        // Named by its key, not by its place in key order (18th).
+        EXPECT_EQ(std::string(e.what()).rfind("Таблица 7300 (Customers), customerCode K25: ", 0), 0u) << e.what();
         EXPECT_NE(e.query().find("'K25'"), std::string::npos);
         EXPECT_EQ(e.query().find("'K24'"), std::string::npos) << e.query();
         EXPECT_EQ(e.sqlstate(), "22003");

@@ -257,5 +257,50 @@ TEST_F(GeneratedRoundTripTest, ClosedPeriodRefusesWithNothingWritten) {
     EXPECT_EQ(after, before);
 }
 
+// The generated documents accepted once, then moved to a quarter past their second at the
+// receiver (a database keeps the server's time): the same protocol again, and each document's
+// own protocol, are refused with the document listed, or (an unpaid copy that is there) change
+// nothing; never a row stored twice.
+TEST_F(GeneratedRoundTripTest, DocumentsHeldAtAFractionAreRefusedNotStoredTwice) {
+    std::mt19937_64 rng(m_seed + 2);
+    std::vector<size_t> chosen = Choose(rng, m_company.documents.size());
+    Write(chosen);
+    ASSERT_FALSE(chosen.empty());
+    SCOPED_TRACE("documents:" + Names(chosen));
+    AcceptFile();
+    {
+        pqxx::work tx(*m_conn);
+        for (const auto& col : tx.exec("SELECT table_name, column_name FROM information_schema.columns WHERE "
+                                       "table_schema = 'public' AND data_type LIKE 'timestamp%'")) {
+            const std::string t = tx.quote_name(col[0].c_str()), n = tx.quote_name(col[1].c_str());
+            tx.exec("UPDATE " + t + " SET " + n + " = date_trunc('second', " + n + ") + interval '0.25 second' WHERE " +
+                    n + " IS NOT NULL");
+        }
+        tx.commit();
+    }
+    const auto held = Snapshot(*m_conn);
+    std::vector<std::vector<size_t>> protocols = {chosen};
+    for (size_t i : chosen) {
+        std::vector<size_t> alone = m_company.documents[i].group;
+        if (alone.empty()) alone.push_back(i);
+        protocols.push_back(alone);
+    }
+    for (std::vector<size_t>& p : protocols) {
+        Write(p);
+        if (p.empty()) continue;
+        SCOPED_TRACE("protocol of:" + Names(p));
+        m_list = MemoryResultList();
+        bool unpaidOnly = true;
+        for (size_t i : p) unpaidOnly &= m_company.documents[i].kind == 21 || m_company.documents[i].kind == 31;
+        try {
+            AcceptFile();
+            EXPECT_TRUE(unpaidOnly) << "accepted again";
+        } catch (const protocol_accept::Refusal&) {
+            EXPECT_EQ(m_list.GetItemCount(), 1);
+        }
+        EXPECT_EQ(Snapshot(*m_conn), held);
+    }
+}
+
 }  // namespace
 }  // namespace accepttest

@@ -156,9 +156,12 @@ TEST_F(AcceptTest, ServerErrorsWithKeywordsInTheirTextAreNoRefusals) {
     } catch (const protocol_accept::Refusal&) {
         ADD_FAILURE() << "taken for a refusal";
     } catch (const pqxx::sql_error& e) {
-        // Replayed one statement at a time: the record is named, the server's code kept.
+        // Replayed one statement at a time: the record is named by its document, the server's
+        // code kept.
         EXPECT_EQ(e.sqlstate(), "23505");
-        EXPECT_NE(std::string(e.what()).find("Таблица 7700 (Invoice), запис 1:"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Таблица 7700 (Invoice), Ф-ра продажба: date "), std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find(", invoiceNumber 1: "), std::string::npos) << e.what();
     }
     EXPECT_EQ(Count("invoice"), 0);
 }

@@ -272,7 +272,8 @@ TEST_F(AcceptScreenTest, RefusedValuesAndABusyDatabaseHaveTheirTexts) {
                  {"total", std::numeric_limits<double>::quiet_NaN()}});
     b.Write(m_path);
     Click();
-    EXPECT_EQ(Status(), "Протоколът е неприемлив: Таблица 7700 (Invoice), запис 2, поле total: NaN. Такава стойност не "
+    EXPECT_EQ(Status(), "Протоколът е неприемлив: Таблица 7700 (Invoice), Ф-ра продажба: date 06.03.2024 00:00:00, "
+                        "invoiceNumber 78, поле total: NaN. Такава стойност не "
                         "може да влезе в базата данни. Нищо не е променено в базата данни.");
     EXPECT_EQ(Count("invoice"), 0);
 
