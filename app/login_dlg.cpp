@@ -145,8 +145,9 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
             CSuperUserDlg dlg(this);
             if (dlg.DoModal() == IDOK) {
                 const std::string user = U(dlg.m_strUser), password = U(dlg.m_strPassword);
-                PrepareServer(m_settings, host, user.c_str(), password.c_str());
-                m_pConnection = ConnectAsService(m_settings, host, std::string());
+                // Declined: as when the dialog is cancelled, the dialog goes on without a connection.
+                if (PrepareServerAs(host, user, password))
+                    m_pConnection = ConnectAsService(m_settings, host, std::string());
             }
         }
         CSavedServer entry = m_pServerList->TakeServer(hostAnsi);
@@ -164,8 +165,8 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
             result = 0;
     } catch (const std::exception& e) {
         // The server's reason under the message: a refused password reads differently from a
-        // server that does not answer.
-        MessageBox(A("Пропадна опитът за връзка със сървъра.") + "\n" + A(Reason(e)));
+        // server that does not answer, and says how to get the right one.
+        MessageBox(A("Пропадна опитът за връзка със сървъра.\n" + Reason(e) + Advice(e, host)));
         result = 0;
     } catch (...) {
         MessageBox(A("Пропадна опитът за връзка със сървъра."));
@@ -373,8 +374,19 @@ void CLoginDlg::CreateNewDatabase(const std::string& hostAnsi) {
     try {
         const std::string adminPassword = EnsureAdminPassword(m_settings);
         m_pConnection.reset();
-        m_pConnection = CreateCompanyDatabase(m_settings, host, account.empty() ? nullptr : account.c_str(),
-                                              password.c_str(), newName, adminPassword);
+        const char* user = account.empty() ? nullptr : account.c_str();
+        try {
+            m_pConnection = CreateCompanyDatabase(m_settings, host, user, password.c_str(), newName, adminPassword);
+        } catch (const ServicePasswordMismatch& e) {
+            // Nothing is created yet; the role keeps its password unless the administrator says so.
+            if (!user) {
+                MessageBox(A(e.what()), A("Парола на служебния потребител"), MB_ICONWARNING);
+                return;
+            }
+            if (!ConfirmPasswordReplacement(e.what())) return;
+            ReplaceServicePassword(m_settings, host, account, password);
+            m_pConnection = CreateCompanyDatabase(m_settings, host, user, password.c_str(), newName, adminPassword);
+        }
         g_strDatabase = newName;
         m_strDatabase = newName;
         m_edUser.SetWindowText("admin");
@@ -395,14 +407,38 @@ void CLoginDlg::CreateNewDatabase(const std::string& hostAnsi) {
         }
     } catch (const pqxx::broken_connection& e) {
         MessageBox(A("Загубена е връзката със сървъра на базата данни или служебният потребител е грешен. Моля, "
-                     "проверете мрежовото оборудване и сървъра.") +
-                       "\n" + A(Reason(e)),
+                     "проверете мрежовото оборудване и сървъра.\n" +
+                     Reason(e) + Advice(e, host)),
                    A("Мрежова Грешка"), MB_ICONWARNING);
     } catch (const std::exception& e) {
         MessageBox(A("Системна грешка: ") + A(e.what()), A("Системна Грешка"), MB_ICONWARNING);
     } catch (...) {
         MessageBox(A(kSystemErrorPlain), A("Системна Грешка"), MB_ICONWARNING);
     }
+}
+
+bool CLoginDlg::ConfirmPasswordReplacement(const std::string& advice) {
+    return MessageBox(A(advice +
+                        "\n\nДа смени ли администраторът сега паролата на служебния потребител на сървъра с "
+                        "паролата на тази работна станция? Всички други работни станции на сървъра ще трябва да "
+                        "получат новата парола, иначе няма да могат да влизат."),
+                      A("Парола на служебния потребител"), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+bool CLoginDlg::PrepareServerAs(const std::string& host, const std::string& user, const std::string& password) {
+    try {
+        PrepareServer(m_settings, host, user.c_str(), password.c_str());
+        return true;
+    } catch (const ServicePasswordMismatch& e) {
+        if (!ConfirmPasswordReplacement(e.what())) return false;
+        ReplaceServicePassword(m_settings, host, user, password);
+        return true;
+    }
+}
+
+std::string CLoginDlg::Advice(const std::exception& e, const std::string& host) const {
+    if (!dynamic_cast<const pqxx::broken_connection*>(&e) || !PasswordRefused(e.what())) return std::string();
+    return "\n\n" + ServicePasswordAdvice(m_settings, host);
 }
 
 void RunLoginDialog() {

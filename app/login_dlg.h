@@ -59,6 +59,13 @@ private:
     std::string ChosenDatabase() const;   // UTF-8, "" when nothing is chosen
     // The server settings, read once at the start of each user action.
     void ReadSettings();
+    // Prepares the server with an administrator's account. When the service role there has
+    // another workstation's password, the administrator is asked whether to replace it; false
+    // when declined (nothing about the password changed).
+    bool PrepareServerAs(const std::string& host, const std::string& user, const std::string& password);
+    bool ConfirmPasswordReplacement(const std::string& advice);
+    // For a refused service password: what this workstation can do about it ("" otherwise).
+    std::string Advice(const std::exception& e, const std::string& host) const;
     // The new name's problem, including the names of the list's own items; "" when none.
     static std::string NameProblem(const std::string& name);
 

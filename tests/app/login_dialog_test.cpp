@@ -242,6 +242,61 @@ TEST_F(LoginDialogTest, ServerWithoutServiceRoleIsPreparedThroughDialog140) {
     EXPECT_TRUE(SuperHasRow("SELECT 1 FROM pg_roles WHERE rolname=" + Literal(role) + " AND rolcanlogin AND rolcreatedb"));
 }
 
+// A service role that another workstation made, with its password: this workstation's own
+// password is refused with the way to the right one, and creating a company through the
+// administrator's dialog keeps the role's password when the administrator declines to replace
+// it (the confirmed replacement: RunRoleStepTest.ASecondWorkstationNeverLocksTheFirstOut).
+TEST_F(LoginDialogTest, AServiceRoleWithAnotherWorkstationsPasswordKeepsIt) {
+    const std::string role = UniqueName("zmt_svc");
+    m_dropRoles.push_back(role);
+    SuperExec("CREATE ROLE " + SqlQuoteIdent(role) + " LOGIN CREATEDB PASSWORD 'pw-A'");
+    SuperExec("GRANT \"Clients\" TO " + SqlQuoteIdent(role));
+    StoreServerSetting(setting::kServiceUser, role);
+    StoreServerSecret(setting::kServicePassword, "pw-A");
+    const auto takes = [&](const std::string& password) {
+        try {
+            pqxx::connection c(BuildConnString({{"host", m_env->m_host}, {"port", std::to_string(m_env->m_port)},
+                                                {"dbname", "postgres"}, {"user", role}, {"password", password}}));
+            return true;
+        } catch (const pqxx::broken_connection&) {
+            return false;
+        }
+    };
+    const std::string name = UniqueName("zmt_b");
+    m_dropDatabases.push_back(name);
+    ui::UiTestScope scope;
+    scope.QueueAnswers({IDOK, IDNO});
+    int asked = 0;
+    scope.SetDialogDriver(140, [&](CDialog& d) {
+        ++asked;
+        ui::TypeText(d, 1001, m_env->m_superUser);
+        ui::TypeText(d, 1014, m_env->m_superPassword);
+        ui::Click(d, 1);
+    });
+    scope.SetDialogDriver(145, [&](CDialog& d) {
+        ui::TypeText(d, 1001, name);
+        ui::Click(d, 1);
+    });
+    auto rc = Run(scope, [&](CDialog& d) {
+        ui::Click(d, 1);  // the list, with the role's own password
+        StoreServerSecret(setting::kServicePassword, "pw-B");
+        ui::ChooseItem(d, 1010, static_cast<int>(ui::ComboItems(d, 1010).size()) - 1);  // refused: advice
+        ui::Click(d, 1);  // "Създай нова": the replacement is declined
+    });
+    EXPECT_EQ(rc, IDCANCEL);
+    EXPECT_EQ(asked, 1);
+    const auto texts = Texts(scope);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].rfind("Пропадна опитът за връзка със сървъра.\n", 0), 0u) << texts[0];
+    for (const std::string& t : {texts[0], texts[1]})
+        EXPECT_NE(t.find("zmt-settings set-secret ServicePassword"), std::string::npos) << t;
+    EXPECT_EQ(scope.MessageBoxes()[1].Buttons(), static_cast<UINT>(MB_YESNO));
+    EXPECT_TRUE(scope.MessageBoxes()[1].type & MB_DEFBUTTON2);
+    EXPECT_FALSE(SuperHasRow("SELECT 1 FROM pg_database WHERE datname=" + Literal(name)));
+    EXPECT_TRUE(takes("pw-A"));
+    EXPECT_FALSE(takes("pw-B"));
+}
+
 TEST_F(LoginDialogTest, TypedServerResetsListAndFillsSavedUser) {
     SaveServers({Entry("127.0.0.1", "", "admin"), Entry("10.0.0.5", "X", "ivan")});
     ui::UiTestScope scope;
