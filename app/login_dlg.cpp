@@ -71,12 +71,28 @@ void CLoginDlg::DoDataExchange(CDataExchange* pDX) {
 
 std::string CLoginDlg::ServerFieldText() const { return m_cbServer.GetWindowText(); }
 
-std::string CLoginDlg::ChosenDatabase() const {
-    int sel = m_cbDatabase.GetCurSel();
-    if (sel < 0) return std::string();
+CLoginDlg::Row CLoginDlg::ChosenRow() const {
+    Row row;
+    const int sel = m_cbDatabase.GetCurSel();
+    if (sel < 0) return row;
+    // A database's row carries its name as the server holds it: the text shown is only for the eye.
+    const DWORD_PTR data = m_cbDatabase.GetItemData(sel);
+    if (data > 0 && data <= m_dbNames.size()) {
+        row.name = m_dbNames[data - 1];
+        row.database = true;
+        return row;
+    }
     std::string text;
     m_cbDatabase.GetLBText(sel, text);
-    return U(text);
+    row.name = U(text);
+    return row;
+}
+
+std::string CLoginDlg::ChosenDatabase() const { return ChosenRow().name; }
+
+void CLoginDlg::ResetDatabaseList() {
+    m_cbDatabase.ResetContent();
+    m_dbNames.clear();
 }
 
 BOOL CLoginDlg::OnInitDialog() {
@@ -112,7 +128,7 @@ BOOL CLoginDlg::OnInitDialog() {
             // The settings cannot be written: creating a company will say so.
         }
         m_edPassword.SetWindowText(A(adminPassword));
-        m_cbDatabase.ResetContent();
+        ResetDatabaseList();
         m_cbDatabase.SetCurSel(m_cbDatabase.AddString(A(kShowWithLoginItem)));
     }
     if (userFilled) {
@@ -179,7 +195,7 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
 
 int CLoginDlg::FillDatabaseList() {
     const std::string host = U(ServerFieldText());
-    m_cbDatabase.ResetContent();
+    ResetDatabaseList();
     pqxx::connection* conn = m_pConnection ? m_pConnection.get() : g_pConnection;
     if (!conn) return 0;
     g_strDatabase.clear();
@@ -194,7 +210,9 @@ int CLoginDlg::FillDatabaseList() {
             GetCompanyDatabaseList(&rows, &t);
             for (const auto& row : rows) {
                 const std::string name = row["datname"].as<std::string>();
-                int index = m_cbDatabase.AddString(A(name));
+                m_dbNames.push_back(name);
+                const int index = m_cbDatabase.AddString(A(DatabaseNameForDisplay(name)));
+                m_cbDatabase.SetItemData(index, m_dbNames.size());
                 if (name == remembered) {
                     m_cbDatabase.SetCurSel(index);
                     selected = true;
@@ -222,10 +240,13 @@ int CLoginDlg::FillDatabaseList() {
 }
 
 void CLoginDlg::OnSelChangeDatabase() {
-    const std::string text = ChosenDatabase();
-    if (text == kShowWithLoginItem) return;
+    const Row row = ChosenRow();
+    const std::string& text = row.name;
+    if (!row.database && text == kShowWithLoginItem) return;
+    // A database named like one of the list's own items is refused at "Влез".
+    if (row.database && ListItemName(text)) return;
     g_strDatabase = text;
-    if (text == kCreateNewItem) {
+    if (!row.database && text == kCreateNewItem) {
         m_strDatabase.clear();
         ReadSettings();
         ConnectServer(0, 0, 1);
@@ -242,7 +263,7 @@ void CLoginDlg::OnSelChangeServer() { ServerChanged(0); }
 
 void CLoginDlg::ServerChanged(int bTyped) {
     g_strDatabase.clear();
-    m_cbDatabase.ResetContent();
+    ResetDatabaseList();
     m_cbDatabase.SetCurSel(m_cbDatabase.AddString(A(kShowWithLoginItem)));
     m_strDatabase.clear();
     std::string server;
@@ -264,17 +285,22 @@ void CLoginDlg::OnOK() {
     g_pConnection = nullptr;
     ReadSettings();
     const std::string hostAnsi = ServerFieldText();
-    const std::string chosen = ChosenDatabase();
+    const Row chosen = ChosenRow();
     bool loggedIn = false;
-    if (chosen == kCreateNewItem) {
+    if (!chosen.database && chosen.name == kCreateNewItem) {
         CreateNewDatabase(hostAnsi);
     } else if (hostAnsi != m_strServer) {
         g_strDatabase.clear();
         ConnectServer(1, 1, 0);
         m_strServer = hostAnsi;
-    } else if (chosen == kShowWithLoginItem) {
+    } else if (!chosen.database && chosen.name == kShowWithLoginItem) {
         g_strDatabase.clear();
         ConnectServer(1, 1, 0);
+    } else if (chosen.database && ListItemName(chosen.name)) {
+        // The dialog would take it for its own item and do something else.
+        MessageBox(A("Базата данни \"" + chosen.name +
+                     "\" носи името на елемент от списъка и не може да бъде избрана тук. Преименувайте я от "
+                     "управлението на базите данни."));
     } else {
         loggedIn = LogIn(hostAnsi);
     }
@@ -282,6 +308,10 @@ void CLoginDlg::OnOK() {
         g_nUserCode = 0;
         g_nUserPosition = 0;
     }
+}
+
+bool CLoginDlg::ListItemName(const std::string& name) {
+    return name == kShowWithLoginItem || name == kCreateNewItem;
 }
 
 bool CLoginDlg::LogIn(const std::string& hostAnsi) {

@@ -9,6 +9,7 @@
 #include "server/server_settings.h"
 
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -270,6 +271,24 @@ std::string NewDatabaseNameProblem(const std::string& name) {
         return std::string("Имената, които започват с \"") + kRestoreNamePrefix +
                "\", са запазени за зареждането от архив. Изберете друго име.";
     return std::string();
+}
+
+std::string DatabaseNameForDisplay(const std::string& name) {
+    std::u32string chars;
+    DecodeText(kCodePageUtf8, name.data(), name.size(), chars);
+    std::u32string shown;
+    for (char32_t c : chars) {
+        if (c >= 0x20 && !(c >= 0x7F && c < 0xA0) && To1251(c) >= 0) {
+            shown += c;
+            continue;
+        }
+        char code[16];
+        std::snprintf(code, sizeof code, "{U+%04X}", static_cast<unsigned>(c));
+        for (const char* p = code; *p; ++p) shown += static_cast<char32_t>(*p);
+    }
+    std::string out;
+    EncodeText(kCodePageUtf8, shown, out);
+    return out;
 }
 
 void LimitStatementTime(pqxx::transaction_base& t, const ServerSettings& s) {

@@ -98,6 +98,11 @@ extern const char kRestoreNamePrefix[];    // "zmt_restore_"
 // a restore's temporary database.
 std::string NewDatabaseNameProblem(const std::string& name);
 
+// A database name (UTF-8, as the server holds it) as the windows can show it, which is
+// Windows-1251: every character outside it, and every control character, is written as
+// "{U+XXXX}", so "Müller" never looks like "M?ller". Names of the rule above stay as they are.
+std::string DatabaseNameForDisplay(const std::string& name);
+
 // Creates a company database as the login does: checks the name (std::invalid_argument with
 // the reason), prepares the server, creates the database and fills it (the schema, the default
 // administrator with adminPassword, the initial data; or fill, when given). Anything that fails
