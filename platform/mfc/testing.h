@@ -126,6 +126,18 @@ PixelRect MdiClientRect(CMDIFrameWnd& frame);
 PixelRect MdiScrollableRect(CMDIFrameWnd& frame);
 // The work area of the screen the window is on.
 PixelRect ScreenWorkArea(CWnd& window);
+// A message box built as the program builds it (text UTF-8), shown without waiting for an
+// answer, then closed: where its window, its buttons and the screen's work area are, and whether
+// its whole text can be read (shown whole inside the box, or in a text area that scrolls down to
+// its last line).
+struct ShownMessageBox {
+    PixelRect window, workArea;
+    std::vector<PixelRect> buttons;
+    bool scrolls = false;            // the text is in a scrolling area
+    bool wholeText = false;          // the text held is the text given
+    bool lastLineReachable = false;  // its end is inside the box, or scrolls into view
+};
+ShownMessageBox ShowMessageBox(const std::string& utf8Text, UINT type, CWnd* owner = nullptr);
 // A shown top-level window made from that dialog template (a modeless one, say), or null.
 CWnd* ShownWindowOf(unsigned templateId);
 
