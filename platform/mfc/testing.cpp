@@ -232,7 +232,17 @@ std::vector<std::string> StaticTexts(CWnd& owner) {
     std::vector<std::string> out;
     if (QWidget* w = Wid(owner))
         for (QLabel* l : w->findChildren<QLabel*>())
-            if (l->objectName() != "mfc_painted") out.push_back(l->text().toStdString());
+            if (l->objectName() != "mfc_painted" && l->objectName() != "mfc_icon") out.push_back(l->text().toStdString());
+    return out;
+}
+
+std::vector<unsigned> IconsShown(CWnd& owner) {
+    std::vector<unsigned> out;
+    if (QWidget* w = Wid(owner))
+        for (QLabel* l : w->findChildren<QLabel*>(QStringLiteral("mfc_icon")))
+            if (l->isVisible() && !l->pixmap().isNull() && l->width() > 0 && l->height() > 0 &&
+                l->property("zmtIcon").isValid())
+                out.push_back(l->property("zmtIcon").toUInt());
     return out;
 }
 

@@ -79,6 +79,8 @@ std::vector<std::string> ComboItems(CWnd& owner, int id);
 std::vector<std::string> ListHeadings(CWnd& owner, int id);
 // Texts of all static controls of a dialog or form, ids or not, in template order.
 std::vector<std::string> StaticTexts(CWnd& owner);
+// The ICON resources a dialog shows in its picture controls (drawn, not empty).
+std::vector<unsigned> IconsShown(CWnd& owner);
 
 // The menu of a frame: its item texts in order (pop-ups as "text>" followed by their items
 // and "<"); whether an item is enabled after the frame's update of its pop-up.
