@@ -164,6 +164,9 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
                 // Declined: as when the dialog is cancelled, the dialog goes on without a connection.
                 if (PrepareServerAs(host, user, password))
                     m_pConnection = ConnectAsService(m_settings, host, std::string());
+            } else if (PasswordRefused(e.what())) {
+                // No administrator at hand: the way to the right password still.
+                MessageBox(A("Пропадна опитът за връзка със сървъра.\n" + Reason(e) + Advice(e, host)));
             }
         }
         CSavedServer entry = m_pServerList->TakeServer(hostAnsi);

@@ -267,10 +267,10 @@ TEST_F(LoginDialogTest, AServiceRoleWithAnotherWorkstationsPasswordKeepsIt) {
     const std::string name = UniqueName("zmt_b");
     m_dropDatabases.push_back(name);
     ui::UiTestScope scope;
-    scope.QueueAnswers({IDOK, IDNO});
+    scope.QueueAnswers({IDOK, IDNO, IDOK});
     int asked = 0;
     scope.SetDialogDriver(140, [&](CDialog& d) {
-        ++asked;
+        if (++asked == 2) return ui::CloseBox(d);  // no administrator at hand
         ui::TypeText(d, 1001, m_env->m_superUser);
         ui::TypeText(d, 1014, m_env->m_superPassword);
         ui::Click(d, 1);
@@ -284,11 +284,14 @@ TEST_F(LoginDialogTest, AServiceRoleWithAnotherWorkstationsPasswordKeepsIt) {
         StoreServerSecret(setting::kServicePassword, "pw-B");
         ui::ChooseItem(d, 1010, static_cast<int>(ui::ComboItems(d, 1010).size()) - 1);  // refused: advice
         ui::Click(d, 1);  // "Създай нова": the replacement is declined
+        ui::ChooseItem(d, 1013, 0);
+        ui::Click(d, 1);  // the list again: the administrator's dialog is cancelled
     });
     EXPECT_EQ(rc, IDCANCEL);
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2);
     const auto texts = Texts(scope);
-    ASSERT_EQ(texts.size(), 2u);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_NE(texts[2].find("zmt-settings get-secret ServicePassword"), std::string::npos) << texts[2];
     EXPECT_EQ(texts[0].rfind("Пропадна опитът за връзка със сървъра.\n", 0), 0u) << texts[0];
     for (const std::string& t : {texts[0], texts[1]})
         EXPECT_NE(t.find("zmt-settings set-secret ServicePassword"), std::string::npos) << t;
