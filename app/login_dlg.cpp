@@ -71,12 +71,28 @@ void CLoginDlg::DoDataExchange(CDataExchange* pDX) {
 
 std::string CLoginDlg::ServerFieldText() const { return m_cbServer.GetWindowText(); }
 
-std::string CLoginDlg::ChosenDatabase() const {
-    int sel = m_cbDatabase.GetCurSel();
-    if (sel < 0) return std::string();
+CLoginDlg::Row CLoginDlg::ChosenRow() const {
+    Row row;
+    const int sel = m_cbDatabase.GetCurSel();
+    if (sel < 0) return row;
+    // A database's row carries its name as the server holds it: the text shown is only for the eye.
+    const DWORD_PTR data = m_cbDatabase.GetItemData(sel);
+    if (data > 0 && data <= m_dbNames.size()) {
+        row.name = m_dbNames[data - 1];
+        row.database = true;
+        return row;
+    }
     std::string text;
     m_cbDatabase.GetLBText(sel, text);
-    return U(text);
+    row.name = U(text);
+    return row;
+}
+
+std::string CLoginDlg::ChosenDatabase() const { return ChosenRow().name; }
+
+void CLoginDlg::ResetDatabaseList() {
+    m_cbDatabase.ResetContent();
+    m_dbNames.clear();
 }
 
 BOOL CLoginDlg::OnInitDialog() {
@@ -112,7 +128,7 @@ BOOL CLoginDlg::OnInitDialog() {
             // The settings cannot be written: creating a company will say so.
         }
         m_edPassword.SetWindowText(A(adminPassword));
-        m_cbDatabase.ResetContent();
+        ResetDatabaseList();
         m_cbDatabase.SetCurSel(m_cbDatabase.AddString(A(kShowWithLoginItem)));
     }
     if (userFilled) {
@@ -145,8 +161,12 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
             CSuperUserDlg dlg(this);
             if (dlg.DoModal() == IDOK) {
                 const std::string user = U(dlg.m_strUser), password = U(dlg.m_strPassword);
-                PrepareServer(m_settings, host, user.c_str(), password.c_str());
-                m_pConnection = ConnectAsService(m_settings, host, std::string());
+                // Declined: as when the dialog is cancelled, the dialog goes on without a connection.
+                if (PrepareServerAs(host, user, password))
+                    m_pConnection = ConnectAsService(m_settings, host, std::string());
+            } else if (PasswordRefused(e.what())) {
+                // No administrator at hand: the way to the right password still.
+                MessageBox(A("Пропадна опитът за връзка със сървъра.\n" + Reason(e) + Advice(e, host)));
             }
         }
         CSavedServer entry = m_pServerList->TakeServer(hostAnsi);
@@ -164,8 +184,8 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
             result = 0;
     } catch (const std::exception& e) {
         // The server's reason under the message: a refused password reads differently from a
-        // server that does not answer.
-        MessageBox(A("Пропадна опитът за връзка със сървъра.") + "\n" + A(Reason(e)));
+        // server that does not answer, and says how to get the right one.
+        MessageBox(A("Пропадна опитът за връзка със сървъра.\n" + Reason(e) + Advice(e, host)));
         result = 0;
     } catch (...) {
         MessageBox(A("Пропадна опитът за връзка със сървъра."));
@@ -178,7 +198,7 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
 
 int CLoginDlg::FillDatabaseList() {
     const std::string host = U(ServerFieldText());
-    m_cbDatabase.ResetContent();
+    ResetDatabaseList();
     pqxx::connection* conn = m_pConnection ? m_pConnection.get() : g_pConnection;
     if (!conn) return 0;
     g_strDatabase.clear();
@@ -193,7 +213,9 @@ int CLoginDlg::FillDatabaseList() {
             GetCompanyDatabaseList(&rows, &t);
             for (const auto& row : rows) {
                 const std::string name = row["datname"].as<std::string>();
-                int index = m_cbDatabase.AddString(A(name));
+                m_dbNames.push_back(name);
+                const int index = m_cbDatabase.AddString(A(DatabaseNameForDisplay(name)));
+                m_cbDatabase.SetItemData(index, m_dbNames.size());
                 if (name == remembered) {
                     m_cbDatabase.SetCurSel(index);
                     selected = true;
@@ -221,10 +243,13 @@ int CLoginDlg::FillDatabaseList() {
 }
 
 void CLoginDlg::OnSelChangeDatabase() {
-    const std::string text = ChosenDatabase();
-    if (text == kShowWithLoginItem) return;
+    const Row row = ChosenRow();
+    const std::string& text = row.name;
+    if (!row.database && text == kShowWithLoginItem) return;
+    // A database named like one of the list's own items is refused at "Влез".
+    if (row.database && ListItemName(text)) return;
     g_strDatabase = text;
-    if (text == kCreateNewItem) {
+    if (!row.database && text == kCreateNewItem) {
         m_strDatabase.clear();
         ReadSettings();
         ConnectServer(0, 0, 1);
@@ -241,7 +266,7 @@ void CLoginDlg::OnSelChangeServer() { ServerChanged(0); }
 
 void CLoginDlg::ServerChanged(int bTyped) {
     g_strDatabase.clear();
-    m_cbDatabase.ResetContent();
+    ResetDatabaseList();
     m_cbDatabase.SetCurSel(m_cbDatabase.AddString(A(kShowWithLoginItem)));
     m_strDatabase.clear();
     std::string server;
@@ -263,17 +288,22 @@ void CLoginDlg::OnOK() {
     g_pConnection = nullptr;
     ReadSettings();
     const std::string hostAnsi = ServerFieldText();
-    const std::string chosen = ChosenDatabase();
+    const Row chosen = ChosenRow();
     bool loggedIn = false;
-    if (chosen == kCreateNewItem) {
+    if (!chosen.database && chosen.name == kCreateNewItem) {
         CreateNewDatabase(hostAnsi);
     } else if (hostAnsi != m_strServer) {
         g_strDatabase.clear();
         ConnectServer(1, 1, 0);
         m_strServer = hostAnsi;
-    } else if (chosen == kShowWithLoginItem) {
+    } else if (!chosen.database && chosen.name == kShowWithLoginItem) {
         g_strDatabase.clear();
         ConnectServer(1, 1, 0);
+    } else if (chosen.database && ListItemName(chosen.name)) {
+        // The dialog would take it for its own item and do something else.
+        MessageBox(A("Базата данни \"" + chosen.name +
+                     "\" носи името на елемент от списъка и не може да бъде избрана тук. Преименувайте я от "
+                     "управлението на базите данни."));
     } else {
         loggedIn = LogIn(hostAnsi);
     }
@@ -281,6 +311,10 @@ void CLoginDlg::OnOK() {
         g_nUserCode = 0;
         g_nUserPosition = 0;
     }
+}
+
+bool CLoginDlg::ListItemName(const std::string& name) {
+    return name == kShowWithLoginItem || name == kCreateNewItem;
 }
 
 bool CLoginDlg::LogIn(const std::string& hostAnsi) {
@@ -373,8 +407,19 @@ void CLoginDlg::CreateNewDatabase(const std::string& hostAnsi) {
     try {
         const std::string adminPassword = EnsureAdminPassword(m_settings);
         m_pConnection.reset();
-        m_pConnection = CreateCompanyDatabase(m_settings, host, account.empty() ? nullptr : account.c_str(),
-                                              password.c_str(), newName, adminPassword);
+        const char* user = account.empty() ? nullptr : account.c_str();
+        try {
+            m_pConnection = CreateCompanyDatabase(m_settings, host, user, password.c_str(), newName, adminPassword);
+        } catch (const ServicePasswordMismatch& e) {
+            // Nothing is created yet; the role keeps its password unless the administrator says so.
+            if (!user) {
+                MessageBox(A(e.what()), A("Парола на служебния потребител"), MB_ICONWARNING);
+                return;
+            }
+            if (!ConfirmPasswordReplacement(e.what())) return;
+            ReplaceServicePassword(m_settings, host, account, password);
+            m_pConnection = CreateCompanyDatabase(m_settings, host, user, password.c_str(), newName, adminPassword);
+        }
         g_strDatabase = newName;
         m_strDatabase = newName;
         m_edUser.SetWindowText("admin");
@@ -395,14 +440,38 @@ void CLoginDlg::CreateNewDatabase(const std::string& hostAnsi) {
         }
     } catch (const pqxx::broken_connection& e) {
         MessageBox(A("Загубена е връзката със сървъра на базата данни или служебният потребител е грешен. Моля, "
-                     "проверете мрежовото оборудване и сървъра.") +
-                       "\n" + A(Reason(e)),
+                     "проверете мрежовото оборудване и сървъра.\n" +
+                     Reason(e) + Advice(e, host)),
                    A("Мрежова Грешка"), MB_ICONWARNING);
     } catch (const std::exception& e) {
         MessageBox(A("Системна грешка: ") + A(e.what()), A("Системна Грешка"), MB_ICONWARNING);
     } catch (...) {
         MessageBox(A(kSystemErrorPlain), A("Системна Грешка"), MB_ICONWARNING);
     }
+}
+
+bool CLoginDlg::ConfirmPasswordReplacement(const std::string& advice) {
+    return MessageBox(A(advice +
+                        "\n\nДа смени ли администраторът сега паролата на служебния потребител на сървъра с "
+                        "паролата на тази работна станция? Всички други работни станции на сървъра ще трябва да "
+                        "получат новата парола, иначе няма да могат да влизат."),
+                      A("Парола на служебния потребител"), MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
+}
+
+bool CLoginDlg::PrepareServerAs(const std::string& host, const std::string& user, const std::string& password) {
+    try {
+        PrepareServer(m_settings, host, user.c_str(), password.c_str());
+        return true;
+    } catch (const ServicePasswordMismatch& e) {
+        if (!ConfirmPasswordReplacement(e.what())) return false;
+        ReplaceServicePassword(m_settings, host, user, password);
+        return true;
+    }
+}
+
+std::string CLoginDlg::Advice(const std::exception& e, const std::string& host) const {
+    if (!dynamic_cast<const pqxx::broken_connection*>(&e) || !PasswordRefused(e.what())) return std::string();
+    return "\n\n" + ServicePasswordAdvice(m_settings, host);
 }
 
 void RunLoginDialog() {

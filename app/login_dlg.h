@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CSavedServerList;
 
@@ -36,6 +37,9 @@ public:
     std::string m_strServer;    // Windows-1251, as typed
     std::string m_strDatabase;  // UTF-8
     std::unique_ptr<CSavedServerList> m_pServerList;
+    // The databases of the list, as the server names them; a row's item data is its index + 1
+    // (0 for the list's own items).
+    std::vector<std::string> m_dbNames;
 
     CComboBox m_cbServer;    // 1013
     CEdit m_edUser;          // 1014
@@ -56,9 +60,25 @@ private:
     bool LogIn(const std::string& hostAnsi);
     void CreateNewDatabase(const std::string& hostAnsi);
     std::string ServerFieldText() const;  // Windows-1251
-    std::string ChosenDatabase() const;   // UTF-8, "" when nothing is chosen
+    // The chosen row of the database list: a database of the server (its name as the server
+    // holds it) or one of the list's own items (its text); name "" when nothing is chosen.
+    struct Row {
+        std::string name;  // UTF-8
+        bool database = false;
+    };
+    Row ChosenRow() const;
+    std::string ChosenDatabase() const;  // ChosenRow().name
+    void ResetDatabaseList();
+    static bool ListItemName(const std::string& name);
     // The server settings, read once at the start of each user action.
     void ReadSettings();
+    // Prepares the server with an administrator's account. When the service role there has
+    // another workstation's password, the administrator is asked whether to replace it; false
+    // when declined (nothing about the password changed).
+    bool PrepareServerAs(const std::string& host, const std::string& user, const std::string& password);
+    bool ConfirmPasswordReplacement(const std::string& advice);
+    // For a refused service password: what this workstation can do about it ("" otherwise).
+    std::string Advice(const std::exception& e, const std::string& host) const;
     // The new name's problem, including the names of the list's own items; "" when none.
     static std::string NameProblem(const std::string& name);
 

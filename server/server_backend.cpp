@@ -9,6 +9,7 @@
 #include "server/server_settings.h"
 
 #include <cctype>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -105,12 +106,8 @@ void PrepareServer(ServerSettings& s, const std::string& host, const char* user,
     if (user && !password) throw -1;
     const std::string svcIdent = SqlQuoteIdent(s.serviceUser);
     const std::string svcLiteral = Literal(s.serviceUser);
-    // An administrator prepares a server for a service account without a configured password:
-    // it gets a new one, kept in the settings once the server has it.
-    const bool newPassword = user && s.servicePassword.empty();
-    if (newPassword) s.servicePassword = GenerateSecret();
-    std::string withPassword;
-    if (!s.servicePassword.empty()) withPassword = " PASSWORD " + Literal(s.servicePassword);
+    const std::string preparer = user ? user : s.prepareUser;
+    bool created = false;
     {
         pqxx::connection c(user ? MakeConnString(s, host, user, password, s.serverDatabase)
                                 : MakeConnString(s, host, s.prepareUser, s.preparePassword, s.serverDatabase));
@@ -118,24 +115,90 @@ void PrepareServer(ServerSettings& s, const std::string& host, const char* user,
         LimitStatementTime(t, s);
         EnsureExists(t, "SELECT 1 FROM pg_group WHERE groname='Select'", "CREATE Group \"Select\";");
         EnsureExists(t, "SELECT 1 FROM pg_group WHERE groname='Clients'", "CREATE Group \"Clients\";");
-        // The service role: creates and so owns the company databases.
-        EnsureExists(t, "SELECT 1 FROM pg_roles WHERE rolname=" + svcLiteral,
-                     "CREATE ROLE " + svcIdent + " LOGIN CREATEDB" + withPassword + ";");
+        // The service role creates and so owns the company databases. Its password is set here,
+        // when it is created, and never again: other workstations may log in with it.
+        if (t.exec("SELECT 1 FROM pg_roles WHERE rolname=" + svcLiteral).empty()) {
+            if (s.servicePassword.empty()) {
+                // Kept before the role has it: a role whose password nobody knows locks every
+                // workstation out.
+                const std::string made = GenerateSecret();
+                const long rc = StoreServerSecret(setting::kServicePassword, made);
+                if (rc != 0)
+                    throw std::runtime_error("паролата на служебния потребител не може да бъде записана в "
+                                             "настройките (грешка " +
+                                             std::to_string(rc) + ")");
+                s.servicePassword = made;
+            }
+            t.exec("CREATE ROLE " + svcIdent + " LOGIN CREATEDB PASSWORD " + Literal(s.servicePassword) + ";");
+            created = true;
+        }
         EnsureExists(t,
                      "SELECT 1 FROM pg_auth_members m JOIN pg_roles g ON g.oid=m.roleid "
                      "JOIN pg_roles u ON u.oid=m.member WHERE g.rolname='Clients' AND u.rolname=" +
                          svcLiteral,
                      "GRANT \"Clients\" TO " + svcIdent + ";");
-        // An administrator prepares a server when the service account cannot enter it: give the
-        // role its rights and the configured password again (unless it is the one preparing).
+        // An administrator prepares a server when the service account cannot enter it: the role
+        // gets back the rights it needs (unless it is the one preparing), its password stays.
         if (user)
-            EnsureExists(t, "SELECT 1 WHERE current_user=" + svcLiteral,
-                         "ALTER ROLE " + svcIdent + " LOGIN CREATEDB" + withPassword + ";");
+            EnsureExists(t,
+                         "SELECT 1 FROM pg_roles WHERE rolname=" + svcLiteral +
+                             " AND ((rolcanlogin AND rolcreatedb) OR current_user=" + svcLiteral + ")",
+                         "ALTER ROLE " + svcIdent + " LOGIN CREATEDB;");
         EnsureExists(t, "SELECT 1 FROM pg_language WHERE lanname='plpgsql'",
                      "CREATE EXTENSION IF NOT EXISTS plpgsql;");
         t.commit();
     }
-    if (newPassword) StoreServerSecret(setting::kServicePassword, s.servicePassword);
+    if (created || preparer == s.serviceUser) return;
+    // The role was there already: it may carry another workstation's password.
+    try {
+        ConnectAsService(s, host, std::string()).reset();
+    } catch (const pqxx::broken_connection& e) {
+        if (PasswordRefused(e.what())) throw ServicePasswordMismatch(ServicePasswordAdvice(s, host));
+        throw;
+    }
+}
+
+void ReplaceServicePassword(ServerSettings& s, const std::string& host, const std::string& user,
+                            const std::string& password) {
+    if (s.servicePassword.empty()) {
+        const std::string made = GenerateSecret();
+        const long rc = StoreServerSecret(setting::kServicePassword, made);
+        if (rc != 0)
+            throw std::runtime_error("паролата на служебния потребител не може да бъде записана в настройките "
+                                     "(грешка " +
+                                     std::to_string(rc) + ")");
+        s.servicePassword = made;
+    }
+    pqxx::connection c(MakeConnString(s, host, user, password, s.serverDatabase));
+    pqxx::work t(c);
+    LimitStatementTime(t, s);
+    t.exec("ALTER ROLE " + SqlQuoteIdent(s.serviceUser) + " PASSWORD " + Literal(s.servicePassword) + ";");
+    t.commit();
+}
+
+bool PasswordRefused(const std::string& failure) {
+    return failure.find("password authentication failed") != std::string::npos ||
+           failure.find("no password supplied") != std::string::npos;
+}
+
+std::string ServicePasswordAdvice(const ServerSettings& s, const std::string& host) {
+    const std::string who = "\"" + s.serviceUser + "\"";
+    std::string text = s.servicePassword.empty()
+                           ? "Настройките на тази работна станция нямат парола на служебния потребител " + who + "."
+                           : "Сървърът " + host + " не приема паролата на служебния потребител " + who +
+                                 " от настройките на тази работна станция.";
+    text +=
+        "\nВсички работни станции на един сървър влизат с една и съща парола: тази, с която служебният "
+        "потребител е създаден.\n"
+        "Вземете я от работна станция, която влиза в сървъра: там\n"
+        "    zmt-settings get-secret ServicePassword\n"
+        "показва паролата; тук\n"
+        "    zmt-settings set-secret ServicePassword\n"
+        "я записва (въведете я на първия ред).\n"
+        "Администратор на сървъра може вместо това да смени паролата на служебния потребител с паролата на "
+        "тази работна станция; тогава всички други работни станции на сървъра ще трябва да получат новата "
+        "парола по същия начин.";
+    return text;
 }
 
 void CreateDatabase(const ServerSettings& s, const std::string& host, const std::string& name) {
@@ -208,6 +271,24 @@ std::string NewDatabaseNameProblem(const std::string& name) {
         return std::string("Имената, които започват с \"") + kRestoreNamePrefix +
                "\", са запазени за зареждането от архив. Изберете друго име.";
     return std::string();
+}
+
+std::string DatabaseNameForDisplay(const std::string& name) {
+    std::u32string chars;
+    DecodeText(kCodePageUtf8, name.data(), name.size(), chars);
+    std::u32string shown;
+    for (char32_t c : chars) {
+        if (c >= 0x20 && !(c >= 0x7F && c < 0xA0) && To1251(c) >= 0) {
+            shown += c;
+            continue;
+        }
+        char code[16];
+        std::snprintf(code, sizeof code, "{U+%04X}", static_cast<unsigned>(c));
+        for (const char* p = code; *p; ++p) shown += static_cast<char32_t>(*p);
+    }
+    std::string out;
+    EncodeText(kCodePageUtf8, shown, out);
+    return out;
 }
 
 void LimitStatementTime(pqxx::transaction_base& t, const ServerSettings& s) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 class CTextScrambler;
@@ -46,9 +47,33 @@ void CheckServiceAccount(const ServerSettings& s, const std::string& host, std::
 void PrepareServerAndCreateDatabase(const char* host, const char* user, const char* password,
                                     const char* newDb, CTextScrambler* pFirst, CTextScrambler* pSecond);
 
-// The two halves of the above, with settings the caller has read. PrepareServer may store a new
-// service password in s and in the settings.
+// The service role exists on the server but does not take this workstation's password. The
+// server keeps the password the role was created with, since every workstation that logs in
+// needs it; what() says how to get it and what an administrator may do instead (Bulgarian).
+class ServicePasswordMismatch : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Whether a failed connection says that the server refused the password (or wanted one).
+bool PasswordRefused(const std::string& failure);
+
+// What a workstation whose service password the server refuses is told: how to take the
+// password of a workstation that logs in, and what a server administrator may do instead.
+std::string ServicePasswordAdvice(const ServerSettings& s, const std::string& host);
+
+// The two halves of the above, with settings the caller has read. PrepareServer gives a role it
+// creates the configured password (one made and stored in s and the settings when there is
+// none); it never changes the password of a role that exists. When it prepared the server with
+// another account and the service account then cannot log in with its password, it throws
+// ServicePasswordMismatch (what it prepared stays).
 void PrepareServer(ServerSettings& s, const std::string& host, const char* user, const char* password);
+
+// The explicit act of a server administrator (user and password, raw): the service role takes
+// this workstation's password (one made and stored first when the settings have none), so every
+// other workstation of the server then needs this password.
+void ReplaceServicePassword(ServerSettings& s, const std::string& host, const std::string& user,
+                            const std::string& password);
 void CreateDatabase(const ServerSettings& s, const std::string& host, const std::string& name);
 void DropDatabase(const ServerSettings& s, const std::string& host, const std::string& name);
 
@@ -72,6 +97,11 @@ extern const char kRestoreNamePrefix[];    // "zmt_restore_"
 // back); one the company database list leaves out; the login list's own items; the prefix of
 // a restore's temporary database.
 std::string NewDatabaseNameProblem(const std::string& name);
+
+// A database name (UTF-8, as the server holds it) as the windows can show it, which is
+// Windows-1251: every character outside it, and every control character, is written as
+// "{U+XXXX}", so "Müller" never looks like "M?ller". Names of the rule above stay as they are.
+std::string DatabaseNameForDisplay(const std::string& name);
 
 // Creates a company database as the login does: checks the name (std::invalid_argument with
 // the reason), prepares the server, creates the database and fills it (the schema, the default

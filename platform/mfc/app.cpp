@@ -4,9 +4,18 @@
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
+#include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QVBoxLayout>
 #include <QTimer>
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -196,53 +205,151 @@ int AfxShowMessageBox(CWnd* owner, const TextArg& text, const TextArg& caption, 
         return FirstButton(nType);
     }
     QWidget* parent = owner && owner->m_state ? owner->m_state->widget.data() : nullptr;
-    QMessageBox box(parent);
-    box.setWindowTitle(TitleText(ToQt(caption)));
-    // Texts carry server messages, names and paths: what looks like markup is shown as it is.
-    box.setTextFormat(Qt::PlainText);
-    box.setText(ToQt(text));
-    switch (nType & MB_ICONMASK) {
-        case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
-        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
-        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
-        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
-        default: box.setIcon(QMessageBox::NoIcon); break;
-    }
-    std::vector<std::pair<QPushButton*, int>> buttons;
-    auto add = [&](const char* label, QMessageBox::ButtonRole role, int id) {
-        buttons.emplace_back(box.addButton(QString::fromUtf8(label), role), id);
-    };
-    switch (nType & MB_TYPEMASK) {
-        case MB_OKCANCEL:
-            add("OK", QMessageBox::AcceptRole, IDOK);
-            add("Отказ", QMessageBox::RejectRole, IDCANCEL);
-            break;
-        case MB_YESNO:
-            add("&Да", QMessageBox::YesRole, IDYES);
-            add("&Не", QMessageBox::NoRole, IDNO);
-            break;
-        case MB_YESNOCANCEL:
-            add("&Да", QMessageBox::YesRole, IDYES);
-            add("&Не", QMessageBox::NoRole, IDNO);
-            add("Отказ", QMessageBox::RejectRole, IDCANCEL);
-            break;
-        default:
-            add("OK", QMessageBox::AcceptRole, IDOK);
-            break;
-    }
-    int def = (nType & MB_DEFBUTTON2) && buttons.size() > 1 ? 1 : 0;
-    box.setDefaultButton(buttons[def].first);
-    int escapeId = (nType & MB_TYPEMASK) == MB_YESNO ? -1 : buttons.back().second;
-    if (escapeId != -1) box.setEscapeButton(buttons.back().first);
+    MessageBoxParts parts = BuildMessageBox(parent, ToQt(text), TitleText(ToQt(caption)), nType);
     // The message box has the ordinary arrow even under a wait cursor.
     int depth = WaitDepth();
     for (int i = 0; i < depth; ++i) QApplication::restoreOverrideCursor();
-    box.exec();
+    parts.box->exec();
     for (int i = 0; i < depth; ++i) QApplication::setOverrideCursor(Qt::WaitCursor);
-    for (auto& [button, id] : buttons)
-        if (box.clickedButton() == button) return id;
+    return parts.Result();
+}
+
+namespace mfc {
+
+namespace {
+
+// The buttons of a box type, in order: label, role, result.
+struct ButtonSpec {
+    const char* label;
+    QMessageBox::ButtonRole role;
+    int id;
+};
+std::vector<ButtonSpec> ButtonsOf(UINT type) {
+    switch (type & MB_TYPEMASK) {
+        case MB_OKCANCEL:
+            return {{"OK", QMessageBox::AcceptRole, IDOK}, {"Отказ", QMessageBox::RejectRole, IDCANCEL}};
+        case MB_YESNO:
+            return {{"&Да", QMessageBox::YesRole, IDYES}, {"&Не", QMessageBox::NoRole, IDNO}};
+        case MB_YESNOCANCEL:
+            return {{"&Да", QMessageBox::YesRole, IDYES},
+                    {"&Не", QMessageBox::NoRole, IDNO},
+                    {"Отказ", QMessageBox::RejectRole, IDCANCEL}};
+        default:
+            return {{"OK", QMessageBox::AcceptRole, IDOK}};
+    }
+}
+
+QMessageBox::Icon IconOf(UINT type) {
+    switch (type & MB_ICONMASK) {
+        case MB_ICONERROR: return QMessageBox::Critical;
+        case MB_ICONQUESTION: return QMessageBox::Question;
+        case MB_ICONWARNING: return QMessageBox::Warning;
+        case MB_ICONINFORMATION: return QMessageBox::Information;
+        default: return QMessageBox::NoIcon;
+    }
+}
+
+QStyle::StandardPixmap PixmapOf(QMessageBox::Icon icon) {
+    switch (icon) {
+        case QMessageBox::Critical: return QStyle::SP_MessageBoxCritical;
+        case QMessageBox::Question: return QStyle::SP_MessageBoxQuestion;
+        case QMessageBox::Warning: return QStyle::SP_MessageBoxWarning;
+        default: return QStyle::SP_MessageBoxInformation;
+    }
+}
+
+// Whether the standard box would show the text within the screen: it wraps words at about half
+// the screen's width (at most 500 pixels) and grows as tall as the text. A word wider than that,
+// or a text taller than half the work area, goes into a scrolling text instead.
+bool FitsStandardBox(const QString& text, const QFont& font, const QRect& work) {
+    const int wrap = std::min(work.width() / 2, 500);
+    const QRect r = QFontMetrics(font).boundingRect(QRect(0, 0, wrap, 1 << 24),
+                                                     Qt::TextWordWrap | Qt::TextExpandTabs, text);
+    return r.width() <= std::min(work.width() - 200, 1000) && r.height() <= work.height() / 2;
+}
+
+}  // namespace
+
+int MessageBoxParts::Result() const {
+    const QVariant v = box->property("zmtResult");
+    if (v.isValid()) return v.toInt();
     return escapeId == -1 ? IDNO : escapeId;
 }
+
+MessageBoxParts BuildMessageBox(QWidget* parent, const QString& text, const QString& caption, UINT type) {
+    MessageBoxParts parts;
+    const std::vector<ButtonSpec> specs = ButtonsOf(type);
+    const int def = (type & MB_DEFBUTTON2) && specs.size() > 1 ? 1 : 0;
+    parts.escapeId = (type & MB_TYPEMASK) == MB_YESNO ? -1 : specs.back().id;
+    QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+
+    if (FitsStandardBox(text, QApplication::font("QMessageBox"), work)) {
+        auto* box = new QMessageBox(parent);
+        parts.box.reset(box);
+        box->setWindowTitle(caption);
+        // Texts carry server messages, names and paths: what looks like markup is shown as it is.
+        box->setTextFormat(Qt::PlainText);
+        box->setText(text);
+        box->setIcon(IconOf(type));
+        for (const ButtonSpec& b : specs) {
+            QPushButton* button = box->addButton(QString::fromUtf8(b.label), b.role);
+            QObject::connect(button, &QPushButton::clicked, box, [box, id = b.id] { box->setProperty("zmtResult", id); });
+            parts.buttons.push_back(button);
+        }
+        box->setDefaultButton(static_cast<QPushButton*>(parts.buttons[def]));
+        if (parts.escapeId != -1) box->setEscapeButton(parts.buttons.back());
+        return parts;
+    }
+
+    // A long report: the whole text in a scrolling, selectable area, the box within the work area.
+    auto* box = new QDialog(parent);
+    parts.box.reset(box);
+    box->setWindowTitle(caption);
+    box->setObjectName("zmt_long_message_box");
+    auto* layout = new QVBoxLayout(box);
+    auto* row = new QHBoxLayout;
+    const QMessageBox::Icon icon = IconOf(type);
+    if (icon != QMessageBox::NoIcon) {
+        auto* label = new QLabel(box);
+        const int size = box->style()->pixelMetric(QStyle::PM_MessageBoxIconSize, nullptr, box);
+        label->setPixmap(box->style()->standardIcon(PixmapOf(icon), nullptr, box).pixmap(size, size));
+        label->setAlignment(Qt::AlignTop);
+        row->addWidget(label);
+    }
+    auto* area = new QPlainTextEdit(box);
+    area->setObjectName("zmt_message_text");
+    area->setReadOnly(true);
+    area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    area->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    area->setPlainText(text);
+    row->addWidget(area, 1);
+    layout->addLayout(row, 1);
+    auto* buttonBox = new QDialogButtonBox(box);
+    for (std::size_t i = 0; i < specs.size(); ++i) {
+        QPushButton* button = buttonBox->addButton(QString::fromUtf8(specs[i].label),
+                                                   static_cast<QDialogButtonBox::ButtonRole>(specs[i].role));
+        button->setAutoDefault(false);
+        QObject::connect(button, &QPushButton::clicked, box, [box, id = specs[i].id] {
+            box->setProperty("zmtResult", id);
+            box->done(QDialog::Accepted);
+        });
+        parts.buttons.push_back(button);
+    }
+    static_cast<QPushButton*>(parts.buttons[def])->setDefault(true);
+    layout->addWidget(buttonBox);
+    // Room for the frame the window manager adds; the text area takes what is left and scrolls.
+    const int width = std::min(std::max(480, work.width() / 2), work.width() - 40);
+    const int lines = QFontMetrics(area->font()).lineSpacing();
+    const int wanted = lines * std::min<int>(text.count(QLatin1Char('\n')) + 4, 60) + 120;
+    const int height = std::min(wanted, work.height() - 80);
+    box->resize(width, height);
+    box->move(work.left() + (work.width() - width) / 2, work.top() + (work.height() - height) / 2);
+    area->setFocus();
+    return parts;
+}
+
+}  // namespace mfc
 
 void MessageBeep(UINT) {
     Hooks& hooks = TheHooks();

@@ -20,6 +20,7 @@
 #include "platform/mfc/testing.h"
 #include "platform/mfc/uidata.h"
 
+class QAbstractButton;
 class QLabel;
 class QShortcut;
 
@@ -36,6 +37,17 @@ QString Utf8ToQt(const std::string& utf8);
 // drops it, so a literal one is doubled.
 QString TitleText(const QString& text);
 QString TextOfTitle(const QString& title);
+
+// A message box as the program shows it: the standard box while its text fits the screen, a
+// box within the screen's work area whose text scrolls when it does not. Run box->exec(), then
+// Result() is the MB_ answer (the escape answer when no button was pressed).
+struct MessageBoxParts {
+    std::unique_ptr<QDialog> box;
+    std::vector<QAbstractButton*> buttons;  // in the order of the box type
+    int escapeId = -1;                      // -1: no escape (Yes/No)
+    int Result() const;
+};
+MessageBoxParts BuildMessageBox(QWidget* parent, const QString& text, const QString& caption, UINT type);
 
 struct WndState {
     QPointer<QWidget> widget;

@@ -14,6 +14,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -230,7 +232,17 @@ std::vector<std::string> StaticTexts(CWnd& owner) {
     std::vector<std::string> out;
     if (QWidget* w = Wid(owner))
         for (QLabel* l : w->findChildren<QLabel*>())
-            if (l->objectName() != "mfc_painted") out.push_back(l->text().toStdString());
+            if (l->objectName() != "mfc_painted" && l->objectName() != "mfc_icon") out.push_back(l->text().toStdString());
+    return out;
+}
+
+std::vector<unsigned> IconsShown(CWnd& owner) {
+    std::vector<unsigned> out;
+    if (QWidget* w = Wid(owner))
+        for (QLabel* l : w->findChildren<QLabel*>(QStringLiteral("mfc_icon")))
+            if (l->isVisible() && !l->pixmap().isNull() && l->width() > 0 && l->height() > 0 &&
+                l->property("zmtIcon").isValid())
+                out.push_back(l->property("zmtIcon").toUInt());
     return out;
 }
 
@@ -422,6 +434,39 @@ PixelRect ScreenWorkArea(CWnd& window) {
     QWidget* w = Wid(window);
     QScreen* screen = w ? w->screen() : QGuiApplication::primaryScreen();
     return screen ? ToPixelRect(screen->availableGeometry()) : PixelRect{};
+}
+
+ShownMessageBox ShowMessageBox(const std::string& utf8Text, UINT type, CWnd* owner) {
+    ShownMessageBox out;
+    QWidget* parent = owner ? Wid(*owner) : nullptr;
+    const QString text = Utf8ToQt(utf8Text);
+    MessageBoxParts parts = BuildMessageBox(parent, text, QStringLiteral("Съобщение"), type);
+    QDialog* box = parts.box.get();
+    box->show();
+    QCoreApplication::processEvents();
+    out.window = ToPixelRect(GlobalRect(box));
+    QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
+    if (screen) out.workArea = ToPixelRect(screen->availableGeometry());
+    for (QAbstractButton* b : parts.buttons) out.buttons.push_back(ToPixelRect(GlobalRect(b)));
+    const QRect inside(box->mapToGlobal(QPoint(0, 0)), box->size());
+    if (auto* area = box->findChild<QPlainTextEdit*>()) {
+        out.scrolls = true;
+        out.wholeText = area->toPlainText() == text;
+        area->moveCursor(QTextCursor::End);
+        area->ensureCursorVisible();
+        QCoreApplication::processEvents();
+        const QRect cursor = area->cursorRect();
+        out.lastLineReachable = area->viewport()->rect().contains(cursor) &&
+                                inside.contains(QRect(area->viewport()->mapToGlobal(QPoint(0, 0)),
+                                                      area->viewport()->size()));
+    } else if (auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+        out.wholeText = label->text() == text;
+        out.lastLineReachable =
+            label->isVisible() && label->height() >= label->heightForWidth(label->width()) &&
+            inside.contains(QRect(label->mapToGlobal(QPoint(0, 0)), label->size()));
+    }
+    box->hide();
+    return out;
 }
 
 namespace {

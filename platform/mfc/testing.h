@@ -79,6 +79,8 @@ std::vector<std::string> ComboItems(CWnd& owner, int id);
 std::vector<std::string> ListHeadings(CWnd& owner, int id);
 // Texts of all static controls of a dialog or form, ids or not, in template order.
 std::vector<std::string> StaticTexts(CWnd& owner);
+// The ICON resources a dialog shows in its picture controls (drawn, not empty).
+std::vector<unsigned> IconsShown(CWnd& owner);
 
 // The menu of a frame: its item texts in order (pop-ups as "text>" followed by their items
 // and "<"); whether an item is enabled after the frame's update of its pop-up.
@@ -126,6 +128,18 @@ PixelRect MdiClientRect(CMDIFrameWnd& frame);
 PixelRect MdiScrollableRect(CMDIFrameWnd& frame);
 // The work area of the screen the window is on.
 PixelRect ScreenWorkArea(CWnd& window);
+// A message box built as the program builds it (text UTF-8), shown without waiting for an
+// answer, then closed: where its window, its buttons and the screen's work area are, and whether
+// its whole text can be read (shown whole inside the box, or in a text area that scrolls down to
+// its last line).
+struct ShownMessageBox {
+    PixelRect window, workArea;
+    std::vector<PixelRect> buttons;
+    bool scrolls = false;            // the text is in a scrolling area
+    bool wholeText = false;          // the text held is the text given
+    bool lastLineReachable = false;  // its end is inside the box, or scrolls into view
+};
+ShownMessageBox ShowMessageBox(const std::string& utf8Text, UINT type, CWnd* owner = nullptr);
 // A shown top-level window made from that dialog template (a modeless one, say), or null.
 CWnd* ShownWindowOf(unsigned templateId);
 

@@ -77,8 +77,9 @@ int ToInt(const std::string& s, const std::string& source, int line) {
     return static_cast<int>(v);
 }
 
-const std::set<std::string> kControlKinds = {"static", "edit", "button", "defbutton", "radio",
-                                             "checkbox", "combo", "combolist", "listview"};
+// "icon": a static picture, its text the id of an ICON resource.
+const std::set<std::string> kControlKinds = {"static", "icon",     "edit",      "button",  "defbutton",
+                                             "radio",  "checkbox", "combo", "combolist", "listview"};
 
 // Parses one block beginning at lines[pos]; pos ends after its "end".
 DialogTemplate ParseDialog(const std::vector<Line>& lines, size_t& pos, const std::string& source) {

@@ -327,7 +327,7 @@ DWORD StyleOf(const ControlTemplate& c) {
 }
 
 CWnd* NewWrapperFor(const std::string& kind) {
-    if (kind == "static") return new CStatic;
+    if (kind == "static" || kind == "icon") return new CStatic;
     if (kind == "edit") return new CEdit;
     if (kind == "button" || kind == "defbutton" || kind == "radio" || kind == "checkbox") return new CButton;
     if (kind == "combo" || kind == "combolist") return new CComboBox;
@@ -343,6 +343,16 @@ QWidget* MakeControl(const ControlTemplate& c, QWidget* parent, QButtonGroup*& g
         l->setTextFormat(Qt::PlainText);
         Qt::Alignment h = c.Has("center") ? Qt::AlignHCenter : c.Has("right") ? Qt::AlignRight : Qt::AlignLeft;
         l->setAlignment(h | (c.Has("vcenter") ? Qt::AlignVCenter : Qt::AlignTop));
+        w = l;
+    } else if (c.kind == "icon") {
+        auto* l = new QLabel(parent);
+        const unsigned id = static_cast<unsigned>(std::strtoul(c.text.c_str(), nullptr, 10));
+        const QIcon icon = IconResource(id);
+        if (!icon.isNull()) {
+            l->setPixmap(icon.pixmap(DuToPxX(c.cx), DuToPxY(c.cy)));
+            l->setProperty("zmtIcon", id);
+        }
+        l->setObjectName("mfc_icon");
         w = l;
     } else if (c.kind == "edit") {
         auto* e = new QLineEdit(Utf8ToQt(c.text), parent);
@@ -421,7 +431,7 @@ QWidget* MakeControl(const ControlTemplate& c, QWidget* parent, QButtonGroup*& g
     w->setGeometry(DuToPxX(c.x), DuToPxY(c.y), DuToPxX(c.cx), height);
     if (c.Has("disabled")) w->setEnabled(false);
     w->setVisible(!c.Has("hidden"));
-    w->setFocusPolicy(c.kind == "static" ? Qt::NoFocus : Qt::StrongFocus);
+    w->setFocusPolicy(c.kind == "static" || c.kind == "icon" ? Qt::NoFocus : Qt::StrongFocus);
     return w;
 }
 

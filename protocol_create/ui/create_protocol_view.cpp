@@ -393,13 +393,9 @@ namespace {
 std::string ChangedTextsMessage(const std::vector<ProtocolTextChange>& changes) {
     std::string text =
         "Протоколът е записан. Тези текстове не се побират в стария формат и пристигат променени:";
-    const size_t shown = std::min<size_t>(changes.size(), 40);
-    for (size_t i = 0; i < shown; ++i) {
-        const ProtocolTextChange& c = changes[i];
-        text += "\n" + c.document + ": " + c.column + " \"" + c.from.substr(0, 60) +
-                (c.from.size() > 60 ? "...\"" : "\"") + " -> \"" + c.to.substr(0, 60) + (c.to.size() > 60 ? "...\"" : "\"");
-    }
-    if (changes.size() > shown) text += "\n... и още " + std::to_string(changes.size() - shown);
+    // Every change, whole: a long list scrolls in its box.
+    for (const ProtocolTextChange& c : changes)
+        text += "\n" + c.document + ": " + c.column + " \"" + c.from + "\" -> \"" + c.to + "\"";
     return text;
 }
 }  // namespace

@@ -6,8 +6,15 @@
 //   zmt-settings new-secret NAME N     stores a new random secret of N (1-24) characters
 //   zmt-settings get-secret NAME       writes a stored secret to standard output (for a pipe);
 //                                      exit 1 when there is none or it cannot be read
-// Secrets never travel on the command line.
+//   zmt-settings check-service HOST    whether the service account logs in to the server on HOST
+//                                      (the Port setting) with the settings' password: exit 0; 3
+//                                      when the server refuses the password (the advice follows
+//                                      on standard error), 1 for any other failure
+// Secrets never travel on the command line. A second workstation takes the first one's service
+// password with get-secret there and set-secret here.
+
 #include "platform/win/registry.h"
+#include "server/server_backend.h"
 #include "server/server_settings.h"
 
 #include <cstdio>
@@ -19,7 +26,7 @@
 static int Usage() {
     std::fprintf(stderr,
                  "usage: zmt-settings set NAME VALUE | set-number NAME N | set-secret NAME (value on stdin) | "
-                 "has NAME | new-secret NAME N | get-secret NAME\n");
+                 "has NAME | new-secret NAME N | get-secret NAME | check-service HOST\n");
     return 2;
 }
 
@@ -74,6 +81,22 @@ int main(int argc, char** argv) {
         std::fwrite(plain.data(), 1, plain.size(), stdout);
         std::fputc('\n', stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (cmd == "check-service" && argc == 3) {
+        const ServerSettings s = LoadServerSettings(nullptr);
+        try {
+            CheckServiceAccount(s, name, nullptr, nullptr);
+            return 0;
+        } catch (const pqxx::broken_connection& e) {
+            if (PasswordRefused(e.what())) {
+                std::fprintf(stderr, "%s\n", ServicePasswordAdvice(s, name).c_str());
+                return 3;
+            }
+            std::fprintf(stderr, "zmt-settings: %s", e.what());
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "zmt-settings: %s\n", e.what());
+        }
+        return 1;
     }
     if (cmd == "has" && argc == 3) {
         HKEY key = nullptr;

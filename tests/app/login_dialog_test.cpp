@@ -4,6 +4,8 @@
 #include "app/protocols_app.h"
 #include "app/resource_ids.h"
 #include "app/screens.h"
+#include "app/window_title.h"
+#include "platform/mfc/codepage.h"
 #include "common/scrambler.h"
 #include "platform/mfc/testing.h"
 #include "server/saved_servers.h"
@@ -240,6 +242,146 @@ TEST_F(LoginDialogTest, ServerWithoutServiceRoleIsPreparedThroughDialog140) {
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items.back(), kCreateNew);
     EXPECT_TRUE(SuperHasRow("SELECT 1 FROM pg_roles WHERE rolname=" + Literal(role) + " AND rolcanlogin AND rolcreatedb"));
+}
+
+// A service role that another workstation made, with its password: this workstation's own
+// password is refused with the way to the right one, and creating a company through the
+// administrator's dialog keeps the role's password when the administrator declines to replace
+// it (the confirmed replacement: RunRoleStepTest.ASecondWorkstationNeverLocksTheFirstOut).
+TEST_F(LoginDialogTest, AServiceRoleWithAnotherWorkstationsPasswordKeepsIt) {
+    const std::string role = UniqueName("zmt_svc");
+    m_dropRoles.push_back(role);
+    SuperExec("CREATE ROLE " + SqlQuoteIdent(role) + " LOGIN CREATEDB PASSWORD 'pw-A'");
+    SuperExec("GRANT \"Clients\" TO " + SqlQuoteIdent(role));
+    StoreServerSetting(setting::kServiceUser, role);
+    StoreServerSecret(setting::kServicePassword, "pw-A");
+    const auto takes = [&](const std::string& password) {
+        try {
+            pqxx::connection c(BuildConnString({{"host", m_env->m_host}, {"port", std::to_string(m_env->m_port)},
+                                                {"dbname", "postgres"}, {"user", role}, {"password", password}}));
+            return true;
+        } catch (const pqxx::broken_connection&) {
+            return false;
+        }
+    };
+    const std::string name = UniqueName("zmt_b");
+    m_dropDatabases.push_back(name);
+    ui::UiTestScope scope;
+    scope.QueueAnswers({IDOK, IDNO, IDOK});
+    int asked = 0;
+    scope.SetDialogDriver(140, [&](CDialog& d) {
+        if (++asked == 2) return ui::CloseBox(d);  // no administrator at hand
+        ui::TypeText(d, 1001, m_env->m_superUser);
+        ui::TypeText(d, 1014, m_env->m_superPassword);
+        ui::Click(d, 1);
+    });
+    scope.SetDialogDriver(145, [&](CDialog& d) {
+        ui::TypeText(d, 1001, name);
+        ui::Click(d, 1);
+    });
+    auto rc = Run(scope, [&](CDialog& d) {
+        ui::Click(d, 1);  // the list, with the role's own password
+        StoreServerSecret(setting::kServicePassword, "pw-B");
+        ui::ChooseItem(d, 1010, static_cast<int>(ui::ComboItems(d, 1010).size()) - 1);  // refused: advice
+        ui::Click(d, 1);  // "Създай нова": the replacement is declined
+        ui::ChooseItem(d, 1013, 0);
+        ui::Click(d, 1);  // the list again: the administrator's dialog is cancelled
+    });
+    EXPECT_EQ(rc, IDCANCEL);
+    EXPECT_EQ(asked, 2);
+    const auto texts = Texts(scope);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_NE(texts[2].find("zmt-settings get-secret ServicePassword"), std::string::npos) << texts[2];
+    EXPECT_EQ(texts[0].rfind("Пропадна опитът за връзка със сървъра.\n", 0), 0u) << texts[0];
+    for (const std::string& t : {texts[0], texts[1]})
+        EXPECT_NE(t.find("zmt-settings set-secret ServicePassword"), std::string::npos) << t;
+    EXPECT_EQ(scope.MessageBoxes()[1].Buttons(), static_cast<UINT>(MB_YESNO));
+    EXPECT_TRUE(scope.MessageBoxes()[1].type & MB_DEFBUTTON2);
+    EXPECT_FALSE(SuperHasRow("SELECT 1 FROM pg_database WHERE datname=" + Literal(name)));
+    EXPECT_TRUE(takes("pw-A"));
+    EXPECT_FALSE(takes("pw-B"));
+}
+
+// Databases made outside ZMT whose names Windows-1251 cannot show: each row shows its own name
+// ("{U+00FC}" for "ü", never the "?" of its twin) and enters the database it names, with or
+// without the twin beside it; the title names it the same way. A database named like one of the
+// list's own items is refused with the reason.
+TEST_F(LoginDialogTest, EveryRowEntersTheDatabaseItNames) {
+    const std::string tag = std::to_string(::getpid());
+    const std::string umlaut = "Müller " + tag, twin = "M?ller " + tag, emoji = "Склад \xF0\x9F\x93\xA6 " + tag,
+                      tab = "Tab\t" + tag;
+    struct Case {
+        std::string name, shown;
+    };
+    const std::vector<Case> cases = {{umlaut, "M{U+00FC}ller " + tag},
+                                     {twin, twin},
+                                     {emoji, "Склад {U+1F4E6} " + tag},
+                                     {tab, "Tab{U+0009}" + tag}};
+    for (const auto& c : cases) {
+        m_dropDatabases.push_back(c.name);
+        testsupport::CreateCompanyDatabase(c.name);
+        pqxx::connection conn(testsupport::ServiceConnStringFor(c.name));
+        pqxx::work t(conn);
+        InsertDefaultAdmin(&t);
+        t.exec("INSERT INTO users (usercode,username,spassword,userposition) VALUES (7,'оператор'," +
+               Literal(PasswordDigest("pw")) + ",2)");
+        t.commit();
+    }
+    // Each in turn (the twin first dropped for one round): choose the row, log in, and see where.
+    for (std::size_t round = 0; round <= cases.size(); ++round) {
+        const bool withoutTwin = round == cases.size();
+        const Case& c = withoutTwin ? cases[0] : cases[round];
+        if (withoutTwin) DropDatabaseQuietly(twin);
+        ResetSession();
+        ui::UiTestScope scope;
+        std::vector<std::string> items;
+        auto rc = Run(scope, [&](CDialog& d) {
+            ui::Click(d, 1);
+            items = ui::ComboItems(d, 1010);
+            const auto at = std::find(items.begin(), items.end(), c.shown);
+            ASSERT_NE(at, items.end()) << c.shown;
+            ui::ChooseItem(d, 1010, static_cast<int>(at - items.begin()));
+            ui::TypeText(d, 1014, "оператор");
+            ui::TypeText(d, 1018, "pw");
+            ui::Click(d, 1);
+        });
+        ASSERT_EQ(rc, IDOK) << c.name << ": " << (Texts(scope).empty() ? "" : Texts(scope)[0]);
+        for (const auto& other : cases)
+            if (!(withoutTwin && other.name == twin))
+                EXPECT_EQ(std::count(items.begin(), items.end(), other.shown), 1) << other.shown;
+        ASSERT_NE(g_pConnection, nullptr);
+        pqxx::nontransaction t(*g_pConnection);
+        EXPECT_EQ(t.exec("SELECT current_database()")[0][0].as<std::string>(), c.name);
+        EXPECT_EQ(g_strDatabase, c.name);
+        EXPECT_EQ(g_nUserCode, 7) << "the user of that database";
+        EXPECT_EQ(mfc::AnsiToUtf8Text(SessionTitle()), "Програмен продукт Тавик Про - " + c.shown);
+        CSavedServerList list(HKEY_CURRENT_USER, "%s", kZmtRegistryKey);
+        list.Load();
+        ASSERT_EQ(list.m_RegArray.size(), 1u);
+        EXPECT_EQ(list.m_RegArray[0].dbname, c.name) << "remembered by the server's name";
+        delete g_pConnection;
+        g_pConnection = nullptr;
+    }
+
+    // A database named like the list's own item: refused, nothing created, no session.
+    const std::string item = kCreateNew;
+    if (SuperHasRow("SELECT 1 FROM pg_database WHERE datname=" + Literal(item))) GTEST_SKIP() << "taken";
+    m_dropDatabases.push_back(item);
+    testsupport::CreateCompanyDatabase(item);
+    ResetSession();
+    ui::UiTestScope scope;
+    int named = 0;
+    scope.SetDialogDriver(145, [&](CDialog& d) { ui::CloseBox(d); });
+    Run(scope, [&](CDialog& d) {
+        std::vector<std::string> items = ui::ComboItems(d, 1010);  // read at opening: the server is saved
+        named = static_cast<int>(std::count(items.begin(), items.end(), item));
+        ui::ChooseItem(d, 1010, static_cast<int>(std::find(items.begin(), items.end(), item) - items.begin()));
+        ui::Click(d, 1);
+    });
+    EXPECT_EQ(named, 2);
+    EXPECT_EQ(g_pConnection, nullptr);
+    ASSERT_EQ(Texts(scope).size(), 1u);
+    EXPECT_NE(Texts(scope)[0].find("носи името на елемент от списъка"), std::string::npos) << Texts(scope)[0];
 }
 
 TEST_F(LoginDialogTest, TypedServerResetsListAndFillsSavedUser) {

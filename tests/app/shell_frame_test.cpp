@@ -137,18 +137,21 @@ TEST_F(FrameTest, ModalCommandsHoldTheirBusyFlagAndAlwaysReleaseIt) {
     EXPECT_EQ(ui.MessageBoxes().size(), 5u);
 }
 
-TEST_F(FrameTest, AboutBoxShowsNameAndVersion) {
+TEST_F(FrameTest, AboutBoxShowsNameVersionAndIcon) {
     std::string caption;
     std::vector<std::string> texts;
+    std::vector<unsigned> icons;
     ui.SetDialogDriver(IDD_ABOUTBOX, [&](CDialog& d) {
         caption = t::TextOf(d);
         texts = t::StaticTexts(d);
+        icons = t::IconsShown(d);
         EXPECT_TRUE(t::SaveScreenshot(d, shelltest::ArtifactPath("about_box.png")));
         t::PressEnter(d);
     });
     t::SendCommand(*frame, ID_APP_ABOUT);
     EXPECT_EQ(caption, "ТАВИК ПРО Протоколи");
     EXPECT_EQ(texts, std::vector<std::string>{"Версия 1.9.9"});
+    EXPECT_EQ(icons, std::vector<unsigned>{128}) << "the program icon";
     EXPECT_TRUE(ui.UnexpectedDialogs().empty());
     EXPECT_TRUE(ui.DialogsLeftOpen().empty());
 }

@@ -184,16 +184,32 @@ TEST_F(BackendTest, PreparingAServerCreatesTheServiceRole) {
                             Literal(role)));
     EXPECT_TRUE(SuperHasRow("SELECT 1 FROM pg_roles WHERE rolname='Select'"));
 
-    // A changed password setting: the administrator's preparation gives the role the new one.
+    // Another workstation's password setting: the administrator's preparation keeps the role's
+    // password (the first workstation logs in with it) and says how to take it; only the
+    // explicit replacement gives the role the new one.
     StoreServerSecret(setting::kServicePassword, "new pw");
     EXPECT_THROW(CheckServiceAccount(host(), m_first.get(), m_second.get()), pqxx::broken_connection);
-    PrepareServerAndCreateDatabase(host(), m_env->m_superUser.c_str(), m_env->m_superPassword.c_str(), nullptr,
-                                   m_first.get(), m_second.get());
+    SuperExec("ALTER ROLE " + SqlQuoteIdent(role) + " NOLOGIN");
+    try {
+        PrepareServerAndCreateDatabase(host(), m_env->m_superUser.c_str(), m_env->m_superPassword.c_str(), nullptr,
+                                       m_first.get(), m_second.get());
+        ADD_FAILURE() << "the preparation took a role with another password";
+    } catch (const ServicePasswordMismatch& e) {
+        EXPECT_NE(std::string(e.what()).find("zmt-settings get-secret ServicePassword"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(SuperHasRow("SELECT 1 FROM pg_roles WHERE rolname=" + Literal(role) + " AND rolcanlogin"))
+        << "the rights come back, the password stays";
+    StoreServerSecret(setting::kServicePassword, "pw of " + role);
+    EXPECT_NO_THROW(CheckServiceAccount(host(), m_first.get(), m_second.get()));
+    StoreServerSecret(setting::kServicePassword, "new pw");
+    ServerSettings s = LoadServerSettings(nullptr);
+    ReplaceServicePassword(s, host(), m_env->m_superUser, m_env->m_superPassword);
     EXPECT_NO_THROW(CheckServiceAccount(host(), m_first.get(), m_second.get()));
 }
 
 // No service password configured: the server asks for one, which calls for preparation; the
-// administrator's preparation gives the role a new password and keeps it in the settings.
+// administrator's preparation makes the role with a new password, kept in the settings. Beside
+// a role that exists, it makes none and says how to take the role's.
 TEST_F(BackendTest, PreparationWithoutAConfiguredPasswordMakesOne) {
     const std::string role = UniqueName("zmt_svc_nopw");
     m_dropRoles.push_back(role);
@@ -209,6 +225,14 @@ TEST_F(BackendTest, PreparationWithoutAConfiguredPasswordMakesOne) {
                                    m_first.get(), m_second.get());
     const std::string made = LoadServerSettings(m_first.get()).servicePassword;
     EXPECT_GE(made.size(), 20u);
+    EXPECT_NO_THROW(CheckServiceAccount(host(), m_first.get(), m_second.get()));
+
+    DeleteServerSetting(setting::kServicePassword);
+    EXPECT_THROW(PrepareServerAndCreateDatabase(host(), m_env->m_superUser.c_str(), m_env->m_superPassword.c_str(),
+                                                nullptr, m_first.get(), m_second.get()),
+                 ServicePasswordMismatch);
+    EXPECT_EQ(LoadServerSettings(m_first.get()).servicePassword, "");
+    StoreServerSecret(setting::kServicePassword, made);
     EXPECT_NO_THROW(CheckServiceAccount(host(), m_first.get(), m_second.get()));
 }
 

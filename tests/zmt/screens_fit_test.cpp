@@ -254,6 +254,57 @@ TEST_F(ProgramScreensTest, EveryDialogFitsTheMainWindow) {
     }
 }
 
+// Message boxes of every size the program's reports reach (a damage report of 300 lines, a
+// list of 3,000, a path without a space to break at, long server messages): each lies within the
+// screen's work area with its buttons, and its whole text can be read to the last line.
+TEST_F(ProgramScreensTest, EveryMessageBoxFitsTheScreenAndShowsItsWholeText) {
+    const auto Lines = [](int n, std::size_t width) {
+        std::string text = "Повредени данни на артикули:";
+        for (int i = 1; i <= n; ++i) {
+            std::string line = "\nЗапис " + std::to_string(i) + ", ключ \"АРТ-" + std::to_string(i * 7) +
+                               "\": поле name 80 -> 40 байта";
+            while (line.size() < width) line += " и още текст";
+            text += line;
+        }
+        return text + "\nКРАЙ";
+    };
+    struct Case {
+        std::string what, text;
+    };
+    const std::vector<Case> cases = {
+        {"one line", "Базата данни е създадена."},
+        {"20 lines", Lines(20, 0)},
+        {"300 lines", Lines(300, 0)},
+        {"3,000 lines", Lines(3000, 0)},
+        {"300 long lines", Lines(300, 400)},
+        {"a path without spaces", "/home/" + std::string(3000, 'x') + "/КРАЙ.zmt"},
+        {"one long paragraph", [] {
+             std::string t;
+             for (int i = 0; i < 2000; ++i) t += "дума" + std::to_string(i) + " ";
+             return t + "КРАЙ";
+         }()},
+    };
+    for (const UINT type : {UINT(MB_OK | MB_ICONWARNING), UINT(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2),
+                            UINT(MB_YESNOCANCEL), UINT(MB_OKCANCEL | MB_ICONERROR)}) {
+        for (const Case& c : cases) {
+            const std::string what = c.what + ", type " + std::to_string(type);
+            const t::ShownMessageBox box = t::ShowMessageBox(c.text, type, m_frame);
+            ExpectInside(box.workArea, box.window, what);
+            EXPECT_GT(box.window.Width(), 0) << what;
+            EXPECT_FALSE(box.buttons.empty()) << what;
+            for (const t::PixelRect& button : box.buttons) {
+                ExpectInside(box.window, button, what + ", button");
+                ExpectInside(box.workArea, button, what + ", button");
+            }
+            EXPECT_TRUE(box.wholeText) << what;
+            EXPECT_TRUE(box.lastLineReachable) << what;
+        }
+    }
+    // A short text keeps the standard box; the long reports scroll.
+    EXPECT_FALSE(t::ShowMessageBox(cases[0].text, MB_OK).scrolls);
+    EXPECT_TRUE(t::ShowMessageBox(cases[3].text, MB_OK).scrolls);
+}
+
 TEST_F(ProgramScreensTest, ASmallerMainWindowScrollsItsScreensIntoReach) {
     t::SendCommand(*m_frame, ID_CREATE_PROTOCOL);
     t::SendCommand(*m_frame, ID_ACCEPT_PROTOCOL);
