@@ -130,35 +130,49 @@ int SourceOf(const AnalyticFieldDesc& d) {
     return d.fieldNumber == 2 ? 4 : 2;
 }
 
-// Adds one entry row to its account's groups. Rows without the driving key add nothing; a
-// field the row lacks counts as zero on the driving key's side.
+// Adds one entry row to its account's groups. A row without the driving key (no key row, or
+// one stored under another account) goes under the empty key, as a NULL key does, on the side
+// of its amount row, so its amount stays in the account's balance; a field the row lacks counts
+// as zero on the driving key's side.
 void AddLine(AnalyticAccount& account, const std::vector<LineValue>& line) {
+    if (line.empty()) return;
     const AnalyticFieldDesc& driving = account.descs[0];
-    for (const LineValue& key : line) {
-        if (key.source != 3 || key.fieldNumber != driving.fieldNumber) continue;
-        std::vector<Entry> entries;
-        entries.push_back(Entry{driving, driving.fieldNumber, key.side, 0, 0, key.value});
-        for (size_t k = 1; k < account.descs.size(); ++k) {
-            const AnalyticFieldDesc& d = account.descs[k];
-            Entry e{d, d.fieldNumber, key.side, 0, 0, std::string()};
-            for (const LineValue& v : line) {
-                if (v.source != SourceOf(d) || v.fieldNumber != d.fieldNumber) continue;
-                e.side = v.side;
-                if (d.kind == 1) e.integer = static_cast<int32_t>(std::strtol(v.value.c_str(), nullptr, 10));
-                if (d.kind == 2) e.real = Num(v.value);
-                if (d.kind == 3) e.text = v.value;
-                break;
-            }
-            entries.push_back(e);
+    const LineValue* key = nullptr;
+    const LineValue* amount = nullptr;  // the hron row, else the first amount field's row
+    for (const LineValue& v : line) {
+        // The table's key allows one driving value per entry row.
+        if (v.source == 3 && v.fieldNumber == driving.fieldNumber) key = &v;
+        for (const AnalyticFieldDesc& d : account.descs) {
+            if (d.role != 2 || v.source != SourceOf(d) || v.fieldNumber != d.fieldNumber) continue;
+            if (!amount || (amount->source != 4 && (v.source == 4 || std::make_pair(v.source, v.fieldNumber) <
+                                                                            std::make_pair(amount->source,
+                                                                                           amount->fieldNumber))))
+                amount = &v;
         }
-        const BalanceKey groupKey = KeyOf(entries);
-        auto stored = account.groups.find(groupKey);
-        if (stored == account.groups.end())
-            account.groups.emplace(groupKey, entries);
-        else
-            AddAmounts(stored->second, entries);
-        return;  // the table's key allows one driving value per entry row
     }
+    if (!key && !amount) return;  // nothing of the balance on this row
+    const int16_t keySide = key ? key->side : amount->side;
+    std::vector<Entry> entries;
+    entries.push_back(Entry{driving, driving.fieldNumber, keySide, 0, 0, key ? key->value : std::string()});
+    for (size_t k = 1; k < account.descs.size(); ++k) {
+        const AnalyticFieldDesc& d = account.descs[k];
+        Entry e{d, d.fieldNumber, keySide, 0, 0, std::string()};
+        for (const LineValue& v : line) {
+            if (v.source != SourceOf(d) || v.fieldNumber != d.fieldNumber) continue;
+            e.side = v.side;
+            if (d.kind == 1) e.integer = static_cast<int32_t>(std::strtol(v.value.c_str(), nullptr, 10));
+            if (d.kind == 2) e.real = Num(v.value);
+            if (d.kind == 3) e.text = v.value;
+            break;
+        }
+        entries.push_back(e);
+    }
+    const BalanceKey groupKey = KeyOf(entries);
+    auto stored = account.groups.find(groupKey);
+    if (stored == account.groups.end())
+        account.groups.emplace(groupKey, entries);
+    else
+        AddAmounts(stored->second, entries);
 }
 
 // A field of COPY's text form, unescaped; NULL ("\N") gives "".
@@ -310,7 +324,10 @@ void WriteAccountBalances(pqxx::transaction_base& s, pqxx::transaction_base& t, 
             PlainAccount(w, bill, placeInBalance, plain[bill]);
         else
             WriteAnalyticAccount(w, bill, placeInBalance == 2 ? 1 : 0, found->second);
+        plain.erase(bill);
     }
+    // Entries on an account the chart lacks keep their balance too, on the side it falls.
+    for (const auto& [bill, diff] : plain) PlainAccount(w, bill, 0, diff);
     w.Flush();
 }
 
