@@ -137,18 +137,17 @@ int SourceOf(const AnalyticFieldDesc& d) {
 void AddLine(AnalyticAccount& account, const std::vector<LineValue>& line) {
     if (line.empty()) return;
     const AnalyticFieldDesc& driving = account.descs[0];
+    // The row's key value (the table's key allows one per entry row) and its amount: the hron
+    // row, else the amount field first in table and field order.
     const LineValue* key = nullptr;
-    const LineValue* amount = nullptr;  // the hron row, else the first amount field's row
+    const LineValue* amount = nullptr;
+    auto rank = [](const LineValue& v) { return std::make_tuple(v.source != 4, v.source, v.fieldNumber); };
     for (const LineValue& v : line) {
-        // The table's key allows one driving value per entry row.
         if (v.source == 3 && v.fieldNumber == driving.fieldNumber) key = &v;
-        for (const AnalyticFieldDesc& d : account.descs) {
-            if (d.role != 2 || v.source != SourceOf(d) || v.fieldNumber != d.fieldNumber) continue;
-            if (!amount || (amount->source != 4 && (v.source == 4 || std::make_pair(v.source, v.fieldNumber) <
-                                                                            std::make_pair(amount->source,
-                                                                                           amount->fieldNumber))))
-                amount = &v;
-        }
+        const bool isAmount = std::any_of(account.descs.begin(), account.descs.end(), [&](const AnalyticFieldDesc& d) {
+            return d.role == 2 && SourceOf(d) == v.source && d.fieldNumber == v.fieldNumber;
+        });
+        if (isAmount && (!amount || rank(v) < rank(*amount))) amount = &v;
     }
     if (!key && !amount) return;  // nothing of the balance on this row
     const int16_t keySide = key ? key->side : amount->side;
