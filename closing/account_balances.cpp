@@ -130,35 +130,48 @@ int SourceOf(const AnalyticFieldDesc& d) {
     return d.fieldNumber == 2 ? 4 : 2;
 }
 
-// Adds one entry row to its account's groups. Rows without the driving key add nothing; a
-// field the row lacks counts as zero on the driving key's side.
+// Adds one entry row to its account's groups. A row without the driving key (no key row, or
+// one stored under another account) goes under the empty key, as a NULL key does, on the side
+// of its amount row, so its amount stays in the account's balance; a field the row lacks counts
+// as zero on the driving key's side.
 void AddLine(AnalyticAccount& account, const std::vector<LineValue>& line) {
+    if (line.empty()) return;
     const AnalyticFieldDesc& driving = account.descs[0];
-    for (const LineValue& key : line) {
-        if (key.source != 3 || key.fieldNumber != driving.fieldNumber) continue;
-        std::vector<Entry> entries;
-        entries.push_back(Entry{driving, driving.fieldNumber, key.side, 0, 0, key.value});
-        for (size_t k = 1; k < account.descs.size(); ++k) {
-            const AnalyticFieldDesc& d = account.descs[k];
-            Entry e{d, d.fieldNumber, key.side, 0, 0, std::string()};
-            for (const LineValue& v : line) {
-                if (v.source != SourceOf(d) || v.fieldNumber != d.fieldNumber) continue;
-                e.side = v.side;
-                if (d.kind == 1) e.integer = static_cast<int32_t>(std::strtol(v.value.c_str(), nullptr, 10));
-                if (d.kind == 2) e.real = Num(v.value);
-                if (d.kind == 3) e.text = v.value;
-                break;
-            }
-            entries.push_back(e);
-        }
-        const BalanceKey groupKey = KeyOf(entries);
-        auto stored = account.groups.find(groupKey);
-        if (stored == account.groups.end())
-            account.groups.emplace(groupKey, entries);
-        else
-            AddAmounts(stored->second, entries);
-        return;  // the table's key allows one driving value per entry row
+    // The row's key value (the table's key allows one per entry row) and its amount: the hron
+    // row, else the amount field first in table and field order.
+    const LineValue* key = nullptr;
+    const LineValue* amount = nullptr;
+    auto rank = [](const LineValue& v) { return std::make_tuple(v.source != 4, v.source, v.fieldNumber); };
+    for (const LineValue& v : line) {
+        if (v.source == 3 && v.fieldNumber == driving.fieldNumber) key = &v;
+        const bool isAmount = std::any_of(account.descs.begin(), account.descs.end(), [&](const AnalyticFieldDesc& d) {
+            return d.role == 2 && SourceOf(d) == v.source && d.fieldNumber == v.fieldNumber;
+        });
+        if (isAmount && (!amount || rank(v) < rank(*amount))) amount = &v;
     }
+    if (!key && !amount) return;  // nothing of the balance on this row
+    const int16_t keySide = key ? key->side : amount->side;
+    std::vector<Entry> entries;
+    entries.push_back(Entry{driving, driving.fieldNumber, keySide, 0, 0, key ? key->value : std::string()});
+    for (size_t k = 1; k < account.descs.size(); ++k) {
+        const AnalyticFieldDesc& d = account.descs[k];
+        Entry e{d, d.fieldNumber, keySide, 0, 0, std::string()};
+        for (const LineValue& v : line) {
+            if (v.source != SourceOf(d) || v.fieldNumber != d.fieldNumber) continue;
+            e.side = v.side;
+            if (d.kind == 1) e.integer = static_cast<int32_t>(std::strtol(v.value.c_str(), nullptr, 10));
+            if (d.kind == 2) e.real = Num(v.value);
+            if (d.kind == 3) e.text = v.value;
+            break;
+        }
+        entries.push_back(e);
+    }
+    const BalanceKey groupKey = KeyOf(entries);
+    auto stored = account.groups.find(groupKey);
+    if (stored == account.groups.end())
+        account.groups.emplace(groupKey, entries);
+    else
+        AddAmounts(stored->second, entries);
 }
 
 // A field of COPY's text form, unescaped; NULL ("\N") gives "".
@@ -310,7 +323,10 @@ void WriteAccountBalances(pqxx::transaction_base& s, pqxx::transaction_base& t, 
             PlainAccount(w, bill, placeInBalance, plain[bill]);
         else
             WriteAnalyticAccount(w, bill, placeInBalance == 2 ? 1 : 0, found->second);
+        plain.erase(bill);
     }
+    // Entries on an account the chart lacks keep their balance too, on the side it falls.
+    for (const auto& [bill, diff] : plain) PlainAccount(w, bill, 0, diff);
     w.Flush();
 }
 

@@ -13,8 +13,9 @@
 #include "server/unfinished_closing.h"
 
 #include <exception>
-#include <stdexcept>
 #include <memory>
+#include <random>
+#include <stdexcept>
 #include <vector>
 
 using namespace closing;
@@ -52,6 +53,42 @@ std::string OtherClients(pqxx::transaction_base& t, const std::string& name, int
         who += ")";
     }
     return who;
+}
+
+// Who holds a lock on database `name`, as "role (address, program) в \"database\"" lines.
+std::string LockHolders(pqxx::transaction_base& t, const std::string& name) {
+    std::string who;
+    for (const auto& row : t.exec(
+             "SELECT a.usename,COALESCE(host(a.client_addr),'?'),COALESCE(a.application_name,''),"
+             "COALESCE(a.datname,'') FROM pg_locks l JOIN pg_stat_activity a ON a.pid=l.pid WHERE l.locktype='object' "
+             "AND l.classid='pg_database'::regclass AND l.granted AND l.pid<>pg_backend_pid() AND l.objid=(SELECT oid "
+             "FROM pg_database WHERE datname=" + Lit(name) + ") ORDER BY a.pid;")) {
+        who += "\n" + Text(row[0]) + " (" + Text(row[1]);
+        if (!Text(row[2]).empty()) who += ", " + Text(row[2]);
+        who += "), свързан към \"" + Text(row[3]) + "\"";
+    }
+    return who;
+}
+
+// The text for a database whose lock another session kept longer than the lock time-out.
+std::string DatabaseLocked(pqxx::transaction_base& t, const std::string& name, const char* outcome) {
+    std::string who;
+    try {
+        who = LockHolders(t, name);
+    } catch (const std::exception&) {
+    }
+    return "Базата данни \"" + name + "\" е заключена от друг клиент" + (who.empty() ? "." : ":" + who) + "\n" +
+           outcome + " Опитайте отново, когато той завърши.";
+}
+
+// A random OID for the new database, above those the server hands out itself for a long time
+// and free among the databases; the run records it before it creates the database.
+unsigned long ChooseDatabaseOid(pqxx::transaction_base& t) {
+    std::random_device random;
+    for (;;) {
+        const unsigned long oid = 0x10000000ul + random() % 0x60000000ul;
+        if (t.exec("SELECT 1 FROM pg_database WHERE oid=" + std::to_string(oid) + ";").empty()) return oid;
+    }
 }
 
 // After a failure: the new database goes and the old one accepts connections again. Every
@@ -151,6 +188,9 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
         // The lock tells a repair that this closing is alive; it ends with the connection.
         pqxx::nontransaction t(*guard);
         t.exec("SELECT pg_advisory_lock_shared(" + ClosingLockArguments(company) + ");");
+        // Creating, renaming and dropping a database wait for whoever holds a lock on it: only
+        // so long, so the company is never left offline behind somebody's open transaction.
+        t.exec(std::string("SET lock_timeout = '") + kLockTimeout + "';");
     }
     {
         // New connections are kept out from before the check for other clients to the end.
@@ -180,15 +220,21 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
             // It is created on the connection that holds the run's lock, so no repair takes it
             // for finished before the server is done, and from template0, which nobody can be
             // connected to. Only a database this run created is ever dropped.
+            // The mark names it by its OID too, chosen here, so that a repair never takes a
+            // database of that name that somebody else made for this run's.
             long n = 0;
             pqxx::nontransaction g(*guard);
             while (DatabaseExists(g, TemporaryClosingName(company, n))) ++n;
-            g.exec(MarkClosingStatement(company, n));
+            const unsigned long oid = ChooseDatabaseOid(g);
+            g.exec(MarkClosingStatement(company, n, oid));
             try {
                 g.exec("CREATE DATABASE " + SqlQuoteIdent(TemporaryClosingName(company, n)) +
-                       " TEMPLATE template0 ENCODING = 'UNICODE';");
-            } catch (const pqxx::sql_error&) {
-                throw;  // refused: nothing was created
+                       " TEMPLATE template0 ENCODING = 'UNICODE' OID = " + std::to_string(oid) + ";");
+            } catch (const pqxx::sql_error& e) {
+                // Refused: nothing was created.
+                if (e.sqlstate() == "55P03")
+                    throw ClosingRefused(DatabaseLocked(g, "template0", "Приключването не е започнало."));
+                throw;
             } catch (...) {
                 unsure = true;
                 throw;
@@ -242,8 +288,18 @@ void ClosePeriod(pqxx::connection** ppConnection, const char* server, const char
         // company's comment stays on the archive and goes with the name to the new database.
         swap.reset(new pqxx::work(*guard));
         const std::string comment = CommentOf(*swap, company);
-        swap->exec("ALTER DATABASE " + SqlQuoteIdent(company) + " RENAME TO " + SqlQuoteIdent(archive) + ";");
-        swap->exec("ALTER DATABASE " + SqlQuoteIdent(temp) + " RENAME TO " + SqlQuoteIdent(company) + ";");
+        std::string renaming = company;
+        try {
+            swap->exec("ALTER DATABASE " + SqlQuoteIdent(company) + " RENAME TO " + SqlQuoteIdent(archive) + ";");
+            renaming = temp;
+            swap->exec("ALTER DATABASE " + SqlQuoteIdent(temp) + " RENAME TO " + SqlQuoteIdent(company) + ";");
+        } catch (const pqxx::sql_error& e) {
+            if (e.sqlstate() != "55P03") throw;
+            swap.reset();  // nothing renamed
+            pqxx::nontransaction t(*guard);
+            throw ClosingRefused(DatabaseLocked(t, renaming,
+                                                "Приключването е прекратено: базата данни е непроменена под името си."));
+        }
         swap->exec(AllowConnections(company, true) + AllowConnections(archive, true) + UnmarkClosingStatement(archive));
         if (!comment.empty()) swap->exec("COMMENT ON DATABASE " + SqlQuoteIdent(company) + " IS " + Lit(comment) + ";");
         swap->commit();

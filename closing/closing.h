@@ -36,8 +36,10 @@ public:
 // the name, the old one is kept under ArchiveName(...), both accept connections, and
 // *ppConnection is null (the caller reconnects). userCode goes into the opening stock
 // receipts. ClosingRefused before anything is changed when another client is connected to
-// the database, when a table stays locked, or when stock left a stock after the last
-// consumption-price run. New connections to the database are refused for the whole run and
+// the database, when a table stays locked, when stock left a stock after the last
+// consumption-price run, or when another session keeps a lock on the template or the company's
+// database past the lock time-out (the text names the database and who holds it; the company
+// keeps its name and its data). New connections to the database are refused for the whole run and
 // allowed again on every way out. Other failures are thrown: libpqxx exceptions, other std::exception, CMemoryException,
 // and the integers -1 (bad arguments) and 1 (no server connection for the swap);
 // std::length_error, before anything is done, for a name too long to archive. A failure

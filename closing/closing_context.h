@@ -62,7 +62,7 @@ struct ClosingContext {
     }
     // A table copy from source into target.
     void Copy(const char* table, const std::string& condition, const char* targetTable = nullptr) const;
-    // "column>'closing text'".
+    // "column>'closing text'"; UpTo takes undated rows too, as dated before the closing.
     std::string After(const char* column = "date") const;
     std::string UpTo(const char* column = "date") const;
 };
@@ -77,6 +77,15 @@ uint32_t Seconds(const pqxx::field& f);  // 1904 time; 0 for NULL or unparsable
 uint32_t TextSeconds(const std::string& text);
 std::string SecondsText(uint32_t seconds);  // "yyyy-mm-dd hh:mm:ss"
 std::string Number(double v);               // "%f", or "%1.14e" below 1
+
+// How many keys, row places and rows one copy statement takes. Tests lower them so that a few
+// rows cross the batches.
+struct CopyBatches {
+    size_t keys = 500;
+    size_t places = 10000;
+    size_t rows = 10000;
+};
+CopyBatches& Batches();
 
 // Conditions "(c1,c2,...) IN (VALUES (...),...)" over the given keys, in chunks that keep each
 // statement small. casts[i] is appended to the i-th value ("::timestamp" or "").

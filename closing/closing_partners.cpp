@@ -90,11 +90,10 @@ std::set<PaymentKey> PaymentsOfOpenDocuments(ClosingContext& ctx, const PartnerK
     std::string sql;
     FormatString(sql,
                  "SELECT %s AS partner,%s AS paydate,%s AS paynumber,date,%s AS docnumber,%s AS amount,"
-                 "COALESCE(%s<=%s,TRUE) AS intime,(%s IS NOT NULL AND %s IS NOT NULL) AS keyed FROM %s "
-                 "WHERE %s IN (SELECT %s FROM %s);",
+                 "COALESCE(%s<=%s,TRUE) AS intime,(%s IS NOT NULL AND %s IS NOT NULL) AS keyed FROM %s;",
                  kind.codeColumn, side.payDateColumn, side.payNumberColumn, kind.numberColumn, side.amountColumn,
                  side.payDateColumn, Lit(ctx.closingText).c_str(), side.payDateColumn, side.payNumberColumn,
-                 side.allocTable, kind.codeColumn, kind.codeColumn, kind.table);
+                 side.allocTable);
     std::map<DocKey, DocumentPayments> byDocument;
     for (const auto& row : ctx.source->exec(sql)) {
         DocumentPayments& doc = byDocument[{Text(row["partner"]), Text(row["date"]), Text(row["docnumber"])}];
@@ -176,19 +175,22 @@ void CarryPaymentRows(ClosingContext& ctx, const char* partnerColumn, const Side
 }
 
 // Unpaid documents of payment method 1 up to the closing moment that are not settled, into the
-// unpaid-document table; a document kept in both old tables is carried once.
+// unpaid-document table, whether or not their partner is in the partner table; a document kept
+// in both old tables is carried once.
 void CarryUnpaidDocuments(ClosingContext& ctx, const PartnerKind& kind, const std::set<DocKey>& settled) {
     std::set<std::vector<std::string>> taken;
     for (const char* table : {kind.documentTable, kind.unpaidTable}) {
         std::string sql;
         FormatString(sql,
-                     "SELECT %s AS partner,date,%s AS docnumber,stockcode FROM %s WHERE %s AND paymethod=1 AND %s IN "
-                     "(SELECT %s FROM %s) ORDER BY date,%s;",
-                     kind.codeColumn, kind.numberColumn, table, ctx.UpTo().c_str(), kind.codeColumn, kind.codeColumn,
-                     kind.table, kind.numberColumn);
+                     "SELECT %s AS partner,date,%s AS docnumber,stockcode FROM %s WHERE %s AND paymethod=1 "
+                     "ORDER BY date,%s;",
+                     kind.codeColumn, kind.numberColumn, table, ctx.UpTo().c_str(), kind.numberColumn);
         std::vector<std::vector<std::string>> keys;
         for (const auto& row : ctx.source->exec(sql)) {
-            if (settled.count({Text(row["partner"]), Text(row["date"]), Text(row["docnumber"])})) continue;
+            // No allocation names a document without a partner: it is never settled.
+            if (!row["partner"].is_null() &&
+                settled.count({Text(row["partner"]), Text(row["date"]), Text(row["docnumber"])}))
+                continue;
             std::vector<std::string> key{Text(row["date"]), Text(row["docnumber"]), Text(row["stockcode"])};
             if (taken.insert(key).second) keys.push_back(key);
         }
@@ -206,7 +208,7 @@ void CarryPartners(ClosingContext& ctx, const PartnerKind& kind) {
     for (const Side& side : kind.sides) {
         const std::set<PaymentKey> paying = PaymentsOfOpenDocuments(ctx, kind, side, docs, settled);
         CarryPaymentRows(ctx, kind.codeColumn, side, ReadPaymentRows(ctx, side.payDocTable, kind.codeColumn, false),
-                         [&](const PaymentRow& row) { return row.keyed && (row.later || paying.count(row.key)); });
+                         [&](const PaymentRow& row) { return row.later || (row.keyed && paying.count(row.key)); });
     }
     CarryUnpaidDocuments(ctx, kind, settled);
 }

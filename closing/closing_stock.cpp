@@ -33,10 +33,12 @@ const IssueTable kIssues[] = {
 };
 
 // Movements of one calculation interval (after `from`, up to `to`; both server texts, `from`
-// empty for the first run), valued at that run's prices.
+// empty for the first run), valued at that run's prices. Undated rows count as dated before
+// every run, as undated receipts do: the first run takes them.
 void PriceInterval(ClosingContext& ctx, const std::map<std::string, double>& prices, const std::string& from,
                    const std::string& to) {
-    const std::string range = (from.empty() ? std::string() : "date>" + Lit(from) + " AND ") + "date<=" + Lit(to);
+    const std::string range =
+        from.empty() ? "(date<=" + Lit(to) + " OR date IS NULL)" : "date>" + Lit(from) + " AND date<=" + Lit(to);
     auto priceOf = [&](const std::string& article) {
         auto found = prices.find(article);
         return found == prices.end() ? 0.0 : found->second;
@@ -89,7 +91,8 @@ void CheckStockValued(ClosingContext& ctx) {
     text += ", които не могат да бъдат остойностени:";
     constexpr size_t kNamed = 20;
     for (size_t i = 0; i < rows.size() && i < kNamed; ++i)
-        text += "\n" + Text(rows[i][0]) + " " + Text(rows[i][1]) + " от " + Text(rows[i][2]);
+        text += "\n" + Text(rows[i][0]) + " " + Text(rows[i][1]) +
+                (rows[i][2].is_null() ? std::string(" без дата") : " от " + Text(rows[i][2]));
     if (rows.size() > kNamed) {
         std::string more;
         FormatString(more, "\n... и още %ld", static_cast<long>(rows.size() - kNamed));

@@ -32,7 +32,10 @@ void ClosingContext::Copy(const char* table, const std::string& condition, const
 }
 
 std::string ClosingContext::After(const char* column) const { return std::string(column) + ">" + Lit(closingText); }
-std::string ClosingContext::UpTo(const char* column) const { return std::string(column) + "<=" + Lit(closingText); }
+// An undated row counts as dated before the closing, on every side alike.
+std::string ClosingContext::UpTo(const char* column) const {
+    return "(" + std::string(column) + "<=" + Lit(closingText) + " OR " + column + " IS NULL)";
+}
 
 std::string Lit(std::string raw) {
     SqlQuote(raw, true);
@@ -80,9 +83,14 @@ std::string Number(double v) {
     return out;
 }
 
+CopyBatches& Batches() {
+    static CopyBatches batches;
+    return batches;
+}
+
 std::vector<std::string> KeyConditions(const std::vector<const char*>& columns, const std::vector<const char*>& casts,
                                        const std::vector<std::vector<std::string>>& keys) {
-    constexpr size_t kChunk = 500;
+    const size_t kChunk = Batches().keys;
     std::vector<std::string> out;
     std::string head = "(";
     for (size_t i = 0; i < columns.size(); ++i) head += (i ? "," : "") + std::string(columns[i]);
@@ -104,7 +112,7 @@ std::vector<std::string> KeyConditions(const std::vector<const char*>& columns, 
 }
 
 std::vector<std::string> PlaceConditions(const std::vector<std::string>& ctids) {
-    constexpr size_t kChunk = 10000;
+    const size_t kChunk = Batches().places;
     std::vector<std::string> out;
     for (size_t start = 0; start < ctids.size(); start += kChunk) {
         std::string array = "{";
@@ -134,7 +142,7 @@ void RowWriter::Add(const std::vector<Value>& values) {
         for (char c : *values[i]) AppendCopyChar(line, c);
     }
     m_lines.push_back(std::move(line));
-    if (m_lines.size() == 10000) Flush();
+    if (m_lines.size() >= Batches().rows) Flush();
 }
 
 void RowWriter::Flush() {

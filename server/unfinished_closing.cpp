@@ -37,16 +37,23 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
-// Whether an application name is a closing's mark, and the number of its temporary name (-1
-// when none was chosen yet).
-bool ParseMark(const std::string& value, long& n) {
+// Whether an application name is a closing's mark ("zmt-closing", "zmt-closing n" or
+// "zmt-closing n oid"), the number of its temporary name (-1 when none was chosen yet) and the
+// OID of the database the run creates (0 when the mark names none).
+bool ParseMark(const std::string& value, long& n, unsigned long& oid) {
     n = -1;
+    oid = 0;
     if (value == kMark) return true;
     const std::string prefix = std::string(kMark) + " ";
-    if (!StartsWith(value, prefix) || value.size() == prefix.size() || value.size() > prefix.size() + 9) return false;
-    const std::string digits = value.substr(prefix.size());
-    if (!AllDigits(digits)) return false;
+    if (!StartsWith(value, prefix)) return false;
+    const std::string rest = value.substr(prefix.size());
+    const size_t blank = rest.find(' ');
+    const std::string digits = rest.substr(0, blank), oidDigits = blank == std::string::npos ? "" : rest.substr(blank + 1);
+    if (digits.empty() || digits.size() > 9 || !AllDigits(digits)) return false;
+    if (blank != std::string::npos && (oidDigits.empty() || oidDigits.size() > 10 || !AllDigits(oidDigits)))
+        return false;
     n = std::strtol(digits.c_str(), nullptr, 10);
+    if (!oidDigits.empty()) oid = std::strtoul(oidDigits.c_str(), nullptr, 10);
     return true;
 }
 
@@ -67,6 +74,7 @@ bool ClosingAlive(pqxx::transaction_base& t, const std::string& company) {
 }
 
 struct Database {
+    unsigned long oid = 0;
     bool allowsConnections = false;
     std::string comment, mark;
     bool busy = false, ours = false;
@@ -76,13 +84,13 @@ struct Database {
 std::map<std::string, Database> ReadDatabases(pqxx::transaction_base& t, const std::string& only = std::string()) {
     std::map<std::string, Database> out;
     for (const auto& row : t.exec(
-             "SELECT d.datname,d.datallowconn,COALESCE(shobj_description(d.oid,'pg_database'),'') AS comment,"
+             "SELECT d.datname,d.oid,d.datallowconn,COALESCE(shobj_description(d.oid,'pg_database'),'') AS comment,"
              "COALESCE((SELECT substr(c,18) FROM pg_db_role_setting s,unnest(s.setconfig) c WHERE s.setdatabase=d.oid "
              "AND s.setrole=current_user::regrole AND c LIKE 'application_name=%' LIMIT 1),'') AS mark,"
              "EXISTS (SELECT 1 FROM pg_stat_activity a WHERE a.datname=d.datname) AS busy,"
              "pg_has_role(d.datdba,'MEMBER') AS ours FROM pg_database d WHERE NOT d.datistemplate" +
              (only.empty() ? std::string() : " AND d.datname=" + Literal(only)) + " ORDER BY d.datname;"))
-        out[row["datname"].c_str()] = Database{row["datallowconn"].as<bool>(), row["comment"].c_str(),
+        out[row["datname"].c_str()] = Database{row["oid"].as<unsigned long>(), row["datallowconn"].as<bool>(), row["comment"].c_str(),
                                                row["mark"].c_str(), row["busy"].as<bool>(), row["ours"].as<bool>()};
     return out;
 }
@@ -111,16 +119,22 @@ std::string AllowStatement(const std::string& name) {
 }
 
 // A company marked by a closing that is gone: its temporary database goes, the company accepts
-// connections again, and the mark goes once nothing of the run is left.
+// connections again, and the mark goes once nothing of the run is left. The temporary database
+// is the run's own only when it has the OID the run recorded before creating it; one of that
+// name but another OID was made by somebody else and stays.
 void RepairMarked(pqxx::transaction_base& t, const std::string& company, const Database& seen, long n,
-                  std::string& report) {
+                  unsigned long oid, std::string& report) {
     const auto now = ReadDatabases(t, company);
     if (now.empty() || now.begin()->second.mark != seen.mark) return;  // a closing ended or began meanwhile
     bool leftovers = false;
     if (n >= 0) {
         const std::string temp = TemporaryClosingName(company, n);
         const auto found = ReadDatabases(t, temp);
-        if (temp != company && !found.empty() && found.begin()->second.ours) {
+        if (temp != company && !found.empty() && found.begin()->second.ours && oid == 0)
+            AddLine(report, "Базата данни \"" + temp + "\" не е изтрита: недовършеното приключване на \"" + company +
+                                "\" не е записало коя база данни е създало.");
+        if (temp != company && !found.empty() && found.begin()->second.ours && oid != 0 &&
+            found.begin()->second.oid == oid) {
             try {
                 t.exec(DropStatement(temp));
                 AddLine(report, Dropped(temp));
@@ -161,7 +175,8 @@ void RepairLegacy(pqxx::transaction_base& t, const std::map<std::string, Databas
         }
         if (company.empty()) continue;  // closed by somebody else for a reason of their own
         long n = 0;
-        if (ParseMark(db.mark, n) || ClosingAlive(t, company)) continue;
+        unsigned long oid = 0;
+        if (ParseMark(db.mark, n, oid) || ClosingAlive(t, company)) continue;
         // The list above may be older than a closing that ended meanwhile: act on what the
         // database is now.
         const auto now = ReadDatabases(t, name);
@@ -192,8 +207,9 @@ std::string TemporaryClosingName(const std::string& company, long n) {
     return name;
 }
 
-std::string MarkClosingStatement(const std::string& company, long n) {
-    const std::string mark = n < 0 ? std::string(kMark) : std::string(kMark) + " " + std::to_string(n);
+std::string MarkClosingStatement(const std::string& company, long n, unsigned long oid) {
+    std::string mark = n < 0 ? std::string(kMark) : std::string(kMark) + " " + std::to_string(n);
+    if (n >= 0 && oid != 0) mark += " " + std::to_string(oid);
     return "ALTER ROLE CURRENT_USER IN DATABASE " + SqlQuoteIdent(company) + " SET application_name = " + Literal(mark) +
            ";";
 }
@@ -212,7 +228,8 @@ std::string RepairUnfinishedClosings(pqxx::connection& connection) {
     std::string report;
     for (const auto& [name, db] : all) {
         long n = 0;
-        if (ParseMark(db.mark, n) && !ClosingAlive(t, name)) RepairMarked(t, name, db, n, report);
+        unsigned long oid = 0;
+        if (ParseMark(db.mark, n, oid) && !ClosingAlive(t, name)) RepairMarked(t, name, db, n, oid, report);
     }
     RepairLegacy(t, all, report);
     return report;

@@ -16,8 +16,10 @@
 std::string TemporaryClosingName(const std::string& company, long n);
 
 // Statements (for the service account) that mark the company database as being closed, with
-// the number of its temporary name when one is chosen (n >= 0), and that remove the mark.
-std::string MarkClosingStatement(const std::string& company, long n = -1);
+// the number of its temporary name when one is chosen (n >= 0) and the OID the new database is
+// created with (0 when not known), and that remove the mark. Only a database of that name and
+// that OID is ever taken for the run's own.
+std::string MarkClosingStatement(const std::string& company, long n = -1, unsigned long oid = 0);
 std::string UnmarkClosingStatement(const std::string& database);
 
 // The arguments "key1,key2" of the shared advisory lock that a running closing of the company
@@ -26,7 +28,9 @@ std::string UnmarkClosingStatement(const std::string& database);
 std::string ClosingLockArguments(const std::string& company);
 
 // Lets a company database left refusing connections by an unfinished closing accept them
-// again, and drops the temporary database such a closing created. Also repairs what older
+// again, and drops the temporary database such a closing created (known by the name and the
+// OID its mark names; a database of that name that the mark does not name by its OID is left
+// where it is, with a line saying so when the mark names no OID). Also repairs what older
 // versions left: databases marked by their comments, and the unmarked pair (company and its
 // ".tmp" database, both refusing connections). Runs on any connection of the service account;
 // closings whose lock only this connection holds count as finished. Returns what it did, one

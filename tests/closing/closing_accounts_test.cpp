@@ -6,6 +6,7 @@
 // group per combination of its key values and the entry row's side, holding the summed amounts;
 // a field the entry row lacks counts as zero. Every row of the opening entry carries the
 // account's side, and the amount in hron is negated for groups of the other side.
+#include "closing/closing.h"
 #include "tests/closing/closing_fixture.h"
 
 #include "common/format.h"
@@ -45,13 +46,6 @@ const std::vector<std::vector<Field>> kLayouts = {
     {},
 };
 
-bool Drives(const std::vector<Field>& layout) {
-    const Field* lowest = nullptr;
-    for (const Field& f : layout)
-        if (f.role == 1 && (!lowest || f.number < lowest->number)) lowest = &f;
-    return lowest && lowest->kind == 3;
-}
-
 const char* TableOf(const Field& f) {
     if (f.kind == 1) return "analyticlong";
     if (f.kind == 3) return "analyticstring";
@@ -64,11 +58,13 @@ const char* ColumnOf(const Field& f) {
     return f.number == 2 ? "sum" : "doublefieldcontent";
 }
 
-// The account's groups in SQL: each driving row joined with the other fields of its entry row
-// of the same account, grouped by the keys and the driving row's side (a generated entry row
-// keeps one side for all its fields). Columns: canonical text of the group without amounts,
-// the side, the partname (the driving text cut to the width of hron.partname), then one
-// summed amount per amount field.
+// The account's groups in SQL: each entry row of the account up to the closing moment that
+// holds its driving key or an amount, joined with the other fields of that entry row of the
+// same account, grouped by the keys and the row's side (a generated entry row keeps one side
+// for all its fields; NULL counts as 0). A row without its driving key row goes under the
+// empty key, as a NULL key does. Columns: canonical text of the group without amounts, the
+// side, the partname (the driving text cut to the width of hron.partname), then one summed
+// amount per amount field.
 std::string ExpectedGroups(const std::string& bill, const std::vector<Field>& layout) {
     std::vector<Field> fields = layout;
     fields.erase(std::remove_if(fields.begin(), fields.end(), [](const Field& f) { return f.role == 0; }),
@@ -76,13 +72,20 @@ std::string ExpectedGroups(const std::string& bill, const std::vector<Field>& la
     std::sort(fields.begin(), fields.end(),
               [](const Field& a, const Field& b) { return std::make_pair(a.role, a.number) < std::make_pair(b.role, b.number); });
     const Field driving = fields[0];
-    std::string joins, keys = "'S" + std::to_string(driving.number) + "='||COALESCE(r.stringfieldcontent,'')",
-                       groupBy = "COALESCE(r.stringfieldcontent,''),r.typeofrow", amounts;
+    const std::string b = Literal(bill);
+    std::string lines = "SELECT date,number,rownumber,COALESCE(typeofrow,0) AS side FROM hron WHERE bill=" + b;
+    for (const char* t : {"analyticlong", "analyticdouble", "analyticstring"})
+        lines += std::string(" UNION SELECT date,number,rownumber,COALESCE(typeofrow,0) FROM ") + t + " WHERE bill=" + b;
+    std::string joins = " LEFT JOIN analyticstring r ON r.bill=" + b +
+                        " AND r.date=l.date AND r.number=l.number AND r.rownumber=l.rownumber AND r.fieldnumber=" +
+                        std::to_string(driving.number),
+                keys = "'S" + std::to_string(driving.number) + "='||COALESCE(r.stringfieldcontent,'')",
+                groupBy = "COALESCE(r.stringfieldcontent,''),l.side", amounts, present = "r.bill IS NOT NULL";
     for (size_t i = 1; i < fields.size(); ++i) {
         const Field& f = fields[i];
         const std::string t = "t" + std::to_string(i);
-        joins += std::string(" LEFT JOIN ") + TableOf(f) + " " + t + " ON " + t + ".bill=r.bill AND " + t +
-                 ".date=r.date AND " + t + ".number=r.number AND " + t + ".rownumber=r.rownumber";
+        joins += std::string(" LEFT JOIN ") + TableOf(f) + " " + t + " ON " + t + ".bill=" + b + " AND " + t +
+                 ".date=l.date AND " + t + ".number=l.number AND " + t + ".rownumber=l.rownumber";
         if (f.number != 2 || f.kind != 2) joins += " AND " + t + ".fieldnumber=" + std::to_string(f.number);
         const std::string value = t + "." + ColumnOf(f);
         if (f.role == 1) {
@@ -91,12 +94,43 @@ std::string ExpectedGroups(const std::string& bill, const std::vector<Field>& la
             groupBy += "," + expr;
         } else {
             amounts += ",COALESCE(sum(" + value + "),0)";
+            present += " OR " + t + ".bill IS NOT NULL";
         }
     }
-    return "SELECT " + keys + ",r.typeofrow,left(COALESCE(r.stringfieldcontent,''),32)" + amounts +
-           " FROM analyticstring r" + joins + " WHERE r.bill=" +
-           Literal(bill) + " AND r.fieldnumber=" + std::to_string(driving.number) + " AND r.date<=" + kClosing +
-           " GROUP BY " + groupBy;
+    return "SELECT " + keys + ",l.side,left(COALESCE(r.stringfieldcontent,''),32)" + amounts + " FROM (" + lines +
+           ") l" + joins + " WHERE l.date<=" + kClosing + " AND (" + present + ") GROUP BY " + groupBy;
+}
+
+// The driving key field of a layout (the lowest-numbered key field, when it is a text), or 0.
+int DrivingField(const std::vector<Field>& layout) {
+    const Field* lowest = nullptr;
+    for (const Field& f : layout)
+        if (f.role == 1 && (!lowest || f.number < lowest->number)) lowest = &f;
+    return lowest && lowest->kind == 3 ? lowest->number : 0;
+}
+
+// Net of the hron rows (debit less credit) per account and driving key text, of the entries
+// up to `upTo` or of the opening entry: plain sums over the entry rows, whatever the groups.
+// Keys of accounts without a driving text key are "", and so are the keys of entry rows
+// without a key row; nets that come to zero are left out.
+std::map<std::string, std::string> NetsByKey(pqxx::connection& c, const std::map<std::string, int>& driving,
+                                             const std::string& where) {
+    pqxx::nontransaction t(c);
+    std::map<std::string, std::string> out;
+    std::string sql;
+    for (const auto& [bill, field] : driving) {
+        sql += std::string(sql.empty() ? "" : " UNION ALL ") + "SELECT h.bill," +
+               (field ? "COALESCE(k.stringfieldcontent,'')" : std::string("''")) +
+               " AS key,CASE WHEN COALESCE(h.typeofrow,0)=0 THEN h.sum ELSE -h.sum END AS net FROM hron h" +
+               (field ? " LEFT JOIN analyticstring k ON k.bill=h.bill AND k.date=h.date AND k.number=h.number AND "
+                        "k.rownumber=h.rownumber AND k.fieldnumber=" + std::to_string(field)
+                      : std::string()) +
+               " WHERE h.bill=" + Literal(bill) + " AND " + where;
+    }
+    for (const auto& row : t.exec("SELECT bill||'|'||key,round(sum(net),4)::text FROM (" + sql +
+                                  ") x GROUP BY bill,key HAVING round(sum(net),4)<>0"))
+        out[row[0].c_str()] = row[1].c_str();
+    return out;
 }
 
 class AccountBalanceTest : public ClosingTest {
@@ -128,17 +162,79 @@ std::string Round4(double v) {
     return out == "-0.0000" ? "0.0000" : out;
 }
 
+const std::vector<std::string> kDates = {"2024-02-01 00:00:00", "2024-12-31 23:59:59", "2024-12-31 23:59:59.5",
+                                         "2025-01-01 00:00:00", "2025-03-01 00:00:00", "2025-12-31 23:59:59"};
+const std::vector<std::string> kNames = {"Клиент А", "Müller GmbH", "O'Brien \\ x", "", "Ред\tс\nзнаци \\n",
+                                         "Дълго име на клиент, по-дълго от тридесет и два знака"};
+
+// A chart of plain and analytic accounts, and entry rows on them: a date around the closing
+// moment, a side for the whole row (now and then NULL), its fields, now and then one missing
+// (the driving key among them) or the key row stored under an account that is not in the chart;
+// entry numbers and row numbers repeat across accounts. One account with entries is missing
+// from the chart.
+std::vector<std::string> GenerateJournal(std::mt19937_64& gen, std::vector<Account>& accounts) {
+    auto rnd = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    std::vector<std::string> statements;
+    for (int i = 0; i < 9; ++i) {
+        Account a{(i < 3 ? "50" : "41") + std::to_string(i), rnd(1, 3),
+                  i < 3 ? std::vector<Field>{} : kLayouts[static_cast<size_t>(i - 3) % kLayouts.size()]};
+        accounts.push_back(a);
+        statements.push_back("INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES (" + Literal(a.bill) +
+                             ",'x'," + (i < 3 ? "0" : "1") + "," + std::to_string(a.place) + ")");
+        for (const Field& f : a.layout)
+            statements.push_back("INSERT INTO topbillanalytic (bill,fieldnumber,fieldname,typeoffield,"
+                                 "gentypeoffield) VALUES (" + Literal(a.bill) + "," + std::to_string(f.number) +
+                                 ",'f'," + std::to_string(f.kind) + "," + std::to_string(f.role) + ")");
+    }
+    accounts.push_back(Account{"999", 0, {}});  // entries, but no account in the chart
+    std::set<std::string> elsewhere;          // key rows under the account that is not there
+    for (const Account& a : accounts) {
+        std::set<std::string> lines;
+        const int driving = DrivingField(a.layout);
+        for (int n = rnd(10, 30); n > 0; --n) {
+            const std::string date = kDates[static_cast<size_t>(rnd(0, 5))];
+            const std::string number = std::to_string(rnd(1, 12)), row = std::to_string(rnd(1, 3));
+            if (!lines.insert(date + number + row).second) continue;
+            const std::string side = rnd(0, 14) == 0 ? "NULL" : std::to_string(rnd(0, 1));
+            const std::string head = "('" + date + "'," + number + "," + Literal(a.bill) + "," + row + ",";
+            std::string sum;
+            FormatString(sum, "%d.%02d", rnd(0, 500), rnd(0, 99));
+            if (a.layout.empty() || rnd(0, 9) > 0)
+                statements.push_back("INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) VALUES " +
+                                     head + side + "," + sum + ",'')");
+            for (const Field& f : a.layout) {
+                if ((f.kind == 2 && f.number == 2) || rnd(0, 9) == 0) continue;
+                std::string value;
+                if (f.kind == 1) value = std::to_string(rnd(-3, 40));
+                if (f.kind == 2) FormatString(value, "%d.%02d", rnd(0, 90), rnd(0, 99));
+                if (f.kind == 3) value = rnd(0, 19) == 0 ? "NULL" : Literal(kNames[static_cast<size_t>(rnd(0, 5))]);
+                std::string rowHead = head;
+                if (f.number == driving && rnd(0, 19) == 0 && elsewhere.insert(date + number + row).second)
+                    rowHead = "('" + date + "'," + number + ",'418'," + row + ",";
+                statements.push_back(std::string("INSERT INTO ") + TableOf(f) + " (date,number,bill,rownumber,"
+                                     "fieldnumber," + ColumnOf(f) + ",typeofrow) VALUES " + rowHead +
+                                     std::to_string(f.number) + "," + value + "," + side + ")");
+            }
+        }
+    }
+    std::shuffle(statements.begin(), statements.end(), gen);  // stored order must not matter
+    return statements;
+}
+
+std::map<std::string, int> DrivingFields(const std::vector<Account>& accounts) {
+    std::map<std::string, int> out;
+    for (const Account& a : accounts) out[a.bill] = DrivingField(a.layout);
+    return out;
+}
+
+const char kOpening[] = "h.date='1904-01-01' AND h.number=0";
+
 TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
     const char* text = std::getenv("ZMT_CLOSING_SEED");
     const uint64_t seed = text && *text ? std::strtoull(text, nullptr, 10) : 20250201;
     std::printf("journals: seed %llu (set ZMT_CLOSING_SEED to replay)\n", static_cast<unsigned long long>(seed));
     RecordProperty("seed", std::to_string(seed));
     std::mt19937_64 gen(seed);
-    auto rnd = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
-    const std::vector<std::string> dates = {"2024-02-01 00:00:00", "2024-12-31 23:59:59", "2024-12-31 23:59:59.5",
-                                            "2025-01-01 00:00:00", "2025-03-01 00:00:00"};
-    const std::vector<std::string> names = {"Клиент А", "Müller GmbH", "O'Brien \\ x", "", "Ред\tс\nзнаци \\n",
-                                            "Дълго име на клиент, по-дълго от тридесет и два знака"};
 
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(seed));
@@ -147,47 +243,7 @@ TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
             SetUp();
         }
         std::vector<Account> accounts;
-        std::vector<std::string> statements;
-        for (int i = 0; i < 9; ++i) {
-            Account a{(i < 3 ? "50" : "41") + std::to_string(i), rnd(1, 3),
-                      i < 3 ? std::vector<Field>{} : kLayouts[static_cast<size_t>(i - 3) % kLayouts.size()]};
-            accounts.push_back(a);
-            statements.push_back("INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES (" + Literal(a.bill) +
-                                 ",'x'," + (i < 3 ? "0" : "1") + "," + std::to_string(a.place) + ")");
-            for (const Field& f : a.layout)
-                statements.push_back("INSERT INTO topbillanalytic (bill,fieldnumber,fieldname,typeoffield,"
-                                     "gentypeoffield) VALUES (" + Literal(a.bill) + "," + std::to_string(f.number) +
-                                     ",'f'," + std::to_string(f.kind) + "," + std::to_string(f.role) + ")");
-        }
-        // Entry rows: a date around the closing moment, a side for the whole row, its fields,
-        // now and then one missing; entry numbers and row numbers repeat across accounts.
-        for (const Account& a : accounts) {
-            std::set<std::string> lines;
-            for (int n = rnd(10, 30); n > 0; --n) {
-                const std::string date = dates[static_cast<size_t>(rnd(0, 4))];
-                const std::string number = std::to_string(rnd(1, 12)), row = std::to_string(rnd(1, 3));
-                if (!lines.insert(date + number + row).second) continue;
-                const std::string side = std::to_string(rnd(0, 1));
-                const std::string head = "('" + date + "'," + number + "," + Literal(a.bill) + "," + row + ",";
-                std::string sum;
-                FormatString(sum, "%d.%02d", rnd(0, 500), rnd(0, 99));
-                if (a.layout.empty() || rnd(0, 9) > 0)
-                    statements.push_back("INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) VALUES " +
-                                         head + side + "," + sum + ",'')");
-                for (const Field& f : a.layout) {
-                    if ((f.kind == 2 && f.number == 2) || rnd(0, 9) == 0) continue;
-                    std::string value;
-                    if (f.kind == 1) value = std::to_string(rnd(-3, 40));
-                    if (f.kind == 2) FormatString(value, "%d.%02d", rnd(0, 90), rnd(0, 99));
-                    if (f.kind == 3)
-                        value = rnd(0, 19) == 0 ? "NULL" : Literal(names[static_cast<size_t>(rnd(0, 5))]);
-                    statements.push_back(std::string("INSERT INTO ") + TableOf(f) + " (date,number,bill,rownumber,"
-                                         "fieldnumber," + ColumnOf(f) + ",typeofrow) VALUES " + head +
-                                         std::to_string(f.number) + "," + value + "," + side + ")");
-                }
-            }
-        }
-        std::shuffle(statements.begin(), statements.end(), gen);  // stored order must not matter
+        const std::vector<std::string> statements = GenerateJournal(gen, accounts);
         Run(statements);
         CloseCompany(7);
         const std::string archive = ArchiveOf();
@@ -198,8 +254,8 @@ TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
         std::vector<std::string> expected;
         for (const Account& a : accounts) {
             const int side = a.place == 2 ? 1 : 0;
-            if (!Drives(a.layout)) {
-                const pqxx::result r = Query(old, "SELECT COALESCE(sum(CASE WHEN typeofrow=0 THEN sum ELSE -sum END),"
+            if (!DrivingField(a.layout)) {
+                const pqxx::result r = Query(old, "SELECT COALESCE(sum(CASE WHEN COALESCE(typeofrow,0)=0 THEN sum ELSE -sum END),"
                                                       "0) FROM hron WHERE bill=" + Literal(a.bill) + " AND date<=" + kClosing);
                 const double diff = r[0][0].as<double>();
                 if (diff == 0) continue;
@@ -271,6 +327,11 @@ TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
         EXPECT_TRUE(rowNumbers.empty() || (*rowNumbers.begin() == 1 && *rowNumbers.rbegin() == long(rowNumbers.size())))
             << "row numbers run 1, 2, 3, ...";
 
+        // Whatever the groups: per account and driving key, the opening entry nets to the balance
+        // of the entries up to the closing moment.
+        EXPECT_EQ(NetsByKey(now, DrivingFields(accounts), kOpening),
+                  NetsByKey(old, DrivingFields(accounts), std::string("h.date<=") + kClosing));
+
         // The entries after the closing moment arrive unchanged.
         for (const char* table : {"hron", "analyticlong", "analyticdouble", "analyticstring"}) {
             const std::string later = std::string("SELECT string_agg(x::text,';' ORDER BY x::text) FROM ") + table +
@@ -282,3 +343,60 @@ TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
 }
 
 }  // namespace
+
+// An entry row with an amount but no key row (as an accepted protocol leaves entries on an
+// account that was plain in the sender) opens under the empty key, with the NULL keys.
+TEST_F(AccountBalanceTest, EntryRowsWithoutAKeyRowKeepTheirAmountUnderTheEmptyKey) {
+    Run({"INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES ('411','Клиенти',1,1)",
+         "INSERT INTO topbillanalytic (bill,fieldnumber,fieldname,typeoffield,gentypeoffield) VALUES "
+         "('411',1,'Клиент',3,1),('411',2,'Сума',2,2)",
+         "INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) VALUES "
+         "('2024-03-01',1,'411',1,0,100,''),('2024-03-02',2,'411',1,0,50,''),('2024-03-03',3,'411',1,0,30,'')",
+         "INSERT INTO analyticstring (date,number,bill,rownumber,fieldnumber,stringfieldcontent,typeofrow) VALUES "
+         "('2024-03-01',1,'411',1,1,'Клиент А',0),('2024-03-03',3,'411',1,1,NULL,0)"});
+    CloseCompany(7);
+    ExpectValues({
+        {"SELECT string_agg(h.rownumber||':'||h.typeofrow||':'||round(h.sum,2)||':'||COALESCE(s.stringfieldcontent,"
+         "'(none)'),' ' ORDER BY h.rownumber) FROM hron h LEFT JOIN analyticstring s USING (date,number,bill,rownumber) "
+         "WHERE h.number=0",
+         "1:0:80.00: 2:0:100.00:Клиент А"},
+        {"SELECT sum(sum) FROM hron WHERE number=0", "180.000000"},
+    });
+}
+
+// Closing at the end of 2024 and then at the end of 2025 leaves the balances that one closing
+// at the end of 2025 leaves: the balances of the entries up to then, per account and key.
+TEST_F(AccountBalanceTest, ClosingTwiceOpensAsClosingOnceAtTheLaterDate) {
+    const char* text = std::getenv("ZMT_CLOSING_SEED");
+    const uint64_t seed = text && *text ? std::strtoull(text, nullptr, 10) : 20250202;
+    std::printf("journals closed twice: seed %llu\n", static_cast<unsigned long long>(seed));
+    std::mt19937_64 gen(seed);
+    std::vector<Account> accounts;
+    Run(GenerateJournal(gen, accounts));
+    const std::string once = m_company + "_once";
+    {
+        pqxx::connection c(testsupport::ServiceConnStringFor("postgres"));
+        pqxx::nontransaction t(c);
+        t.exec("CREATE DATABASE " + SqlQuoteIdent(once) + " TEMPLATE " + SqlQuoteIdent(m_company));
+    }
+    SYSTEMTIME later = ClosingDay();
+    later.wYear = 2025;
+    auto close = [&](const std::string& db, const SYSTEMTIME& day) {
+        pqxx::connection* session = OpenSession(db);
+        ClosePeriod(&session, m_env->m_host.c_str(), db.c_str(), 7, day, nullptr);
+        delete session;
+    };
+    close(m_company, ClosingDay());
+    close(once, later);
+    close(m_company, later);
+    std::string archive;
+    for (const auto& name : DatabasesLike())
+        if (name.size() == once.size() + 20 && name.compare(0, once.size() + 1, once + " ") == 0) archive = name;
+    ASSERT_FALSE(archive.empty());
+    pqxx::connection twice(testsupport::ConnStringFor(m_company)), single(testsupport::ConnStringFor(once)),
+        old(testsupport::ConnStringFor(archive));
+    const auto expected = NetsByKey(old, DrivingFields(accounts), "h.date<='2025-12-31 23:59:59'");
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(NetsByKey(single, DrivingFields(accounts), kOpening), expected);
+    EXPECT_EQ(NetsByKey(twice, DrivingFields(accounts), kOpening), expected);
+}

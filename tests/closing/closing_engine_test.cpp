@@ -518,4 +518,29 @@ TEST(CountedStringCopyTest, WholeAndParts) {
     EXPECT_EQ(std::string(reinterpret_cast<char*>(whole + 1), whole[0]), "ABCDEFGHIJKL");
 }
 
+// Another session keeps a lock on the company's database (here by an open COMMENT): the name
+// swap gives up after the lock time-out instead of waiting with the company offline, names the
+// database and who holds it, and the company is online under its name with its data.
+TEST_F(ClosePeriodTest, LockedCompanyDatabaseEndsTheSwapWithTheHolderNamed) {
+    Seed();
+    pqxx::connection blocker(testsupport::ConnStringFor("postgres"));
+    pqxx::work hold(blocker);
+    hold.exec("SET application_name='other desk'");
+    hold.exec("COMMENT ON DATABASE " + SqlQuoteIdent(m_company) + " IS 'заключена'");
+    HoldFor holding(hold, std::chrono::seconds(40));
+    std::string text = "not refused";
+    try {
+        CloseCompany(200);
+    } catch (const ClosingRefused& e) {
+        text = e.what();
+    }
+    holding.Release();
+    EXPECT_NE(text.find("\"" + m_company + "\" е заключена"), std::string::npos) << text;
+    EXPECT_NE(text.find("other desk), свързан към \"postgres\""), std::string::npos) << text;
+    EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+    EXPECT_TRUE(AllowsConnections(m_company));
+    EXPECT_EQ(RoleSettingsIn(m_company), "");
+    EXPECT_EQ(Count(m_company, "SELECT count(*) FROM hron"), 7);
+}
+
 }  // namespace

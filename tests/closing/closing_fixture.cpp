@@ -13,6 +13,24 @@ namespace {
 int g_counter = 0;
 }
 
+HoldFor::HoldFor(pqxx::work& hold, std::chrono::seconds limit) : m_hold(hold) {
+    m_thread = std::thread([this, limit] {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait_for(lock, limit, [this] { return m_done; });
+        m_hold.abort();
+    });
+}
+
+void HoldFor::Release() {
+    if (!m_thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+}
+
 void ClosingTest::SetUp() {
     ZMT_REQUIRE_PG();
     m_env.reset(new backendtest::ServerEnv);

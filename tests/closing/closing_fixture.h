@@ -1,6 +1,7 @@
 // A company database with a year of data to close, the service account's settings pointing
 // at the test server, and helpers to look at the databases afterwards.
 #pragma once
+#include "closing/closing_context.h"
 #include "common/scrambler.h"
 #include "platform/win/wintypes.h"
 #include "server/server_backend.h"
@@ -9,7 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,6 +31,37 @@ inline SYSTEMTIME ClosingDay() {
     st.wSecond = 59;
     return st;
 }
+
+// Lowers the closing's copy batches (keys, row places, rows per statement) for a scope, so that
+// a few rows cross every batch boundary, and puts them back.
+class BatchesOf {
+public:
+    BatchesOf(size_t keys, size_t places, size_t rows) : m_saved(closing::Batches()) {
+        closing::Batches() = closing::CopyBatches{keys, places, rows};
+    }
+    ~BatchesOf() { closing::Batches() = m_saved; }
+    BatchesOf(const BatchesOf&) = delete;
+    BatchesOf& operator=(const BatchesOf&) = delete;
+
+private:
+    closing::CopyBatches m_saved;
+};
+
+// Keeps a transaction (holding some lock) open until `release` is called or `limit` has passed,
+// then aborts it: a test of a time-out ends even when the code under test waits for ever.
+class HoldFor {
+public:
+    HoldFor(pqxx::work& hold, std::chrono::seconds limit);
+    ~HoldFor() { Release(); }
+    void Release();
+
+private:
+    pqxx::work& m_hold;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    std::thread m_thread;
+};
 
 class ClosingTest : public ::testing::Test {
 protected:

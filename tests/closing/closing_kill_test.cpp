@@ -285,10 +285,63 @@ TEST_F(KilledClosingTest, ConnectionLostWhileCreatingLeavesTheMarkForTheRepair) 
     hold.abort();
     EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "the lost connection reaches the caller: " << rc;
     EXPECT_TRUE(AllowsConnections(m_company));
-    EXPECT_EQ(RoleSettingsIn(m_company), "application_name=zmt-closing 0");
+    EXPECT_EQ(RoleSettingsIn(m_company).rfind("application_name=zmt-closing 0 ", 0), 0u) << RoleSettingsIn(m_company);
     Repair();
     EXPECT_EQ(RoleSettingsIn(m_company), "");
     EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+}
+
+// A database under the temporary name that the dead run did not create (it died before its
+// CREATE DATABASE, and somebody made one of that name since) is not the run's: the repair
+// leaves it, reopens the company and removes the mark. A mark of an older program that names no
+// OID leaves it too, and says so.
+TEST_F(KilledClosingTest, RepairDropsOnlyTheDatabaseTheRunCreated) {
+    Seed();
+    Holder();
+    const std::string temp = m_company + ".tmp";
+    for (const bool withOid : {true, false}) {
+        SCOPED_TRACE(withOid ? "mark with an OID" : "mark without one");
+        {
+            pqxx::connection c(testsupport::ServiceConnStringFor("postgres"));
+            pqxx::nontransaction t(c);
+            t.exec(MarkClosingStatement(m_company, 0, withOid ? 123456789ul : 0ul));
+            t.exec("ALTER DATABASE " + SqlQuoteIdent(m_company) + " WITH ALLOW_CONNECTIONS false");
+            t.exec("CREATE DATABASE " + SqlQuoteIdent(temp));
+        }
+        const std::string note = Repair();
+        EXPECT_NE(note.find("\"" + m_company + "\" отново приема връзки"), std::string::npos) << note;
+        EXPECT_EQ(note.find("Изтрита е"), std::string::npos) << note;
+        EXPECT_EQ(note.find("\"" + temp + "\" не е изтрита") != std::string::npos, !withOid) << note;
+        EXPECT_EQ(DatabasesLike(), (std::vector<std::string>{m_company, temp}));
+        EXPECT_TRUE(AllowsConnections(m_company));
+        EXPECT_EQ(RoleSettingsIn(m_company), "");
+        EXPECT_EQ(Repair().find(m_company), std::string::npos) << "nothing left to repair";
+        backendtest::DropDatabaseQuietly(temp);
+    }
+}
+
+// While another session keeps template0 locked, the new database is not created: the closing
+// gives up after the lock time-out, naming the database and who holds it, and the company is
+// online under its name as before.
+TEST_F(KilledClosingTest, LockedTemplateEndsTheClosingBeforeAnythingIsCreated) {
+    Seed();
+    pqxx::connection blocker(testsupport::ConnStringFor("postgres"));
+    pqxx::work hold(blocker);
+    HoldTemplate0(hold);
+    HoldFor holding(hold, std::chrono::seconds(40));
+    std::string text = "not refused";
+    try {
+        CloseCompany(200);
+    } catch (const ClosingRefused& e) {
+        text = e.what();
+    }
+    holding.Release();
+    EXPECT_NE(text.find("\"template0\" е заключена"), std::string::npos) << text;
+    EXPECT_NE(text.find("свързан към \"postgres\""), std::string::npos) << text;
+    EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+    EXPECT_TRUE(AllowsConnections(m_company));
+    EXPECT_EQ(RoleSettingsIn(m_company), "");
+    EXPECT_EQ(Count(m_company, "SELECT count(*) FROM hron"), 7);
 }
 
 // Server-level connections may go to template1 (the setting ServerDatabase): the closing's own

@@ -90,7 +90,7 @@ std::string SideCtes(const KindNames& k, int side, const std::string& suffix) {
         " WHERE u.{code} IS NOT NULL AND NOT EXISTS (SELECT 1 FROM {D} d WHERE d.{code}=u.{code} AND"
         " d.date=u.date AND d.{num}=u.{num}) GROUP BY 1,2,3),"
         "alloc_{s} AS (SELECT {code} AS partner,{pd} AS paydate,{pn} AS paynumber,date,{num} AS number,"
-        " {amt} AS amount FROM {A} WHERE {code} IN (SELECT {code} FROM {P})),"
+        " {amt} AS amount FROM {A}),"
         "paid_{s} AS (SELECT partner,date,number,COALESCE(sum(amount) FILTER (WHERE paydate IS NULL OR"
         " paydate<={T}),0) AS paid FROM alloc_{s} GROUP BY 1,2,3),"
         "judged_{s} AS (SELECT p.partner,p.date,p.number,(abs(p.paid-d.total)<0.005 AND NOT d.later) AS settled"
@@ -98,9 +98,9 @@ std::string SideCtes(const KindNames& k, int side, const std::string& suffix) {
         "paying_{s} AS (SELECT DISTINCT a.partner,a.paydate,a.paynumber FROM alloc_{s} a JOIN judged_{s} j"
         " USING (partner,date,number) WHERE NOT j.settled AND a.paydate IS NOT NULL AND a.paynumber IS NOT NULL),"
         "carried_{s} AS (SELECT x.ctid AS place,x.{code} AS partner,x.dateofdoc,x.numofdoc FROM {PD} x"
-        " WHERE COALESCE(x.statusbord=1,false) OR (x.{code} IS NOT NULL AND x.dateofdoc IS NOT NULL AND"
-        " x.numofdoc IS NOT NULL AND (x.dateofdoc>{T} OR EXISTS (SELECT 1 FROM paying_{s} y WHERE"
-        " (y.partner,y.paydate,y.paynumber)=(x.{code},x.dateofdoc,x.numofdoc)))))",
+        " WHERE COALESCE(x.statusbord=1,false) OR x.dateofdoc>{T} OR (x.{code} IS NOT NULL AND x.dateofdoc IS NOT"
+        " NULL AND x.numofdoc IS NOT NULL AND EXISTS (SELECT 1 FROM paying_{s} y WHERE"
+        " (y.partner,y.paydate,y.paynumber)=(x.{code},x.dateofdoc,x.numofdoc))))",
         Names(k, side, suffix));
 }
 
@@ -129,12 +129,10 @@ std::vector<TableCheck> Checks() {
                        "WITH " + SideCtes(k, 0, "0") + "," + SideCtes(k, 1, "1") +
                            Fill(",settled AS (SELECT partner,date,number FROM judged_0 WHERE settled UNION"
                                 " SELECT partner,date,number FROM judged_1 WHERE settled),"
-                                "fromdoc AS (SELECT d FROM {D} d WHERE d.date<={T} AND d.paymethod=1 AND d.{code} IN"
-                                " (SELECT {code} FROM {P}) AND NOT EXISTS (SELECT 1 FROM settled s WHERE"
+                                "fromdoc AS (SELECT d FROM {D} d WHERE d.date<={T} AND d.paymethod=1 AND NOT EXISTS (SELECT 1 FROM settled s WHERE"
                                 " (s.partner,s.date,s.number)=(d.{code},d.date,d.{num})))"
                                 " SELECT d::text FROM fromdoc"
-                                " UNION ALL SELECT u::text FROM {U} u WHERE u.date<={T} AND u.paymethod=1 AND u.{code}"
-                                " IN (SELECT {code} FROM {P}) AND NOT EXISTS (SELECT 1 FROM settled s WHERE"
+                                " UNION ALL SELECT u::text FROM {U} u WHERE u.date<={T} AND u.paymethod=1 AND NOT EXISTS (SELECT 1 FROM settled s WHERE"
                                 " (s.partner,s.date,s.number)=(u.{code},u.date,u.{num})) AND NOT EXISTS (SELECT 1"
                                 " FROM fromdoc f WHERE ((f.d).date,(f.d).{num},(f.d).stockcode)=(u.date,u.{num},"
                                 "u.stockcode))"
@@ -142,18 +140,26 @@ std::vector<TableCheck> Checks() {
                                 names)});
         out.push_back({k.documents, Fill("SELECT d::text FROM {D} d WHERE d.date>{T}", names)});
     }
+    for (const char* table : {"otherincomesval", "otheroutcomesval"})
+        out.push_back({table, std::string("SELECT x::text FROM ") + table + " x WHERE x.dateofdoc>" + kClosing});
     return out;
 }
 
-// Per bank account: currency receipts less payments that stayed behind, and the receipts'
-// rate weighted by quantity (0 without receipts).
+// Per bank account: currency receipts less payments that stayed behind, with the other bank
+// tables up to the closing moment (undated rows count as before it) and the old opening
+// balances, and the receipts' rate weighted by quantity (0 without receipts).
 std::string ExpectedBankBalances() {
     return "WITH " + SideCtes(kKinds[0], 1, "v") + "," + SideCtes(kKinds[1], 1, "c") +
            ","
            "recv AS (SELECT banknumber AS bank,valqty AS q,rate AS r FROM incomedocval x WHERE x.ctid NOT IN"
-           " (SELECT place FROM carried_c)),"
+           " (SELECT place FROM carried_c)"
+           " UNION ALL SELECT banknumber,valqty,rate FROM otherincomesval WHERE dateofdoc IS NULL OR dateofdoc<=" +
+           std::string(kClosing) +
+           " UNION ALL SELECT banknumber,valqty,finalrate FROM beginsaldobankval),"
            "pay AS (SELECT banknumber AS bank,valqty AS q FROM outcomedocval x WHERE x.ctid NOT IN"
-           " (SELECT place FROM carried_v))"
+           " (SELECT place FROM carried_v)"
+           " UNION ALL SELECT banknumber,valqty FROM otheroutcomesval WHERE dateofdoc IS NULL OR dateofdoc<=" +
+           std::string(kClosing) + ")"
            "SELECT b.bank||' '||round(COALESCE((SELECT sum(q) FROM recv WHERE bank=b.bank),0)-"
            "COALESCE((SELECT sum(q) FROM pay WHERE bank=b.bank),0),4)||' '||"
            "round(COALESCE((SELECT sum(q*r)/NULLIF(sum(q),0) FROM recv WHERE bank=b.bank),0),4)"
@@ -256,6 +262,29 @@ TEST_F(PartnerCarryTest, DoublePaymentsEqualKeysAndUnallocatedPaymentsOfOpenDocu
     });
 }
 
+// A vendor the vendor table lacks: its open purchase and the payment of it arrive all the same,
+// and so does a later payment in currency of no vendor.
+TEST_F(PartnerCarryTest, OpenDocumentsOfPartnersMissingFromThePartnerTableAreCarried) {
+    Run({
+        "INSERT INTO purchase (date,purchasenumber,stockcode,vendorcode,paymethod,total,currencytotal) VALUES "
+        "('2024-09-01','PX','S1','GONE',1,100,0)",
+        "INSERT INTO outcomedocleva (vendorcode,dateofdoc,numofdoc,typeofdoc,allleva,statusbord) VALUES "
+        "('GONE','2024-10-05','OX',1,60,2)",
+        "INSERT INTO paidpurchleva (vendorcode,datepaidorder,numpaidorder,date,purchasenumber,sumalloclv,usercode) "
+        "VALUES ('GONE','2024-10-05','OX','2024-09-01','PX',60,1)",
+        "INSERT INTO outcomedocval (vendorcode,dateofdoc,numofdoc,typeofdoc,valqty,rate,statusbord,banknumber) "
+        "VALUES (NULL,'2025-01-10','ON',1,30,1.95,2,'BG1')",
+    });
+    CloseAndCompare();
+    ExpectValues({
+        {"SELECT string_agg(vendorcode||':'||purchasenumber||':'||total,',') FROM unpaidpurchases", "GONE:PX:100"},
+        {"SELECT string_agg(vendorcode||':'||numofdoc,',') FROM outcomedocleva", "GONE:OX"},
+        {"SELECT string_agg(numpaidorder||'>'||purchasenumber,',') FROM paidpurchleva", "OX>PX"},
+        {"SELECT string_agg(numofdoc||':'||valqty,',') FROM outcomedocval", "ON:30"},
+        {"SELECT count(*) FROM beginsaldobankval", "0"},
+    });
+}
+
 // A small random source with the seed printed, so a failing history can be replayed.
 class Rng {
 public:
@@ -296,59 +325,88 @@ struct Doc {
     double total, currencyTotal;
 };
 
+// How big a generated history is.
+struct Size {
+    int partners, maxDocuments, maxPayments;
+};
+
 // Partner histories of one kind (both sides): documents in the document table, the unpaid
-// table or both; payment documents marked allocated or not, of equal numbers across partners;
+// table or both, of partners in the partner table, missing from it, or of no partner; payment
+// documents marked allocated or not, of equal numbers across partners, some of no partner;
 // allocations partial, full, short by less and by more than half a stotinka, and double; some
-// to documents that do not exist, from payment documents that do not exist, or undated.
-std::vector<std::string> GenerateKind(Rng& rng, const KindNames& k) {
+// to documents that do not exist, from payment documents that do not exist, or undated; and
+// documents paid in full in leva but only in part in currency.
+std::vector<std::string> GenerateKind(Rng& rng, const KindNames& k, const Size& size) {
     std::map<std::string, std::vector<std::string>> rows;  // table -> value tuples
     std::vector<std::string> partners;
-    for (int i = 1; i <= 5; ++i) partners.push_back(k.prefix + std::to_string(i));
+    for (int i = 1; i <= size.partners; ++i) partners.push_back(k.prefix + std::to_string(i));
     for (const std::string& p : partners) rows[k.partners].push_back("(" + Literal(p) + ",'x')");
-    partners.push_back(std::string(k.prefix) + "9");  // has documents but is not in the partner table
+    // Partners with documents and payments that the partner table lacks.
+    partners.push_back(std::string(k.prefix) + "GONE");
+    partners.push_back(std::string(k.prefix) + "9");
 
     std::set<std::string> docKeys[2];  // (date, number, stock) per document table
     std::vector<Doc> docs;
+    auto addDocument = [&](const Doc& d, const std::string& partner) {
+        const int where = rng.Int(0, 9);  // 0-6 the document table, 7 the unpaid table, 8-9 both
+        const bool inDocs = where <= 6 || where >= 8, inUnpaid = where >= 7;
+        const std::string key = d.date + "|" + d.number + "|" + d.stock;
+        if ((inDocs && docKeys[0].count(key)) || (inUnpaid && docKeys[1].count(key))) return false;
+        const std::string tuple = "(" + Literal(d.date) + "," + Literal(d.number) + "," + Literal(d.stock) + "," +
+                                  partner + "," + (rng.Chance(0.8) ? "1" : "2") + "," + Amount(d.total) + "," +
+                                  Amount(d.currencyTotal) + ")";
+        if (inDocs) docKeys[0].insert(key), rows[k.documents].push_back(tuple);
+        if (inUnpaid) docKeys[1].insert(key), rows[k.unpaid].push_back(tuple);
+        return true;
+    };
     for (const std::string& p : partners) {
-        for (int n = rng.Int(0, 3); n > 0; --n) {
-            Doc d{p, rng.Pick(kDates), rng.Pick(std::vector<std::string>{"N1", "N2", "N3"}),
+        for (int n = rng.Int(0, size.maxDocuments); n > 0; --n) {
+            Doc d{p, rng.Pick(kDates), "N" + std::to_string(rng.Int(1, 3 + size.partners)),
                   rng.Pick(std::vector<std::string>{"S1", "S2"}), rng.Pick(std::vector<double>{100, 60, 33.33, 250}),
                   rng.Pick(std::vector<double>{50, 100, 12.5})};
-            const int where = rng.Int(0, 9);  // 0-6 the document table, 7 the unpaid table, 8-9 both
-            const bool inDocs = where <= 6 || where >= 8, inUnpaid = where >= 7;
-            const std::string key = d.date + "|" + d.number + "|" + d.stock;
-            if ((inDocs && docKeys[0].count(key)) || (inUnpaid && docKeys[1].count(key))) continue;
-            const std::string tuple = "(" + Literal(d.date) + "," + Literal(d.number) + "," + Literal(d.stock) + "," + Literal(p) +
-                                      "," + (rng.Chance(0.8) ? "1" : "2") + "," + Amount(d.total) + "," +
-                                      Amount(d.currencyTotal) + ")";
-            if (inDocs) docKeys[0].insert(key), rows[k.documents].push_back(tuple);
-            if (inUnpaid) docKeys[1].insert(key), rows[k.unpaid].push_back(tuple);
-            docs.push_back(d);
+            if (addDocument(d, Literal(p))) docs.push_back(d);
         }
     }
+    for (int n = rng.Int(0, 2); n > 0; --n)  // no partner at all: open, since no allocation names it
+        addDocument(Doc{"", rng.Pick(kDates), "NN" + std::to_string(n), "S1", 10, 5}, "NULL");
+
+    // Documents paid in full in leva and in part in currency (or the other way round).
+    std::vector<std::pair<Doc, int>> split;  // the document, the side paid in full
+    for (const Doc& d : docs)
+        if (rng.Chance(0.15)) split.push_back({d, rng.Int(0, 1)});
 
     for (int side : {0, 1}) {
         const SideNames& s = k.sides[side];
         std::set<std::string> payKeys, allocKeys;
+        auto addPayment = [&](const std::string& partner, const std::string& date, const std::string& number,
+                              int type, const std::string& status, double amount) {
+            if (side == 0) {
+                rows[s.payDoc].push_back("(" + partner + "," + Literal(date) + "," + Literal(number) + "," +
+                                         std::to_string(type) + "," + Amount(amount) + "," + status + ")");
+            } else {
+                rows[s.payDoc].push_back("(" + partner + "," + Literal(date) + "," + Literal(number) + "," +
+                                         std::to_string(type) + "," + Amount(amount) + "," +
+                                         rng.Pick(std::vector<std::string>{"1.95", "1.9", "2.0"}) + "," + status +
+                                         "," + rng.Pick(std::vector<std::string>{"'BG1'", "'BG2'", "'BG3'"}) + ")");
+            }
+        };
+        auto addAllocation = [&](const std::string& p, const std::string& payDate, const std::string& payNumber,
+                                 const Doc& target, double paid) {
+            if (!allocKeys.insert(p + payDate + payNumber + target.date + target.number).second) return;
+            rows[s.alloc].push_back("(" + Literal(p) + "," + payDate + "," + payNumber + "," + Literal(target.date) +
+                                    "," + Literal(target.number) + "," + Amount(paid) + ",1)");
+        };
         for (const std::string& p : partners) {
             std::vector<Doc> own;
             for (const Doc& d : docs)
                 if (d.partner == p) own.push_back(d);
-            for (int n = rng.Int(0, 3); n > 0; --n) {
-                const std::string date = rng.Pick(kDates), number = rng.Pick(std::vector<std::string>{"O1", "O2"});
+            for (int n = rng.Int(0, size.maxPayments); n > 0; --n) {
+                const std::string date = rng.Pick(kDates),
+                                  number = "O" + std::to_string(rng.Int(1, 2 + size.maxPayments / 2));
                 const int type = rng.Chance(0.15) ? 2 : 1;
                 if (!payKeys.insert(p + "|" + date + "|" + number + "|" + std::to_string(type)).second) continue;
                 const std::string status = rng.Pick(std::vector<std::string>{"1", "2", "2", side ? "NULL" : "2"});
-                const double amount = rng.Pick(std::vector<double>{100, 40, 20});
-                if (side == 0) {
-                    rows[s.payDoc].push_back("(" + Literal(p) + "," + Literal(date) + "," + Literal(number) + "," +
-                                             std::to_string(type) + "," + Amount(amount) + "," + status + ")");
-                } else {
-                    rows[s.payDoc].push_back("(" + Literal(p) + "," + Literal(date) + "," + Literal(number) + "," +
-                                             std::to_string(type) + "," + Amount(amount) + "," +
-                                             rng.Pick(std::vector<std::string>{"1.95", "1.9", "2.0"}) + "," + status +
-                                             "," + rng.Pick(std::vector<std::string>{"'BG1'", "'BG2'"}) + ")");
-                }
+                addPayment(Literal(p), date, number, type, status, rng.Pick(std::vector<double>{100, 40, 20}));
                 for (int a = rng.Int(0, 2); a > 0; --a) {
                     Doc target = own.empty() || rng.Chance(0.1) ? Doc{p, "2024-05-05 00:00:00", "NX", "", 10, 10}
                                                                 : rng.Pick(own);
@@ -356,15 +414,35 @@ std::vector<std::string> GenerateKind(Rng& rng, const KindNames& k) {
                     const double paid = rng.Pick(std::vector<double>{total, total, total * 0.6, total * 0.4,
                                                                      total - 0.004, total - 0.01, 20});
                     std::string payDate = Literal(date), payNumber = Literal(number);
-                    if (rng.Chance(0.05)) payNumber = "'O9'";               // no such payment document
+                    if (rng.Chance(0.05)) payNumber = "'O99'";              // no such payment document
                     if (side && rng.Chance(0.05)) payDate = "NULL";         // undated
-                    if (!allocKeys.insert(p + payDate + payNumber + target.date + target.number).second) continue;
-                    rows[s.alloc].push_back("(" + Literal(p) + "," + payDate + "," + payNumber + "," + Literal(target.date) +
-                                            "," + Literal(target.number) + "," + Amount(paid) + ",1)");
+                    addAllocation(p, payDate, payNumber, target, paid);
                 }
             }
         }
+        for (const auto& [d, full] : split) {
+            const std::string date = "2024-07-01 00:00:00", number = "OS" + d.number;
+            if (!payKeys.insert(d.partner + "|" + date + "|" + number + "|1").second) continue;
+            const double total = side ? d.currencyTotal : d.total;
+            const double paid = side == full ? total : total / 2;
+            addPayment(Literal(d.partner), date, number, 1, "2", paid);
+            addAllocation(d.partner, Literal(date), Literal(number), d, paid);
+        }
+        if (side == 1)  // currency payments of no partner: after the closing moment, or not allocated
+            for (int n = rng.Int(0, 2); n > 0; --n)
+                addPayment("NULL", rng.Pick(kDates), "ON" + std::to_string(n), 1, rng.Pick(std::vector<std::string>{"1", "2"}),
+                           30);
     }
+    // The other bank tables in currency, dated around the closing moment or not at all.
+    for (const char* table : {"otherincomesval", "otheroutcomesval"})
+        for (int n = rng.Int(0, 3); n > 0; --n)
+            rows[table].push_back("(" + (rng.Chance(0.15) ? std::string("NULL") : Literal(rng.Pick(kDates))) + ",'" +
+                                  k.prefix + std::to_string(n) + "'," +
+                                  rng.Pick(std::vector<std::string>{"'BG1'", "'BG2'", "'BG4'"}) + "," +
+                                  Amount(rng.Int(1, 90)) + "," + rng.Pick(std::vector<std::string>{"1.95", "1.96"}) + ")");
+    if (rng.Chance(0.5))
+        rows["beginsaldobankval"].push_back(std::string("(") +
+                                            rng.Pick(std::vector<std::string>{"'BG1'", "'BG5'"}) + ",100,1.97)");
 
     const std::map<std::string, std::string> heads = {
         {k.partners, std::string("(") + k.code + ",name)"},
@@ -377,6 +455,9 @@ std::vector<std::string> GenerateKind(Rng& rng, const KindNames& k) {
                                ",date," + k.number + "," + k.sides[0].amount + ",usercode)"},
         {k.sides[1].alloc, std::string("(") + k.code + "," + k.sides[1].payDate + "," + k.sides[1].payNumber +
                                ",date," + k.number + "," + k.sides[1].amount + ",usercode)"},
+        {"otherincomesval", "(dateofdoc,numofdoc,banknumber,valqty,rate)"},
+        {"otheroutcomesval", "(dateofdoc,numofdoc,banknumber,valqty,rate)"},
+        {"beginsaldobankval", "(banknumber,valqty,finalrate)"},
     };
     std::vector<std::string> statements;
     for (auto& [table, tuples] : rows) {
@@ -395,7 +476,19 @@ TEST_F(PartnerCarryTest, GeneratedPartnerHistoriesMatchTheCarryOverWorkedOutInSq
                 static_cast<unsigned long long>(seed));
     RecordProperty("seed", std::to_string(seed));
     Rng rng(seed);
-    for (int round = 0; round < 4; ++round) {
+    // Small histories at the copy's own batch sizes, and larger ones through batches of a few
+    // keys, row places and rows, so that every batch boundary is crossed many times.
+    struct Round {
+        Size size;
+        closing::CopyBatches batches;
+    };
+    const closing::CopyBatches standard;
+    const Round rounds[] = {{{5, 3, 3}, standard},
+                            {{12, 4, 4}, {2, 3, 5}},
+                            {{40, 6, 5}, {7, 5, 4}},
+                            {{5, 3, 3}, {1, 1, 1}},
+                            {{8, 3, 3}, standard}};
+    for (size_t round = 0; round < sizeof rounds / sizeof rounds[0]; ++round) {
         SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(seed));
         if (round > 0) {
             TearDown();
@@ -403,10 +496,11 @@ TEST_F(PartnerCarryTest, GeneratedPartnerHistoriesMatchTheCarryOverWorkedOutInSq
         }
         std::vector<std::string> statements;
         for (const KindNames& k : kKinds) {
-            const std::vector<std::string> kind = GenerateKind(rng, k);
+            const std::vector<std::string> kind = GenerateKind(rng, k, rounds[round].size);
             statements.insert(statements.end(), kind.begin(), kind.end());
         }
         Run(statements);
+        BatchesOf batches(rounds[round].batches.keys, rounds[round].batches.places, rounds[round].batches.rows);
         CloseAndCompare();
         if (HasFailure()) break;
     }

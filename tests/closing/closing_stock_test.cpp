@@ -1,0 +1,337 @@
+// Opening stock for generated stock histories, compared with receipts less issues worked out in
+// SQL over the old database (the archive the closing leaves); and a company closed twice
+// opens its stock as one closed once at the later date.
+//
+// Up to the closing moment, and for undated rows alike on both sides, each stock opens with
+// what it received less what it issued: receipts at their document prices, issues and
+// transfers at the consumption price of the first calculation run at or after them (the first
+// run for undated rows; 0 for an article the run does not price). The article-stock rows hold
+// receipts less issues of all dates.
+#include "closing/closing.h"
+#include "tests/closing/closing_fixture.h"
+
+#include "common/format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace closingtest;
+using backendtest::Literal;
+
+namespace {
+
+SYSTEMTIME Day(int year, int month, int day) {
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(year);
+    st.wMonth = static_cast<WORD>(month);
+    st.wDay = static_cast<WORD>(day);
+    st.wHour = 23;
+    st.wMinute = 59;
+    st.wSecond = 59;
+    return st;
+}
+
+const std::vector<std::string> kStocks = {"S1", "Склад 2", "S'3"};
+const std::vector<std::string> kArticles = {"A1", "Б-2", "A'3", "A4", "A5"};
+// Calculation runs: two in the closed year (the last before the closing moment), one in the next.
+const std::vector<std::string> kRuns = {"2024-06-30 12:00:00", "2024-12-31 20:00:00", "2025-12-31 10:00:00"};
+// Receipts may be dated anywhere; issues only where a run values them or after the closing day.
+const std::vector<std::string> kReceiptDates = {"2024-03-01 00:00:00", "2024-12-31 21:00:00", "2024-12-31 23:59:59",
+                                                "2024-12-31 23:59:59.5", "2025-02-01 00:00:00", "2025-12-31 23:00:00",
+                                                "2026-01-05 00:00:00", ""};
+const std::vector<std::string> kIssueDates = {"2024-03-01 00:00:00", "2024-06-30 12:00:00", "2024-09-01 08:30:00.25",
+                                              "2024-12-31 20:00:00", "2025-01-01 00:00:00", "2025-02-01 00:00:00",
+                                              "2026-01-05 00:00:00", ""};
+
+class Gen {
+public:
+    explicit Gen(uint64_t seed) : m_gen(seed) {}
+    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_gen); }
+    template <typename T>
+    const T& Pick(const std::vector<T>& v) {
+        return v[static_cast<size_t>(Int(0, static_cast<int>(v.size()) - 1))];
+    }
+    // Quantities with fractions, now and then below one.
+    std::string Quantity() {
+        std::string out;
+        FormatString(out, "%d.%03d", Int(0, 3) == 0 ? 0 : Int(1, 200), Int(0, 999));
+        return out == "0.000" ? "0.125" : out;
+    }
+    std::string Price() {
+        std::string out;
+        FormatString(out, "%d.%02d", Int(0, 40), Int(0, 99));
+        return out;
+    }
+
+private:
+    std::mt19937_64 m_gen;
+};
+
+std::string DateValue(const std::string& date) { return date.empty() ? "NULL" : Literal(date); }
+
+// Every kind of stock row: receipts, packaging in and out of purchases and sales, issues of
+// every document kind and transfers between stocks; dated around both closing moments or not
+// at all.
+std::vector<std::string> GenerateStock(Gen& g, int rows) {
+    std::vector<std::string> out;
+    for (size_t r = 0; r < kRuns.size(); ++r) {
+        out.push_back("INSERT INTO finishstock (datefinishing,finishnumber) VALUES (" + Literal(kRuns[r]) + ",'F" +
+                      std::to_string(r) + "')");
+        for (const std::string& a : kArticles)
+            if (g.Int(0, 4) > 0)  // now and then an article the run does not price
+                out.push_back("INSERT INTO finisharticles (datefinishing,finishnumber,articlecode,price) VALUES (" +
+                              Literal(kRuns[r]) + ",'F" + std::to_string(r) + "'," + Literal(a) + "," + g.Price() + ")");
+    }
+    for (int n = 0; n < rows; ++n) {
+        const std::string number = Literal("D" + std::to_string(n)), article = Literal(g.Pick(kArticles)),
+                          stock = Literal(g.Pick(kStocks)), q = g.Quantity(), p = g.Price();
+        const std::string in = DateValue(g.Pick(kReceiptDates)), outDate = DateValue(g.Pick(kIssueDates));
+        const std::string row = number + "," + article + "," + stock + ",1,";
+        switch (g.Int(0, 10)) {
+        case 0:
+            out.push_back("INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) "
+                          "VALUES (" + in + "," + row + q + "," + p + ")");
+            break;
+        case 1:
+            out.push_back("INSERT INTO purchaseitem (date,purchasenumber,articlecode,stockcode,rownumber,quantity,"
+                          "nettopurchaseprice,typeofstockitem) VALUES (" + in + "," + row + q + "," + p + ",0)");
+            break;
+        case 2:  // packaging bought, and packaging given back to the vendor
+            out.push_back("INSERT INTO purchaseitem (date,purchasenumber,articlecode,stockcode,rownumber,quantity,"
+                          "nettopurchaseprice,typeofstockitem) VALUES (" + in + "," + row + q + "," + p + ",2)");
+            out.push_back("INSERT INTO purchaseitem (date,purchasenumber,articlecode,stockcode,rownumber,quantity,"
+                          "nettopurchaseprice,typeofstockitem) VALUES (" + outDate + "," + row + "-" + g.Quantity() +
+                          "," + p + ",2)");
+            break;
+        case 3:
+            out.push_back("INSERT INTO invoiceitem (date,invoicenumber,articlecode,stockcode,rownumber,quantity,"
+                          "nettosaleprice,typeofstockitem) VALUES (" + outDate + "," + row + q + "," + p + ",0)");
+            break;
+        case 4:  // packaging sold, and packaging the customer brings back
+            out.push_back("INSERT INTO invoiceitem (date,invoicenumber,articlecode,stockcode,rownumber,quantity,"
+                          "nettosaleprice,typeofstockitem) VALUES (" + outDate + "," + row + q + "," + p + ",2)");
+            out.push_back("INSERT INTO invoiceitem (date,invoicenumber,articlecode,stockcode,rownumber,quantity,"
+                          "nettosaleprice,typeofstockitem) VALUES (" + in + "," + row + "-" + g.Quantity() + "," + p +
+                          ",2)");
+            break;
+        case 5:
+            out.push_back("INSERT INTO requestitem (date,requestnumber,articlecode,stockcode,rownumber,quantity,price) "
+                          "VALUES (" + outDate + "," + row + q + "," + p + ")");
+            break;
+        case 6:
+            out.push_back("INSERT INTO actitem (date,actnumber,articlecode,stockcode,rownumber,quantity,price) VALUES (" +
+                          outDate + "," + row + q + "," + p + ")");
+            break;
+        case 7:
+            out.push_back("INSERT INTO dayreportitem (date,dayreportnumber,articlecode,stockcode,rownumber,quantity,"
+                          "saleprice) VALUES (" + outDate + "," + row + q + "," + p + ")");
+            break;
+        case 8:
+            out.push_back("INSERT INTO protocolitem (date,protocolnumber,articlecode,fromstockcode,tostockcode,"
+                          "rownumber,quantity,price) VALUES (" + outDate + "," + number + "," + article + "," + stock +
+                          "," + Literal(g.Pick(kStocks)) + ",1," + q + "," + p + ")");
+            break;
+        default:  // most rows are plain receipts and sales
+            out.push_back("INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) "
+                          "VALUES (" + in + "," + row + q + "," + p + ")");
+            out.push_back("INSERT INTO invoiceitem (date,invoicenumber,articlecode,stockcode,rownumber,quantity,"
+                          "nettosaleprice,typeofstockitem) VALUES (" + outDate + "," + row + g.Quantity() + "," + p +
+                          ",0)");
+        }
+    }
+    return out;
+}
+
+// Stock movements of the old database, one row each: stock, article, signed quantity, date,
+// and the document price for receipts (NULL where the run's price applies).
+const char kMoves[] =
+    "SELECT stockcode AS s,articlecode AS a,quantity AS q,date AS d,price AS p FROM stockitem"
+    " UNION ALL SELECT stockcode,articlecode,quantity,date,nettopurchaseprice FROM purchaseitem WHERE"
+    " typeofstockitem<1 OR quantity>=0"
+    " UNION ALL SELECT stockcode,articlecode,-quantity,date,nettosaleprice FROM invoiceitem WHERE typeofstockitem>=1"
+    " AND quantity<0"
+    " UNION ALL SELECT tostockcode,articlecode,quantity,date,NULL FROM protocolitem"
+    " UNION ALL SELECT stockcode,articlecode,quantity,date,NULL FROM purchaseitem WHERE typeofstockitem>=1 AND"
+    " quantity<0"
+    " UNION ALL SELECT stockcode,articlecode,-quantity,date,NULL FROM invoiceitem WHERE typeofstockitem<1 OR"
+    " quantity>=0"
+    " UNION ALL SELECT stockcode,articlecode,-quantity,date,NULL FROM requestitem"
+    " UNION ALL SELECT stockcode,articlecode,-quantity,date,NULL FROM actitem"
+    " UNION ALL SELECT stockcode,articlecode,-quantity,date,NULL FROM dayreportitem"
+    " UNION ALL SELECT fromstockcode,articlecode,-quantity,date,NULL FROM protocolitem";
+
+// (stock, article) -> (quantity, value)
+using Balances = std::map<std::pair<std::string, std::string>, std::pair<double, double>>;
+
+Balances Read(pqxx::connection& c, const std::string& sql) {
+    pqxx::nontransaction t(c);
+    Balances out;
+    for (const auto& row : t.exec(sql))
+        out[{row[0].c_str(), row[1].c_str()}] = {row[2].as<double>(), row[3].is_null() ? 0 : row[3].as<double>()};
+    return out;
+}
+
+// What each stock held at `moment`, worked out over the old database.
+Balances ExpectedOpening(pqxx::connection& old, const std::string& moment) {
+    return Read(old,
+                "WITH m AS (" + std::string(kMoves) + "),"
+                "priced AS (SELECT m.*,COALESCE(m.p,(SELECT f.price FROM finisharticles f WHERE f.articlecode=m.a AND"
+                " f.datefinishing=(SELECT min(datefinishing) FROM finishstock WHERE m.d IS NULL OR"
+                " datefinishing>=m.d)),0) AS price FROM m WHERE m.d IS NULL OR m.d<=" + Literal(moment) + ")"
+                " SELECT s,a,sum(q),sum(q*price) FROM priced GROUP BY s,a");
+}
+
+// The inventory receipts of the closing in the new database.
+Balances ActualOpening(pqxx::connection& now) {
+    return Read(now,
+                "SELECT i.stockcode,i.articlecode,sum(i.quantity),sum(i.quantity*i.price) FROM stockitem i JOIN "
+                "stockreceipt r ON r.date=i.date AND r.stocknumber=i.stocknumber AND r.stockcode=i.stockcode JOIN vendor "
+                "v ON v.vendorcode=r.vendorcode WHERE v.name LIKE 'Инв.опис %' GROUP BY 1,2");
+}
+
+// Equal within what the written amounts' six decimals allow; a pair missing on one side is zero.
+void ExpectSame(const Balances& actual, const Balances& expected, const char* what) {
+    Balances all = expected;
+    all.insert(actual.begin(), actual.end());
+    for (const auto& [key, unused] : all) {
+        (void)unused;
+        const auto a = actual.count(key) ? actual.at(key) : std::make_pair(0.0, 0.0);
+        const auto e = expected.count(key) ? expected.at(key) : std::make_pair(0.0, 0.0);
+        EXPECT_NEAR(a.first, e.first, 1e-6) << what << " quantity of " << key.first << "/" << key.second;
+        EXPECT_NEAR(a.second, e.second, 0.01) << what << " value of " << key.first << "/" << key.second;
+    }
+}
+
+class StockOpeningTest : public ClosingTest {
+protected:
+    void Run(const std::vector<std::string>& statements, const std::string& db) const {
+        std::string all;
+        for (const std::string& sql : statements) all += sql + ";";
+        pqxx::connection c(testsupport::ServiceConnStringFor(db));
+        pqxx::work t(c);
+        t.exec(all);
+        t.commit();
+    }
+    void Close(const std::string& db, const SYSTEMTIME& day) {
+        pqxx::connection* session = OpenSession(db);
+        ClosePeriod(&session, m_env->m_host.c_str(), db.c_str(), 7, day, nullptr);
+        delete session;
+    }
+    // The one archive of database db.
+    std::string ArchiveOfDb(const std::string& db) const {
+        std::string found;
+        for (const auto& name : DatabasesLike())
+            if (name.size() == db.size() + 20 && name.compare(0, db.size() + 1, db + " ") == 0) found = name;
+        return found;
+    }
+    static uint64_t Seed(uint64_t fallback) {
+        const char* text = std::getenv("ZMT_CLOSING_SEED");
+        return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+    }
+};
+
+TEST_F(StockOpeningTest, GeneratedStockOpensWithReceiptsLessIssuesWorkedOutInSql) {
+    const uint64_t seed = Seed(20250301);
+    std::printf("stock histories: seed %llu (set ZMT_CLOSING_SEED to replay)\n", static_cast<unsigned long long>(seed));
+    RecordProperty("seed", std::to_string(seed));
+    Gen g(seed);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round) + " of seed " + std::to_string(seed));
+        if (round > 0) {
+            TearDown();
+            SetUp();
+        }
+        Run(GenerateStock(g, 40 + 40 * round), m_company);
+        {
+            const closing::CopyBatches standard;
+            BatchesOf batches(standard.keys, standard.places, round == 1 ? 3 : standard.rows);
+            Close(m_company, Day(2024, 12, 31));
+        }
+        const std::string archive = ArchiveOf();
+        ASSERT_FALSE(archive.empty());
+        pqxx::connection old(testsupport::ConnStringFor(archive)), now(testsupport::ConnStringFor(m_company));
+        ExpectSame(ActualOpening(now), ExpectedOpening(old, "2024-12-31 23:59:59"), "opening stock");
+        // The article-stock rows: receipts less issues of every date.
+        Balances all, stored;
+        for (const auto& [key, v] : Read(old, "SELECT s,a,sum(q),0 FROM (" + std::string(kMoves) + ") m GROUP BY s,a"))
+            all[key] = {v.first, 0};
+        for (const auto& [key, v] : Read(now, "SELECT stockcode,articlecode,quantity,0 FROM articlestock"))
+            stored[key] = {v.first, 0};
+        ExpectSame(stored, all, "article stock");
+        if (HasFailure()) break;
+    }
+}
+
+// An undated receipt counts as received before the closing, and an undated issue as issued
+// before it: receipts of 10 (dated) and 3 (undated), an undated issue of 4 open with 9.
+TEST_F(StockOpeningTest, UndatedReceiptsAndIssuesCountAlike) {
+    Run({"INSERT INTO finishstock (datefinishing,finishnumber) VALUES ('2024-12-31 10:00:00','F1')",
+         "INSERT INTO finisharticles (datefinishing,finishnumber,articlecode,price) VALUES "
+         "('2024-12-31 10:00:00','F1','A1',2)",
+         "INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
+         "('2024-05-01','R1','A1','S1',1,10,2),(NULL,'R2','A1','S1',1,3,2)",
+         "INSERT INTO requestitem (date,requestnumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
+         "(NULL,'Q1','A1','S1',1,4,2)"},
+        m_company);
+    Close(m_company, Day(2024, 12, 31));
+    ExpectValues({
+        {"SELECT string_agg(articlecode||':'||quantity||':'||price,',') FROM stockitem WHERE stocknumber='0'",
+         "A1:9.000000:2.000000"},
+        {"SELECT quantity FROM articlestock WHERE articlecode='A1' AND stockcode='S1'", "9.000000"},
+    });
+}
+
+// Without any calculation run, an undated issue cannot be valued: the closing is refused and
+// names it.
+TEST_F(StockOpeningTest, UndatedIssueWithoutACalculationRunIsRefused) {
+    Run({"INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
+         "('2024-05-01','R1','A1','S1',1,10,2)",
+         "INSERT INTO actitem (date,actnumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
+         "(NULL,'W1','A1','S1',1,4,2)"},
+        m_company);
+    try {
+        Close(m_company, Day(2024, 12, 31));
+        ADD_FAILURE() << "the closing went on";
+    } catch (const ClosingRefused& e) {
+        EXPECT_NE(std::string(e.what()).find("акт за брак W1"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+    EXPECT_TRUE(AllowsConnections(m_company));
+}
+
+// Closing at the end of 2024 and then at the end of 2025 leaves the stock that one closing at
+// the end of 2025 leaves.
+TEST_F(StockOpeningTest, ClosingTwiceOpensAsClosingOnceAtTheLaterDate) {
+    const uint64_t seed = Seed(20250302);
+    std::printf("stock histories closed twice: seed %llu\n", static_cast<unsigned long long>(seed));
+    Gen g(seed);
+    Run(GenerateStock(g, 80), m_company);
+    const std::string once = m_company + "_once";
+    {
+        pqxx::connection c(testsupport::ServiceConnStringFor("postgres"));
+        pqxx::nontransaction t(c);
+        t.exec("CREATE DATABASE " + SqlQuoteIdent(once) + " TEMPLATE " + SqlQuoteIdent(m_company));
+    }
+    Close(m_company, Day(2024, 12, 31));
+    Close(m_company, Day(2025, 12, 31));
+    Close(once, Day(2025, 12, 31));
+    const std::string archive = ArchiveOfDb(once);
+    ASSERT_FALSE(archive.empty());
+    pqxx::connection twice(testsupport::ConnStringFor(m_company)), single(testsupport::ConnStringFor(once)),
+        old(testsupport::ConnStringFor(archive));
+    const Balances expected = ExpectedOpening(old, "2025-12-31 23:59:59");
+    ExpectSame(ActualOpening(single), expected, "closed once");
+    ExpectSame(ActualOpening(twice), expected, "closed twice");
+    ExpectSame(Read(twice, "SELECT stockcode,articlecode,quantity,0 FROM articlestock"),
+               Read(single, "SELECT stockcode,articlecode,quantity,0 FROM articlestock"), "article stock");
+}
+
+}  // namespace
