@@ -35,7 +35,9 @@ constexpr int kCsidlAppData = 0x1A;
 const char kZmtKey[] = "Software\\Halvoren\\ZMT";
 constexpr int kExitNoRequest = 16;
 constexpr int kExitBadInput = -1;
-// The receipt printed, but its QR text could not be had: the caller must not print it again.
+// This sale's receipt printed, but not as the request has it: the printer gives it another
+// total (the answer names it all the same), or its QR text could not be had. The caller must
+// not print the sale again.
 constexpr int kExitPrintedNoAnswer = 17;
 
 // The fixed messages go out with their terminating zero byte, as callers expect.
@@ -131,6 +133,16 @@ public:
         g_nLastConnectError = OfpError::kNotFound;
         m_driver = std::make_unique<COfpDriver>(static_cast<WORD>(printer.port), printer.baud, 3, 1000);
         int rc = g_nLastConnectError;
+        // A sale this printer left unsettled is settled by this run: a printer still holding
+        // the earlier run's dead connection is waited for, as that run would have waited.
+        SaleNote note;
+        if (rc == OfpError::kLanBusy && LoadSaleNote(m_printer, note)) {
+            const uint32_t deadline = OfpTickCount() + kAskWindowTimeouts * COfpDriver::ReadTimeout();
+            while (rc == OfpError::kLanBusy && static_cast<int32_t>(OfpTickCount() - deadline) < 0) {
+                OfpSleep(COfpDriver::PingTimeout());
+                rc = m_driver->Reconnect();
+            }
+        }
         if (rc != 0) return Fail(2, rc);
 
         std::string fmNumber;
@@ -151,7 +163,7 @@ public:
 
         CReceiptWorkflow receipt(*m_driver, m_request, fmNumber, m_printer);
         if ((rc = receipt.FinishOpenReceipt()) != 0) return Fail(3, rc);
-        if (receipt.AlreadyPrinted()) return Answer(receipt.Qr());  // this sale, printed by an earlier run
+        if (receipt.AlreadyPrinted()) return Answer(receipt);  // this sale, printed by an earlier run
         if ((rc = receipt.ReadClock()) != 0) return Fail(6, rc);
         if (receipt.ClockDiffers() && (rc = receipt.SetClock()) != 0) return Fail(7, rc);
         if ((rc = receipt.ReadOperator()) != 0) return Fail(8, rc);
@@ -164,7 +176,7 @@ public:
         if ((rc = receipt.PrintLines()) != 0) return Fail(12, rc);
         if ((rc = receipt.PayAndClose()) != 0) return Fail(13, rc);
         if ((rc = receipt.ReadQr()) != 0) return Fail(kExitPrintedNoAnswer, rc);
-        return Answer(receipt.Qr());
+        return Answer(receipt);
     }
 
 private:
@@ -185,10 +197,12 @@ private:
         return Finish(stage);
     }
 
-    int Answer(const std::string& qr) {
-        std::string answer = m_request.responseSignature + "~" + qr;
+    int Answer(const CReceiptWorkflow& receipt) {
+        std::string answer = m_request.responseSignature + "~" + receipt.Qr();
         WriteStdout(m_out, answer.c_str());
-        return Finish(0);
+        if (!receipt.TotalDiffers()) return Finish(0);
+        LogStage("ERROR 17 opertime: %ld-%ld-%ld %ld:%ld:%ld printed with another total\r\n");
+        return Finish(kExitPrintedNoAnswer);
     }
 
     int Finish(int exitCode) {

@@ -63,6 +63,28 @@ bool ParsePlainDecimal(const std::string& text, double* value, int* decimals) {
     return true;
 }
 
+long long DecimalUnits(const std::string& text, int scale) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    long long units = 0;
+    int decimals = -1;  // digits after the point so far; -1 before it
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '.') {
+            decimals = 0;
+            continue;
+        }
+        if (c < '0' || c > '9') break;
+        if (decimals >= scale) continue;
+        if (decimals >= 0) ++decimals;
+        units = units * 10 + (c - '0');
+        if (units > kMaxDecimalUnits) units = kMaxDecimalUnits;
+    }
+    for (int k = decimals < 0 ? 0 : decimals; k < scale; ++k) units = units > kMaxDecimalUnits / 10 ? kMaxDecimalUnits : units * 10;
+    return negative ? -units : units;
+}
+
 bool ParsePlainInteger(const std::string& text, long* value) {
     if (!IsPlainNumber(text, false)) return false;
     errno = 0;
@@ -85,11 +107,15 @@ bool ParseLineList(const std::string& itemText, std::vector<SaleLine>* lines) {
         std::size_t tab = t.find('\t', pos);
         if (tab == std::string::npos) break;
         SaleLine line;
-        if (!ParsePlainDecimal(t.substr(pos, tab - pos), &line.quantity, &line.quantityDecimals)) return false;
+        std::string number = t.substr(pos, tab - pos);
+        if (!ParsePlainDecimal(number, &line.quantity, &line.quantityDecimals)) return false;
+        line.quantityMilli = DecimalUnits(number, 3);
         pos = tab + 1;
         tab = t.find('\t', pos);
         if (tab != std::string::npos) {
-            if (!ParsePlainDecimal(t.substr(pos, tab - pos), &line.price, &line.priceDecimals)) return false;
+            number = t.substr(pos, tab - pos);
+            if (!ParsePlainDecimal(number, &line.price, &line.priceDecimals)) return false;
+            line.priceCents = DecimalUnits(number, 2);
             pos = tab + 1;
         }
         std::size_t lf = t.find('\n', pos);
@@ -137,6 +163,8 @@ BridgeRequest ParseBridgeRequest(const std::string& rawBody, const std::string& 
             if (!ParsePlainDecimal(v, &r.totalAmount, &r.totalDecimals) ||
                 !(std::fabs(r.totalAmount) <= kMaxTotalAmount))
                 bad(i);
+            else
+                r.totalCents = std::llabs(DecimalUnits(v, 2));
             break;
         case 4:
             integer(i, v, value);

@@ -18,6 +18,9 @@ constexpr long kMaxPaymentType = 9;
 struct SaleLine {
     double quantity = 0;
     double price = 0;  // 0 when the line had no second TAB
+    // The same from their texts, exactly: thousandths and cents (see DecimalUnits).
+    long long quantityMilli = 0;
+    long long priceCents = 0;
     std::string name;
     // Decimal places the texts gave, trailing zeros not counted: the printer's fields carry
     // 3 for a quantity and 2 for a price.
@@ -30,6 +33,7 @@ struct BridgeRequest {
     std::string serialNumber;
     std::string uniqueSaleNumber;
     double totalAmount = 0.0;      // negative = refund
+    long long totalCents = 0;      // |totalAmount| in cents, exactly from its text
     int totalDecimals = 0;         // decimal places of its text, trailing zeros not counted
     int logFlag = 1;
     std::string printerIp;         // non-empty: the printer is reached over TCP
@@ -70,6 +74,11 @@ BridgeRequest ParseBridgeRequest(const std::string& body, const std::string& req
 // value that does not fit. decimals, when given, receives the number of decimal places
 // without trailing zeros ("12.50" has 1).
 bool ParsePlainDecimal(const std::string& text, double* value, int* decimals = nullptr);
+// Plain decimal text (see ParsePlainDecimal) as a whole number of 10^-scale units, exactly:
+// digits beyond the scale are dropped (such texts are refused elsewhere) and magnitudes
+// beyond kMaxDecimalUnits are held there.
+constexpr long long kMaxDecimalUnits = 1000000000000000LL;
+long long DecimalUnits(const std::string& text, int scale);
 // The same without a point.
 bool ParsePlainInteger(const std::string& text, long* value);
 

@@ -10,18 +10,12 @@ namespace {
 const char kNoteValue[] = "PendingSale";
 
 std::string SequenceValue(const std::string& printer) { return "Sequence " + printer; }
-
-}  // namespace
-
-std::string PrinterId(const std::string& ip, const std::string& tcpPort, unsigned comPort) {
-    if (!ip.empty()) return "TCP " + ip + ":" + tcpPort;
-    return "COM" + std::to_string(comPort);
-}
+std::string NoteValue(const std::string& printer) { return std::string(kNoteValue) + " " + printer; }
 
 // One value, written whole: printer, request, receipt and cents, separated by TABs.
-bool LoadSaleNote(SaleNote& note) {
+bool ReadNote(const std::string& value, SaleNote& note) {
     std::string text;
-    if (win::RegReadString(HKEY_CURRENT_USER, kBridgeStoreKey, kNoteValue, text) != ERROR_SUCCESS) return false;
+    if (win::RegReadString(HKEY_CURRENT_USER, kBridgeStoreKey, value.c_str(), text) != ERROR_SUCCESS) return false;
     std::istringstream in(text);
     SaleNote n;
     std::string receipt, cents;
@@ -39,17 +33,39 @@ bool LoadSaleNote(SaleNote& note) {
     return true;
 }
 
+void DeleteValue(const std::string& value) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, kBridgeStoreKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
+    RegDeleteValueA(key, value.c_str());
+    RegCloseKey(key);
+}
+
+}  // namespace
+
+std::string PrinterId(const std::string& ip, const std::string& tcpPort, unsigned comPort) {
+    if (!ip.empty()) return "TCP " + ip + ":" + tcpPort;
+    return "COM" + std::to_string(comPort);
+}
+
+bool LoadSaleNote(const std::string& printer, SaleNote& note) {
+    SaleNote n;
+    if ((ReadNote(NoteValue(printer), n) || ReadNote(kNoteValue, n)) && n.printer == printer) {
+        note = n;
+        return true;
+    }
+    return false;
+}
+
 void SaveSaleNote(const SaleNote& note) {
     std::string text = note.printer + "\t" + note.request + "\t" + std::to_string(note.receipt) + "\t" +
                        std::to_string(note.cents);
-    win::RegWriteString(HKEY_CURRENT_USER, kBridgeStoreKey, kNoteValue, text);
+    win::RegWriteString(HKEY_CURRENT_USER, kBridgeStoreKey, NoteValue(note.printer).c_str(), text);
 }
 
-void ClearSaleNote() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(HKEY_CURRENT_USER, kBridgeStoreKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return;
-    RegDeleteValueA(key, kNoteValue);
-    RegCloseKey(key);
+void ClearSaleNote(const std::string& printer) {
+    DeleteValue(NoteValue(printer));
+    SaleNote old;
+    if (ReadNote(kNoteValue, old) && old.printer == printer) DeleteValue(kNoteValue);
 }
 
 uint8_t LoadLastSequence(const std::string& printer) {

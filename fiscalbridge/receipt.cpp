@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "fiscalbridge/bridge_log.h"
 #include "fiscalbridge/bridge_store.h"
 #include "fiscalbridge/ofp_driver.h"
 #include "fiscalbridge/ofp_settings.h"
@@ -13,10 +14,6 @@
 namespace {
 
 constexpr int kOperator = 1;
-
-// How long a run keeps asking the printer, in read time-outs, when a connection stopped
-// answering: long enough for a printer to drop the dead connection and take a new one.
-constexpr uint32_t kAskWindowTimeouts = 5;
 
 bool IsPrinterStatus(int rc) { return rc > 0 && rc < 256; }
 
@@ -42,17 +39,32 @@ bool ParseDigits(const std::string& text, unsigned long long* value) {
 
 }  // namespace
 
-bool QrNamesReceipt(const std::string& qr, unsigned number, const long long* cents) {
+QrMatch MatchQr(const std::string& qr, unsigned number, long long cents) {
     std::vector<std::string> fields;
     std::size_t pos = 0;
     for (std::size_t star; (star = qr.find('*', pos)) != std::string::npos; pos = star + 1)
         fields.push_back(qr.substr(pos, star - pos));
     fields.push_back(qr.substr(pos));
     unsigned long long n = 0;
-    if (fields.size() < 2 || !ParseDigits(fields[1], &n) || n != number) return false;
+    if (fields.size() < 2 || !ParseDigits(fields[1], &n) || n != number) return QrMatch::kOther;
     double total = 0;
-    if (cents && fields.size() > 2 && ParsePlainDecimal(fields.back(), &total))
-        return std::llround(std::fabs(total) * 100) == *cents;
+    int decimals = 0;
+    const std::string& last = fields.back();
+    if (fields.size() > 2 && ParsePlainDecimal(last, &total, &decimals) &&
+        (decimals > 2 || std::llabs(DecimalUnits(last, 2)) != cents))
+        return QrMatch::kThisOtherTotal;
+    return QrMatch::kThis;
+}
+
+// Takes the QR text when it names the receipt; notes a total other than the request's.
+bool CReceiptWorkflow::TakeQr(const std::string& qr, unsigned number, long long cents) {
+    QrMatch match = MatchQr(qr, number, cents);
+    if (match == QrMatch::kOther) return false;
+    m_qr = qr;
+    if (match == QrMatch::kThisOtherTotal) {
+        m_totalDiffers = true;
+        BridgeLog("receipt %u printed with a total other than %lld cents: %s\r\n", number, cents, qr.c_str());
+    }
     return true;
 }
 
@@ -65,11 +77,11 @@ int CReceiptWorkflow::TaxGroup() const {
     return v == 0 || v == 2 || v == 3 ? static_cast<int>(v) : 1;
 }
 
-long long CReceiptWorkflow::TotalCents() const { return std::llround(std::fabs(m_request.totalAmount) * 100); }
+long long CReceiptWorkflow::TotalCents() const { return m_request.totalCents; }
 
 int CReceiptWorkflow::FinishOpenReceipt() {
     SaleNote note;
-    if (!LoadSaleNote(note) || note.printer != m_printer) return m_driver.FinishOpenReceipt(0);
+    if (!LoadSaleNote(m_printer, note)) return m_driver.FinishOpenReceipt(0);
     const bool ours = !m_request.requestSignature.empty() && note.request == m_request.requestSignature;
     return ResolveNote(note, ours);
 }
@@ -99,11 +111,11 @@ int CReceiptWorkflow::ResolveNote(const SaleNote& note, bool ours) {
         rc = m_driver.FinishFiscalReceipt(0, payType);
         if (rc != 0) return rc;
         if (!oursPaid) {
-            ClearSaleNote();
+            ClearSaleNote(m_printer);
             return 0;
         }
     } else if (!ours) {
-        ClearSaleNote();
+        ClearSaleNote(m_printer);
         return 0;
     }
     std::string qr;
@@ -111,11 +123,9 @@ int CReceiptWorkflow::ResolveNote(const SaleNote& note, bool ours) {
     // A printer that answers but cannot show its last receipt never will: the sale is
     // printed anew rather than the till kept waiting. A lost answer is asked for again.
     if (rc != 0 && !IsPrinterStatus(rc) && rc != OfpError::kBadData) return rc;
-    ClearSaleNote();
-    if (rc == 0 && QrNamesReceipt(qr, note.receipt, &note.cents)) {
-        m_qr = qr;
-        m_alreadyPrinted = true;
-    }
+    ClearSaleNote(m_printer);
+    // The noted receipt closed: the sale printed, whatever total the printer gave it.
+    if (rc == 0 && TakeQr(qr, note.receipt, note.cents)) m_alreadyPrinted = true;
     return 0;
 }
 
@@ -173,7 +183,9 @@ int CReceiptWorkflow::PrintLines() {
             rc = m_driver.PrintFreeText(StepText(step).c_str(), 0);
             break;
         case ReceiptStep::Kind::kSale:
-            rc = m_driver.SellItem(step.text->c_str(), TaxGroup(), step.price, step.quantity);
+            // Exact cents and thousandths, which the amount fields write back as they came.
+            rc = m_driver.SellItem(step.text->c_str(), TaxGroup(), static_cast<double>(step.priceCents) / 100,
+                                   static_cast<double>(step.quantityMilli) / 1000);
             break;
         case ReceiptStep::Kind::kDiscount: {
             double subtotal = 0;
@@ -183,7 +195,22 @@ int CReceiptWorkflow::PrintLines() {
         }
         if (rc != 0) return rc;
     }
-    return 0;
+    return CheckSubtotal();
+}
+
+// The printer's subtotal must be the request's total before anything is paid: a line it
+// worked out otherwise than planned, or one lost or taken twice, would be paid for as
+// printed. Such a receipt is cancelled (or, when the cancel goes unanswered, left for the
+// next run to cancel) and never paid.
+int CReceiptWorkflow::CheckSubtotal() {
+    double subtotal = 0;
+    int rc = m_driver.ApplyDiscount(&subtotal, 0, 0.0);
+    if (rc != 0) return rc;
+    const long long cents = std::isfinite(subtotal) && std::fabs(subtotal) < 1e15 ? std::llround(std::fabs(subtotal) * 100) : -1;
+    if (cents == TotalCents()) return 0;
+    BridgeLog("subtotal %.2f differs from the total of %lld cents: receipt cancelled\r\n", subtotal, TotalCents());
+    m_driver.CancelReceipt();
+    return OfpError::kBadData;
 }
 
 // Opens a new connection after one stopped answering, for up to the deadline; a printer
@@ -260,8 +287,7 @@ int CReceiptWorkflow::Settle(int failure) {
             std::string qr;
             rc = m_driver.ReadQrData(qr);
             if (rc != 0) continue;
-            if (!QrNamesReceipt(qr, m_receiptNumber, &cents)) return failure;  // cancelled, or another receipt
-            m_qr = qr;
+            if (!TakeQr(qr, m_receiptNumber, cents)) return failure;  // cancelled, or another receipt
             return 0;
         }
         // Another receipt open is not this sale's; an unpaid one of ours is cancelled by the next run.
@@ -284,24 +310,29 @@ void CReceiptWorkflow::NoteUnsettled() {
     note.receipt = m_receiptNumber;
     note.cents = TotalCents();
     SaveSaleNote(note);
+    BridgeLog("receipt %u unsettled: noted for the next run\r\n", m_receiptNumber);
 }
 
 int CReceiptWorkflow::ReadQr() {
     if (!m_qr.empty()) return 0;  // read when the payment was settled
     m_driver.WaitReady(2000);
     std::string qr;
-    if (m_driver.ReadQrData(qr) == 0 && (m_receiptNumber == 0 || QrNamesReceipt(qr, m_receiptNumber, nullptr))) {
-        m_qr = qr;
-        return 0;
+    if (m_driver.ReadQrData(qr) == 0) {
+        if (m_receiptNumber == 0) {
+            m_qr = qr;
+            return 0;
+        }
+        if (TakeQr(qr, m_receiptNumber, TotalCents())) return 0;
     }
     // The printer closed the receipt: the text is built from what it reported of it.
     unsigned year = m_year < 2000 ? m_year + 2000 : m_year;
     if (m_receiptNumber < 1) return OfpError::kBadData;
+    // The total is the request's: the printer's subtotal was found equal to it before payment.
     char text[160];
-    std::snprintf(text, sizeof text, "%s*%d*%d-%02d-%02d*%02d:%02d*%.2f", m_fmNumber.c_str(),
+    std::snprintf(text, sizeof text, "%s*%d*%d-%02d-%02d*%02d:%02d*%lld.%02lld", m_fmNumber.c_str(),
                   static_cast<int>(m_receiptNumber), static_cast<int>(year), static_cast<int>(m_month),
-                  static_cast<int>(m_day), static_cast<int>(m_hour), static_cast<int>(m_minute),
-                  std::fabs(m_request.totalAmount));
+                  static_cast<int>(m_day), static_cast<int>(m_hour), static_cast<int>(m_minute), TotalCents() / 100,
+                  TotalCents() % 100);
     m_qr = text;
     return 0;
 }

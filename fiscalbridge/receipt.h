@@ -1,10 +1,12 @@
 // The receipt on the printer: finish one left open, the clock, the operator, open, lines,
 // payment and the QR text. Each step returns 0 or the driver's result code.
 //
-// The receipt counts as this request's only when the printer shows it: its number is read
-// before the payment, and after a failed pay-and-close the printer is asked (over a new
-// connection when the old one stopped answering) whether the last receipt it closed carries
-// that number and the request's total.
+// Before anything is paid the printer's subtotal is read back and must equal the request's
+// total; otherwise the receipt is cancelled. A receipt counts as this request's when the
+// printer shows it: its number is read before the payment, and after a failed pay-and-close
+// the printer is asked (over a new connection when the old one stopped answering) whether
+// the last receipt it closed carries that number. Such a receipt printed, whatever its total:
+// it is answered with, and a total other than the request's is told apart (TotalDiffers).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,6 +15,10 @@
 
 class COfpDriver;
 struct SaleNote;
+
+// How long a run keeps asking the printer, in read time-outs, when a connection stopped
+// answering: long enough for a printer to drop the dead connection and take a new one.
+constexpr uint32_t kAskWindowTimeouts = 5;
 
 class CReceiptWorkflow {
 public:
@@ -34,14 +40,20 @@ public:
     int ProgramOperator();              // stage 15, when the name differs
     bool RefundWithoutNumber() const;   // stage 10
     int OpenReceipt();                  // stage 11
-    int PrintLines();                   // stage 12
+    // Stage 12: the lines, then the printer's subtotal checked against the total; a receipt
+    // whose subtotal differs is cancelled and the stage fails (kBadData).
+    int PrintLines();
     int PayAndClose();                  // stage 13
     int ReadQr();                       // stage 14; fails only without the receipt's number
 
     const std::string& Qr() const { return m_qr; }
+    // The receipt of this sale closed, but the printer's total for it is not the request's.
+    bool TotalDiffers() const { return m_totalDiffers; }
 
 private:
     int ResolveNote(const SaleNote& note, bool ours);
+    int CheckSubtotal();
+    bool TakeQr(const std::string& qr, unsigned number, long long cents);
     int ReadOwnReceipt();
     int Pay();
     int Settle(int failure);
@@ -60,8 +72,11 @@ private:
     std::string m_operatorName;
     std::string m_qr;
     bool m_alreadyPrinted = false;
+    bool m_totalDiffers = false;
 };
 
-// True when a QR text names the receipt: its second "*" field is the number and, when given
-// and the text's last field is a number, that field is the total in cents.
-bool QrNamesReceipt(const std::string& qr, unsigned number, const long long* cents);
+// What a QR text ("FM*number*date*time*total") says of a receipt: another receipt (or none),
+// this receipt with the total given in cents (or without a total to compare), or this
+// receipt with another total.
+enum class QrMatch { kOther, kThis, kThisOtherTotal };
+QrMatch MatchQr(const std::string& qr, unsigned number, long long cents);

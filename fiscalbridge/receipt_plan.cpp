@@ -9,28 +9,31 @@ const std::string kCorrectionLineName = "\312\356\360\345\352\366\350\377 \361\3
 
 namespace {
 
-constexpr double kMaxPrice = 99999999.0;       // the sale command's price range
-constexpr double kMaxQuantity = 999999.999;    // and its quantity range
-constexpr double kMinDiscount = -999999999.0;  // the discount command's amount range
+constexpr long long kMaxPriceCents = 9999999900LL;      // the sale command's price range
+constexpr long long kMaxQuantityMilli = 999999999LL;    // and its quantity range
+constexpr long long kMinDiscountCents = -99999999900LL; // the discount command's amount range
 
-// RoundHalfUp(x * 100), kept within what the checks compare, as whole cents.
-long long Cents(double x) {
-    double c = RoundHalfUp(x * 100);
-    return c > 1e15 ? static_cast<long long>(1e15) : static_cast<long long>(c);
-}
-
-ReceiptStep Sale(const std::string* name, double price, int priceDecimals, long long cents, int field) {
+ReceiptStep Sale(const std::string* name, long long priceCents, int priceDecimals, int field) {
     ReceiptStep s;
     s.text = name;
-    s.price = price;
+    s.priceCents = priceCents;
     s.priceDecimals = priceDecimals;
-    s.quantity = 1.0;
-    s.cents = cents;
+    s.quantityMilli = 1000;
+    s.cents = priceCents;
     s.field = field;
     return s;
 }
 
 }  // namespace
+
+long long LineCents(long long priceCents, long long quantityMilli) {
+    // Integers of cents and thousandths: 0.35 x 1.50 is 0.525 and so 0.53, never the
+    // 0.52 that binary floating point gives.
+    using Wide = unsigned __int128;
+    const Wide product = static_cast<Wide>(priceCents) * static_cast<Wide>(quantityMilli);
+    const Wide cents = (product + 500) / 1000;
+    return cents > static_cast<Wide>(kMaxDecimalUnits) ? kMaxDecimalUnits : static_cast<long long>(cents);
+}
 
 std::string StepText(const ReceiptStep& step) {
     return step.text ? step.text->substr(step.textPos, step.textLen) : std::string();
@@ -38,8 +41,7 @@ std::string StepText(const ReceiptStep& step) {
 
 std::vector<ReceiptStep> PlanReceiptLines(const BridgeRequest& r) {
     std::vector<ReceiptStep> steps;
-    const double total = std::fabs(r.totalAmount);
-    const long long totalCents = Cents(total);
+    const long long totalCents = r.totalCents;
     if (!r.lineList) {
         const std::string& text = r.itemText;
         if (text.size() > 1) {
@@ -55,7 +57,7 @@ std::vector<ReceiptStep> PlanReceiptLines(const BridgeRequest& r) {
             }
         }
         const std::string* name = r.itemName.size() > 1 ? &r.itemName : &kSalesLineName;
-        steps.push_back(Sale(name, total, r.totalDecimals, totalCents, 3));
+        steps.push_back(Sale(name, totalCents, r.totalDecimals, 3));
         return steps;
     }
 
@@ -67,19 +69,19 @@ std::vector<ReceiptStep> PlanReceiptLines(const BridgeRequest& r) {
         if (!sale && !refund) continue;
         ReceiptStep s;
         s.text = &line.name;
-        s.price = std::fabs(line.price);
-        s.quantity = std::fabs(line.quantity);
+        s.priceCents = std::llabs(line.priceCents);
+        s.quantityMilli = std::llabs(line.quantityMilli);
         s.priceDecimals = line.priceDecimals;
         s.quantityDecimals = line.quantityDecimals;
-        s.cents = Cents(s.quantity * s.price);
+        s.cents = LineCents(s.priceCents, s.quantityMilli);
         steps.push_back(s);
         remainder -= s.cents;
     }
     if (remainder == 0) return steps;
     if (remainder == totalCents) {
-        steps.push_back(Sale(&kSalesLineName, total, r.totalDecimals, totalCents, 3));
+        steps.push_back(Sale(&kSalesLineName, totalCents, r.totalDecimals, 3));
     } else if (remainder > 0) {
-        steps.push_back(Sale(&kCorrectionLineName, static_cast<double>(remainder) / 100, 2, remainder, 20));
+        steps.push_back(Sale(&kCorrectionLineName, remainder, 2, 20));
     } else {
         ReceiptStep s;
         s.kind = ReceiptStep::Kind::kDiscount;
@@ -90,7 +92,7 @@ std::vector<ReceiptStep> PlanReceiptLines(const BridgeRequest& r) {
 }
 
 int CheckReceiptAmounts(const BridgeRequest& r, const std::vector<ReceiptStep>& steps) {
-    const long long totalCents = Cents(std::fabs(r.totalAmount));
+    const long long totalCents = r.totalCents;
     if (r.totalDecimals > 2 || !AmountFieldExact(totalCents, 2) || totalCents > kMaxAmountCents) return 3;
     long long sum = 0;
     for (const ReceiptStep& s : steps) {
@@ -98,16 +100,16 @@ int CheckReceiptAmounts(const BridgeRequest& r, const std::vector<ReceiptStep>& 
         case ReceiptStep::Kind::kText:
             break;
         case ReceiptStep::Kind::kSale: {
-            if (s.priceDecimals > 2 || s.price > kMaxPrice || !AmountFieldExact(Cents(s.price), 2)) return s.field;
-            if (s.quantityDecimals > 3 || s.quantity > kMaxQuantity ||
-                !AmountFieldExact(std::llround(s.quantity * 1000), 3))
+            if (s.priceDecimals > 2 || s.priceCents > kMaxPriceCents || !AmountFieldExact(s.priceCents, 2))
+                return s.field;
+            if (s.quantityDecimals > 3 || s.quantityMilli > kMaxQuantityMilli || !AmountFieldExact(s.quantityMilli, 3))
                 return s.field;
             sum += s.cents;
             if (s.cents > kMaxAmountCents || sum > kMaxAmountCents) return s.field;
             break;
         }
         case ReceiptStep::Kind::kDiscount:
-            if (s.cents < kMinDiscount * 100 || !AmountFieldExact(s.cents, 2)) return s.field;
+            if (s.cents < kMinDiscountCents || !AmountFieldExact(s.cents, 2)) return s.field;
             break;
         }
     }

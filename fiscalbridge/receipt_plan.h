@@ -19,16 +19,21 @@ struct ReceiptStep {
     const std::string* text = nullptr;  // the sale line's name, or the item text holding the
     std::size_t textPos = 0;            // free-text line at textPos, textLen characters long
     std::size_t textLen = std::string::npos;
-    double price = 0;                   // sale: unit price (positive)
-    double quantity = 0;                // sale: quantity (positive)
+    long long priceCents = 0;           // sale: unit price (positive), in cents
+    long long quantityMilli = 0;        // sale: quantity (positive), in thousandths
     int priceDecimals = 0;              // the decimal places the request gave them
     int quantityDecimals = 0;
-    long long cents = 0;                // sale: the line's amount; discount: the amount (negative)
+    // sale: the line's amount as the printer works it out (price x quantity in exact decimal,
+    // rounded half-up to the cent); discount: the amount (negative)
+    long long cents = 0;
     int field = 20;                     // the request field the step comes from (3 or 20)
 };
 
 // The text a step prints (a sale line's name or a free-text line).
 std::string StepText(const ReceiptStep& step);
+
+// price x quantity in cents, rounded half-up as the printer rounds; held at kMaxDecimalUnits.
+long long LineCents(long long priceCents, long long quantityMilli);
 
 // The steps in order: for a line list, its qualifying lines and then a correction line, one
 // sale line at the total, or a discount; otherwise the free-text lines and one sale line.

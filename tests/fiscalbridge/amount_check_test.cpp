@@ -3,6 +3,8 @@
 // anything is sent.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -11,6 +13,8 @@
 
 #include "fiscalbridge/bridge_request.h"
 #include "fiscalbridge/bridge_settings.h"
+#include "fiscalbridge/receipt_plan.h"
+#include "tests/fiscalbridge/exact_decimal.h"
 #include "tests/support/printer_sim_fixture.h"
 
 namespace {
@@ -93,6 +97,82 @@ TEST(AmountCheckTest, AgreesWithWhatThePrintersFieldsCarry) {
     // Both sides of the boundary were tried.
     EXPECT_GT(accepted, 500);
     EXPECT_LT(accepted, 3500);
+}
+
+// The cents planned for every line, correction and discount against exact decimal: weighed
+// quantities with three decimals at prices that give half cents (where binary floating point
+// goes wrong), sales and refunds, totals equal to the lines, above them and below them.
+TEST(AmountCheckTest, PlannedCentsAgreeWithExactDecimal) {
+    const unsigned seed = Seed();
+    std::printf("amount seed %u (FISCALBRIDGE_AMOUNT_SEED)\n", seed);
+    std::mt19937_64 rng(seed ^ 0x5eed);
+    int halfCents = 0, binaryWrong = 0, corrections = 0, discounts = 0, exact = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const bool refund = i % 3 == 2;
+        const int count = 1 + static_cast<int>(rng() % 6);
+        std::string list = "^_!";
+        std::vector<std::pair<std::string, std::string>> lines;  // quantity and price texts as sent
+        long long sum = 0;
+        for (int k = 0; k < count; ++k) {
+            long long milli = 1 + static_cast<long long>(rng() % 3000);  // 0.001-3.000
+            long long price = 1 + static_cast<long long>(rng() % 5000);  // 0.01-50.00
+            if (rng() % 4 == 0) milli = milli / 5 * 5 + 5;                // ...5 thousandths
+            if (rng() % 8 == 0) milli = 1000 * (1 + static_cast<long long>(rng() % 3));
+            std::string qty = exact::Milli(milli);
+            if (rng() % 3 == 0) qty.erase(qty.find_last_not_of('0') + 1);  // "1.250" as "1.25"
+            if (qty.back() == '.') qty.pop_back();
+            std::string priceText = exact::Money(price);
+            const long long cents = exact::ProductCents(qty, priceText);
+            halfCents += exact::Multiply(exact::Read(qty), exact::Read(priceText)).digits.back() == 5;
+            binaryWrong += static_cast<long long>(std::floor(std::atof(qty.c_str()) * std::atof(priceText.c_str()) * 100 + 0.5)) != cents;
+            sum += cents;
+            lines.emplace_back(qty, priceText);
+            list += (refund ? "-" : "") + qty + "\t" + priceText + "\tL" + std::to_string(k) + "\n";
+        }
+        // The total: the lines' sum, or a little above or below it.
+        const long long shift = static_cast<long long>(rng() % 5) == 0 ? 0 : static_cast<long long>(rng() % 301) - 150;
+        const long long total = std::max(0LL, sum + shift);
+        std::string body = Body((refund ? "-" : "") + exact::Money(total), list);
+        SCOPED_TRACE(body);
+        BridgeRequest r = ParseBridgeRequest(body, kDefaultRequestSalt, kDefaultResponseSalt);
+        ASSERT_EQ(r.badField, -1);
+        std::vector<ReceiptStep> steps = PlanReceiptLines(r);
+        long long receipt = 0;
+        std::size_t line = 0;
+        for (const ReceiptStep& s : steps) {
+            ASSERT_NE(s.kind, ReceiptStep::Kind::kText);
+            if (s.kind == ReceiptStep::Kind::kDiscount) {
+                ++discounts;
+                EXPECT_EQ(s.cents, total - sum);
+                receipt += s.cents;
+                continue;
+            }
+            // What the printer registers for the texts the line goes out with.
+            const std::string price = exact::Money(s.priceCents), quantity = exact::Milli(s.quantityMilli);
+            const long long registered = exact::ProductCents(quantity, price);
+            EXPECT_EQ(s.cents, registered);
+            if (line < lines.size()) {
+                EXPECT_EQ(StepText(s), "L" + std::to_string(line));
+                EXPECT_EQ(exact::TextCents(lines[line].second), s.priceCents);
+                EXPECT_EQ(registered, exact::ProductCents(lines[line].first, lines[line].second));
+                ++line;
+            } else {
+                ++corrections;
+                EXPECT_EQ(StepText(s), sum > 0 ? kCorrectionLineName : kSalesLineName);
+                EXPECT_EQ(registered, total - sum);
+            }
+            receipt += registered;
+        }
+        EXPECT_EQ(line, lines.size());
+        EXPECT_EQ(receipt, total);  // the receipt comes to the total, to the cent
+        exact += total == sum;
+    }
+    // The generator made the values that tell exact decimal from binary floating point.
+    EXPECT_GT(halfCents, 100);
+    EXPECT_GT(binaryWrong, 0);
+    EXPECT_GT(corrections, 100);
+    EXPECT_GT(discounts, 100);
+    EXPECT_GT(exact, 100);
 }
 
 TEST(AmountCheckTest, ClockFieldsWithinTheClocksRange) {

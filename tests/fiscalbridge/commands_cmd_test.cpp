@@ -201,7 +201,7 @@ TEST_F(CommandTest, FinishOpenReceipt) {
     // With the flag set an open fiscal receipt is paid in cash and closed.
     m_printer->Change([](testsupport::SimPrinterState& s) {
         s.fiscalOpen = true;
-        s.groups[2] = 4.0;
+        s.groupCents[2] = 400;
     });
     EXPECT_EQ(d.FinishOpenReceipt(1), 0);
     EXPECT_EQ(m_printer->Printed().back(), "CASHCLOSE");

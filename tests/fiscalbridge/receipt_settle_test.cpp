@@ -36,6 +36,12 @@ protected:
         return Md5HexOf(body.substr(body.size() - 32) + kDefaultResponseSalt) + "~";
     }
 
+    // The printer's id a request names (its note's key).
+    static std::string Printer(const BridgeRequestFields& r) {
+        BridgeRequestFields f = r;
+        return PrinterId(f[5] == "0" ? "" : f[5], f[6], 3);
+    }
+
     // The fiscal receipts (not cancelled) with this unique sale number.
     int Closed(const std::string& usn) {
         int n = 0;
@@ -128,22 +134,22 @@ TEST_P(SettleTest, ACardSaleIsClosedWhenItsCloseIsRefusedOrItsPaymentAnswerLost)
 
 TEST_P(SettleTest, AReceiptLeftOpenIsFinishedByHowFarItWasPaid) {
     struct Case {
-        double paid;  // of a total of 3.00; -1 nothing paid
+        long long paid;  // cents of a total of 3.00; -1 nothing paid
         Lines finish;
     };
     const Case cases[] = {
         {-1, {"CANCEL"}},
-        {1.00, {"PAY|0;0;-", "CLOSE"}},
-        {3.00, {"CLOSE"}},
+        {100, {"PAY|0;0;-", "CLOSE"}},
+        {300, {"CLOSE"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.paid);
         Start(SimOptions());
         m_printer->Change([&](SimPrinterState& s) {
             s.fiscalOpen = true;
-            s.groups[1] = 3.0;
+            s.groupCents[1] = 300;
             s.paymentMade = c.paid >= 0;
-            s.paid = c.paid >= 0 ? c.paid : 0;
+            s.paidCents = c.paid >= 0 ? c.paid : 0;
         });
         BridgeRun run = RunOne(NewRequest(), kDefaultRequestSalt, kRunLimitSeconds);
         ASSERT_EQ(run.exitCode, 0) << run.out;
@@ -186,7 +192,74 @@ TEST_P(SettleTest, AnAnswerToAnotherRunIsNeverTakenForThisOne) {
     EXPECT_EQ(run.exitCode, 0) << run.out;
 }
 
+TEST_P(SettleTest, AWeighedSaleWhosePayAnswerIsDamagedPrintsOnce) {
+    // 0.35 x 1.50 = 0.525, 0.53 on the printer; the answer to pay-and-close is damaged after
+    // the printer closed the receipt. The run (or its retry) answers with that receipt.
+    for (SimFault fault : {SimFault::BadChecksum, SimFault::CutAnswer, SimFault::Silence}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        Start(SimOptions());
+        m_sim->FaultOn(0x36, fault);
+        BridgeRequestFields r = NewRequest();
+        r[2] = "WEIGHED";
+        r[3] = "0.53";
+        r[20] = "^_!0.35\t1.50\tApples\n";
+        int runs = 0;
+        BridgeRun run = RunUntilDone(r, &runs);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(run.out, AnswerPrefix(r) + m_printer->LastQr());
+        EXPECT_EQ(Closed("WEIGHED"), 1);
+        EXPECT_FALSE(m_printer->Receipts().back().cancelled);
+        EXPECT_EQ(m_printer->Receipts().back().cents, 53);
+        SaleNote note;
+        EXPECT_FALSE(LoadSaleNote(Printer(r), note));
+    }
+}
+
+TEST_P(SettleTest, AClosedReceiptWithAnotherTotalIsAnsweredAfterAFailedPayment) {
+    // The answer to pay-and-close is damaged; asked, the printer shows this sale's receipt
+    // closed, with a total other than the request's: printed, answered, exit 17.
+    const std::string qr = "50000001*000042*2025-03-04*10:11:00*12.49";
+    m_sim->FaultOn(0x36, SimFault::BadChecksum);
+    m_printer->Change([&](SimPrinterState& s) { s.qrOverride = qr; });
+    BridgeRequestFields r = NewRequest();
+    r[2] = "OTHER-TOTAL";
+    BridgeRun run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
+    EXPECT_EQ(run.exitCode, 17);
+    EXPECT_EQ(run.out, AnswerPrefix(r) + qr);
+    EXPECT_EQ(Closed("OTHER-TOTAL"), 1);
+    EXPECT_EQ(m_printer->Receipts().size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, SettleTest, ::testing::Values(BridgeLink::Pty, BridgeLink::Tcp), LinkName);
+
+TEST(SaleNoteTest, EachPrinterKeepsItsOwnNote) {
+    BridgeEnv env;
+    SaleNote a{"COM3", "aaaa", 42, 53}, b{"TCP 127.0.0.1:4999", "bbbb", 7, 100};
+    SaveSaleNote(a);
+    SaveSaleNote(b);
+    SaleNote got;
+    ASSERT_TRUE(LoadSaleNote("COM3", got));
+    EXPECT_EQ(got.request, "aaaa");
+    EXPECT_EQ(got.receipt, 42u);
+    EXPECT_EQ(got.cents, 53);
+    ASSERT_TRUE(LoadSaleNote("TCP 127.0.0.1:4999", got));
+    EXPECT_EQ(got.request, "bbbb");
+    ClearSaleNote("COM3");
+    EXPECT_FALSE(LoadSaleNote("COM3", got));
+    EXPECT_TRUE(LoadSaleNote("TCP 127.0.0.1:4999", got));
+    EXPECT_FALSE(LoadSaleNote("COM4", got));
+
+    // The single note an older version kept counts for the printer it names, and only for it.
+    win::RegWriteString(HKEY_CURRENT_USER, kBridgeStoreKey, "PendingSale", "COM5\tcccc\t9\t250");
+    EXPECT_FALSE(LoadSaleNote("COM3", got));
+    ASSERT_TRUE(LoadSaleNote("COM5", got));
+    EXPECT_EQ(got.request, "cccc");
+    ClearSaleNote("COM3");
+    EXPECT_TRUE(LoadSaleNote("COM5", got));
+    ClearSaleNote("COM5");
+    EXPECT_FALSE(LoadSaleNote("COM5", got));
+    EXPECT_TRUE(LoadSaleNote("TCP 127.0.0.1:4999", got));
+}
 
 class SettlePtyTest : public SettleTest {};
 
@@ -200,7 +273,7 @@ TEST_P(SettlePtyTest, AnotherRequestFinishesAnUnsettledSaleAndPrintsItsOwn) {
     BridgeRun run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
     EXPECT_EQ(run.exitCode, 13);
     SaleNote note;
-    ASSERT_TRUE(LoadSaleNote(note));
+    ASSERT_TRUE(LoadSaleNote(Printer(r), note));
     EXPECT_EQ(note.receipt, 42u);
     EXPECT_EQ(note.cents, 1250);
     EXPECT_TRUE(m_printer->State().fiscalOpen);
@@ -215,7 +288,30 @@ TEST_P(SettlePtyTest, AnotherRequestFinishesAnUnsettledSaleAndPrintsItsOwn) {
     EXPECT_EQ(run.out, AnswerPrefix(other) + m_printer->LastQr());
     EXPECT_EQ(Closed("PAID"), 1);
     EXPECT_EQ(Closed("OTHER"), 1);
-    EXPECT_FALSE(LoadSaleNote(note));
+    EXPECT_FALSE(LoadSaleNote(Printer(r), note));
+}
+
+TEST_P(SettlePtyTest, ANotedReceiptWithAnotherTotalIsAnsweredNotPrintedAgain) {
+    // The port hangs up with the answer to pay-and-close: the run keeps a note. The printer
+    // then shows the noted receipt with a total other than the request's: the retry answers
+    // with it (exit 17) and prints nothing.
+    m_sim->FaultOn(0x36, SimFault::CutAnswer);
+    BridgeRequestFields r = NewRequest();
+    r[2] = "NOTED";
+    BridgeRun run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
+    EXPECT_EQ(run.exitCode, 13);
+    SaleNote note;
+    ASSERT_TRUE(LoadSaleNote(Printer(r), note));
+    const std::string qr = "50000001*000042*2025-03-04*10:11:00*12.51";
+    m_printer->Change([&](SimPrinterState& s) { s.qrOverride = qr; });
+    BringPtyBack();
+    std::size_t printed = m_printer->Printed().size();
+    run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
+    EXPECT_EQ(run.exitCode, 17);
+    EXPECT_EQ(run.out, AnswerPrefix(r) + qr);
+    EXPECT_EQ(m_printer->Printed().size(), printed);
+    EXPECT_EQ(Closed("NOTED"), 1);
+    EXPECT_FALSE(LoadSaleNote(Printer(r), note));
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SettlePtyTest, ::testing::Values(BridgeLink::Pty), LinkName);
@@ -235,6 +331,36 @@ TEST_P(SettleTcpTest, ClosingALinkIsBoundedWhenThePrinterLingers) {
     ASSERT_FALSE(run.killed);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_NE(m_env.ReadLog().find(" close with max_loop\r\n"), std::string::npos);
+}
+
+TEST_P(SettleTcpTest, APrinterHoldingASilentLinkIsWaitedOutOrNoted) {
+    // The link goes silent right after pay-and-close and the printer holds the dead
+    // connection, answering "busy with another connection" meanwhile. Within the run's five
+    // answer time-outs the run waits it out; beyond them it keeps a note, and the retry (at
+    // once, the printer still holding the link) answers with the receipt.
+    for (int silentMs : {1800, 4000}) {
+        SCOPED_TRACE(silentMs);
+        SimOptions options;
+        options.silentMs = silentMs;
+        Start(options);
+        m_sim->FaultOn(0x36, SimFault::SilentLink);
+        BridgeRequestFields r = NewRequest();
+        r[2] = "HELD";
+        BridgeRun run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
+        if (silentMs < 2000) {
+            EXPECT_EQ(run.exitCode, 0) << run.out;
+        } else {
+            EXPECT_EQ(run.exitCode, 13) << run.out;
+            SaleNote note;
+            EXPECT_TRUE(LoadSaleNote(Printer(r), note));
+            // The retry at once: the printer still holds the dead link; the noted sale waits
+            // for it rather than ending in the connect stage.
+            run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
+            EXPECT_EQ(run.exitCode, 0) << run.out;
+        }
+        EXPECT_EQ(run.out, AnswerPrefix(r) + m_printer->LastQr());
+        EXPECT_EQ(Closed("HELD"), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, SettleTcpTest, ::testing::Values(BridgeLink::Tcp), LinkName);

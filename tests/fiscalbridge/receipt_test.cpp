@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "fiscalbridge/bridge_settings.h"
+#include "fiscalbridge/ofp_errors.h"
+#include "fiscalbridge/ofp_result.h"
+#include "tests/fiscalbridge/exact_decimal.h"
 #include "tests/support/printer_sim_fixture.h"
 
 namespace {
@@ -37,7 +40,7 @@ TEST_P(ReceiptTest, SaleWithRoundingCorrectionLine) {
     EXPECT_EQ(m_printer->LastQr(), "50000001*000042*2025-03-04*10:11:00*12.50");
 
     // The frames the printer got, each well-formed and in sequence.
-    EXPECT_EQ(Commands(), (std::vector<int>{0x20, 0x68, 0x6A, 0x30, 0x31, 0x31, 0x31, 0x72, 0x68, 0x36, 0x72}));
+    EXPECT_EQ(Commands(), (std::vector<int>{0x20, 0x68, 0x6A, 0x30, 0x31, 0x31, 0x31, 0x33, 0x72, 0x68, 0x36, 0x72}));
     for (const SimFrame& f : m_sim->Frames()) {
         EXPECT_TRUE(f.checksumOk);
         EXPECT_TRUE(f.terminatorOk);
@@ -81,6 +84,98 @@ TEST_P(ReceiptTest, LinesMatchingTheTotalOrNoneQualifying) {
               (Lines{"OPEN|", "SALE|Free|1|0000002.00|000001.000", "DISCOUNT|1;0:-000002.00", "CASHCLOSE"}));
 }
 
+TEST_P(ReceiptTest, WeighedLinesAreRegisteredAsThePrinterWorksThemOut) {
+    // Each line's amount is quantity x price in exact decimal, half-up to the cent; the
+    // request's total is that, so no correction line is needed and the receipt carries it.
+    struct Case {
+        std::string quantity, price, total;
+    };
+    const Case cases[] = {
+        {"0.35", "1.50", "0.53"},     // 0.525
+        {"0.75", "49.90", "37.43"},   // 37.425
+        {"-0.35", "1.50", "-0.53"},   // a refund of 0.525
+        {"2.005", "0.10", "0.20"},    // 0.2005
+        {"1.115", "3.00", "3.35"},    // 3.345
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quantity + " x " + c.price);
+        BridgeRequestFields r = NewRequest();
+        r[3] = c.total;
+        r[20] = "^_!" + c.quantity + "\t" + c.price + "\tApples\n";
+        if (c.total[0] == '-') {
+            r[9] = "77";
+            r[10] = "2025-03-01T09";
+            r[11] = "50000001";
+        }
+        BridgeRun run = RunOne(r, kDefaultRequestSalt);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        const SimReceipt receipt = m_printer->Receipts().back();
+        EXPECT_FALSE(receipt.cancelled);
+        const long long total = std::llabs(exact::TextCents(c.total));
+        EXPECT_EQ(receipt.cents, total);
+        ASSERT_EQ(receipt.lines.size(), 1u);
+        EXPECT_EQ(receipt.lines[0].name, "Apples");
+        EXPECT_EQ(receipt.lines[0].cents, std::llabs(exact::ProductCents(c.quantity, c.price)));
+        EXPECT_EQ(receipt.lines[0].cents, total);
+        EXPECT_EQ(run.out, Signature(r) + "~" + receipt.qr);
+        EXPECT_EQ(receipt.qr.substr(receipt.qr.rfind('*') + 1), exact::Money(total));
+    }
+}
+
+TEST_P(ReceiptTest, ASubtotalOtherThanTheTotalIsCancelledNeverPaid) {
+    // A printer that cuts line amounts to the cent: 0.35 x 1.50 registers 0.52, not the 0.53
+    // planned. The receipt is cancelled before any payment.
+    m_printer->Change([](SimPrinterState& s) { s.truncatesLines = true; });
+    BridgeRequestFields r = NewRequest();
+    r[3] = "0.53";
+    r[20] = "^_!0.35\t1.50\tApples\n";
+    BridgeRun run = RunOne(r, kDefaultRequestSalt);
+    EXPECT_EQ(run.exitCode, 12);
+    EXPECT_EQ(run.out, ErrorText(OfpError::kBadData, 1));
+    ASSERT_EQ(m_printer->Receipts().size(), 1u);
+    EXPECT_TRUE(m_printer->Receipts()[0].cancelled);
+    EXPECT_FALSE(m_printer->State().fiscalOpen);
+    for (const std::string& line : m_printer->Printed()) {
+        EXPECT_NE(line.rfind("PAY", 0), 0u) << line;
+        EXPECT_NE(line, "CASHCLOSE");
+    }
+}
+
+TEST_P(ReceiptTest, AFiftyLineReceiptTakesOneFrameMoreForItsSubtotal) {
+    BridgeRequestFields r = NewRequest();
+    std::string list = "^_!";
+    long long total = 0;
+    for (int i = 0; i < 50; ++i) {
+        std::string quantity = exact::Milli(1005 + 10 * i), price = exact::Money(199 + i);
+        total += exact::ProductCents(quantity, price);
+        list += quantity + "\t" + price + "\tItem " + std::to_string(i) + "\n";
+    }
+    r[3] = exact::Money(total);
+    r[20] = list;
+    BridgeRun run = RunOne(r, kDefaultRequestSalt);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    std::vector<int> expected{0x20, 0x68, 0x6A, 0x30};
+    expected.insert(expected.end(), 50, 0x31);
+    expected.insert(expected.end(), {0x33, 0x72, 0x68, 0x36, 0x72});
+    EXPECT_EQ(Commands(), expected);
+    EXPECT_EQ(m_sim->Frames()[54].data, "0;0");  // the subtotal read prints nothing
+    EXPECT_EQ(m_printer->Receipts().back().cents, total);
+    EXPECT_EQ(m_printer->Receipts().back().lines.size(), 50u);
+}
+
+TEST_P(ReceiptTest, AClosedReceiptWithAnotherTotalIsAnsweredAndToldApart) {
+    // The printer shows this sale's receipt, number 42, with a total other than the request's:
+    // it printed, so it is answered, with exit 17 in place of 0.
+    const std::string qr = "50000001*000042*2025-03-04*10:11:00*12.49";
+    m_printer->Change([&](SimPrinterState& s) { s.qrOverride = qr; });
+    BridgeRequestFields r = NewRequest();
+    BridgeRun run = RunOne(r, kDefaultRequestSalt);
+    EXPECT_EQ(run.exitCode, 17);
+    EXPECT_EQ(run.out, Signature(r) + "~" + qr);
+    ASSERT_EQ(m_printer->Receipts().size(), 1u);
+    EXPECT_EQ(m_printer->Receipts()[0].cents, 1250);
+}
+
 TEST_P(ReceiptTest, WrongSignatureStillPrintsAndAnswersWithoutSignature) {
     BridgeRun run = RunOne(NewRequest(), "wrong!");
     ASSERT_EQ(run.exitCode, 0);
@@ -116,7 +211,7 @@ TEST_P(ReceiptTest, FreeTextThenOneSaleLine) {
 TEST_P(ReceiptTest, ReceiptLeftOpenIsCancelledOrVoided) {
     SimPrinterState state;
     state.fiscalOpen = true;
-    state.groups[1] = 3.0;
+    state.groupCents[1] = 300;
     m_printer->SetState(state);
     ASSERT_EQ(RunOne(NewRequest(), kDefaultRequestSalt).exitCode, 0);
     EXPECT_EQ(m_printer->Printed().front(), "CANCEL");
@@ -125,9 +220,9 @@ TEST_P(ReceiptTest, ReceiptLeftOpenIsCancelledOrVoided) {
     state = m_printer->State();
     state.fiscalOpen = true;
     state.refusesCancel = true;
-    state.groups[1] = 3.0;
-    state.groups[4] = 1.5;
-    state.groups[6] = -1.0;  // an amount, not the mark of a group the answer left out
+    state.groupCents[1] = 300;
+    state.groupCents[4] = 150;
+    state.groupCents[6] = -100;  // an amount, not the mark of a group the answer left out
     m_printer->SetState(state);
     BridgeRequestFields r = NewRequest();
     BridgeRun run = RunOne(r, kDefaultRequestSalt);

@@ -1,13 +1,17 @@
-// Every command of a sale x every kind of fault, over a pseudo-terminal and over TCP: the
-// real program against the simulated printer, run as a caller that retries a failed sale.
-// The printer's journal of ended receipts is the oracle: a run ends in 0 only when this
-// sale's receipt is the last one the printer closed, with the request's total, and the
-// answer names it; a failed run closed no receipt of the sale, unless the printer closed it
-// and then could not be reached (its retry must then answer with that receipt); across the
-// retries exactly one receipt of the sale is closed, and nothing is left open at the end.
+// Every command of a sale and of a refund x every kind of fault, over a pseudo-terminal and
+// over TCP: the real program against the simulated printer, run as a caller that retries a
+// failed sale. The retry meets a fault of the same kind too, and a failed payment meets a
+// second one in the questions that follow it. The printer's journal of ended receipts is the
+// oracle: a run ends in 0 only when this sale's receipt is the last one the printer closed,
+// with the request's total and every line registered for the amount worked out in exact
+// decimal (half-up to the cent), and the answer names it; a failed run closed no receipt of
+// the sale, unless the printer closed it and then could not be reached (the run ends 13 and
+// a later run answers with that receipt); across the retries exactly one receipt of the sale
+// is closed, and nothing is left open at the end.
 //
-// The sales are generated from a seed (FISCALBRIDGE_TABLE_SEED overrides it): amounts up to
-// 9,999,999.99 on a line, quantities the printer takes as they are.
+// The sales are generated from a seed (FISCALBRIDGE_TABLE_SEED overrides it): weighed
+// quantities with three decimals at prices that give half cents, amounts up to 9,999,999.99
+// on a line, a discount on the sale and a correction line on the refund.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -21,6 +25,7 @@
 #include "fiscalbridge/bridge_store.h"
 #include "fiscalbridge/ofp_settings.h"
 #include "platform/win/registry.h"
+#include "tests/fiscalbridge/exact_decimal.h"
 #include "tests/support/printer_sim_fixture.h"
 
 namespace {
@@ -72,12 +77,7 @@ unsigned Seed() {
     return text && *text ? static_cast<unsigned>(std::strtoul(text, nullptr, 10)) : 20250304u;
 }
 
-std::string Money(long long cents) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%s%lld.%02lld", cents < 0 ? "-" : "", std::llabs(cents) / 100,
-                  std::llabs(cents) % 100);
-    return text;
-}
+using exact::Money;
 
 // What a QR text names, read the way the printer writes it: "FM*number*date*time*total".
 struct QrFacts {
@@ -94,18 +94,42 @@ QrFacts ReadQr(const std::string& qr) {
     QrFacts facts;
     if (f.size() >= 5) {
         facts.number = std::atoll(f[1].c_str());
-        facts.cents = std::llround(std::atof(f[4].c_str()) * 100);
+        facts.cents = exact::TextCents(f[4]);
     }
     return facts;
 }
+
+// A line as the printer must register it: the texts it gets and the cents worked out.
+struct Expected {
+    std::string name, price, quantity;
+    long long cents;
+};
 
 struct Sale {
     BridgeRequestFields fields;
     long long cents = 0;  // the receipt's total
     std::string usn;
     std::vector<int> commands;  // the frames of a run without faults
-    std::vector<int> faulted;   // which of them the table strikes
+    std::vector<Expected> lines;
+    std::size_t payment = 0;    // the frame of the first payment command
 };
+
+// A weighed quantity in thousandths ending in 5, so that at an odd price in cents the line
+// comes to a half cent.
+long long Weighed(std::mt19937& rng) { return 5 + 10 * static_cast<long long>(rng() % 300); }
+long long OddCents(std::mt19937& rng) { return 101 + 2 * static_cast<long long>(rng() % 2450); }
+
+// The sale command's fields: the price with two decimals in ten places, the quantity with three.
+std::string PriceField(long long cents) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%07lld.%02lld", cents / 100, cents % 100);
+    return cents > 999999999 ? std::to_string(cents / 100) : std::string(text);
+}
+std::string QuantityField(long long milli) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%06lld.%03lld", milli / 1000, milli % 1000);
+    return text;
+}
 
 class SaleFaultTableTest : public BridgeFixture<FaultCase> {
 protected:
@@ -126,58 +150,97 @@ protected:
         return o;
     }
 
-    // A cash sale: a line list whose lines exceed the total (a discount), the clock two
-    // minutes off and another operator name.
+    // A cash sale: weighed lines that exceed the total (a discount), the clock two minutes
+    // off and another operator name.
     Sale CashSale(std::mt19937& rng) {
         Sale s;
         BridgeRequestFields& r = s.fields = NewRequest();
-        std::uniform_int_distribution<long long> small(1, 99999);
         const long long big = 999999999;  // 9,999,999.99
-        long long price1 = rng() % 3 == 0 ? big : small(rng);
-        long long price2 = small(rng) * 2;
-        int qty1 = price1 == big ? 1 : 1 + static_cast<int>(rng() % 3);
-        long long sum = price1 * qty1 + price2 / 2;  // the second line sells half a unit
-        long long discount = 1 + static_cast<long long>(rng() % static_cast<unsigned long long>(sum / 2));
+        long long price1 = rng() % 3 == 0 ? big : OddCents(rng);
+        long long milli1 = price1 == big ? 1000 : Weighed(rng);
+        long long price2 = OddCents(rng), milli2 = Weighed(rng);
+        long long cents1 = exact::ProductCents(exact::Milli(milli1), Money(price1));
+        long long cents2 = exact::ProductCents(exact::Milli(milli2), Money(price2));
+        long long sum = cents1 + cents2;
+        long long discount = 1 + static_cast<long long>(rng() % static_cast<unsigned long long>(sum / 2 + 1));
         s.cents = sum - discount;
         r[3] = Money(s.cents);
         r[17] = "13";  // the printer says 10:11
         r[23] = "Maria";
-        r[20] = "^_!" + std::to_string(qty1) + "\t" + Money(price1) + "\tFirst\n0.5\t" + Money(price2) + "\tHalf\n";
-        s.commands = {0x20, 0x68, 0x48, 0x6A, 0x4A, 0x30, 0x31, 0x31, 0x33, 0x72, 0x68, 0x36, 0x72};
-        for (std::size_t i = 0; i < s.commands.size(); ++i) s.faulted.push_back(static_cast<int>(i));
+        r[20] = "^_!" + exact::Milli(milli1) + "\t" + Money(price1) + "\tFirst\n" + exact::Milli(milli2) + "\t" +
+                Money(price2) + "\tWeighed\n";
+        s.lines = {{"First", PriceField(price1), QuantityField(milli1), cents1},
+                   {"Weighed", PriceField(price2), QuantityField(milli2), cents2}};
+        s.commands = {0x20, 0x68, 0x48, 0x6A, 0x4A, 0x30, 0x31, 0x31, 0x33, 0x33, 0x72, 0x68, 0x36, 0x72};
+        s.payment = 12;
         return s;
     }
 
-    // A card refund with free text; the table strikes the commands the cash sale lacks.
+    // A card refund of weighed lines below the total (a correction line).
     Sale CardRefund(std::mt19937& rng) {
         Sale s;
         BridgeRequestFields& r = s.fields = NewRequest();
-        s.cents = rng() % 4 == 0 ? 999999999 : 100 + static_cast<long long>(rng() % 999900);
+        std::string list = "^_!";
+        long long sum = 0;
+        for (const char* name : {"Back", "Weighed back"}) {
+            long long price = OddCents(rng), milli = Weighed(rng);
+            long long cents = exact::ProductCents(exact::Milli(milli), Money(price));
+            sum += cents;
+            list += "-" + exact::Milli(milli) + "\t" + Money(price) + "\t" + name + "\n";
+            s.lines.push_back({name, PriceField(price), QuantityField(milli), cents});
+        }
+        long long correction = 1 + static_cast<long long>(rng() % 999);
+        s.cents = sum + correction;
+        s.lines.push_back({"\312\356\360\345\352\366\350\377 \361\362.", PriceField(correction), QuantityField(1000),
+                           correction});
         r[3] = Money(-s.cents);
         r[8] = "2";
         r[9] = "77";
         r[10] = "2025-03-01T09";
         r[11] = "50000001";
-        r[19] = "Goods";
-        r[20] = "Return note\nSecond line\n";
+        r[20] = list;
         r[21] = "3";
-        s.commands = {0x20, 0x68, 0x6A, 0x30, 0x37, 0x37, 0x31, 0x72, 0x68, 0x35, 0x38, 0x72};
-        s.faulted = {3, 4, 9, 10};
+        s.commands = {0x20, 0x68, 0x6A, 0x30, 0x31, 0x31, 0x31, 0x33, 0x72, 0x68, 0x35, 0x38, 0x72};
+        s.payment = 10;
         return s;
     }
 
+    // The receipt as the printer closed it must be the sale's, line by line.
+    void ExpectReceipt(const Sale& sale, const SimReceipt& receipt) {
+        EXPECT_EQ(receipt.cents, sale.cents);
+        ASSERT_EQ(receipt.lines.size(), sale.lines.size());
+        for (std::size_t i = 0; i < sale.lines.size(); ++i) {
+            SCOPED_TRACE("line " + std::to_string(i));
+            const SimLine& got = receipt.lines[i];
+            const Expected& want = sale.lines[i];
+            EXPECT_EQ(got.name, want.name);
+            EXPECT_EQ(got.group, 1);
+            EXPECT_EQ(got.price, want.price);
+            EXPECT_EQ(got.quantity, want.quantity);
+            EXPECT_EQ(got.cents, want.cents);
+        }
+        long long lines = 0;
+        for (const SimLine& l : receipt.lines) lines += l.cents;
+        EXPECT_EQ(lines - receipt.discountCents, sale.cents);
+    }
+
     // Runs the sale as a caller that retries a failed one, up to five times, and checks
-    // every run and the end against the printer's journal.
-    void RunWithRetries(const Sale& sale) {
+    // every run and the end against the printer's journal. retryFault: the frame of the
+    // second run that meets a fault of the case's kind.
+    void RunWithRetries(const Sale& sale, std::size_t retryFault) {
         std::string body = SignedBody(sale.fields.f, kDefaultRequestSalt);
         std::string prefix = Md5HexOf(body.substr(body.size() - 32) + kDefaultResponseSalt) + "~";
-        bool unsettled = false;  // the last run closed the receipt and could not see it
         for (int attempt = 1;; ++attempt) {
             SCOPED_TRACE("run " + std::to_string(attempt));
             std::size_t before = m_printer->Receipts().size();
             BridgeRun run = Run(FramedRequest(body), 90);
             ASSERT_FALSE(run.killed);
-            m_sim->ClearScript();  // the fault struck the first run only
+            m_sim->ClearScript();
+            if (attempt == 1) {
+                std::vector<SimFault> script(retryFault, SimFault::None);
+                script.push_back(GetParam().fault);
+                m_sim->Script(script);
+            }
             std::vector<SimReceipt> receipts = m_printer->Receipts();
             bool closedNow = false;
             const SimReceipt* lastClosed = nullptr;
@@ -190,18 +253,17 @@ protected:
             if (run.exitCode == 0) {
                 ASSERT_NE(lastClosed, nullptr);
                 EXPECT_EQ(lastClosed->usn, sale.usn);
-                EXPECT_EQ(std::llround(lastClosed->total * 100), sale.cents);
+                ExpectReceipt(sale, *lastClosed);
                 ASSERT_EQ(run.out.compare(0, prefix.size(), prefix), 0) << run.out;
                 QrFacts qr = ReadQr(run.out.substr(prefix.size()));
                 EXPECT_EQ(qr.number, static_cast<long long>(lastClosed->number)) << run.out;
                 EXPECT_EQ(qr.cents, sale.cents) << run.out;
                 break;
             }
-            // A retry after a receipt the run could not see closed answers with it.
-            EXPECT_FALSE(unsettled) << "exit " << run.exitCode;
+            // A receipt the run closed but could not see closed is noted (exit 13), never
+            // reported as not printed by any other exit.
             if (closedNow) {
                 EXPECT_EQ(run.exitCode, 13) << run.out;
-                unsettled = true;
             }
             if (attempt == 5) {
                 ADD_FAILURE() << "no success after five runs; the last ended " << run.exitCode;
@@ -209,26 +271,34 @@ protected:
             }
             BringPtyBack();
         }
+        m_sim->ClearScript();
         int ours = 0;
-        for (const SimReceipt& r : m_printer->Receipts()) ours += !r.cancelled && r.usn == sale.usn;
+        for (const SimReceipt& r : m_printer->Receipts()) {
+            if (r.cancelled || r.usn != sale.usn) continue;
+            ++ours;
+            ExpectReceipt(sale, r);
+        }
         EXPECT_EQ(ours, 1);
         EXPECT_FALSE(m_printer->State().fiscalOpen);
         SaleNote note;
-        EXPECT_FALSE(LoadSaleNote(note));
+        BridgeRequestFields f = sale.fields;
+        EXPECT_FALSE(LoadSaleNote(PrinterId(f[5] == "0" ? "" : f[5], f[6], 3), note));
     }
 
-    void RunTable(Sale sale, unsigned seed) {
-        for (int k : sale.faulted) {
+    void RunTable(Sale sale, unsigned seed, std::mt19937& rng) {
+        for (std::size_t k = 0; k < sale.commands.size(); ++k) {
             SCOPED_TRACE("frame " + std::to_string(k) + " (command " + std::to_string(sale.commands[k]) + ")");
             Start(Options());
-            ClearSaleNote();
             sale.fields = WithLink(sale.fields);
+            ClearSaleNote(PrinterId(sale.fields[5] == "0" ? "" : sale.fields[5], sale.fields[6], 3));
             sale.usn = "T" + std::to_string(seed) + "-" + std::to_string(k);
             sale.fields[2] = sale.usn;
-            std::vector<SimFault> script(static_cast<std::size_t>(k), SimFault::None);
+            std::vector<SimFault> script(k, SimFault::None);
             script.push_back(GetParam().fault);
+            // A failed payment: the first question after it meets a fault as well.
+            if (k >= sale.payment) script.push_back(GetParam().fault);
             m_sim->Script(script);
-            RunWithRetries(sale);
+            RunWithRetries(sale, rng() % sale.commands.size());
             if (HasFatalFailure()) return;
             // The fault struck the frame the table meant, unless the frames before it were
             // not the sale's own (a slow machine can cost a run an answer and a question).
@@ -236,7 +306,7 @@ protected:
             std::size_t hit = 0;
             while (hit < frames.size() && frames[hit].fault == SimFault::None) ++hit;
             ASSERT_LT(hit, frames.size());
-            bool ownPrefix = hit == static_cast<std::size_t>(k);
+            bool ownPrefix = hit == k;
             for (std::size_t i = 0; ownPrefix && i < hit; ++i) ownPrefix = frames[i].cmd == sale.commands[i];
             if (ownPrefix) {
                 EXPECT_EQ(frames[hit].cmd, sale.commands[k]);
@@ -259,11 +329,11 @@ TEST_P(SaleFaultTableTest, EveryCommandOfASale) {
     std::mt19937 rng(seed);
     {
         SCOPED_TRACE("cash sale");
-        RunTable(CashSale(rng), seed);
+        RunTable(CashSale(rng), seed, rng);
     }
     {
         SCOPED_TRACE("card refund");
-        RunTable(CardRefund(rng), seed);
+        RunTable(CardRefund(rng), seed, rng);
     }
 }
 

@@ -30,10 +30,55 @@ std::string Pad(const std::string& s, std::size_t width) {
     return out;
 }
 
-std::string Fmt(const char* format, double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, format, v);
+// Cents as the printer writes money: "-12.05".
+std::string Money(long long cents) {
+    char buf[40];
+    unsigned long long a = cents < 0 ? 0ULL - static_cast<unsigned long long>(cents) : static_cast<unsigned long long>(cents);
+    std::snprintf(buf, sizeof buf, "%s%llu.%02llu", cents < 0 ? "-" : "", a / 100, a % 100);
     return buf;
+}
+
+// A number field as the device reads it, in units of 10^-scale: an optional sign, digits and
+// at most scale decimals; anything else is a syntax error (false). Whole numbers beyond the
+// field's width are taken as they are, up to 15 digits.
+bool Units(const std::string& text, int scale, long long* units) {
+    std::size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+    long long whole = 0, fraction = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            if (point) {
+                if (++decimals > scale) return false;
+                fraction = fraction * 10 + (c - '0');
+            } else {
+                if (whole > 100000000000000LL) return false;
+                whole = whole * 10 + (c - '0');
+            }
+            ++digits;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0) return false;
+    for (int k = decimals; k < scale; ++k) fraction *= 10;
+    long long scaleUnits = 1;
+    for (int k = 0; k < scale; ++k) scaleUnits *= 10;
+    *units = (negative ? -1 : 1) * (whole * scaleUnits + fraction);
+    return true;
+}
+
+// price x quantity in cents, half-up (away from zero), or cut to the cent.
+long long LineCents(long long priceCents, long long quantityMilli, bool truncate) {
+    unsigned __int128 p = static_cast<unsigned __int128>(priceCents < 0 ? -priceCents : priceCents);
+    unsigned __int128 a = (p * static_cast<unsigned __int128>(quantityMilli) + (truncate ? 0 : 500)) / 1000;
+    long long cents = static_cast<long long>(a);
+    return priceCents < 0 ? -cents : cents;
 }
 
 constexpr uint8_t kSyntaxError = 0x04;
@@ -45,7 +90,6 @@ constexpr uint8_t kBadPassword = 0x92;
 SimFiscalPrinter::SimFiscalPrinter(PrinterSim& sim) : m_sim(sim) {
     // The printer has printed before: the QR text of its last receipt, number 41.
     m_lastQr = m_state.fiscalMemory + "*000041*2025-03-04*09:00:00*1.00";
-    m_lastTotal = 1.0;
     const uint8_t commands[] = {0x20, 0x2F, 0x30, 0x31, 0x33, 0x35, 0x36, 0x37, 0x38,
                                 0x39, 0x48, 0x4A, 0x60, 0x68, 0x6A, 0x72};
     for (uint8_t c : commands) sim.SetHandler(c, [this](const SimFrame& f) { return Handle(f); });
@@ -71,9 +115,9 @@ std::string SimFiscalPrinter::LastQr() {
     return m_lastQr;
 }
 
-double SimFiscalPrinter::Total() const {
-    double t = -m_state.discount;
-    for (double g : m_state.groups) t += g;
+long long SimFiscalPrinter::Total() const {
+    long long t = -m_state.discountCents;
+    for (long long g : m_state.groupCents) t += g;
     return t;
 }
 
@@ -90,26 +134,33 @@ void SimFiscalPrinter::CancelReceipt() { EndReceipt(true); }
 void SimFiscalPrinter::EndReceipt(bool cancelled) {
     SimPrinterState& s = m_state;
     ++s.receiptNumber;
-    if (cancelled) {
-        m_receipts.push_back({s.receiptNumber, Total(), true, s.refund, s.usn, ""});
-    } else {
-        m_lastTotal = Total();
+    SimReceipt r;
+    r.number = s.receiptNumber;
+    r.cents = Total();
+    r.cancelled = cancelled;
+    r.refund = s.refund;
+    r.usn = s.usn;
+    r.lines = s.lines;
+    r.discountCents = s.discountCents;
+    if (!cancelled) {
         char qr[128];
-        std::snprintf(qr, sizeof qr, "%s*%06u*20%02u-%02u-%02u*%02u:%02u:00*%.2f", s.fiscalMemory.c_str(),
-                      s.receiptNumber, s.year, s.month, s.day, s.hour, s.minute, m_lastTotal);
+        std::snprintf(qr, sizeof qr, "%s*%06u*20%02u-%02u-%02u*%02u:%02u:00*%s", s.fiscalMemory.c_str(),
+                      s.receiptNumber, s.year, s.month, s.day, s.hour, s.minute, Money(r.cents).c_str());
         m_lastQr = qr;
-        m_receipts.push_back({s.receiptNumber, m_lastTotal, false, s.refund, s.usn, m_lastQr});
+        r.qr = m_lastQr;
     }
+    m_receipts.push_back(r);
     s.fiscalOpen = false;
     s.refund = false;
-    for (double& g : s.groups) g = 0;
-    s.discount = 0;
-    s.paid = 0;
+    for (long long& g : s.groupCents) g = 0;
+    s.discountCents = 0;
+    s.paidCents = 0;
+    s.lines.clear();
     s.paymentMade = false;
     s.usn.clear();
 }
 
-bool SimFiscalPrinter::PaidInFull() const { return m_state.paymentMade && m_state.paid >= Total() - 0.005; }
+bool SimFiscalPrinter::PaidInFull() const { return m_state.paymentMade && m_state.paidCents >= Total(); }
 
 uint8_t SimFiscalPrinter::Refusal() const {
     if (!m_state.paymentMade) return kNotAllowed | 0x40;
@@ -184,18 +235,37 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
         std::string name = d.substr(0, 36);
         int group = d[37] - '0';
         if (group < 0 || group > 7) return SimReply::Status(0x09);
-        std::string price = d.substr(39, star - 39), qty = d.substr(star + 1);
-        s.groups[group] += std::atof(price.c_str()) * std::atof(qty.c_str());
+        SimLine line;
+        line.name = Trim(name);
+        line.group = group;
+        line.price = d.substr(39, star - 39);
+        line.quantity = d.substr(star + 1);
+        // A line discount (",pp.pp%" or ":amount") follows the quantity; the bridge sends none.
+        std::size_t suffix = line.quantity.find_first_of(",:");
+        if (!Units(line.price, 2, &line.priceCents) ||
+            !Units(line.quantity.substr(0, suffix), 3, &line.quantityMilli) ||
+            line.quantityMilli < 0)
+            return SimReply::Status(kSyntaxError);
+        line.cents = LineCents(line.priceCents, line.quantityMilli, s.truncatesLines);
+        s.groupCents[group] += line.cents;
+        s.lines.push_back(line);
+        std::string price = line.price, qty = line.quantity;
         m_printed.push_back("SALE|" + Trim(name) + "|" + d.substr(37, 1) + "|" + price + "|" + qty);
         return SimReply::Ok();
     }
     case 0x33: {
         if (!s.fiscalOpen) return SimReply::Status(kNotAllowed);
         if (s.paymentMade) return SimReply::Status(Refusal());
+        // An amount after ":" is taken off (a negative one) or added; a percentage after ","
+        // is noted only; without either this is a subtotal read.
         std::size_t colon = d.find(':');
-        if (colon != std::string::npos) s.discount -= std::atof(d.c_str() + colon + 1);
-        m_printed.push_back("DISCOUNT|" + d);
-        return SimReply::Data(Fmt("%.2f", Total()));
+        if (colon != std::string::npos) {
+            long long cents = 0;
+            if (!Units(d.substr(colon + 1), 2, &cents)) return SimReply::Status(kSyntaxError);
+            s.discountCents -= cents;
+        }
+        if (colon != std::string::npos || d.find(',') != std::string::npos) m_printed.push_back("DISCOUNT|" + d);
+        return SimReply::Data(Money(Total()));
     }
     case 0x37:
         if (!s.fiscalOpen && !s.nonFiscalOpen) return SimReply::Status(kNotAllowed);
@@ -206,8 +276,9 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
         if (PaidInFull() || f.size() < 3) return SimReply::Status(PaidInFull() ? Refusal() : kSyntaxError);
         // "-" or '"' pays the rest; a number pays that much.
         const std::string& amount = f[2];
-        double rest = Total() - s.paid;
-        s.paid += amount == "-" || amount == "\"" ? rest : std::atof(amount.c_str());
+        long long cents = Total() - s.paidCents;
+        if (amount != "-" && amount != "\"" && !Units(amount, 2, &cents)) return SimReply::Status(kSyntaxError);
+        s.paidCents += cents;
         s.paymentMade = true;
         m_printed.push_back("PAY|" + d);
         return SimReply::Ok();
@@ -242,14 +313,14 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
         }
         if (!s.fiscalOpen) return SimReply::Data("0");
         // sales; three amounts (groups 0-2); seven flags; group 3; a flag; groups 4-7; total; number
-        const double* g = s.groups;
+        const long long* g = s.groupCents;
         std::string flags = PaidInFull() ? "0001100" : s.paymentMade ? "0001000" : "0000000";
-        std::string a = "1;" + std::to_string(1) + ";" + Fmt("%.2f", g[0]) + ";" + Fmt("%.2f", g[1]) + ";" +
-                        Fmt("%.2f", g[2]);
+        std::string a = "1;" + std::to_string(s.lines.size()) + ";" + Money(g[0]) + ";" + Money(g[1]) + ";" +
+                        Money(g[2]);
         for (char c : flags) a += std::string(";") + c;
-        a += ";" + Fmt("%.2f", g[3]) + ";0";
-        for (int i = 4; i < 8; ++i) a += ";" + Fmt("%.2f", g[i]);
-        a += ";" + Fmt("%.2f", Total()) + ";" + std::to_string(s.receiptNumber + 1);
+        a += ";" + Money(g[3]) + ";0";
+        for (int i = 4; i < 8; ++i) a += ";" + Money(g[i]);
+        a += ";" + Money(Total()) + ";" + std::to_string(s.receiptNumber + 1);
         return SimReply::Data(a);
     }
     }

@@ -19,15 +19,30 @@
 
 namespace testsupport {
 
+// A sale or void line as the printer registered it: the texts it got and the amount it
+// worked out from them, in exact decimal, rounded half-up to the cent (away from zero for a
+// void line, whose amount is negative).
+struct SimLine {
+    std::string name;   // trimmed
+    int group = 0;
+    std::string price;  // as sent
+    std::string quantity;
+    long long priceCents = 0;
+    long long quantityMilli = 0;
+    long long cents = 0;
+};
+
 // A receipt the printer ended: closed as a fiscal receipt, or cancelled (which also takes a
 // number but carries no QR text).
 struct SimReceipt {
     unsigned number = 0;
-    double total = 0;
+    long long cents = 0;  // its total: the lines less the discounts
     bool cancelled = false;
     bool refund = false;
     std::string usn;  // the unique sale number it was opened with, trimmed
     std::string qr;   // "" for a cancelled receipt
+    std::vector<SimLine> lines;
+    long long discountCents = 0;  // taken off by discounts (negative for a surcharge)
 };
 
 struct SimPrinterState {
@@ -41,9 +56,13 @@ struct SimPrinterState {
     bool nonFiscalOpen = false;
     bool refund = false;
     bool refusesCancel = false;  // 0x39 answered with an error status
-    double groups[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    double discount = 0;
-    double paid = 0;
+    // The open receipt, in cents: per tax group, taken off by discounts, paid.
+    long long groupCents[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    long long discountCents = 0;
+    long long paidCents = 0;
+    std::vector<SimLine> lines;   // its registered lines
+    // A device that cuts a line's amount to the cent instead of rounding it half-up.
+    bool truncatesLines = false;
     bool paymentMade = false;     // a payment was taken for the open receipt
     std::string usn;              // the open receipt's unique sale number
     unsigned receiptNumber = 41;  // number of the last receipt; the open one is this + 1
@@ -65,7 +84,7 @@ public:
     }
 
     // What the printer did, one entry per accepted command, such as "SALE|name|1|2.50|1.000",
-    // "TEXT|...", "DISCOUNT|...", "OPEN|...", "STORNO|...", "PAY|...", "CASHCLOSE", "CLOSE",
+    // "TEXT|...", "DISCOUNT|..." (a subtotal read without a discount prints nothing), "OPEN|...", "STORNO|...", "PAY|...", "CASHCLOSE", "CLOSE",
     // "CANCEL", "CLOCK|04-03-25 10:13:00", "OPERATOR|name|pass".
     std::vector<std::string> Printed();
     // The QR text of the last closed receipt.
@@ -75,7 +94,7 @@ public:
 
 private:
     SimReply Handle(const SimFrame& frame);
-    double Total() const;
+    long long Total() const;
     void CloseReceipt();
     void CancelReceipt();
     void EndReceipt(bool cancelled);
@@ -88,7 +107,6 @@ private:
     std::vector<std::string> m_printed;
     std::vector<SimReceipt> m_receipts;
     std::string m_lastQr;
-    double m_lastTotal = 0;
 };
 
 }  // namespace testsupport
