@@ -2,6 +2,7 @@
 
 #include "common/codepage.h"
 #include "common/dates.h"
+#include "oldformat/mac_cyrillic.h"
 #include "oldformat/protocol_columns.h"
 
 #include <algorithm>
@@ -9,6 +10,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+namespace {
+// Windows-1251 text as it reads back from a file, which keeps texts in its own Mac Cyrillic
+// tables: a few characters come back as others.
+std::string ThroughDisk(std::string cp) {
+    for (char& c : cp) c = static_cast<char>(MacToWinChar(WinToMacChar(static_cast<unsigned char>(c))));
+    return cp;
+}
+}  // namespace
 
 int32_t g_nUniAddKey = 0;
 ProtocolExportOptions g_protocolExportOptions;
@@ -185,7 +195,7 @@ void WriteUniAdd(CRecordTable& table, CRecord& rec, const char* tableName, const
     if (g_pExportContext && g_pExportContext->checkKeys) {
         // A condition or statement the receiving side cannot read back as written would name
         // another row, or none.
-        if (valkind != kValStatement && (cp.size() > 510 || AnsiToUtf8String(cp) != where))
+        if (valkind != kValStatement && (cp.size() > 510 || AnsiToUtf8String(ThroughDisk(cp)) != where))
             g_pExportContext->Problem(std::string("условието на ") + tableName + "." + colName +
                                       " не се побира в стария формат");
         if (valkind == kValText) {
@@ -438,6 +448,7 @@ void FillRecord(CRecord& rec, const pqxx::row& row, const FieldSource* map, size
 std::string KeyTextProblem(const std::string& utf8, size_t capacity) {
     std::string cp = Utf8ToAnsiString(utf8);
     if (AnsiToUtf8String(cp) != utf8) return "съдържа знаци извън кодовата таблица Windows-1251";
+    if (ThroughDisk(cp) != cp) return "съдържа знаци, които старият формат не пази (" + AnsiToUtf8String(ThroughDisk(cp)) + ")";
     if (cp.size() > capacity) return "е по-дълъг от " + std::to_string(capacity) + " знака";
     return std::string();
 }
@@ -445,7 +456,7 @@ std::string KeyTextProblem(const std::string& utf8, size_t capacity) {
 std::string ArrivingText(const std::string& utf8, size_t capacity) {
     std::string cp = Utf8ToAnsiString(utf8);
     if (cp.size() > capacity) cp.resize(capacity);
-    return AnsiToUtf8String(cp);
+    return AnsiToUtf8String(ThroughDisk(cp));
 }
 
 const char* CompanyTableOf(int16_t tableId) {
@@ -664,6 +675,8 @@ void CheckRecord(const CRecordTable& table, const CRecord& rec, const pqxx::row&
                 (ctx->checkKeys && !LowByteField(table.TableId(), map[i].column) &&
                  !FitsField(f.type, static_cast<int64_t>(std::trunc(v)))))
                 ValueProblem(company, map[i].column, text, "не се побира в полето на стария формат");
+            else if (ctx->checkKeys && v != std::trunc(v) && std::strcmp(map[i].column, "number") != 0)
+                ValueProblem(company, map[i].column, text, "има дробна част, а полето на стария формат е цяло число");
         }
     }
 }

@@ -74,6 +74,8 @@ void CheckChosenDocuments(ExportContext& context, const std::vector<ProtocolDocu
         CRecord rec(*layout);
         context.currentDoc = i;
         std::vector<std::string> reasons;
+        // A document without a date (NULL) has no key the statements or the format could name.
+        if (d.date.empty()) reasons.push_back("датата е празна (NULL)");
         if (h->kind == kind::kEntry) {
             try {
                 CheckEntryNumber(d.date, d.number);
@@ -129,6 +131,8 @@ ProtocolWriteResult WriteProtocolContent(pqxx::transaction_base& tx, CFile& file
     ContextScope scope(context);
     for (const ProtocolDocument& d : docs) context.documentNames.push_back(Name(d));
     CheckChosenDocuments(context, docs);
+    for (const ProtocolDocument& d : docs)
+        if (d.date.empty()) RefuseOnProblems(context, docs.size());
     std::vector<std::string> missing;
     std::vector<size_t> missingPlaces;
     size_t total = docs.size() + (withSettings ? 1 : 0) + 1, done = 0;

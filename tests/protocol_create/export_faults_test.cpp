@@ -1,5 +1,6 @@
 // What a protocol must never do: merge, cut, lose or multiply documents and master records, mix
 // database states, or destroy an older file; checked on the file and at a receiving database.
+#include "common/codepage.h"
 #include "protocol_accept/importer.h"
 #include "protocol_create/document_list.h"
 #include "protocol_create/writers.h"
@@ -168,6 +169,17 @@ TEST_F(ExportFaultTest, RefusesDocumentsThatWouldNotArriveWhole) {
          },
          {Doc(kind::kInvoice, "1903-12-31 23:59:59", "F1", "1"), Doc(kind::kInvoice, "2041-01-01 00:00:00", "F2", "1")},
          {"№ F1", "\"1903-12-31 23:59:59\" е извън обхвата", "№ F2", "\"2041-01-01 00:00:00\" е извън обхвата"}},
+        {"a document without a date",
+         [](pqxx::work& tx) {
+             SeedCurrencyDoc(tx, "otherincomesval", kDate, "OV", "", "BG11EUR", 1, 1, 2);
+             tx.exec("UPDATE otherincomesval SET dateofdoc = NULL");
+         },
+         {[] {
+             ProtocolDocument d = Doc(kind::kOtherCurrencyIncome, "", "OV");
+             d.bankaccount = "BG11EUR", d.doctype = "1";
+             return d;
+         }()},
+         {"Др.пост. във валута № OV", "датата е празна (NULL)"}},
         // Unconstrained numeric columns hold what no double does.
         {"a price that is not a number",
          [](pqxx::work& tx) {
@@ -317,6 +329,37 @@ TEST_F(ExportFaultTest, EmptyKeyPartsNameOnlyTheirOwnDocument) {
         EXPECT_EQ(std::to_string(records[0].GetInt("typeOfdoc")), d.doctype.empty() ? "0" : d.doctype);
         if (d.kind == kind::kCurrencyIncome) {
             EXPECT_EQ(records[0].GetTextUtf8("customerCode"), d.strcode);
+        }
+    }
+}
+
+// Every character of Windows-1251 arrives as it was, or (the few the format's disk code page
+// gives back as others) arrives changed and is told, in a record and in an extra column.
+TEST_F(ExportFaultTest, EveryCharacterOfTheCodePageArrivesOrIsTold) {
+    std::string high, higher;
+    for (int b = 0x80; b < 0xA0; ++b)
+        if (b != 0x98) high += static_cast<char>(b);
+    for (int b = 0xA0; b < 0xC0; ++b) higher += static_cast<char>(b);
+    const std::string text = AnsiToUtf8String(high.substr(0, 31)), basis = AnsiToUtf8String(higher.substr(0, 31));
+    Seed([&](pqxx::work& tx) {
+        SeedMasters(tx);
+        SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}});
+        tx.exec("UPDATE invoice SET text = " + tx.quote(text) + ", osnovanie = " + tx.quote(basis));
+    });
+    ProtocolExportOptions options;
+    ProtocolWriteResult result = CreateProtocolFile(*m_conn, Path(), {Doc(kind::kInvoice, kDate, "F1", "1")}, false, options);
+    std::map<std::string, std::string> told;
+    for (const ProtocolTextChange& c : result.changedTexts) {
+        EXPECT_NE(c.to, c.from) << c.column;
+        told[c.column + "=" + c.from] = c.to;
+    }
+    pqxx::connection& there = Accept();
+    for (const auto& [column, value] : {std::pair<std::string, std::string>{"text", text}, {"osnovanie", basis}}) {
+        const std::string arrived = One(there, "SELECT " + column + " FROM invoice");
+        auto it = told.find("invoice." + column + "=" + value);
+        if (arrived != value) {
+            ASSERT_NE(it, told.end()) << column << " changed untold: " << arrived;
+            EXPECT_EQ(arrived, it->second) << column;
         }
     }
 }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -204,6 +205,36 @@ TEST_F(InvariantTest, MoneyDocumentsDifferingInAccountOrTypeEachTravel) {
     std::set<std::string> accounts;
     for (const CRecord& r : Read(23168)) accounts.insert(r.GetTextUtf8("bankNumber"));
     EXPECT_EQ(accounts, (std::set<std::string>{"BG11EUR", "BG22EUR"}));
+}
+
+// The settings export of the generated company holds every master record once (counted in the
+// file as written against SQL over the source), or is refused naming the codes that would
+// become one.
+TEST_F(InvariantTest, SettingsExportCarriesEveryMasterRecordOrRefuses) {
+    ProtocolExportOptions options;
+    options.exportPassword = kExportPassword;
+    CreateProtocolFile(*m_conn, Path("s.zmd"), {}, true, options);
+    auto count = [&](const char* table) {
+        pqxx::nontransaction tx(*m_conn);
+        return tx.exec1(std::string("SELECT count(*) FROM ") + table)[0].as<size_t>();
+    };
+    const std::pair<int16_t, const char*> tables[] = {{2452, "users"},     {7000, "stockinfo"}, {7100, "article"},
+                                                      {7300, "customer"},  {7200, "vendor"},    {1000, "topbill"},
+                                                      {1001, "topbillanalytic"}};
+    for (const auto& [id, table] : tables) EXPECT_EQ(Read(id, "s.zmd").size(), count(table)) << table;
+
+    Seed([](pqxx::work& tx) {
+        SeedArticle(tx, "Z23456789012345X", "Първа");
+        SeedArticle(tx, "Z23456789012345Y", "Втора");
+    });
+    try {
+        CreateProtocolFile(*m_conn, Path("t.zmd"), {}, true, options);
+        ADD_FAILURE() << "written";
+    } catch (const ProtocolRefusal& e) {
+        EXPECT_NE(std::string(e.what()).find("\"Z23456789012345X\" и \"Z23456789012345Y\""), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(std::ifstream(Path("t.zmd")).good());
 }
 
 TEST_F(InvariantTest, TextsTheFormatChangesAreNamedWithBothValues) {

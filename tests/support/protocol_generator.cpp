@@ -1,5 +1,7 @@
 #include "tests/support/protocol_generator.h"
 
+#include "oldformat/mac_cyrillic.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -78,8 +80,10 @@ public:
         std::string s;
         for (int i = 0; i < n; ++i) {
             int b;
+            // Not the few characters the format's own disk code page gives back as others:
+            // those are told as changed texts (the exporter tests show them).
             do b = Int(0x20, 0xFF);
-            while (b == 0x7F || b == 0x98);
+            while (b == 0x7F || b == 0x98 || MacToWinChar(WinToMacChar(static_cast<unsigned char>(b))) != b);
             s += Cp1251Char(static_cast<unsigned char>(b));
         }
         return s;
@@ -103,7 +107,8 @@ public:
     std::string Decimal(int scale) {
         if (Chance(5)) return "0";
         const int decimals = scale < 0 ? Int(0, 6) : std::min(scale, Int(0, 6));
-        std::string s = Chance(25) ? "-" : "";
+        // Whole numerics (numeric(n,0)) fill unsigned whole fields too: never negative.
+        std::string s = scale != 0 && Chance(25) ? "-" : "";
         s += std::to_string(Int(0, Chance(20) ? 999999999 : 9999));
         if (decimals > 0) {
             std::string f;
@@ -131,7 +136,12 @@ public:
     // A random SQL literal for a column of this type.
     std::string Value(const ColumnInfo& c) {
         // NULL wherever the column allows it.
-        if (c.nullable && values && Chance(8)) return "NULL";
+        // In texts and timestamps. Not where the receiver puts a value of its own for one not
+        // sent: an extra column that is NULL travels not at all, and the receiver's column
+        // default or computed value stands (numbers, flags, the event date).
+        if (c.nullable && values && (c.type.rfind("timestamp", 0) == 0 || c.type == "character varying") &&
+            c.name != "dateofevent" && Chance(8))
+            return "NULL";
         if (c.type == "integer" || c.type == "smallint" || c.type == "bigint")
             return std::to_string(values && Chance(10) ? 0 : Int(1, 9999));
         if (c.type == "numeric" || c.type == "double precision" || c.type == "real") {
@@ -147,6 +157,8 @@ public:
             int chars = c.length > 0 ? std::min(c.length - 1, 6) : 6;
             return Q(Text(chars));
         }
+        // An analytic text becomes an item of its field at the receiver (partida, 32 characters).
+        if (c.name == "stringfieldcontent") return Q(WideText(std::min(c.length - 1, 31)));
         return Q(WideText(c.length - 1));
     }
 
@@ -222,8 +234,10 @@ private:
 
     void Masters() {
         for (int u = 1; u <= 3; ++u)
+            // Name and office within their fields (32 and 16 bytes): the user writer clips them.
             g.Row("users", {{"usercode", std::to_string(u)}, {"username", g.Q("user" + std::to_string(u))},
-                            {"userposition", "0"}});
+                            {"userposition", "0"}, {"name", g.Q(g.values ? g.WideText(31) : g.Text(6))},
+                            {"office", g.Q(g.values ? g.WideText(15) : g.Text(6))}});
         for (const char* s : kStocks) g.Row("stockinfo", {{"stockcode", g.Q(s)}});
         for (const char* s : {"1~2", "STOCK-123456"}) g.Row("stockinfo", {{"stockcode", g.Q(s)}});
         for (const char* c : kCustomers) {
@@ -660,14 +674,15 @@ private:
             a.bankaccount = "BG22EUR", a.doctype = "1";
             Document(a, {}, 0);
             b.doctype = "1";
-            Document(b, {{"banknumber", "NULL"}}, 0);
+            size_t b1 = Document(b, {{"banknumber", "NULL"}}, 0);
             b.doctype = "";
-            Document(b, {{"banknumber", "NULL"}, {"typeofdoc", "NULL"}}, 0);
+            // The type is no part of the old-format key: one record with the one above.
+            Clash(b1, Document(b, {{"banknumber", "NULL"}, {"typeofdoc", "NULL"}}, 0));
             GeneratedDocument c = Doc(17, "KT", day + " 19:00:00");
             c.bankaccount = "BG22EUR", c.doctype = "2";
-            Document(c, {}, 0);
+            size_t c1 = Document(c, {}, 0);
             c.doctype = "";
-            Document(c, {{"typeofdoc", "NULL"}}, 0);
+            Clash(c1, Document(c, {{"typeofdoc", "NULL"}}, 0));
             GeneratedDocument e = Doc(14, "KC", day + " 19:10:00");
             e.bankaccount = "BG11EUR", e.doctype = "1";
             Document(e, {{"customercode", "NULL"}}, 0);
