@@ -39,14 +39,16 @@ pqxx::result QueryProtocolDocuments(pqxx::transaction_base& tx, const char* from
     std::string dateClause, docDateClause;
     if (from && to && *from && *to) {
         std::string f = QuotedInner(from), t = QuotedInner(to);
-        FormatString(dateClause, "AND date>='%s' AND date<='%s'", f.c_str(), t.c_str());
-        FormatString(docDateClause, "AND dateofdoc>='%s' AND dateofdoc<='%s'", f.c_str(), t.c_str());
+        // The period ends before the second after `to`: its last second holds every fraction.
+        FormatString(dateClause, "AND date>='%s' AND date<'%s'::timestamp+interval '1 second'", f.c_str(), t.c_str());
+        FormatString(docDateClause, "AND dateofdoc>='%s' AND dateofdoc<'%s'::timestamp+interval '1 second'", f.c_str(),
+                     t.c_str());
     }
     std::string sql, branch;
     for (const Branch& b : kBranches) {
         if (!sql.empty()) sql += " UNION ALL ";
         FormatString(branch,
-                     "SELECT %s FROM %s JOIN users USING (usercode) WHERE %sCASE WHEN %ld in (0,%d) THEN TRUE ELSE "
+                     "SELECT %s FROM %s LEFT JOIN users USING (usercode) WHERE %sCASE WHEN %ld in (0,%d) THEN TRUE ELSE "
                      "FALSE END AND CASE WHEN %ld=-1 THEN TRUE ELSE usercode=%ld END %s",
                      b.select, b.table, b.filter == 1 ? "typeoflinkeddoc=0 AND " : "", kind, b.filter, userCode,
                      userCode, b.docDate ? docDateClause.c_str() : dateClause.c_str());

@@ -2,12 +2,23 @@
 
 #include "common/codepage.h"
 #include "common/dates.h"
+#include "oldformat/mac_cyrillic.h"
 #include "oldformat/protocol_columns.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+
+namespace {
+// Windows-1251 text as it reads back from a file, which keeps texts in its own Mac Cyrillic
+// tables: a few characters come back as others.
+std::string ThroughDisk(std::string cp) {
+    for (char& c : cp) c = static_cast<char>(MacToWinChar(WinToMacChar(static_cast<unsigned char>(c))));
+    return cp;
+}
+}  // namespace
 
 int32_t g_nUniAddKey = 0;
 ProtocolExportOptions g_protocolExportOptions;
@@ -118,9 +129,13 @@ std::string DocumentName(DocumentKind kind, const std::string& number, const std
 }
 
 std::string WholeSecondDate(const std::string& text) {
-    COleDateTime dt;
-    if (!ParseDateTimeText(text.c_str(), dt, true, true)) return text;
-    return dt.Format("%Y-%m-%d %H:%M:%S").str();
+    // Only a date the format holds is cut to its second; any other stays as the server gave it.
+    uint32_t seconds;
+    if (!ServerTimeTo1904(text, seconds)) return text;
+    SYSTEMTIME st;
+    std::string out;
+    FormatDate(SecondsToDateRec(seconds, st), "%Y-%m-%d %H:%M:%S", out);
+    return out;
 }
 
 const char* DocumentKindLabel(DocumentKind k) {
@@ -144,6 +159,14 @@ const char* DocumentKindLabel(DocumentKind k) {
         case kind::kOtherCurrencyPayment: return "Др.плащ. във валута";
         default: return "";
     }
+}
+
+void ValueProblem(const std::string& table, const std::string& column, const std::string& value,
+                  const std::string& why) {
+    const std::string text = "поле " + table + "." + column + " = " + value + " " + why;
+    ExportContext* ctx = g_pExportContext;
+    if (ctx && ctx->checkValues) ctx->Problem(text);
+    else throw ProtocolRefusal("Протоколът не е създаден: " + text + ".");
 }
 
 void WriteUniAdd(CRecordTable& table, CRecord& rec, const char* tableName, const char* colName,
@@ -172,7 +195,7 @@ void WriteUniAdd(CRecordTable& table, CRecord& rec, const char* tableName, const
     if (g_pExportContext && g_pExportContext->checkKeys) {
         // A condition or statement the receiving side cannot read back as written would name
         // another row, or none.
-        if (valkind != kValStatement && (cp.size() > 510 || AnsiToUtf8String(cp) != where))
+        if (valkind != kValStatement && (cp.size() > 510 || AnsiToUtf8String(ThroughDisk(cp)) != where))
             g_pExportContext->Problem(std::string("условието на ") + tableName + "." + colName +
                                       " не се побира в стария формат");
         if (valkind == kValText) {
@@ -190,8 +213,11 @@ void WriteExtraColumns(CRecordTable& table, CRecord& rec, const pqxx::row& row, 
     for (size_t i = 0; i < count; ++i) {
         pqxx::field f = Col(row, cols[i].column);
         if (f.is_null()) continue;
-        if (cols[i].valkind == kValNumber)
-            WriteUniAdd(table, rec, tableName, cols[i].column, where, kValNumber, "", ColDouble(row, cols[i].column));
+        if (cols[i].valkind == kValNumber) {
+            const double v = ColDouble(row, cols[i].column);
+            if (!std::isfinite(v)) ValueProblem(tableName, cols[i].column, f.c_str(), "не е крайно число");
+            WriteUniAdd(table, rec, tableName, cols[i].column, where, kValNumber, "", v);
+        }
         else
             WriteUniAdd(table, rec, tableName, cols[i].column, where, kValText, f.c_str(), 0);
     }
@@ -310,14 +336,55 @@ int64_t ColInt(const pqxx::row& row, const char* column) {
     return f.is_null() ? 0 : TextToInt(f.c_str());
 }
 
+namespace {
+// Digits from text[i] on, at least `min` of them (at most 9); false without.
+bool Digits(const std::string& text, size_t& i, size_t min, int& value) {
+    size_t start = i;
+    value = 0;
+    while (i < text.size() && i - start < 9 && text[i] >= '0' && text[i] <= '9') value = value * 10 + (text[i++] - '0');
+    return i - start >= min;
+}
+}  // namespace
+
+bool ServerTimeTo1904(const std::string& text, uint32_t& seconds) {
+    // The server prints "YYYY-MM-DD[ HH:MM:SS[.ffffff]]", the year with all its digits (at least
+    // four, so 0024 is the year 24) and " BC" after a date before the year 1; the two-digit
+    // widening of typed dates does not apply to it.
+    seconds = 0;
+    size_t i = 0;
+    int year, month, day, hour = 0, minute = 0, second = 0;
+    if (!Digits(text, i, 4, year) || i >= text.size() || text[i++] != '-') return false;
+    if (!Digits(text, i, 2, month) || i >= text.size() || text[i++] != '-' || !Digits(text, i, 2, day)) return false;
+    if (i < text.size() && text[i] == ' ' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
+        ++i;
+        if (!Digits(text, i, 2, hour) || i >= text.size() || text[i++] != ':' || !Digits(text, i, 2, minute) ||
+            i >= text.size() || text[i++] != ':' || !Digits(text, i, 2, second))
+            return false;
+        // Fractions of a second: the format holds whole seconds.
+        if (i < text.size() && text[i] == '.') {
+            int fraction;
+            ++i;
+            if (!Digits(text, i, 1, fraction)) return false;
+        }
+    }
+    if (i != text.size()) return false;  // " BC", a time zone, anything else
+    if (year < 1904 || year > 2040 || month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59)
+        return false;
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day > kDays[month - 1] || (month == 2 && day == 29 && year % 4 != 0)) return false;
+    SYSTEMTIME st{};
+    st.wYear = static_cast<WORD>(year);
+    st.wMonth = static_cast<WORD>(month);
+    st.wDay = static_cast<WORD>(day);
+    st.wHour = static_cast<WORD>(hour);
+    st.wMinute = static_cast<WORD>(minute);
+    st.wSecond = static_cast<WORD>(second);
+    return DateRecToSeconds(st, seconds);
+}
+
 uint32_t DateTextTo1904(const std::string& text) {
-    if (text.empty()) return 0;
-    COleDateTime dt;
-    if (!ParseDateTimeText(text.c_str(), dt, true, true)) return 0;
-    SYSTEMTIME st;
-    if (!dt.GetAsSystemTime(st)) return 0;
     uint32_t seconds = 0;
-    if (!DateRecToSeconds(st, seconds)) return 0;
+    ServerTimeTo1904(text, seconds);
     return seconds;
 }
 
@@ -368,9 +435,12 @@ void FillRecord(CRecord& rec, const pqxx::row& row, const FieldSource* map, size
             case kFieldDouble:
                 rec.SetDouble(n, f.is_null() ? 0.0 : TextToDouble(f.c_str()));
                 break;
-            default:
-                rec.SetInt(n, f.is_null() ? 0 : TextToInt(f.c_str()));
+            default: {
+                // A number no whole field holds is left 0 here; the write's check refuses it.
+                const double v = f.is_null() ? 0.0 : TextToDouble(f.c_str());
+                rec.SetInt(n, std::isfinite(v) && std::fabs(v) <= 9.2e18 ? static_cast<int64_t>(std::trunc(v)) : 0);
                 break;
+            }
         }
     }
 }
@@ -378,6 +448,7 @@ void FillRecord(CRecord& rec, const pqxx::row& row, const FieldSource* map, size
 std::string KeyTextProblem(const std::string& utf8, size_t capacity) {
     std::string cp = Utf8ToAnsiString(utf8);
     if (AnsiToUtf8String(cp) != utf8) return "съдържа знаци извън кодовата таблица Windows-1251";
+    if (ThroughDisk(cp) != cp) return "съдържа знаци, които старият формат не пази (" + AnsiToUtf8String(ThroughDisk(cp)) + ")";
     if (cp.size() > capacity) return "е по-дълъг от " + std::to_string(capacity) + " знака";
     return std::string();
 }
@@ -385,7 +456,7 @@ std::string KeyTextProblem(const std::string& utf8, size_t capacity) {
 std::string ArrivingText(const std::string& utf8, size_t capacity) {
     std::string cp = Utf8ToAnsiString(utf8);
     if (cp.size() > capacity) cp.resize(capacity);
-    return AnsiToUtf8String(cp);
+    return AnsiToUtf8String(ThroughDisk(cp));
 }
 
 const char* CompanyTableOf(int16_t tableId) {
@@ -495,7 +566,7 @@ void ExportContext::Changed(const std::string& column, const std::string& from, 
     changes.push_back({currentDoc < documentNames.size() ? documentNames[currentDoc] : std::string(), column, from, to});
 }
 
-void ExportContext::Register(const CRecordTable& table, const CRecord& rec) {
+void ExportContext::Register(const CRecordTable& table, const CRecord& rec, const std::string& keyText) {
     if (table.GetDescriptor().keyId == 0) return;
     // Only a master record is compared with the one that owns its key: only those are kept.
     const bool master = MasterTable(table.TableId());
@@ -510,15 +581,42 @@ void ExportContext::Register(const CRecordTable& table, const CRecord& rec) {
     auto& owners = m_keys[table.TableId()];
     auto it = owners.find(key);
     if (it == owners.end()) {
-        owners.emplace(std::move(key), KeyOwner{currentDoc, std::move(whole)});
+        owners.emplace(std::move(key), KeyOwner{currentDoc, std::move(whole), keyText});
         return;
     }
-    if (master && it->second.record == whole) return;
-    const std::string where = "един и същ ключ в стария формат (таблица \"" + table.GetDescriptor().name + "\"): ";
+    const bool sameSource = it->second.keyText.empty() || keyText.empty() || it->second.keyText == keyText;
+    if (master && it->second.record == whole && sameSource) return;
+    std::string where = "един и същ ключ в стария формат (таблица \"" + table.GetDescriptor().name + "\"";
+    if (!sameSource) {
+        // Name both rows by their own key values.
+        auto readable = [](std::string t) {
+            if (!t.empty() && t.back() == '\x1f') t.pop_back();
+            std::replace(t.begin(), t.end(), '\x1f', ' ');
+            return "\"" + t + "\"";
+        };
+        where += ": " + readable(it->second.keyText) + " и " + readable(keyText);
+    }
+    where += "): ";
     if (it->second.doc == currentDoc)
         Problem(where + "два реда на " + NameAt(currentDoc), currentDoc);
     else
         Problem(where + NameAt(it->second.doc) + ", " + NameAt(currentDoc), it->second.doc);
+}
+
+std::string KeySourceText(const CRecordTable& table, const CRecord& rec, const pqxx::row& row, const FieldSource* map,
+                          size_t count) {
+    ExportContext* ctx = g_pExportContext;
+    if (!ctx || !ctx->checkValues || table.GetDescriptor().keyId == 0) return std::string();
+    const std::set<int>& keyFields = KeyOf(table).fields;
+    const ExportContext::MapPlan* plan = PlanOf(rec, row, map, count);
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        if (!keyFields.count(PlannedField(plan, rec, map, i))) continue;
+        pqxx::field f = PlannedColumn(plan, row, map, i);
+        text += f.is_null() ? "NULL" : f.c_str();
+        text += '\x1f';
+    }
+    return text;
 }
 
 void CheckText(const char* table, const char* column, const std::string& text, size_t capacity, bool code) {
@@ -533,10 +631,20 @@ void CheckText(const char* table, const char* column, const std::string& text, s
     if (arriving != text) ctx->Changed(std::string(table) + "." + column, text, arriving);
 }
 
+namespace {
+// Fields whose column the format stores as its low byte (set-up codes of the accounts): any
+// whole number travels, as that byte.
+bool LowByteField(int16_t tableId, const char* column) {
+    const std::string c = column;
+    return (tableId == 1000 && (c == "isanalytic" || c == "placeinbalance")) ||
+           (tableId == 1001 && (c == "typeoffield" || c == "gentypeoffield"));
+}
+}  // namespace
+
 void CheckRecord(const CRecordTable& table, const CRecord& rec, const pqxx::row& row, const FieldSource* map,
                  size_t count) {
     ExportContext* ctx = g_pExportContext;
-    if (!ctx || !ctx->checkKeys) return;
+    if (!ctx || !ctx->checkValues) return;
     const std::set<int>& keyFields = KeyOf(table).fields;
     const char* company = CompanyTableOf(table.TableId());
     const ExportContext::MapPlan* plan = PlanOf(rec, row, map, count);
@@ -547,17 +655,28 @@ void CheckRecord(const CRecordTable& table, const CRecord& rec, const pqxx::row&
         if (value.is_null()) continue;
         const std::string text = value.c_str();
         if (f.type == kFieldPString) {
+            // The settings export clips texts as the old settings file did.
+            if (!ctx->checkKeys) continue;
             const bool code = keyFields.count(n) || ReferenceColumn(map[i].column);
             if (code || !CarriedWholeElsewhere(table.TableId(), map[i].column))
                 CheckText(company, map[i].column, text, static_cast<size_t>(f.size) - 1, code);
         } else if (f.type == kFieldDate) {
-            if (!text.empty() && rec.GetInt(n) == 0 && WholeSecondDate(text) != "1904-01-01 00:00:00")
-                ctx->Problem(std::string(map[i].column) + " \"" + text +
-                             "\" е извън обхвата на стария формат (1904-01-01 00:00:00 до 2040-02-06 06:28:15)");
-        } else if (f.type != kFieldDouble) {
+            uint32_t seconds;
+            if (!ServerTimeTo1904(text, seconds))
+                ValueProblem(company, map[i].column, "\"" + text + "\"",
+                             "е извън обхвата на стария формат (1904-01-01 00:00:00 до 2040-02-06 06:28:15)");
+        } else if (f.type == kFieldDouble) {
+            if (!std::isfinite(rec.GetDouble(n))) ValueProblem(company, map[i].column, text, "не е крайно число");
+        } else {
             double v = TextToDouble(text.c_str());
-            if (!std::isfinite(v) || std::fabs(v) > 9.2e18 || !FitsField(f.type, static_cast<int64_t>(std::trunc(v))))
-                ctx->Problem(std::string(map[i].column) + " " + text + " не се побира в полето на стария формат");
+            // The settings export keeps the low bits of a whole number, as the old settings file
+            // did (command ids above 32767 in 16 bits); protocols refuse a number cut short.
+            if (!std::isfinite(v) || std::fabs(v) > 9.2e18 ||
+                (ctx->checkKeys && !LowByteField(table.TableId(), map[i].column) &&
+                 !FitsField(f.type, static_cast<int64_t>(std::trunc(v)))))
+                ValueProblem(company, map[i].column, text, "не се побира в полето на стария формат");
+            else if (ctx->checkKeys && v != std::trunc(v) && std::strcmp(map[i].column, "number") != 0)
+                ValueProblem(company, map[i].column, text, "има дробна част, а полето на стария формат е цяло число");
         }
     }
 }

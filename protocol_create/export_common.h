@@ -138,8 +138,16 @@ bool FindCol(const pqxx::row& row, const char* column, pqxx::row::size_type& num
 std::string ColText(const pqxx::row& row, const char* column);
 double ColDouble(const pqxx::row& row, const char* column);
 int64_t ColInt(const pqxx::row& row, const char* column);
-// 1904 time of a server timestamp text; 0 when empty or not a valid date.
+// 1904 time of a server timestamp or date text, read strictly (the year as printed, fractions
+// of a second dropped); false with 0 for any other text, BC, or a date outside 1904-01-01
+// 00:00:00 to 2040-02-06 06:28:15.
+bool ServerTimeTo1904(const std::string& text, uint32_t& seconds);
+// The same, 0 when it is not such a date.
 uint32_t DateTextTo1904(const std::string& text);
+// A value the format cannot hold: while a protocol is checked, a problem of the document being
+// written; otherwise a refusal at once. Names table.column and the value.
+void ValueProblem(const std::string& table, const std::string& column, const std::string& value,
+                  const std::string& why);
 
 // A raw text as a complete SQL literal ('...' with apostrophes doubled).
 std::string Quoted(std::string text);
@@ -167,6 +175,9 @@ public:
     // While documents are written: every record is checked (key texts whole, dates and numbers
     // in the format's range, no two rows under one key); problems and changed texts collect here.
     bool checkKeys = false;
+    // For the whole write (settings export included): dates and numbers the format cannot hold
+    // and two records under one key are problems.
+    bool checkValues = false;
     std::vector<std::string> documentNames;  // of the chosen list, for the messages
     std::vector<std::string> problems;
     std::set<size_t> problemDocuments;
@@ -178,7 +189,9 @@ public:
     // Registers a record written into a table: the first row under a key owns it; another row
     // under the same key is a problem, unless the table holds shared master records and the
     // record is the same.
-    void Register(const CRecordTable& table, const CRecord& rec);
+    // keyText: the source values of the record's key fields, when filled from a row; two
+    // records of one key from different values are a problem even when they are alike.
+    void Register(const CRecordTable& table, const CRecord& rec, const std::string& keyText = std::string());
     // Rows of linked entries and of accounts read ahead, by entry ("date\x1fnumber") or account.
     std::map<std::string, std::unordered_map<std::string, std::vector<pqxx::row>>> prefetchedBy;
     std::map<std::string, std::unordered_set<std::string>> prefetchedKeys;
@@ -226,6 +239,7 @@ private:
     struct KeyOwner {
         size_t doc;
         std::string record;
+        std::string keyText;
     };
     CFile& m_file;
     std::map<int16_t, std::unique_ptr<CRecordTable>> m_tables;
@@ -305,6 +319,11 @@ void CheckText(const char* table, const char* column, const std::string& text, s
 void CheckRecord(const CRecordTable& table, const CRecord& rec, const pqxx::row& row, const FieldSource* map,
                  size_t count);
 
+// While a write is checked: the source texts of the columns that fill the table's key fields
+// ("" otherwise).
+std::string KeySourceText(const CRecordTable& table, const CRecord& rec, const pqxx::row& row, const FieldSource* map,
+                          size_t count);
+
 // A record table and a zeroed record of its layout, for one section of a writer. Close() on
 // the success path; on an exception the destructor drops the table without throwing. Inside a
 // protocol write the table is the context's and stays open.
@@ -327,10 +346,12 @@ public:
         m_rec.Clear();
         FillRecord(m_rec, row, map, count);
         CheckRecord(*m_table, m_rec, row, map, count);
+        m_keyText = KeySourceText(*m_table, m_rec, row, map, count);
         return m_rec;
     }
     void Write() {
-        if (g_pExportContext && g_pExportContext->checkKeys) g_pExportContext->Register(*m_table, m_rec);
+        if (g_pExportContext && g_pExportContext->checkValues) g_pExportContext->Register(*m_table, m_rec, m_keyText);
+        m_keyText.clear();
         m_table->Write(m_rec.Data());
     }
     void Close() {
@@ -341,6 +362,7 @@ private:
     CRecordTable* m_table;
     std::unique_ptr<CRecordTable> m_own;
     CRecord m_rec;
+    std::string m_keyText;
 };
 
 // Writes one record per row (a pqxx::result or rows of one) with the mapping.

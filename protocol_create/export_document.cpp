@@ -678,8 +678,7 @@ const FieldSource kOtherCurrency[] = {
     {"userCode", "usercode"}};
 
 // How a document kind's header table is keyed, and how its linked entries name it. The key of a
-// chosen document is matched against these columns; a field the caller left empty (a bank
-// account or document type) does not narrow the match.
+// chosen document is matched against these columns, an empty part against NULL or empty only.
 struct DocTable {
     DocumentKind kind;
     int16_t tableId;
@@ -778,9 +777,11 @@ std::string KeyMatch(const DocTable& t, const char* h, const char* k) {
     std::string m = x + t.date + "=" + y + "d AND " + x + t.number + "=" + y + "n";
     if (t.stock) m += " AND " + x + t.stock + "=" + y + "s";
     if (t.toStock) m += " AND " + x + t.toStock + "=" + y + "t";
-    if (t.partner) m += " AND " + x + t.partner + "=" + y + "p";
-    if (t.account) m += " AND (" + y + "a='' OR " + x + t.account + "=" + y + "a)";
-    if (t.type) m += " AND (" + y + "y='' OR " + x + t.type + "::text=" + y + "y)";
+    // The list gives a NULL partner, account or type as the empty text: it names exactly the
+    // rows with NULL or empty there (in the old format both are the empty text).
+    if (t.partner) m += " AND coalesce(" + x + t.partner + ",'')=" + y + "p";
+    if (t.account) m += " AND coalesce(" + x + t.account + ",'')=" + y + "a";
+    if (t.type) m += " AND coalesce(" + x + t.type + "::text,'')=" + y + "y";
     return m;
 }
 

@@ -463,9 +463,9 @@ void ExportDnevvhconRows(pqxx::transaction_base& tx, const ProtocolDocument& doc
             } else {
                 // The statement travels in Windows-1251: a value outside it arrives changed.
                 const std::string text = f.c_str();
-                if (g_pExportContext && g_pExportContext->checkKeys && AnsiToUtf8String(Utf8ToAnsiString(text)) != text)
+                if (g_pExportContext && g_pExportContext->checkKeys && ArrivingText(text, std::string::npos) != text)
                     g_pExportContext->Changed(std::string("dnevvhcon.") + row[static_cast<pqxx::row::size_type>(i)].name(),
-                                              text, AnsiToUtf8String(Utf8ToAnsiString(text)));
+                                              text, ArrivingText(text, std::string::npos));
                 stmt += Quoted(text);
                 stmt += last ? ");" : ",";
             }

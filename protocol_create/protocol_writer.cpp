@@ -74,6 +74,8 @@ void CheckChosenDocuments(ExportContext& context, const std::vector<ProtocolDocu
         CRecord rec(*layout);
         context.currentDoc = i;
         std::vector<std::string> reasons;
+        // A document without a date (NULL) has no key the statements or the format could name.
+        if (d.date.empty()) reasons.push_back("датата е празна (NULL)");
         if (h->kind == kind::kEntry) {
             try {
                 CheckEntryNumber(d.date, d.number);
@@ -95,11 +97,15 @@ void CheckChosenDocuments(ExportContext& context, const std::vector<ProtocolDocu
 }
 
 // Throws the refusal of every problem noted so far, naming the documents concerned.
-void RefuseOnProblems(const ExportContext& context) {
+void RefuseOnProblems(const ExportContext& context, size_t documents) {
     if (context.problems.empty()) return;
     std::string text = "Протоколът не е създаден: тези документи не могат да бъдат пренесени цели.";
     for (const std::string& p : context.problems) text += "\n" + p;
-    throw ProtocolRefusal(text, std::vector<size_t>(context.problemDocuments.begin(), context.problemDocuments.end()));
+    // Places beyond the chosen list stand for the settings.
+    std::vector<size_t> places;
+    for (size_t place : context.problemDocuments)
+        if (place < documents) places.push_back(place);
+    throw ProtocolRefusal(text, places);
 }
 
 // Clears the write's context on every way out.
@@ -125,12 +131,15 @@ ProtocolWriteResult WriteProtocolContent(pqxx::transaction_base& tx, CFile& file
     ContextScope scope(context);
     for (const ProtocolDocument& d : docs) context.documentNames.push_back(Name(d));
     CheckChosenDocuments(context, docs);
+    for (const ProtocolDocument& d : docs)
+        if (d.date.empty()) RefuseOnProblems(context, docs.size());
     std::vector<std::string> missing;
     std::vector<size_t> missingPlaces;
     size_t total = docs.size() + (withSettings ? 1 : 0) + 1, done = 0;
     CheckLinkedEntries(tx, docs);
     if (g_protocolExportOptions.readAhead) PrefetchDocuments(tx, docs);
     context.checkKeys = true;
+    context.checkValues = true;
     for (const ProtocolDocument& d : docs) {
         if (progress) progress->OnStep(done, total);
         context.currentDoc = done;
@@ -153,13 +162,15 @@ ProtocolWriteResult WriteProtocolContent(pqxx::transaction_base& tx, CFile& file
     context.checkKeys = false;
     if (withSettings) {
         if (progress) progress->OnStep(done++, total);
+        context.documentNames.push_back("Данни от Настройка");
+        context.currentDoc = docs.size();
         ExportSettings(tx, moves, &file, nullptr, nullptr);
     }
     if (progress) progress->OnStep(done++, total);
     context.checkKeys = true;
     ExportArticleStockMoves(tx, moves, &file);
     context.checkKeys = false;
-    RefuseOnProblems(context);
+    RefuseOnProblems(context, docs.size());
     context.Close();
     if (progress) progress->OnStep(done, total);
     return ProtocolWriteResult{context.changes};

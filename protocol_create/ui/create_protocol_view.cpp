@@ -1,6 +1,7 @@
 #include "protocol_create/ui/create_protocol_view.h"
 
 #include "app/protocols_app.h"
+#include "common/codepage.h"
 #include "common/dates.h"
 #include "common/format.h"
 #include "oldformat/file_error_text.h"
@@ -13,6 +14,7 @@
 #include "server/session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -389,13 +391,40 @@ BOOL CQueryAccntExportView::SaveProtocolOnClose() {
 }
 
 namespace {
-// The one message after a write whose texts outside keys arrive changed.
+// At most `chars` characters of a UTF-8 text, each character outside Windows-1251 written as
+// <U+XXXX> (the message box shows Windows-1251 only), "..." after a cut.
+std::string Shown(const std::string& utf8, size_t chars) {
+    std::string out;
+    size_t i = 0, n = 0;
+    while (i < utf8.size() && n < chars) {
+        const unsigned char c = static_cast<unsigned char>(utf8[i]);
+        size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        if (i + len > utf8.size()) len = utf8.size() - i;
+        const std::string ch = utf8.substr(i, len);
+        if (AnsiToUtf8String(Utf8ToAnsiString(ch)) == ch) {
+            out += ch;
+        } else {
+            unsigned long code = len == 1 ? c : c & (0xFF >> (len + 1));
+            for (size_t k = 1; k < len; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "<U+%04lX>", code);
+            out += buf;
+        }
+        i += len;
+        ++n;
+    }
+    return i < utf8.size() ? out + "..." : out;
+}
+
+// The one message after a write whose texts outside keys arrive changed: the company's text on
+// the left, what arrives on the right.
 std::string ChangedTextsMessage(const std::vector<ProtocolTextChange>& changes) {
     std::string text =
         "Протоколът е записан. Тези текстове не се побират в стария формат и пристигат променени:";
     // Every change, whole: a long list scrolls in its box.
     for (const ProtocolTextChange& c : changes)
-        text += "\n" + c.document + ": " + c.column + " \"" + c.from + "\" -> \"" + c.to + "\"";
+        text += "\n" + c.document + ": " + c.column + " \"" + Shown(c.from, std::string::npos) + "\" -> \"" +
+                Shown(c.to, std::string::npos) + "\"";
     return text;
 }
 }  // namespace

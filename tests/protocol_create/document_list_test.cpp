@@ -52,6 +52,40 @@ TEST_F(DocumentListTest, KindsUsersAndPeriods) {
     EXPECT_EQ(users[1]["usercode"].as<int>(), 2);
 }
 
+// Every document is in the list of the period its time falls in: the last second of a day
+// holds all its fractions, and the next day's first instant is the next period's.
+TEST_F(DocumentListTest, EveryTimeFallsInTheListOfItsPeriod) {
+    Seed([&](pqxx::work& tx) {
+        SeedUser(tx, 1, "Иван Петров");
+        SeedInvoice(tx, "2024-03-31 23:59:59.5", "F1", "1", "C1", 1, {});
+        SeedInvoice(tx, "2024-03-31 23:59:59.999999", "F2", "1", "C1", 1, {});
+        SeedInvoice(tx, "2024-04-01 00:00:00", "F3", "1", "C1", 1, {});
+        SeedInvoice(tx, "2024-03-01 00:00:00", "F4", "1", "C1", 1, {});
+        SeedCurrencyDoc(tx, "otherincomesval", "2024-03-31 23:59:59.75", "OV1", "", "BG11EUR", 1, 1, 1);
+    });
+    EXPECT_EQ(List("2024-03-01 00:00:00", "2024-03-31 23:59:59", -1, 0),
+              (std::vector<std::string>{"2:F4", "2:F1", "2:F2", "16:OV1"}));
+    EXPECT_EQ(List("2024-04-01 00:00:00", "2024-04-30 23:59:59", -1, 0), (std::vector<std::string>{"2:F3"}));
+    EXPECT_EQ(List("2024-02-01 00:00:00", "2024-02-29 23:59:59", -1, 0), (std::vector<std::string>{}));
+}
+
+// A document whose user is gone or was never set is listed all the same, under no name.
+TEST_F(DocumentListTest, DocumentsWithoutTheirUserAreListed) {
+    Seed([&](pqxx::work& tx) {
+        SeedUser(tx, 1, "Иван Петров");
+        SeedInvoice(tx, "2024-03-15 10:00:00", "F1", "1", "C1", 1, {});
+        SeedInvoice(tx, "2024-03-15 10:00:00", "F2", "1", "C1", 77, {});
+        SeedInvoice(tx, "2024-03-15 10:00:00", "F3", "1", "C1", 1, {});
+        tx.exec("UPDATE invoice SET usercode = NULL WHERE invoicenumber = 'F3'");
+    });
+    EXPECT_EQ(List(nullptr, nullptr, -1, 2), (std::vector<std::string>{"2:F1", "2:F2", "2:F3"}));
+    EXPECT_EQ(List(nullptr, nullptr, 77, 2), (std::vector<std::string>{"2:F2"}));
+    pqxx::nontransaction tx(*m_conn);
+    auto res = QueryProtocolDocuments(tx, nullptr, nullptr, -1, 2);
+    ASSERT_EQ(res.size(), 3u);
+    EXPECT_TRUE(res[1]["name"].is_null());
+}
+
 TEST_F(DocumentListTest, RowsCarryTheKeyColumns) {
     Seed([&](pqxx::work& tx) { SeedOneOfEachKind(tx, "2024-03-15 10:00:00"); });
     pqxx::nontransaction tx(*m_conn);

@@ -1,5 +1,6 @@
 // What a protocol must never do: merge, cut, lose or multiply documents and master records, mix
 // database states, or destroy an older file; checked on the file and at a receiving database.
+#include "common/codepage.h"
 #include "protocol_accept/importer.h"
 #include "protocol_create/document_list.h"
 #include "protocol_create/writers.h"
@@ -145,6 +146,76 @@ TEST_F(ExportFaultTest, RefusesDocumentsThatWouldNotArriveWhole) {
          },
          {Doc(kind::kInvoice, kDate, "F1", "1")},
          {"Фактура продажба № F1", "stockcode \"S-2345678901\" е по-дълъг от 11 знака"}},
+        // The server prints every digit of a year and " BC": none of them is a two-digit year.
+        {"year 24",
+         [](pqxx::work& tx) { SeedInvoice(tx, "0024-03-15 10:00:00", "F1", "1", "C1", 1, {{"A1", 1, 1}}); },
+         {Doc(kind::kInvoice, "0024-03-15 10:00:00", "F1", "1")},
+         {"Фактура продажба № F1", "invoice.date = \"0024-03-15 10:00:00\" е извън обхвата"}},
+        {"to-date in the year 99",
+         [](pqxx::work& tx) {
+             SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}});
+             tx.exec("UPDATE invoice SET todate = '0099-01-01'");
+         },
+         {Doc(kind::kInvoice, kDate, "F1", "1")},
+         {"Фактура продажба № F1", "invoice.todate = \"0099-01-01 00:00:00\" е извън обхвата"}},
+        {"a date before the year 1",
+         [](pqxx::work& tx) { SeedInvoice(tx, "2024-03-16 00:00:00 BC", "F1", "1", "C1", 1, {{"A1", 1, 1}}); },
+         {Doc(kind::kInvoice, "2024-03-16 00:00:00 BC", "F1", "1")},
+         {"Фактура продажба № F1", "\"2024-03-16 00:00:00 BC\" е извън обхвата"}},
+        {"the year 1903 and the year 2041",
+         [](pqxx::work& tx) {
+             SeedInvoice(tx, "1903-12-31 23:59:59", "F1", "1", "C1", 1, {{"A1", 1, 1}});
+             SeedInvoice(tx, "2041-01-01 00:00:00", "F2", "1", "C1", 1, {{"A1", 1, 1}});
+         },
+         {Doc(kind::kInvoice, "1903-12-31 23:59:59", "F1", "1"), Doc(kind::kInvoice, "2041-01-01 00:00:00", "F2", "1")},
+         {"№ F1", "\"1903-12-31 23:59:59\" е извън обхвата", "№ F2", "\"2041-01-01 00:00:00\" е извън обхвата"}},
+        {"a document without a date",
+         [](pqxx::work& tx) {
+             SeedCurrencyDoc(tx, "otherincomesval", kDate, "OV", "", "BG11EUR", 1, 1, 2);
+             tx.exec("UPDATE otherincomesval SET dateofdoc = NULL");
+         },
+         {[] {
+             ProtocolDocument d = Doc(kind::kOtherCurrencyIncome, "", "OV");
+             d.bankaccount = "BG11EUR", d.doctype = "1";
+             return d;
+         }()},
+         {"Др.пост. във валута № OV", "датата е празна (NULL)"}},
+        // Unconstrained numeric columns hold what no double does.
+        {"a price that is not a number",
+         [](pqxx::work& tx) {
+             SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}});
+             tx.exec("UPDATE invoiceitem SET saleprice = 'NaN'");
+         },
+         {Doc(kind::kInvoice, kDate, "F1", "1")},
+         {"Фактура продажба № F1", "invoiceitem.saleprice = NaN не е крайно число"}},
+        {"an infinite total",
+         [](pqxx::work& tx) {
+             SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}});
+             tx.exec("UPDATE invoice SET total = 'Infinity'");
+         },
+         {Doc(kind::kInvoice, kDate, "F1", "1")},
+         {"Фактура продажба № F1", "invoice.total = Infinity не е крайно число"}},
+        {"a quantity beyond every double",
+         [](pqxx::work& tx) {
+             SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}});
+             tx.exec("UPDATE invoiceitem SET quantity = 1e400");
+         },
+         {Doc(kind::kInvoice, kDate, "F1", "1")},
+         {"Фактура продажба № F1", "invoiceitem.quantity = 1000000", "не е крайно число"}},
+        {"an extra-column number that is not a number",
+         [](pqxx::work& tx) {
+             SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}});
+             tx.exec("UPDATE invoice SET currencysum = '-Infinity'");
+         },
+         {Doc(kind::kInvoice, kDate, "F1", "1")},
+         {"Фактура продажба № F1", "invoice.currencysum = -Infinity не е крайно число"}},
+        {"an article price that is not a number",
+         [](pqxx::work& tx) {
+             SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A2", 1, 1}});
+             tx.exec("UPDATE article SET sellprice1 = 'NaN' WHERE articlecode = 'A2'");
+         },
+         {Doc(kind::kInvoice, kDate, "F1", "1")},
+         {"Фактура продажба № F1", "article.sellprice1 = NaN не е крайно число"}},
     };
     Seed(SeedMasters);
     for (const Case& c : cases) {
@@ -212,13 +283,104 @@ TEST_F(ExportFaultTest, DocumentsWithoutCodesCarryNoPartnerOrArticle) {
         SeedQuery(tx, kDate, "Q1", "1", "", 1, {{"A1", 1, 1}});
         SeedBankIncome(tx, kDate, "B1", "", 1, 10);
     });
+    ProtocolDocument bank = Doc(kind::kBankIncome, kDate, "B1", "", "", "");
+    bank.doctype = "1";
     Write({Doc(kind::kInvoice, kDate, "F1", "1"), Doc(kind::kPurchase, kDate, "P1", "1"),
-           Doc(kind::kQuery, kDate, "Q1", "1"), Doc(kind::kBankIncome, kDate, "B1", "", "", "")});
+           Doc(kind::kQuery, kDate, "Q1", "1"), bank});
     EXPECT_TRUE(Read(7300).empty());  // no customer
     EXPECT_TRUE(Read(7200).empty());  // no vendor
     auto articles = Read(7100);
     ASSERT_EQ(articles.size(), 1u);  // A1 of the purchase and the order, not every article
     EXPECT_EQ(articles[0].GetTextUtf8("articleCode"), "A1");
+}
+
+// A key part the list gives as empty (NULL or empty in the company) names only the documents
+// with NULL or empty there: each document travels alone.
+TEST_F(ExportFaultTest, EmptyKeyPartsNameOnlyTheirOwnDocument) {
+    Seed([&](pqxx::work& tx) {
+        SeedMasters(tx);
+        SeedCurrencyAccount(tx, "BG22EUR", "EUR");
+        SeedCurrencyDoc(tx, "otherincomesval", kDate, "OV", "", "BG22EUR", 1, 10, 2);
+        SeedCurrencyDoc(tx, "otherincomesval", kDate, "OV", "", "", 1, 20, 2);
+        tx.exec("UPDATE otherincomesval SET banknumber = NULL WHERE valqty = 20");
+        // One document type NULL, one set, under one account.
+        SeedCurrencyDoc(tx, "otheroutcomesval", kDate, "OT", "", "BG22EUR", 1, 30, 2);
+        SeedCurrencyDoc(tx, "otheroutcomesval", kDate, "OT", "", "BG22EUR", 1, 40, 2);
+        tx.exec("UPDATE otheroutcomesval SET typeofdoc = NULL WHERE valqty = 40");
+        // A currency income without a customer, beside one with.
+        SeedCurrencyDoc(tx, "incomedocval", kDate, "IN", "C1", "BG22EUR", 1, 50, 2);
+        SeedCurrencyDoc(tx, "incomedocval", kDate, "IN", "", "BG22EUR", 1, 60, 2);
+        tx.exec("UPDATE incomedocval SET customercode = NULL WHERE valqty = 60");
+    });
+    std::vector<ProtocolDocument> listed;
+    {
+        pqxx::nontransaction ntx(*m_conn);
+        for (const auto& row : QueryProtocolDocuments(ntx, nullptr, nullptr, -1, 0)) listed.push_back(ListedDocument(row));
+    }
+    ASSERT_EQ(listed.size(), 6u);
+    for (const ProtocolDocument& d : listed) {
+        SCOPED_TRACE(d.number + " account \"" + d.bankaccount + "\" type \"" + d.doctype + "\" partner \"" +
+                     d.strcode + "\"");
+        Write({d});
+        const int16_t id = d.kind == kind::kOtherCurrencyIncome ? 23168 : d.kind == kind::kOtherCurrencyPayment ? 23228 : 23115;
+        auto records = Read(id);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].GetTextUtf8("bankNumber"), d.bankaccount);
+        EXPECT_EQ(std::to_string(records[0].GetInt("typeOfdoc")), d.doctype.empty() ? "0" : d.doctype);
+        if (d.kind == kind::kCurrencyIncome) {
+            EXPECT_EQ(records[0].GetTextUtf8("customerCode"), d.strcode);
+        }
+    }
+}
+
+// Every character of Windows-1251 arrives as it was, or (the few the format's disk code page
+// gives back as others) arrives changed and is told, in a record and in an extra column.
+TEST_F(ExportFaultTest, EveryCharacterOfTheCodePageArrivesOrIsTold) {
+    std::string high, higher;
+    for (int b = 0x80; b < 0xA0; ++b)
+        if (b != 0x98) high += static_cast<char>(b);
+    for (int b = 0xA0; b < 0xC0; ++b) higher += static_cast<char>(b);
+    const std::string text = AnsiToUtf8String(high.substr(0, 31)), basis = AnsiToUtf8String(higher.substr(0, 31));
+    Seed([&](pqxx::work& tx) {
+        SeedMasters(tx);
+        SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 1}});
+        tx.exec("UPDATE invoice SET text = " + tx.quote(text) + ", osnovanie = " + tx.quote(basis));
+    });
+    ProtocolExportOptions options;
+    ProtocolWriteResult result = CreateProtocolFile(*m_conn, Path(), {Doc(kind::kInvoice, kDate, "F1", "1")}, false, options);
+    std::map<std::string, std::string> told;
+    for (const ProtocolTextChange& c : result.changedTexts) {
+        EXPECT_NE(c.to, c.from) << c.column;
+        told[c.column + "=" + c.from] = c.to;
+    }
+    pqxx::connection& there = Accept();
+    for (const auto& [column, value] : {std::pair<std::string, std::string>{"text", text}, {"osnovanie", basis}}) {
+        const std::string arrived = One(there, "SELECT " + column + " FROM invoice");
+        auto it = told.find("invoice." + column + "=" + value);
+        if (arrived != value) {
+            ASSERT_NE(it, told.end()) << column << " changed untold: " << arrived;
+            EXPECT_EQ(arrived, it->second) << column;
+        }
+    }
+}
+
+// Set-up codes of the accounts are stored as their low byte: no value of theirs stops a protocol.
+TEST_F(ExportFaultTest, AccountSetUpCodesTravelAsTheirLowByte) {
+    Seed([&](pqxx::work& tx) {
+        SeedMasters(tx);
+        SeedEntry(tx, kDate, 7, 1, {"501"});
+        tx.exec("INSERT INTO topbillanalytic (bill,fieldnumber,typeoffield,gentypeoffield) VALUES ('501',1,65539,258)");
+        tx.exec("UPDATE topbill SET isanalytic = 257, placeinbalance = -1 WHERE bill = '501'");
+    });
+    Write({Doc(kind::kEntry, kDate, "7")});
+    auto fields = Read(1001);
+    ASSERT_EQ(fields.size(), 1u);
+    EXPECT_EQ(fields[0].GetInt("typeOfField"), 3);
+    EXPECT_EQ(fields[0].GetInt("genTypeOfField"), 2);
+    auto bills = Read(1000);
+    ASSERT_EQ(bills.size(), 1u);
+    EXPECT_EQ(bills[0].GetInt("isAnal"), 1);
+    EXPECT_EQ(bills[0].GetInt("placeInBalance"), -1);
 }
 
 TEST_F(ExportFaultTest, MasterRecordsTravelOnceWhateverTheReferences) {
@@ -271,8 +433,7 @@ TEST_F(ExportFaultTest, ReadingAheadWritesTheSameBytes) {
     {
         pqxx::nontransaction ntx(*m_conn);
         for (const auto& row : QueryProtocolDocuments(ntx, nullptr, nullptr, -1, 0))
-            docs.push_back(Doc(row["kind"].as<int>(), row["date"].c_str(), row["number"].c_str(),
-                               row["stockcode"].c_str(), row["tostockcode"].c_str(), row["strcode"].c_str()));
+            docs.push_back(ListedDocument(row));
     }
     ASSERT_GT(docs.size(), 20u);
     ProtocolExportOptions options;

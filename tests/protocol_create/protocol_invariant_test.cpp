@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <cstdio>
+#include <map>
 #include <random>
 
 using namespace pctest;
@@ -48,6 +51,40 @@ protected:
                 }
             }
             ASSERT_EQ(found, 1) << g.Name();
+        }
+        // And in the list of the month its time falls in, fractions of the last second included,
+        // never in the month before or after.
+        std::map<std::string, std::vector<ProtocolDocument>> months;
+        auto month = [&](int year, int m) -> const std::vector<ProtocolDocument>& {
+            char key[16];
+            std::snprintf(key, sizeof key, "%04d-%02d", year, m);
+            auto it = months.find(key);
+            if (it != months.end()) return it->second;
+            static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+            const int last = m == 2 && year % 4 != 0 ? 28 : kDays[m - 1];
+            char from[32], to[32];
+            std::snprintf(from, sizeof from, "%s-01 00:00:00", key);
+            std::snprintf(to, sizeof to, "%s-%02d 23:59:59", key, last);
+            std::vector<ProtocolDocument>& docs = months[key];
+            for (const auto& r : QueryProtocolDocuments(ntx, from, to, -1, 0)) docs.push_back(ListedDocument(r));
+            return docs;
+        };
+        auto count = [](const std::vector<ProtocolDocument>& list, const ProtocolDocument& d) {
+            return std::count_if(list.begin(), list.end(), [&](const ProtocolDocument& x) {
+                return x.kind == d.kind && x.date == d.date && x.number == d.number && x.stockcode == d.stockcode &&
+                       x.tostockcode == d.tostockcode && x.strcode == d.strcode && x.bankaccount == d.bankaccount &&
+                       x.doctype == d.doctype;
+            });
+        };
+        for (const ProtocolDocument& d : m_listed) {
+            int year = 0, m = 0;
+            // Years the format cannot hold are listed too; the months of 1904-2040 are checked.
+            if (std::sscanf(d.date.c_str(), "%d-%d", &year, &m) != 2 || year < 1905 || year > 2039 ||
+                d.date.find("BC") != std::string::npos)
+                continue;
+            EXPECT_EQ(count(month(year, m), d), 1) << "not in its month: " << d.number << " " << d.date;
+            EXPECT_EQ(count(month(m == 1 ? year - 1 : year, m == 1 ? 12 : m - 1), d), 0) << d.number << " " << d.date;
+            EXPECT_EQ(count(month(m == 12 ? year + 1 : year, m == 12 ? 1 : m + 1), d), 0) << d.number << " " << d.date;
         }
     }
     void TearDown() override {
@@ -168,6 +205,36 @@ TEST_F(InvariantTest, MoneyDocumentsDifferingInAccountOrTypeEachTravel) {
     std::set<std::string> accounts;
     for (const CRecord& r : Read(23168)) accounts.insert(r.GetTextUtf8("bankNumber"));
     EXPECT_EQ(accounts, (std::set<std::string>{"BG11EUR", "BG22EUR"}));
+}
+
+// The settings export of the generated company holds every master record once (counted in the
+// file as written against SQL over the source), or is refused naming the codes that would
+// become one.
+TEST_F(InvariantTest, SettingsExportCarriesEveryMasterRecordOrRefuses) {
+    ProtocolExportOptions options;
+    options.exportPassword = kExportPassword;
+    CreateProtocolFile(*m_conn, Path("s.zmd"), {}, true, options);
+    auto count = [&](const char* table) {
+        pqxx::nontransaction tx(*m_conn);
+        return tx.exec1(std::string("SELECT count(*) FROM ") + table)[0].as<size_t>();
+    };
+    const std::pair<int16_t, const char*> tables[] = {{2452, "users"},     {7000, "stockinfo"}, {7100, "article"},
+                                                      {7300, "customer"},  {7200, "vendor"},    {1000, "topbill"},
+                                                      {1001, "topbillanalytic"}};
+    for (const auto& [id, table] : tables) EXPECT_EQ(Read(id, "s.zmd").size(), count(table)) << table;
+
+    Seed([](pqxx::work& tx) {
+        SeedArticle(tx, "Z23456789012345X", "Първа");
+        SeedArticle(tx, "Z23456789012345Y", "Втора");
+    });
+    try {
+        CreateProtocolFile(*m_conn, Path("t.zmd"), {}, true, options);
+        ADD_FAILURE() << "written";
+    } catch (const ProtocolRefusal& e) {
+        EXPECT_NE(std::string(e.what()).find("\"Z23456789012345X\" и \"Z23456789012345Y\""), std::string::npos)
+            << e.what();
+    }
+    EXPECT_FALSE(std::ifstream(Path("t.zmd")).good());
 }
 
 TEST_F(InvariantTest, TextsTheFormatChangesAreNamedWithBothValues) {

@@ -181,8 +181,7 @@ TEST_F(ProtocolTest, EveryKindFromTheDocumentList) {
     {
         pqxx::nontransaction ntx(*m_conn);
         for (const auto& row : QueryProtocolDocuments(ntx, nullptr, nullptr, -1, 0))
-            docs.push_back(Doc(row["kind"].as<int>(), row["date"].c_str(), row["number"].c_str(),
-                               row["stockcode"].c_str(), row["tostockcode"].c_str(), row["strcode"].c_str()));
+            docs.push_back(ListedDocument(row));
     }
     ASSERT_EQ(docs.size(), 19u);
     Write(docs);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace pctest;
 using namespace testsupport;
 
@@ -97,6 +99,26 @@ TEST_F(ProtocolTest, SettingsExportWritesTheSetUp) {
     EXPECT_TRUE(limitmin);
     EXPECT_TRUE(dealplace);
     EXPECT_TRUE(apostrophe);
+}
+
+// Codes that differ only beyond their field would be one record of the file: refused, naming
+// both, instead of one of them lost.
+TEST_F(ProtocolTest, SettingsExportRefusesCodesThatWouldBecomeOne) {
+    Seed([&](pqxx::work& tx) {
+        SeedUser(tx, 1, "Първи");
+        SeedArticle(tx, "A23456789012345X", "Първа");
+        SeedArticle(tx, "A23456789012345Y", "Втора");
+    });
+    try {
+        Write({}, true, "s.zmd");
+        ADD_FAILURE() << "written";
+    } catch (const ProtocolRefusal& e) {
+        const std::string text = e.what();
+        EXPECT_NE(text.find("A23456789012345X"), std::string::npos) << text;
+        EXPECT_NE(text.find("A23456789012345Y"), std::string::npos) << text;
+        EXPECT_TRUE(e.Documents().empty());
+    }
+    EXPECT_FALSE(std::ifstream(Path("s.zmd")).good());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tests/support/protocol_generator.h"
 
+#include "oldformat/mac_cyrillic.h"
+
 #include <iconv.h>
 
 #include <algorithm>
@@ -18,7 +20,40 @@ struct ColumnInfo {
     std::string name, type;
     int length = 0;  // character_maximum_length, 0 when unbounded
     int scale = -1;  // numeric_scale; -1 when unconstrained
+    bool nullable = true;
 };
+
+// Columns whose text names another row or is part of an old-format key: their texts stay within
+// their field (a key cut short is refused, not changed).
+bool CodeColumn(const std::string& name) {
+    static const std::set<std::string> kCodes = {"stockcode", "fromstockcode", "tostockcode", "customercode",
+                                                 "vendorcode", "articlecode", "bill", "banknumber", "codevaluta",
+                                                 "numoflinkeddoc", "partida", "querystockcode"};
+    return kCodes.count(name) != 0;
+}
+
+// The UTF-8 form of a Windows-1251 byte (0x98 has none).
+std::string Cp1251Char(unsigned char b) {
+    static const unsigned short kHigh[128] = {
+        0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+        0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
+        0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+        0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+        0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+    unsigned code = b < 0x80 ? b : b < 0xC0 ? kHigh[b - 0x80] : 0x0410 + (b - 0xC0);
+    std::string out;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return out;
+}
 
 class Generator {
 public:
@@ -37,13 +72,49 @@ public:
         for (int i = 0; i < n; ++i) s += kChars[Int(0, static_cast<int>(sizeof kChars / sizeof *kChars) - 1)];
         return s;
     }
-    // A whole-second timestamp text between 2001 and 2030, or with a fraction when asked.
+    // A text of 1 to `chars` characters over all of Windows-1251 (no control characters), often
+    // exactly `chars` long.
+    std::string WideText(int chars) {
+        if (chars <= 0) return std::string();
+        int n = Chance(40) ? chars : Int(1, chars);
+        std::string s;
+        for (int i = 0; i < n; ++i) {
+            int b;
+            // Not the few characters the format's own disk code page gives back as others:
+            // those are told as changed texts (the exporter tests show them).
+            do b = Int(0x20, 0xFF);
+            while (b == 0x7F || b == 0x98 || MacToWinChar(WinToMacChar(static_cast<unsigned char>(b))) != b);
+            s += Cp1251Char(static_cast<unsigned char>(b));
+        }
+        return s;
+    }
+    // A timestamp text between 1904 and 2039, a fraction of a second when asked (1 to 6 digits).
     std::string Date(bool fraction = false) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", Int(2001, 2030), Int(1, 12), Int(1, 28),
-                      Int(0, 23), Int(0, 59), Int(0, 59));
+        static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        const int month = Int(1, 12);
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", Chance(20) ? Int(1904, 2039) : Int(2001, 2030),
+                      month, Int(1, kDays[month - 1]), Int(0, 23), Int(0, 59), Int(0, 59));
         std::string s = buf;
-        if (fraction) s += "." + std::to_string(Int(1, 999));
+        if (fraction) {
+            std::string f = std::to_string(Int(1, 999999));
+            s += "." + f.substr(0, static_cast<size_t>(Int(1, static_cast<int>(f.size()))));
+        }
+        return s;
+    }
+    // A number text for a numeric column of `scale` decimals (-1: unconstrained): negative, zero,
+    // and up to 6 decimals, within what a double holds exactly enough (15 digits).
+    std::string Decimal(int scale) {
+        if (Chance(5)) return "0";
+        const int decimals = scale < 0 ? Int(0, 6) : std::min(scale, Int(0, 6));
+        // Whole numerics (numeric(n,0)) fill unsigned whole fields too: never negative.
+        std::string s = scale != 0 && Chance(25) ? "-" : "";
+        s += std::to_string(Int(0, Chance(20) ? 999999999 : 9999));
+        if (decimals > 0) {
+            std::string f;
+            for (int i = 0; i < decimals; ++i) f += static_cast<char>('0' + Int(0, 9));
+            s += "." + f;
+        }
         return s;
     }
     std::string Number(const char* prefix) { return prefix + std::to_string(++m_counter) + (Chance(20) ? "'" : Chance(20) ? "\\" : ""); }
@@ -52,28 +123,43 @@ public:
         auto& cols = m_columns[table];
         if (cols.empty()) {
             for (const auto& r : m_tx.exec_params(
-                     "SELECT column_name, data_type, coalesce(character_maximum_length,0), coalesce(numeric_scale,-1) "
-                     "FROM information_schema.columns WHERE table_schema='public' AND table_name=$1 "
-                     "ORDER BY ordinal_position",
+                     "SELECT column_name, data_type, coalesce(character_maximum_length,0), "
+                     "CASE WHEN numeric_precision_radix=10 THEN coalesce(numeric_scale,-1) ELSE -1 END, "
+                     "is_nullable='YES' FROM information_schema.columns WHERE table_schema='public' AND "
+                     "table_name=$1 ORDER BY ordinal_position",
                      table))
-                cols.push_back({r[0].c_str(), r[1].c_str(), r[2].as<int>(), r[3].as<int>()});
+                cols.push_back({r[0].c_str(), r[1].c_str(), r[2].as<int>(), r[3].as<int>(), r[4].as<bool>()});
         }
         return cols;
     }
 
     // A random SQL literal for a column of this type.
     std::string Value(const ColumnInfo& c) {
-        if (c.type == "integer" || c.type == "smallint" || c.type == "bigint") return std::to_string(Int(1, 9999));
+        // NULL wherever the column allows it.
+        // In texts and timestamps. Not where the receiver puts a value of its own for one not
+        // sent: an extra column that is NULL travels not at all, and the receiver's column
+        // default or computed value stands (numbers, flags, the event date).
+        if (c.nullable && values && (c.type.rfind("timestamp", 0) == 0 || c.type == "character varying") &&
+            c.name != "dateofevent" && Chance(8))
+            return "NULL";
+        if (c.type == "integer" || c.type == "smallint" || c.type == "bigint")
+            return std::to_string(values && Chance(10) ? 0 : Int(1, 9999));
         if (c.type == "numeric" || c.type == "double precision" || c.type == "real") {
+            if (values) return c.type == "real" ? std::to_string(Int(-9999, 9999)) + ".5" : Decimal(c.scale);
             if (c.scale == 0) return std::to_string(Int(1, 999999));
             return std::to_string(Int(1, 999999)) + "." + std::to_string(Int(10, 99));
         }
-        if (c.type.rfind("timestamp", 0) == 0) return Q(Date());
+        if (c.type.rfind("timestamp", 0) == 0) return Q(Date(values && Chance(30)));
         if (c.type == "boolean") return Chance(50) ? "true" : "false";
         if (c.type == "date") return Q(Date().substr(0, 10));
-        // Texts: short enough for every old-format field they meet (capacity less one).
-        int chars = c.length > 0 ? std::min(c.length - 1, 6) : 6;
-        return Q(Text(chars));
+        // Texts: within every old-format field they meet (capacity less one); codes short.
+        if (!values || CodeColumn(c.name) || c.length <= 0) {
+            int chars = c.length > 0 ? std::min(c.length - 1, 6) : 6;
+            return Q(Text(chars));
+        }
+        // An analytic text becomes an item of its field at the receiver (partida, 32 characters).
+        if (c.name == "stringfieldcontent") return Q(WideText(std::min(c.length - 1, 31)));
+        return Q(WideText(c.length - 1));
     }
 
     // Inserts one row: the given columns (SQL literals), every other column random.
@@ -94,6 +180,7 @@ public:
 
     pqxx::transaction_base& m_tx;
     std::mt19937_64 m_rng;
+    bool values = true;  // NULLs, signs, decimals and texts over the whole code page
     int m_counter = 0;
     long m_entry = 1000;
     std::map<std::string, std::vector<ColumnInfo>> m_columns;
@@ -128,7 +215,7 @@ int LinkCode(int kind) {
 
 class Seeder {
 public:
-    Seeder(pqxx::transaction_base& tx, const GeneratorOptions& o) : g(tx, o.seed), m_options(o) {}
+    Seeder(pqxx::transaction_base& tx, const GeneratorOptions& o) : g(tx, o.seed), m_options(o) { g.values = o.values; }
 
     GeneratedCompany Run() {
         m_company.seed = m_options.seed;
@@ -147,8 +234,10 @@ private:
 
     void Masters() {
         for (int u = 1; u <= 3; ++u)
+            // Name and office within their fields (32 and 16 bytes): the user writer clips them.
             g.Row("users", {{"usercode", std::to_string(u)}, {"username", g.Q("user" + std::to_string(u))},
-                            {"userposition", "0"}});
+                            {"userposition", "0"}, {"name", g.Q(g.values ? g.WideText(31) : g.Text(6))},
+                            {"office", g.Q(g.values ? g.WideText(15) : g.Text(6))}});
         for (const char* s : kStocks) g.Row("stockinfo", {{"stockcode", g.Q(s)}});
         for (const char* s : {"1~2", "STOCK-123456"}) g.Row("stockinfo", {{"stockcode", g.Q(s)}});
         for (const char* c : kCustomers) {
@@ -174,8 +263,10 @@ private:
         g.Row("articlestock", {{"articlecode", g.Q("T")}, {"stockcode", g.Q("1~2")}});
         for (const char* b : kBills) {
             g.Row("topbill", {{"bill", g.Q(b)}, {"isanalytic", "1"}, {"placeinbalance", "2"}});
-            g.Row("topbillanalytic", {{"bill", g.Q(b)}, {"fieldnumber", "1"}, {"typeoffield", "1"},
-                                      {"gentypeoffield", "1"}});
+            // Set-up codes beyond a byte: the format keeps their low byte.
+            const bool wide = g.values && std::string(b) == "411";
+            g.Row("topbillanalytic", {{"bill", g.Q(b)}, {"fieldnumber", "1"}, {"typeoffield", wide ? "65539" : "1"},
+                                      {"gentypeoffield", wide ? "200" : "1"}});
             g.Row("partida", {{"bill", g.Q(b)}, {"fieldnumber", "1"}});
             g.Row("addfield", {{"bill", g.Q(b)}, {"fieldnumber", "1"}, {"additionfieldnumber", "1"}});
         }
@@ -521,6 +612,7 @@ private:
             d.problem = "banknote";
             Add(d);
         }
+        if (g.values) ValueCases(day);
         // Texts outside keys that the format changes: they travel, and are named.
         {
             g.Row("vendor", {{"vendorcode", "'VM'"}, {"name", g.Q("Müller Łódź GmbH")}});
@@ -534,6 +626,73 @@ private:
             m_company.changedTexts.push_back({"vendor.name", "Müller Łódź GmbH"});
             m_company.changedTexts.push_back({"article.artnotice", notice});
         }
+    }
+
+    // Values at and beyond what the format holds.
+    void ValueCases(const std::string& day) {
+        auto& docs = m_company.documents;
+        auto bad = [&](GeneratedDocument d, const std::map<std::string, std::string>& header, const char* why) {
+            size_t i = Document(d, header, 0);
+            docs[i].problem = why;
+            return i;
+        };
+        // Years as the server prints them: 24, 99, before 1904, after 2040, before the year 1.
+        bad(Doc(2, "Y24", "0024-03-15 10:00:00", "1"), {}, "date");
+        bad(Doc(2, "Y99", day + " 18:00:00", "1"), {{"todate", "'0099-01-01'"}}, "todate");
+        bad(Doc(2, "YBC", "2024-03-16 00:00:00 BC", "1"), {}, "date");
+        bad(Doc(3, "Y03", "1903-12-31 23:59:59.5", "2"), {}, "date");
+        bad(Doc(8, "Y41", "2041-01-01 00:00:00", "1"), {}, "date");
+        {
+            GeneratedDocument d = Doc(16, "Y41", "2041-01-01 00:00:00");
+            d.bankaccount = "BG11EUR", d.doctype = "1";
+            bad(d, {}, "dateofdoc");
+        }
+        // The first and last seconds the format holds, and the last fraction of a month.
+        Document(Doc(2, "Y04", "1904-01-01 00:00:00", "2"), {{"dateofinvoice", "'1904-01-01 00:00:00'"}}, 0);
+        Document(Doc(4, "Y40", "2040-02-06 06:28:15.999999", "2"), {}, 0);
+        Document(Doc(2, "EOM", "2024-03-31 23:59:59.5", "2"), {}, 0);
+        {
+            GeneratedDocument d = Doc(16, "EOM", "2024-02-29 23:59:59.999");
+            d.bankaccount = "BG11EUR", d.doctype = "2";
+            Document(d, {}, 0);
+        }
+        // Numbers no double holds: not a number, infinite, beyond every double.
+        {
+            size_t i = bad(Doc(2, "NAN", day + " 18:10:00", "1"), {}, "saleprice");
+            g.m_tx.exec("UPDATE invoiceitem SET saleprice = 'NaN' WHERE invoicenumber = 'NAN'");
+            (void)i;
+            bad(Doc(2, "INF", day + " 18:10:00", "2"), {{"total", "'Infinity'"}}, "total");
+            bad(Doc(3, "BIG", day + " 18:10:00", "1"), {{"currencytotal_new", "1e400"}}, "currencytotal_new");
+            GeneratedDocument d = Doc(14, "NINF", day + " 18:20:00");
+            d.strcode = "C1", d.bankaccount = "BG11EUR", d.doctype = "1";
+            bad(d, {{"rate", "'-Infinity'"}}, "rate");
+        }
+        // NULL key parts: a document with NULL there is a document of its own, beside one that
+        // has the part.
+        {
+            GeneratedDocument a = Doc(16, "KN", day + " 19:00:00"), b = a;
+            a.bankaccount = "BG22EUR", a.doctype = "1";
+            Document(a, {}, 0);
+            b.doctype = "1";
+            size_t b1 = Document(b, {{"banknumber", "NULL"}}, 0);
+            b.doctype = "";
+            // The type is no part of the old-format key: one record with the one above.
+            Clash(b1, Document(b, {{"banknumber", "NULL"}, {"typeofdoc", "NULL"}}, 0));
+            GeneratedDocument c = Doc(17, "KT", day + " 19:00:00");
+            c.bankaccount = "BG22EUR", c.doctype = "2";
+            size_t c1 = Document(c, {}, 0);
+            c.doctype = "";
+            Clash(c1, Document(c, {{"typeofdoc", "NULL"}}, 0));
+            GeneratedDocument e = Doc(14, "KC", day + " 19:10:00");
+            e.bankaccount = "BG11EUR", e.doctype = "1";
+            Document(e, {{"customercode", "NULL"}}, 0);
+            GeneratedDocument f = Doc(9, "KC", day + " 19:10:00");  // the column takes no NULL: empty
+            f.doctype = "1";
+            Document(f, {}, 0);
+        }
+        // Documents whose user is gone, or was never set.
+        Document(Doc(2, "U77", day + " 19:20:00", "1"), {{"usercode", "77"}}, 0);
+        Document(Doc(5, "UNULL", day + " 19:20:00", "1"), {{"usercode", "NULL"}}, 0);
     }
 
     Generator g;
@@ -583,22 +742,22 @@ const CarriedTable kCarried[] = {
     {"dayreportserviceitem", SERVICES_OF("8", "dayreportnumber")},
     {"act", ITEMS_OF("13", "actnumber")},
     {"actitem", ITEMS_OF("13", "actnumber")},
-    {"incomedocleva", CHOSEN("9", "c.date=t.dateofdoc AND c.number=t.numofdoc AND c.strcode=t.customercode AND "
-                                  "c.doctype=t.typeofdoc::text")},
-    {"outcomedocleva", CHOSEN("10", "c.date=t.dateofdoc AND c.number=t.numofdoc AND c.strcode=t.vendorcode AND "
-                                    "c.doctype=t.typeofdoc::text")},
+    {"incomedocleva", CHOSEN("9", "c.date=t.dateofdoc AND c.number=t.numofdoc AND c.strcode=coalesce(t.customercode,'') AND "
+                                  "c.doctype=coalesce(t.typeofdoc::text,'')")},
+    {"outcomedocleva", CHOSEN("10", "c.date=t.dateofdoc AND c.number=t.numofdoc AND c.strcode=coalesce(t.vendorcode,'') AND "
+                                    "c.doctype=coalesce(t.typeofdoc::text,'')")},
     {"pkoleva", SERVICES_OF("11", "pkonumber")},
     {"pkolevabanknotes", SERVICES_OF("11", "pkonumber")},
     {"rkoleva", SERVICES_OF("12", "rkonumber")},
     {"rkolevabanknotes", SERVICES_OF("12", "rkonumber")},
-    {"incomedocval", CHOSEN("14", "c.date=t.dateofdoc AND c.number=t.numofdoc AND c.strcode=t.customercode AND "
-                                  "c.bankaccount=t.banknumber AND c.doctype=t.typeofdoc::text")},
-    {"outcomedocval", CHOSEN("15", "c.date=t.dateofdoc AND c.number=t.numofdoc AND c.strcode=t.vendorcode AND "
-                                   "c.bankaccount=t.banknumber AND c.doctype=t.typeofdoc::text")},
-    {"otherincomesval", CHOSEN("16", "c.date=t.dateofdoc AND c.number=t.numofdoc AND c.bankaccount=t.banknumber "
-                                     "AND c.doctype=t.typeofdoc::text")},
-    {"otheroutcomesval", CHOSEN("17", "c.date=t.dateofdoc AND c.number=t.numofdoc AND c.bankaccount=t.banknumber "
-                                      "AND c.doctype=t.typeofdoc::text")},
+    {"incomedocval", CHOSEN("14", "c.date=t.dateofdoc AND c.number=t.numofdoc AND c.strcode=coalesce(t.customercode,'') AND "
+                                  "c.bankaccount=coalesce(t.banknumber,'') AND c.doctype=coalesce(t.typeofdoc::text,'')")},
+    {"outcomedocval", CHOSEN("15", "c.date=t.dateofdoc AND c.number=t.numofdoc AND c.strcode=coalesce(t.vendorcode,'') AND "
+                                   "c.bankaccount=coalesce(t.banknumber,'') AND c.doctype=coalesce(t.typeofdoc::text,'')")},
+    {"otherincomesval", CHOSEN("16", "c.date=t.dateofdoc AND c.number=t.numofdoc AND c.bankaccount=coalesce(t.banknumber,'') "
+                                     "AND c.doctype=coalesce(t.typeofdoc::text,'')")},
+    {"otheroutcomesval", CHOSEN("17", "c.date=t.dateofdoc AND c.number=t.numofdoc AND c.bankaccount=coalesce(t.banknumber,'') "
+                                      "AND c.doctype=coalesce(t.typeofdoc::text,'')")},
     {"items", ENTRY_ROWS},
     {"hron", ENTRY_ROWS},
     {"analyticlong", ENTRY_ROWS},
@@ -715,11 +874,16 @@ std::string RowExpression(pqxx::transaction_base& tx, const std::string& table,
         if (type == "numeric" || type == "integer" || type == "smallint" || type == "bigint" || type == "real" ||
             type == "double precision")
         {
-            value = "round(coalesce(" + q + ",0)::numeric, 6)::text";
+            // Exactly as a double holds it (the format's own precision): NULL is 0, nothing else.
+            value = "coalesce(" + q + ",0)::float8::text";
+            // Set-up codes of the accounts travel as their low byte (a signed byte).
+            if ((table == "topbill" && (name == "isanalytic" || name == "placeinbalance")) ||
+                (table == "topbillanalytic" && (name == "typeoffield" || name == "gentypeoffield")))
+                value = "(((coalesce(" + q + ",0)::bigint & 255) # 128) - 128)::text";
             if (options.returnedPackagingAsMagnitude && name == "quantity" &&
                 (table == "invoiceitem" || table == "purchaseitem"))
-                value = "round(CASE WHEN t.typeofstockitem>=1 THEN abs(coalesce(t.quantity,0)) ELSE "
-                        "coalesce(t.quantity,0) END::numeric, 6)::text";
+                value = "(CASE WHEN t.typeofstockitem>=1 THEN abs(coalesce(t.quantity,0)) ELSE "
+                        "coalesce(t.quantity,0) END)::float8::text";
         }
         else if (type.rfind("timestamp", 0) == 0)
             value = "to_char(date_trunc('second', coalesce(" + q + ", '1904-01-01')), 'YYYY-MM-DD HH24:MI:SS')";

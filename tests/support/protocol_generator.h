@@ -35,6 +35,12 @@ struct GeneratorOptions {
     int perKind = 2;           // plain documents of every kind
     bool hardCases = true;     // the collisions, shared entries and journal rows, bad fields
     bool packaging = true;     // invoices, purchases and orders with returnable packaging lines
+    // Values, not only kinds: NULL in every nullable column, numbers negative, zero and with up
+    // to 6 decimals, texts over all of Windows-1251 up to their field's width, timestamps from
+    // 1904 with fractions of a second, set-up codes beyond a byte, documents without a user or
+    // with NULL key parts; and, with hardCases, dates and numbers the format cannot hold
+    // (years 24, 99, 1903, 2041, BC; NaN, infinities, 1e400).
+    bool values = true;
 };
 
 // One listed document: the key fields as the create-protocol list gives them (kind codes of the

@@ -280,6 +280,27 @@ TEST_F(CreateProtocolScreenTest, FractionalSecondDocumentIsWritten) {
     EXPECT_EQ(Texts(7705, "articleCode"), (std::vector<std::string>{"A1"}));
 }
 
+// Texts the format changes are told after the write: the company's own text on the left (what
+// Windows-1251 lacks as <U+XXXX>), what arrives on the right.
+TEST_F(CreateProtocolScreenTest, ChangedTextsShowTheCompanysText) {
+    Sql("DELETE FROM invoice; DELETE FROM invoiceitem;");
+    {
+        pqxx::work tx(*m_conn);
+        SeedInvoice(tx, Today("11:30:00"), "N1", "1", "C1", 1, {{"A1", 1, 2}});
+        tx.exec("UPDATE customer SET name = 'Müller Łódź GmbH' WHERE customercode = 'C1'");
+        tx.commit();
+    }
+    CQueryAccntExportView* view = Open();
+    ASSERT_NE(view, nullptr);
+    ChooseAllAndClose(*view);
+    ASSERT_EQ(ui.MessageBoxes().size(), 1u);
+    const std::string& text = ui.MessageBoxes()[0].text;
+    EXPECT_NE(text.find("customer.name \"M<U+00FC>ller <U+0141><U+00F3>d<U+017A> GmbH\" -> \"M?ller ??d? GmbH\""),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(Texts(7700, "invoiceNumber"), (std::vector<std::string>{"N1"}));
+}
+
 // Two invoices that would share one header in the old format: refused, both named, no file.
 TEST_F(CreateProtocolScreenTest, DocumentsSharingAnOldKeyAreRefusedByName) {
     {
