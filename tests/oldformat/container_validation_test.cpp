@@ -37,8 +37,10 @@ std::string Untranslated(const CFileException& e) {
     std::string shown = oldformat::ShownFileError(e).substr(e.m_strFileName.size());
     std::string rest;
     bool quoted = false;
-    for (char c : shown) {
-        if (c == '"') quoted = !quoted;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const char c = shown[i];
+        if (quoted && c == '\\') ++i;  // an escaped quote or backslash inside a name
+        else if (c == '"') quoted = !quoted;
         else if (!quoted) rest += c;
     }
     for (size_t at; (at = rest.find("GiB")) != std::string::npos;) rest.erase(at, 3);
