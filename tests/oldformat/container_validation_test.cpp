@@ -472,6 +472,34 @@ TEST_F(ContainerValidationTest, RandomDamageIsReadAsWrittenOrRefused) {
     }
 }
 
+// A damaged directory name is shown escaped between its quotes: a quote, a backslash and a
+// control byte inside it cannot end it early or cut the message.
+TEST_F(ContainerValidationTest, DamagedNamesAreShownEscaped) {
+    const std::vector<uint8_t> base = RawFile();
+    const ContainerVerdict v = JudgeContainer(base);
+    ASSERT_TRUE(v.sound);
+    uint32_t stock = 0;
+    for (uint32_t e : v.map.entries)
+        if (base[e] == 5 && std::string(base.begin() + e + 1, base.begin() + e + 6) == "Stock") stock = e;
+    ASSERT_NE(stock, 0u);
+    const std::pair<std::string, std::string> cases[] = {
+        {"Sto\"k", "\"Sto\\\"k\""}, {"St\\ck", "\"St\\\\ck\""}, {std::string("Sto\0k", 5), "\"Sto\\x00k\""}};
+    for (const auto& [name, shown] : cases) {
+        std::vector<uint8_t> m = base;
+        std::copy(name.begin(), name.end(), m.begin() + stock + 1);
+        Overwrite(m_dir.File("name.zmd"), m);
+        CFile file(m_dir.File("name.zmd").c_str(), CFile::modeRead);
+        try {
+            ValidateContainer(file);
+            ADD_FAILURE() << shown << ": read";
+        } catch (const CFileException& e) {
+            const std::string text = oldformat::ShownFileError(e);
+            EXPECT_NE(text.find("записът " + shown + " в каталога"), std::string::npos) << text;
+            EXPECT_EQ(Untranslated(e), "") << text;
+        }
+    }
+}
+
 // The record engine's own checks, met while reading damaged files without the whole-file check
 // first, name their rule to the user in Bulgarian too.
 TEST_F(ContainerValidationTest, EngineRefusalsReadInBulgarian) {
