@@ -4,6 +4,7 @@
 #include "common/dates.h"
 #include "oldformat/container_format.h"
 #include "oldformat/dbfile.h"
+#include "oldformat/mac_cyrillic.h"
 #include "oldformat/table_format.h"
 #include "platform/win/exception.h"
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -222,6 +224,88 @@ const std::vector<bool>& CatalogueIdBits() {
     return bits;
 }
 
+// A table's key compared on the disk bytes of two records, as the key's compare functions
+// compare their memory form (numbers byte-reversed, texts clipped to their field and recoded):
+// the check reads every record, so it converts none.
+class DiskKeyOrder {
+public:
+    explicit DiskKeyOrder(const TableFormat& f) {
+        for (size_t i = 0; i < f.key->parts.size(); ++i) {
+            const KeyPart& p = f.key->parts[i];
+            const FieldDescriptor& field = *f.keyFields[i];
+            Part part{Kind::kOther, static_cast<uint32_t>(field.offset), &field, p.compare};
+            const int size = field.size;
+            if (p.compare == ComparePString && field.type == kFieldPString && size >= 1) part.kind = Kind::kText;
+            else if (p.compare == CompareULong && size == 4 && field.type != kFieldPString) part.kind = Kind::kU32;
+            else if (p.compare == CompareLong && size == 4 && field.type != kFieldPString) part.kind = Kind::kI32;
+            else if (p.compare == CompareUShort && size == 2 && field.type != kFieldPString) part.kind = Kind::kU16;
+            else if (p.compare == CompareShort && size == 2 && field.type != kFieldPString) part.kind = Kind::kI16;
+            else if (p.compare == CompareByte && size == 1) part.kind = Kind::kU8;
+            else if (p.compare == CompareChar && size == 1) part.kind = Kind::kI8;
+            m_parts.push_back(part);
+        }
+    }
+    int Compare(const uint8_t* a, const uint8_t* b) const {
+        for (const Part& p : m_parts) {
+            const int c = ComparePart(p, a + p.offset, b + p.offset);
+            if (c != 0) return c;
+        }
+        return 0;
+    }
+
+private:
+    enum class Kind { kU32, kI32, kU16, kI16, kU8, kI8, kText, kOther };
+    struct Part {
+        Kind kind;
+        uint32_t offset;
+        const FieldDescriptor* field;
+        FieldCompareFn compare;
+    };
+    template <typename T>
+    static int Order(T x, T y) { return x < y ? -1 : (y < x ? 1 : 0); }
+    static int ComparePart(const Part& p, const uint8_t* a, const uint8_t* b) {
+        switch (p.kind) {
+            case Kind::kU32: return Order(LoadBE32(a), LoadBE32(b));
+            case Kind::kI32: return Order(static_cast<int32_t>(LoadBE32(a)), static_cast<int32_t>(LoadBE32(b)));
+            case Kind::kU16: return Order(LoadBE16(a), LoadBE16(b));
+            case Kind::kI16: return Order(static_cast<int16_t>(LoadBE16(a)), static_cast<int16_t>(LoadBE16(b)));
+            case Kind::kU8: return Order(a[0], b[0]);
+            case Kind::kI8: return Order(static_cast<int8_t>(a[0]), static_cast<int8_t>(b[0]));
+            case Kind::kText: {
+                static const std::vector<uint8_t> win = [] {
+                    std::vector<uint8_t> t(256);
+                    for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = MacToWinChar(static_cast<unsigned char>(c));
+                    return t;
+                }();
+                const unsigned capacity = static_cast<unsigned>(p.field->size) - 1;
+                const unsigned l1 = std::min<unsigned>(a[0], capacity), l2 = std::min<unsigned>(b[0], capacity);
+                if (l1 == 0 || l2 == 0) return Order(l1, l2);
+                const unsigned n = std::min(l1, l2);
+                for (unsigned i = 1; i <= n; ++i)
+                    if (a[i] != b[i] && win[a[i]] != win[b[i]]) return win[a[i]] < win[b[i]] ? -1 : 1;
+                return Order(static_cast<int8_t>(l1), static_cast<int8_t>(l2));
+            }
+            case Kind::kOther: break;
+        }
+        uint8_t x[256], y[256];
+        std::memset(x, 0, sizeof x);
+        std::memset(y, 0, sizeof y);
+        KeyFieldFromDisk(*p.field, a, x);
+        KeyFieldFromDisk(*p.field, b, y);
+        return p.compare(x, y);
+    }
+    std::vector<Part> m_parts;
+};
+
+const DiskKeyOrder& DiskOrderOf(const TableFormat& f) {
+    static std::mutex mutex;
+    static std::unordered_map<const TableFormat*, std::unique_ptr<DiskKeyOrder>> orders;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto& slot = orders[&f];
+    if (!slot) slot = std::make_unique<DiskKeyOrder>(f);
+    return *slot;
+}
+
 // A field in memory form with nothing behind a text's length.
 void CanonicalField(const FieldDescriptor& f, const uint8_t* disk, uint8_t* out) {
     std::memset(out, 0, static_cast<size_t>(f.size));
@@ -312,8 +396,9 @@ void Pass::Take(const Claim& claim, uint64_t size) {
 // claimed whole (as far as the file goes), its keys above every key before it.
 void Pass::WalkChain(const RecordFile& file, const std::function<void(const uint8_t*, uint32_t)>& onRecord) {
     const TableFormat& f = *file.format;
-    std::vector<uint8_t> records, key(f.recordSize), previous(f.recordSize);
-    bool first = true;
+    const DiskKeyOrder& order = DiskOrderOf(f);
+    std::vector<uint8_t> records, carried(f.recordSize);
+    const uint8_t* previous = nullptr;  // the record before, in disk form
     for (uint32_t at = m_bytes.BE32(file.header + kHeaderFirstBlock); at != 0;) {
         if (!m_bytes.Inside(at, kBlockRecords)) Damaged(file.table, at, "block runs past the end of the file");
         const uint32_t next = m_bytes.BE32(at + kBlockNext);
@@ -326,27 +411,29 @@ void Pass::WalkChain(const RecordFile& file, const std::function<void(const uint
             m_chainBlocks.emplace(at, file.table);
             m_tileEnds.insert(at + f.blockSize);
         }
+        if (previous) {
+            std::memcpy(carried.data(), previous, f.recordSize);
+            previous = carried.data();
+        }
         records.resize(static_cast<size_t>(count) * f.recordSize);
         m_bytes.Read(at + kBlockRecords, static_cast<uint32_t>(records.size()), records.data());
         for (uint32_t i = 0; i < count; ++i) {
             const uint8_t* disk = records.data() + static_cast<size_t>(i) * f.recordSize;
-            for (const FieldDescriptor* k : f.keyFields) KeyFieldFromDisk(*k, disk + k->offset, key.data() + k->offset);
-            if (!first) {
-                const int16_t order = CompareByKey(*f.key, previous.data(), key.data());
-                if (order >= 0) {
+            if (previous) {
+                const int c = order.Compare(previous, disk);
+                if (c >= 0) {
                     const bool directory = file.table == kDirectoryTableId;
                     Damaged(file.table, at + kBlockRecords + i * f.recordSize,
-                            order == 0 ? (directory ? "a table is listed twice in the directory" : "a record key repeats")
-                                       : (directory ? "directory entries out of key order" : "record keys out of order"));
+                            c == 0 ? (directory ? "a table is listed twice in the directory" : "a record key repeats")
+                                   : (directory ? "directory entries out of key order" : "record keys out of order"));
                 }
             }
-            first = false;
-            key.swap(previous);
+            previous = disk;
             if (onRecord) onRecord(disk, at + kBlockRecords + i * f.recordSize);
         }
         at = next;
     }
-    if (!first && !m_locate) m_lastKeys[file.header] = previous;
+    if (previous && !m_locate) m_lastKeys[file.header].assign(previous, previous + f.recordSize);
 }
 
 // A table the catalogue lacks: its block chain is followed only to claim the blocks' heads.
@@ -625,19 +712,16 @@ void Pass::AccountForSpace(const std::vector<RecordFile>& files) {
             for (const RecordFile* file : nextFree && count > 0 ? listed : std::vector<const RecordFile*>()) {
                 const TableFormat& f = *file->format;
                 if (count > f.perBlock || q + f.blockSize > gapEnd) continue;
-                key.assign(f.recordSize, 0);
-                previous.assign(f.recordSize, 0);
+                const DiskKeyOrder& order = DiskOrderOf(f);
                 auto last = m_lastKeys.find(file->header);
                 bool ascending = true;
+                bool any = last != m_lastKeys.end();
+                if (any) previous = last->second;
                 for (uint32_t r = 0; r < count && ascending; ++r) {
-                    const uint32_t at = static_cast<uint32_t>(q + kBlockRecords + uint64_t{r} * f.recordSize);
-                    for (const FieldDescriptor* k : f.keyFields) {
-                        uint8_t disk[256];
-                        m_bytes.Read(at + static_cast<uint32_t>(k->offset), static_cast<uint32_t>(k->size), disk);
-                        CanonicalField(*k, disk, key.data() + k->offset);
-                    }
-                    if (r > 0) ascending = CompareByKey(*f.key, previous.data(), key.data()) < 0;
-                    else if (last != m_lastKeys.end()) ascending = CompareByKey(*f.key, last->second.data(), key.data()) < 0;
+                    key.resize(f.recordSize);
+                    m_bytes.Read(static_cast<uint32_t>(q + kBlockRecords + uint64_t{r} * f.recordSize), f.recordSize, key.data());
+                    if (any) ascending = order.Compare(previous.data(), key.data()) < 0;
+                    any = true;
                     key.swap(previous);
                 }
                 if (ascending)

@@ -9,6 +9,7 @@
 #include "oldformat/file_error_text.h"
 #include "oldformat/record.h"
 #include "oldformat/record_table.h"
+#include "platform/win/exception.h"
 #include "tests/oldformat/test_util.h"
 #include "tests/support/oldformat_builder.h"
 #include "tests/support/oldformat_raw_writer.h"
@@ -277,15 +278,30 @@ protected:
         for (const auto& t : m_base.tables) m_tables.insert(t.first);
     }
 
-    // Tables that read fewer records than the base file holds ("" when none), but for the one
-    // loss no structure shows: a block count lowered in a table whose index the file lacks
-    // (freed record slots are not cleared, so what lies past a count proves nothing).
+    // Tables that read fewer records than the base file holds ("" when none), but for the
+    // losses no structure shows: a block count lowered in a table whose index the file lacks
+    // (freed record slots are not cleared, so what lies past a count proves nothing), and a
+    // table whose directory name or header id is damaged into one the catalogue lacks (where
+    // the check lets it pass, it reads as a table of the previous program generation).
     std::string Lost(const std::vector<uint8_t>& bytes, const ContainerVerdict& verdict) const {
         std::string lost;
         for (const auto& [id, records] : m_base.tables) {
             auto now = verdict.tables.find(id);
             const size_t read = now == verdict.tables.end() ? 0 : now->second.size();
             if (read >= records.size()) continue;
+            bool foreign = false;
+            for (uint32_t e : m_base.map.entries) {
+                const uint32_t header = GetBE32(m_baseBytes, e + 32);
+                if (header + 2 > bytes.size() || (m_baseBytes[header] << 8 | m_baseBytes[header + 1]) != id) continue;
+                if (!std::equal(bytes.begin() + e, bytes.begin() + e + 32, m_baseBytes.begin() + e)) foreign = true;
+                const auto nowId = static_cast<int16_t>(bytes[header] << 8 | bytes[header + 1]);
+                try {
+                    LoadFileDescriptor(nowId);
+                } catch (const CMemoryException&) {
+                    foreign = true;
+                }
+            }
+            if (foreign) continue;
             size_t lowered = 0;
             bool indexed = false;
             const FileDescriptor d = LoadFileDescriptor(id);
