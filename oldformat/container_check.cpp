@@ -373,10 +373,15 @@ private:
     ClaimedBytes m_claimed;
     std::vector<DirectoryEntry> m_entries;
     // Start of every block in a chain of a catalogued record file, and its table.
-    std::unordered_map<uint32_t, int16_t> m_chainBlocks;
+    std::vector<std::pair<uint32_t, int16_t>> m_chainBlocks;  // sorted before the room is accounted for
     // Ends of the headers, blocks and free blocks of catalogued record files: where the next
     // structure of the file began when it was written.
-    std::unordered_set<uint32_t> m_tileEnds;
+    std::vector<uint32_t> m_tileEnds;  // sorted likewise; emptied key lists add theirs after
+    bool TileEnd(uint32_t at) const {
+        return std::binary_search(m_tileEnds.begin(), m_tileEnds.end(), at) ||
+               m_lateTileEnds.count(at) != 0;
+    }
+    std::unordered_set<uint32_t> m_lateTileEnds;
     // The key of the last record of each listed table's chain (memory form), by header.
     std::unordered_map<uint32_t, std::vector<uint8_t>> m_lastKeys;
     std::vector<IndexSide> m_sides;
@@ -408,8 +413,8 @@ void Pass::WalkChain(const RecordFile& file, const std::function<void(const uint
             Damaged(file.table, at, "block runs past the end of the file");
         Take(Claim{Area::kBlock, file.table, at, file.header, -1}, f.blockSize);
         if (!m_locate) {
-            m_chainBlocks.emplace(at, file.table);
-            m_tileEnds.insert(at + f.blockSize);
+            m_chainBlocks.emplace_back(at, file.table);
+            m_tileEnds.push_back(at + f.blockSize);
         }
         if (previous) {
             std::memcpy(carried.data(), previous, f.recordSize);
@@ -449,7 +454,7 @@ void Pass::WalkFreeList(const RecordFile& file) {
     for (uint32_t at = m_bytes.BE32(file.header + kHeaderFreeList); at != 0; at = m_bytes.BE32(at)) {
         if (!m_bytes.Inside(at, blockSize)) Damaged(file.table, at, "free block runs past the end of the file");
         Take(Claim{Area::kFreeBlock, file.table, at, file.header, -1}, blockSize);
-        if (!m_locate) m_tileEnds.insert(at + blockSize);
+        if (!m_locate) m_tileEnds.push_back(at + blockSize);
     }
 }
 
@@ -462,7 +467,7 @@ void Pass::Run() {
     // Used areas first, so that a free list running into one is told as such.
     std::vector<RecordFile> files{{0, kDirectoryTableId, &GetTableFormat(kDirectoryTableId), -1, {}}};
     Take(Claim{Area::kHeader, kDirectoryTableId, 0, 0, -1}, kHeaderSize);
-    if (!m_locate) m_tileEnds.insert(kHeaderSize);
+    if (!m_locate) m_tileEnds.push_back(kHeaderSize);
     const TableFormat& directory = *files[0].format;
     const FieldDescriptor& nameField = directory.layout->Field(1);
     const FieldDescriptor& seekField = directory.layout->Field(2);
@@ -480,7 +485,7 @@ void Pass::Run() {
                     "the directory entry \"" + ShownTableName(e.name) + "\" leads past the end of the file");
         const auto id = static_cast<int16_t>(m_bytes.BE16(e.header));
         Take(Claim{Area::kHeader, id, e.header, e.header, static_cast<int>(i)}, kHeaderSize);
-        if (!m_locate && IsCatalogueTable(id)) m_tileEnds.insert(e.header + kHeaderSize);
+        if (!m_locate && IsCatalogueTable(id)) m_tileEnds.push_back(e.header + kHeaderSize);
     }
     for (const DirectoryEntry& e : m_entries) {
         const auto id = static_cast<int16_t>(m_bytes.BE16(e.header));
@@ -550,7 +555,7 @@ void Pass::Run() {
                     Damaged(link.subFile, at, "the index link of table " + std::to_string(file.table) +
                                                   " leads to the header of table " + std::to_string(id) + ", not to a key list");
                 RecordFile keys{at, id, &GetTableFormat(id), -1, {}};
-                if (!m_locate) m_tileEnds.insert(at + kHeaderSize);
+                if (!m_locate) m_tileEnds.push_back(at + kHeaderSize);
                 if (sideNumber >= 0) {
                     keys.side = sideNumber;
                     keys.value.resize(static_cast<size_t>(valueField.size));
@@ -652,6 +657,8 @@ void Pass::CrossCheck(IndexSide& side) {
 void Pass::AccountForSpace(const std::vector<RecordFile>& files) {
     const uint64_t length = m_bytes.Length();
     const std::vector<bool>& catalogue = CatalogueIdBits();
+    std::sort(m_chainBlocks.begin(), m_chainBlocks.end());
+    std::sort(m_tileEnds.begin(), m_tileEnds.end());
     auto stretchEnd = [&](uint64_t from) { return m_claimed.Next(from, length, true); };
     auto refuse = [&](int table, uint64_t at, const std::string& what) {
         Damaged(table, static_cast<uint32_t>(at),
@@ -674,12 +681,12 @@ void Pass::AccountForSpace(const std::vector<RecordFile>& files) {
                     // An emptied key list: its header and the free blocks it keeps.
                     uint64_t clash = 0;
                     m_claimed.Claim(q, q + kHeaderSize, clash);
-                    m_tileEnds.insert(static_cast<uint32_t>(q + kHeaderSize));
+                    m_lateTileEnds.insert(static_cast<uint32_t>(q + kHeaderSize));
                     for (uint32_t at = m_bytes.BE32(static_cast<uint32_t>(q + kHeaderFreeList));
                          at != 0 && m_bytes.Inside(at, f.blockSize) && m_claimed.AllFree(at, uint64_t{at} + f.blockSize);
                          at = m_bytes.BE32(at)) {
                         m_claimed.Claim(at, uint64_t{at} + f.blockSize, clash);
-                        m_tileEnds.insert(at + f.blockSize);
+                        m_lateTileEnds.insert(at + f.blockSize);
                     }
                     q = m_claimed.Next(q, length, false);
                     continue;
@@ -694,8 +701,8 @@ void Pass::AccountForSpace(const std::vector<RecordFile>& files) {
         // A block whose link leads into a chain.
         if (q + kBlockRecords <= length && m_claimed.AllFree(q, q + kBlockRecords)) {
             const uint32_t next = m_bytes.BE32(static_cast<uint32_t>(q));
-            auto owner = next == 0 ? m_chainBlocks.end() : m_chainBlocks.find(next);
-            if (owner != m_chainBlocks.end()) {
+            auto owner = std::lower_bound(m_chainBlocks.begin(), m_chainBlocks.end(), std::make_pair(next, int16_t{INT16_MIN}));
+            if (next != 0 && owner != m_chainBlocks.end() && owner->first == next) {
                 const TableFormat& f = GetTableFormat(owner->second);
                 const uint32_t count = m_bytes.BE32(static_cast<uint32_t>(q + kBlockCount));
                 const uint64_t end = q + kBlockRecords + uint64_t{count} * f.recordSize;
@@ -704,7 +711,7 @@ void Pass::AccountForSpace(const std::vector<RecordFile>& files) {
             }
         }
         // Right behind a catalogued structure: a block cut off the end of a listed table's chain.
-        if (q > 0 && m_claimed.Taken(q - 1) && m_tileEnds.count(static_cast<uint32_t>(q))) {
+        if (q > 0 && m_claimed.Taken(q - 1) && TileEnd(static_cast<uint32_t>(q))) {
             const uint64_t gapEnd = stretchEnd(q);
             const uint32_t next = m_bytes.BE32(static_cast<uint32_t>(q));
             const uint32_t count = q + kBlockRecords <= length ? m_bytes.BE32(static_cast<uint32_t>(q + kBlockCount)) : 0;
