@@ -461,6 +461,18 @@ TEST_F(ContainerValidationTest, IndexedFileIsReadAsWrittenOrRefused) {
         if (GetBE32(base, v.map.blocks[b] + 4) == static_cast<uint32_t>(LoadFileDescriptor(v.map.blockTables[b]).recordsPerBlock))
             full.insert(v.map.blockTables[b]);
     EXPECT_TRUE(full.count(2452) && full.count(7705)) << full.size();
+    // A full block's count one higher (its slots end within the file) is refused.
+    SetBase(base);
+    for (size_t b = 0; b < v.map.blocks.size(); ++b) {
+        const uint32_t at = v.map.blocks[b] + 4;
+        if (!full.count(v.map.blockTables[b]) || GetBE32(base, at) != static_cast<uint32_t>(LoadFileDescriptor(v.map.blockTables[b]).recordsPerBlock))
+            continue;
+        std::vector<uint8_t> m = base;
+        PutBE32(m, at, GetBE32(base, at) + 1);
+        const ContainerVerdict broken = JudgeContainer(m);
+        EXPECT_FALSE(broken.sound) << at;
+        EXPECT_EQ(Disagreement(m, broken), "") << "count at " << at;
+    }
     std::mt19937 rng(Seed() + 4);
     MutateStructure(base, rng);
 }
