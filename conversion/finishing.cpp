@@ -89,6 +89,9 @@ const char* const kUnownedUserCodes =
 
 }  // namespace
 
+const char kClosingStep[] = "Завършване: наличности по складове при приключванията";
+const char kPlaceholderStep[] = "Завършване: потребители за кодовете без потребител";
+
 void RebuildClosingStock(ConvertRun& run) {
     // Two prices of one article at the date of a closing would give its rows twice.
     pqxx::result twice = run.Migrate(
@@ -103,6 +106,9 @@ void RebuildClosingStock(ConvertRun& run) {
                      twice[0][0].c_str(), twice[0][2].c_str());
         run.Refuse(what);
     }
+    run.step = kClosingStep;
+    run.tableId = 0;
+    run.recordNumber = 0;
     pqxx::result closings = run.Migrate("SELECT datefinishing,finishnumber FROM finishstock ORDER BY datefinishing;");
     std::string previous = "1904-01-01 00:00:00";
     for (const auto& row : closings) {
@@ -129,6 +135,9 @@ void RebuildClosingStock(ConvertRun& run) {
 }
 
 void AddPlaceholderUsers(ConvertRun& run) {
+    run.step = kPlaceholderStep;
+    run.tableId = 0;
+    run.recordNumber = 0;
     std::string digest = run.options.placeholderDigest.empty() ? kDefaultPlaceholderDigest
                                                                 : run.options.placeholderDigest;
     SqlQuote(digest, true);
@@ -136,8 +145,15 @@ void AddPlaceholderUsers(ConvertRun& run) {
     for (const auto& row : codes) {
         if (row["userids"].is_null()) continue;
         const long code = row["userids"].as<long>();
+        // A converted user may already carry the name "user<code>"; logins are unique, so the
+        // placeholder takes the first free one with a number behind it, as acceptance does.
+        const std::string wanted = "user" + std::to_string(code);
+        std::string login = wanted;
+        for (long n = 2; !run.Migrate("SELECT 1 FROM users WHERE username=" + run.tx.quote(login) + ";").empty(); ++n)
+            login = wanted + std::to_string(n);
         run.Queue("INSERT INTO users (usercode,name,office,username,spassword,userposition) VALUES "
-                 "(%ld,'user%ld','','user%ld',%s,2);",
-                 {SqlArg::Long(code), SqlArg::Long(code), SqlArg::Long(code), SqlArg::Text(digest)});
+                 "(%ld,'%s','','%s',%s,2);",
+                 {SqlArg::Long(code), SqlArg::Text(wanted), SqlArg::Text(login), SqlArg::Text(digest)});
+        run.Flush();
     }
 }

@@ -47,6 +47,10 @@ std::string TableRecordText(int16_t table, long record) {
     return text;
 }
 
+std::string WhereText(int16_t table, long record, const char* step) {
+    return step ? std::string(step) : TableRecordText(table, record);
+}
+
 namespace {
 
 // "INSERT INTO name VALUES (p,p,...);" with every p one of %s, '%s', %ld, %lu, a double
@@ -194,7 +198,7 @@ std::string ConvertRun::Format(const char* templ, const SqlArgs& args) {
 
 void ConvertRun::Queue(const char* templ, const SqlArgs& args) {
     std::string wide = Format(templ, args);
-    m_pending.push_back({statement, tableId, recordNumber, std::move(wide)});
+    m_pending.push_back({statement, tableId, recordNumber, step, std::move(wide)});
     m_bytes += statement.size();
     if (const CopyPlan* plan = PlanFor(templ)) AppendCopy(*plan, args);
     else AppendStatement(InsertPrefixLength(templ));
@@ -240,7 +244,7 @@ void ConvertRun::Flush() {
         try {
             tx.exec(p.statement);
         } catch (const pqxx::sql_error& e) {
-            RethrowForRecord(e, p.table, p.record, p.wideValues);
+            RethrowForRecord(e, p.table, p.record, p.step, p.wideValues);
         }
     }
 }
@@ -251,13 +255,14 @@ pqxx::result ConvertRun::Migrate(const std::string& sql) {
 }
 
 void ConvertRun::Refuse(const std::string& what) {
-    statement = TableRecordText(tableId, recordNumber) + ": " + what;
+    statement = WhereText(tableId, recordNumber, step) + ": " + what;
     throw RecordRefusal(statement, "", "");
 }
 
-void ConvertRun::RethrowForRecord(const pqxx::sql_error& e, int16_t table, long record, const std::string& wideValues) {
+void ConvertRun::RethrowForRecord(const pqxx::sql_error& e, int16_t table, long record, const char* step,
+                                  const std::string& wideValues) {
     if (dynamic_cast<const RecordRefusal*>(&e)) throw;
-    std::string message = TableRecordText(table, record);
+    std::string message = WhereText(table, record, step);
     // The server does not say which value an integer column could not hold.
     if (e.sqlstate() == "22003" && !wideValues.empty()) message += " (" + wideValues + ")";
     message += ": ";

@@ -39,6 +39,8 @@ struct ConvertRun {
     // order (0 outside the loop).
     int16_t tableId = 0;
     long recordNumber = 0;
+    // The finishing step under way (after the last table), or null; failures name it instead.
+    const char* step = nullptr;
     // The counted strings of the current record whose stored length byte the record layer
     // clipped (null outside the loop).
     const std::vector<ClippedField>* clipped = nullptr;
@@ -77,7 +79,7 @@ struct ConvertRun {
     // statement text shown in the failure box.
     [[noreturn]] void Refuse(const std::string& what);
     // A server error of a statement of a record, with the table and record named.
-    [[noreturn]] static void RethrowForRecord(const pqxx::sql_error& e, int16_t table, long record,
+    [[noreturn]] static void RethrowForRecord(const pqxx::sql_error& e, int16_t table, long record, const char* step,
                                               const std::string& wideValues);
 
     // A plain INSERT: its table, the leading columns it fills, and per value the form of
@@ -97,6 +99,7 @@ private:
         std::string statement;
         int16_t table;
         long record;
+        const char* step;
         std::string wideValues;
     };
     // A run of queued work: SQL text, or COPY lines for one table.
@@ -127,6 +130,8 @@ private:
 
 // "Таблица 7105 (ArticlesStock), запис 3" or "Таблица 7105 (ArticlesStock)" for record 0.
 std::string TableRecordText(int16_t table, long record);
+// Where a statement failed: the finishing step when one is given, else table and record.
+std::string WhereText(int16_t table, long record, const char* step);
 
 struct TableRule {
     std::function<void(ConvertRun&)> before;             // optional

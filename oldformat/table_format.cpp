@@ -116,7 +116,10 @@ std::string ShownTableName(const std::string& ansiName) {
     std::string clean;
     for (char c : ansiName) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
+        if (c == '"' || c == '\\') {
+            clean += '\\';
+            clean += c;
+        } else if (b < 0x20 || b == 0x7F) {
             char hex[5];
             std::snprintf(hex, sizeof hex, "\\x%02X", b);
             clean += hex;

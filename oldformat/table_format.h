@@ -31,8 +31,9 @@ bool IsCatalogueTable(int16_t tableId);
 // it), or 0.
 int16_t CatalogueTableNamed(const std::string& name);
 
-// A table name read from a directory entry, as a message shows it: UTF-8, with control bytes
-// (a damaged name may hold a NUL) written as \xNN so the message is never cut.
+// A table name read from a directory entry, as a message shows it between double quotes:
+// UTF-8, with control bytes (a damaged name may hold a NUL) written as \xNN so the message is
+// never cut, and a quote or backslash behind a backslash so the name ends where it seems to.
 std::string ShownTableName(const std::string& ansiName);
 
 // A key field of a stored record (disk form) into out in memory form, as far as its compare

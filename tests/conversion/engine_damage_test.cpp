@@ -3,6 +3,7 @@
 #include "platform/win/file.h"
 #include "tests/conversion/convert_test_util.h"
 #include "tests/support/oldformat_raw_writer.h"
+#include "tests/support/oldformat_rules.h"
 
 using namespace convtest;
 using testsupport::OldFormatBuilder;
@@ -89,4 +90,89 @@ TEST_F(ConversionTest, OverLongFieldsAreReported) {
     EXPECT_EQ(Text("SELECT name FROM article WHERE articlecode='A1'"), std::string(31, 'n'));
     EXPECT_EQ(Text("SELECT bankcode FROM vendor"), std::string(21, 'b'));
     EXPECT_EQ(Count("article"), 2);
+}
+
+namespace {
+
+uint32_t BE32(const std::vector<uint8_t>& b, uint32_t at) {
+    return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
+}
+void SetBE32(std::vector<uint8_t>& b, uint32_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + static_cast<uint32_t>(i)] = static_cast<uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+// Damage that hides records of a file the engine wrote (indexes, key lists, a directory over
+// three blocks): a lowered count, a link that skips a block, a cut chain, a directory that ends
+// early. Each is refused before anything is written; the sound file converts every record.
+TEST_F(ConversionTest, DamageThatHidesRecordsIsRefused) {
+    OldFormatBuilder b;
+    for (int i = 0; i < 140; ++i)
+        b.Add(7700, {{"date", "2024-03-01"}, {"invoiceNumber", "Ф" + std::to_string(1000 + i)},
+                     {"customerCode", "К" + std::to_string(i % 6)}, {"total", 1.5 * i}});
+    for (int i = 0; i < 1200; ++i)
+        b.Add(7705, {{"date", "2024-03-01"}, {"invoiceNumber", "Ф" + std::to_string(1000 + i / 7)},
+                     {"articleCode", "A1"}, {"stockCode", "1"}, {"rowNumber", i % 7 + 1}, {"quantity", 1.0}});
+    for (int i = 0; i < 60; ++i)
+        b.Add(1205, {{"date", "2024-03-01"}, {"number", i / 3}, {"bill", "50" + std::to_string(i % 3)}, {"rowNumber", i % 3 - 1}});
+    for (int16_t id : {1000, 1001, 1400, 2250, 2300, 2350, 2400, 2452, 2500, 2701, 2801, 7000, 7100, 7200, 7300, 7715, 8300, 9000})
+        b.Add(id, {});
+    const std::string path = m_dir.File("indexed.zmd");
+    b.Write(path);
+    const std::vector<char> written = ReadFileBytes(path);
+    const std::vector<uint8_t> good(written.begin(), written.end());
+    const testsupport::ContainerVerdict v = testsupport::JudgeContainer(good);
+    ASSERT_TRUE(v.sound) << v.broken;
+    auto blocksOf = [&](int16_t id) {
+        std::vector<uint32_t> out;
+        for (size_t i = 0; i < v.map.blocks.size(); ++i)
+            if (v.map.blockTables[i] == id) out.push_back(v.map.blocks[i]);
+        return out;
+    };
+    const std::vector<uint32_t> invoices = blocksOf(7700), items = blocksOf(7705), directory = blocksOf(1);
+    ASSERT_GE(invoices.size(), 3u);
+    ASSERT_GE(items.size(), 3u);
+    ASSERT_GE(directory.size(), 3u);
+    // The directory block that holds "Invoice", and the entry's place in it.
+    uint32_t invoiceBlock = 0, invoiceSlot = 0;
+    for (uint32_t d : directory)
+        for (uint32_t slot = 0; slot < BE32(good, d + 4); ++slot) {
+            const uint32_t at = d + 8 + slot * 36;
+            if (good[at] == 7 && std::string(good.begin() + at + 1, good.begin() + at + 8) == "Invoice") {
+                invoiceBlock = d;
+                invoiceSlot = slot;
+            }
+        }
+    ASSERT_NE(invoiceBlock, 0u);
+
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> damage;
+        const char* reason;
+    } cases[] = {
+        {"the first invoice block's count two lower",
+         [&](std::vector<uint8_t>& f) { SetBE32(f, invoices[0] + 4, BE32(good, invoices[0] + 4) - 2); }, "index table 7701"},
+        {"the directory block holding the invoices ends before them",
+         [&](std::vector<uint8_t>& f) { SetBE32(f, invoiceBlock + 4, std::max<uint32_t>(invoiceSlot, 1)); },
+         "damaged file"},
+        {"a link that skips an invoice block",
+         [&](std::vector<uint8_t>& f) { SetBE32(f, invoices[0], invoices[2]); }, "index table 7701"},
+        {"a link that skips an item block",
+         [&](std::vector<uint8_t>& f) { SetBE32(f, items[0], items[2]); }, "that links into its chain"},
+        {"the items' chain cut after its first block",
+         [&](std::vector<uint8_t>& f) { SetBE32(f, items[0], 0); }, "unreachable bytes"},
+        {"a directory link that skips a block",
+         [&](std::vector<uint8_t>& f) { SetBE32(f, directory[0], directory[2]); }, "unreachable bytes"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> damaged = good;
+        c.damage(damaged);
+        const std::string message = RefusedFileError(damaged, c.name);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << c.name << ": " << message;
+    }
+    ConvertFile(path);
+    EXPECT_EQ(Count("invoice"), 140);
+    EXPECT_EQ(Count("invoiceitem"), 1200);
+    EXPECT_EQ(Count("hron"), 60);
 }

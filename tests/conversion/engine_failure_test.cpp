@@ -52,12 +52,6 @@ TEST_F(ConversionTest, RefusedRowLeavesNothingBehind) {
              b.Add(7210, {{"vendorCode", RawBytes{std::string("V\0b", 3)}}, {"StoreManagerName", "Y"}});
          },
          "INSERT INTO vendorMOL VALUES ('V','Y');", "duplicate key"},
-        {"placeholder user whose name is taken",
-         [](OldFormatBuilder& b) {
-             b.Add(2452, {{"userCode", 2}, {"userName", "user7"}});
-             b.Add(2456, {{"userCode", 7}, {"enableCmd", 1}});
-         },
-         "VALUES (7,'user7','','user7','b93d2e6a0c5f8147ad2e9b06c3f1d458',2);", "users_username"},
         {"leva document twice at the end",
          [](OldFormatBuilder& b) {
              b.Add(24230, {{"customerCode", RawBytes{std::string("P\0a", 3)}}, {"numbOfdoc", "1"}});
@@ -79,6 +73,21 @@ TEST_F(ConversionTest, RefusedRowLeavesNothingBehind) {
         EXPECT_NE(m_observer.failures[0].find(c.inStatement), std::string::npos) << c.name << ": " << m_observer.failures[0];
         EXPECT_EQ(TotalRows(*m_conn), 0) << c.name;
     }
+}
+
+// A placeholder user takes a free login when an old user already carries "user<code>" (and
+// the next one with a number too): the sound company converts whole.
+TEST_F(ConversionTest, PlaceholderUserTakesAFreeLogin) {
+    OldFormatBuilder b = Basics();
+    b.Add(2452, {{"userCode", 3}, {"userName", "user7"}});
+    b.Add(2452, {{"userCode", 4}, {"userName", "user72"}});
+    b.Add(2456, {{"userCode", 7}, {"enableCmd", 1}});
+    b.Add(2456, {{"userCode", 8}, {"enableCmd", 1}});
+    Convert(b);
+    EXPECT_TRUE(m_observer.failures.empty());
+    EXPECT_EQ(Text("SELECT string_agg(usercode||':'||name||':'||username||':'||userposition, ',' ORDER BY usercode) "
+                   "FROM users WHERE usercode<>200"),
+              "1:ana:ana:0,3:user7:user7:0,4:user72:user72:0,7:user7:user73:2,8:user8:user8:2");
 }
 
 // Values the database cannot hold stop the conversion with the table, the record and the

@@ -9,6 +9,7 @@
 #include "oldformat/file_error_text.h"
 #include "oldformat/record.h"
 #include "oldformat/record_table.h"
+#include "platform/win/exception.h"
 #include "tests/oldformat/test_util.h"
 #include "tests/support/oldformat_builder.h"
 #include "tests/support/oldformat_raw_writer.h"
@@ -22,6 +23,8 @@
 #include <cstdlib>
 #include <random>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <set>
 
 using namespace oftest;
@@ -37,8 +40,10 @@ std::string Untranslated(const CFileException& e) {
     std::string shown = oldformat::ShownFileError(e).substr(e.m_strFileName.size());
     std::string rest;
     bool quoted = false;
-    for (char c : shown) {
-        if (c == '"') quoted = !quoted;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const char c = shown[i];
+        if (quoted && c == '\\') ++i;  // an escaped quote or backslash inside a name
+        else if (c == '"') quoted = !quoted;
         else if (!quoted) rest += c;
     }
     for (size_t at; (at = rest.find("GiB")) != std::string::npos;) rest.erase(at, 3);
@@ -58,6 +63,11 @@ void Overwrite(const std::string& path, const std::vector<uint8_t>& bytes) {
     }
     out.close();
     WriteBytes(path, bytes);
+}
+
+uint32_t GetBE32(const std::vector<uint8_t>& b, size_t at) {
+    return at + 4 > b.size() ? 0
+                             : (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
 }
 
 uint32_t Seed() {
@@ -139,6 +149,87 @@ std::vector<uint8_t> EngineFile(const std::string& path) {
     return ReadBytes(path);
 }
 
+// A company file with indexes as the engine writes it: twelve tables, so the directory spans
+// two blocks; invoices written in descending key order (full blocks) under Cyrillic numbers and
+// customer codes, some rewritten under another customer and all of one customer deleted (an
+// emptied key list); analytic rows and journal rows with negative row numbers and their bill
+// indexes; a full block of users with negative codes; customers, stocks, accounts, periods.
+// counts: the records of each table as written.
+std::vector<uint8_t> IndexedFile(const std::string& path, std::map<int16_t, size_t>& counts) {
+    const std::string cyr = "\xD4-";  // "Ф-"
+    {
+        CFile file(path.c_str(), kCreate);
+        auto write = [&](int16_t id, int n, const std::function<void(CRecord&, int)>& fill) {
+            CRecordTable t(file, id);
+            CRecord r(t.GetRecordLayout());
+            for (int i = n - 1; i >= 0; --i) {
+                r.Clear();
+                fill(r, i);
+                t.Write(r.Data());
+            }
+            t.Close();
+            counts[id] = static_cast<size_t>(n);
+        };
+        auto invoice = [&](CRecord& r, int i, int customer) {
+            r.SetInt("date", 3000000000u + static_cast<uint32_t>(i / 3) * 86400u);
+            r.SetText("invoiceNumber", cyr + std::to_string(1000 + i));
+            r.SetText("customerCode", "\xCA" + std::to_string(customer));  // "К"
+        };
+        write(7700, 140, [&](CRecord& r, int i) { invoice(r, i, i % 7); });
+        {
+            CRecordTable t(file, 7700);
+            CRecord r(t.GetRecordLayout());
+            for (int i = 0; i < 140; ++i) {
+                r.Clear();
+                if (i % 7 == 3) {
+                    invoice(r, i, 3);
+                    t.Delete(r.Data());
+                } else if (i % 10 == 1) {
+                    invoice(r, i, 9);
+                    t.Write(r.Data());
+                }
+            }
+            t.Close();
+            counts[7700] -= 20;
+        }
+        write(7705, 300, [&](CRecord& r, int i) {
+            r.SetInt("date", 3000000000u + static_cast<uint32_t>(i / 30) * 86400u);
+            r.SetText("invoiceNumber", cyr + std::to_string(1000 + i / 3));
+            r.SetText("articleCode", "\xC0" + std::to_string(i % 3));
+            r.SetInt("rowNumber", i % 3 + 1);
+            r.SetDouble("quantity", -1.5 * i);
+        });
+        write(1210, 120, [&](CRecord& r, int i) {
+            r.SetInt("date", 3000000000u + static_cast<uint32_t>(i / 40) * 86400u);
+            r.SetInt("number", i / 8);
+            r.SetText("bill", std::to_string(500 + i % 4));
+            r.SetInt("rowNumber", i % 8 - 4);
+            r.SetInt("fieldNumber", -(i % 2));
+            r.SetInt("longFieldContent", -i);
+        });
+        write(1205, 60, [&](CRecord& r, int i) {
+            r.SetInt("date", 3000000000u + static_cast<uint32_t>(i / 20) * 86400u);
+            r.SetInt("number", i / 4);
+            r.SetText("bill", "\xD1" + std::to_string(i % 5));  // "С"
+            r.SetInt("rowNumber", i % 4 - 2);
+            r.SetDouble("sum", i * 0.01);
+        });
+        write(2452, 10, [](CRecord& r, int i) {
+            r.SetInt("userCode", i - 5);
+            r.SetText("userName", "\xC8\xE2\xE0\xED" + std::to_string(i));  // "Иван"
+        });
+        write(7300, 15, [](CRecord& r, int i) {
+            r.SetText("customerCode", "\xCA" + std::to_string(i));
+            r.SetText("name", "\xCA\xEB\xE8\xE5\xED\xF2");  // "Клиент"
+        });
+        write(7000, 3, [](CRecord& r, int i) { r.SetText("stockCode", "S" + std::to_string(i)); });
+        write(1000, 12, [](CRecord& r, int i) { r.SetText("bill", std::to_string(100 + i)); });
+        write(2250, 4, [](CRecord& r, int i) { r.SetInt("key", i - 2); });
+        file.Close();
+    }
+    return ReadBytes(path);
+}
+
 class ContainerValidationTest : public ::testing::Test {
 protected:
     // What our reader does with the bytes, against the judge: "" when they agree.
@@ -159,6 +250,7 @@ protected:
             }
             if (!verdict.sound) return refusal.empty() ? "read, though the file has " + verdict.broken : "";
             if (!refusal.empty()) return "refused a sound file: " + refusal;
+            if (const std::string lost = Lost(bytes, verdict); !lost.empty()) return "read as sound with records missing: " + lost;
             std::set<int16_t> tables = m_tables;
             for (const auto& t : verdict.tables) tables.insert(t.first);
             for (int16_t id : tables) {
@@ -176,6 +268,55 @@ protected:
             return std::string("reading failed: ") + e.what();
         }
         return "";
+    }
+
+    // The base file as written: its tables' record counts, and its blocks with their counts.
+    void SetBase(const std::vector<uint8_t>& base) {
+        m_base = JudgeContainer(base);
+        ASSERT_TRUE(m_base.sound) << m_base.broken;
+        m_baseBytes = base;
+        for (const auto& t : m_base.tables) m_tables.insert(t.first);
+    }
+
+    // Tables that read fewer records than the base file holds ("" when none), but for the
+    // losses no structure shows: a block count lowered in a table whose index the file lacks
+    // (freed record slots are not cleared, so what lies past a count proves nothing), and a
+    // table whose directory name or header id is damaged into one the catalogue lacks (where
+    // the check lets it pass, it reads as a table of the previous program generation).
+    std::string Lost(const std::vector<uint8_t>& bytes, const ContainerVerdict& verdict) const {
+        std::string lost;
+        for (const auto& [id, records] : m_base.tables) {
+            auto now = verdict.tables.find(id);
+            const size_t read = now == verdict.tables.end() ? 0 : now->second.size();
+            if (read >= records.size()) continue;
+            bool foreign = false;
+            for (uint32_t e : m_base.map.entries) {
+                const uint32_t header = GetBE32(m_baseBytes, e + 32);
+                if (header + 2 > bytes.size() || (m_baseBytes[header] << 8 | m_baseBytes[header + 1]) != id) continue;
+                if (!std::equal(bytes.begin() + e, bytes.begin() + e + 32, m_baseBytes.begin() + e)) foreign = true;
+                const auto nowId = static_cast<int16_t>(bytes[header] << 8 | bytes[header + 1]);
+                try {
+                    LoadFileDescriptor(nowId);
+                } catch (const CMemoryException&) {
+                    foreign = true;
+                }
+            }
+            if (foreign) continue;
+            size_t lowered = 0;
+            bool indexed = false;
+            const FileDescriptor d = LoadFileDescriptor(id);
+            if (d.indxId != 0)
+                for (const IndexEntry& e : *LoadIndexList(d.indxId)) indexed = indexed || m_base.tables.count(e.indexTable);
+            for (size_t b = 0; b < m_base.map.blocks.size() && !indexed; ++b) {
+                if (m_base.map.blockTables[b] != id) continue;
+                const uint32_t at = m_base.map.blocks[b] + 4;
+                const uint32_t before = GetBE32(m_baseBytes, at), after = GetBE32(bytes, at);
+                if (after >= 1 && after < before) lowered += before - after;
+            }
+            if (records.size() - read <= lowered) continue;
+            lost += "table " + std::to_string(id) + " reads " + std::to_string(read) + " of " + std::to_string(records.size()) + "; ";
+        }
+        return lost;
     }
 
     // Runs the mutations; reports the first few disagreements and how many there were.
@@ -199,9 +340,8 @@ protected:
     // Single-byte changes (each bit, 0, 255, one more value) of every structure byte, and every
     // link pointed at every structure: a sample of each, drawn by the seed.
     void MutateStructure(const std::vector<uint8_t>& base, std::mt19937& rng) {
-        const ContainerVerdict v = JudgeContainer(base);
-        ASSERT_TRUE(v.sound) << v.broken;
-        for (const auto& t : v.tables) m_tables.insert(t.first);
+        SetBase(base);
+        const ContainerVerdict& v = m_base;
         std::vector<std::pair<uint32_t, const char*>> bytes;  // position, what lies there
         auto span = [&](uint32_t at, uint32_t n, const char* what) {
             for (uint32_t i = 0; i < n && at + i < base.size(); ++i) bytes.emplace_back(at + i, what);
@@ -291,6 +431,8 @@ protected:
 
     TempDir m_dir{true};  // in memory: thousands of small files are written over
     std::set<int16_t> m_tables;  // the catalogued tables of the base file
+    ContainerVerdict m_base;     // of the base file as written
+    std::vector<uint8_t> m_baseBytes;
 };
 
 TEST_F(ContainerValidationTest, RawWrittenFileIsReadAsWrittenOrRefused) {
@@ -303,11 +445,46 @@ TEST_F(ContainerValidationTest, EngineWrittenFileIsReadAsWrittenOrRefused) {
     MutateStructure(EngineFile(m_dir.File("engine.zmt")), rng);
 }
 
+// Indexes, a two-block directory, full blocks, an emptied key list, Cyrillic and negative keys.
+TEST_F(ContainerValidationTest, IndexedFileIsReadAsWrittenOrRefused) {
+    std::map<int16_t, size_t> counts;
+    const std::vector<uint8_t> base = IndexedFile(m_dir.File("indexed.zmd"), counts);
+    const ContainerVerdict v = JudgeContainer(base);
+    ASSERT_TRUE(v.sound) << v.broken;
+    // The judge reads what was written: every table whole, the directory over two blocks,
+    // indexes and their key lists, full blocks.
+    for (const auto& [id, n] : counts) EXPECT_EQ(v.tables.count(id) ? v.tables.at(id).size() : 0u, n) << id;
+    for (int16_t index : {7701, 1213, 1206}) EXPECT_GT(v.tables.count(index) ? v.tables.at(index).size() : 0u, 0u) << index;
+    EXPECT_GT(v.map.entries.size(), 10u);
+    std::set<int16_t> full;
+    for (size_t b = 0; b < v.map.blocks.size(); ++b)
+        if (GetBE32(base, v.map.blocks[b] + 4) == static_cast<uint32_t>(LoadFileDescriptor(v.map.blockTables[b]).recordsPerBlock))
+            full.insert(v.map.blockTables[b]);
+    EXPECT_TRUE(full.count(2452) && full.count(7705)) << full.size();
+    // A full block's count one higher (its slots end within the file) is refused.
+    SetBase(base);
+    for (size_t b = 0; b < v.map.blocks.size(); ++b) {
+        const uint32_t at = v.map.blocks[b] + 4;
+        if (!full.count(v.map.blockTables[b]) || GetBE32(base, at) != static_cast<uint32_t>(LoadFileDescriptor(v.map.blockTables[b]).recordsPerBlock))
+            continue;
+        std::vector<uint8_t> m = base;
+        PutBE32(m, at, GetBE32(base, at) + 1);
+        const ContainerVerdict broken = JudgeContainer(m);
+        EXPECT_FALSE(broken.sound) << at;
+        EXPECT_EQ(Disagreement(m, broken), "") << "count at " << at;
+    }
+    std::mt19937 rng(Seed() + 4);
+    MutateStructure(base, rng);
+}
+
 // Random bytes anywhere, one to four at a time: the same two answers only.
 TEST_F(ContainerValidationTest, RandomDamageIsReadAsWrittenOrRefused) {
     std::mt19937 rng(Seed() + 2);
-    for (const std::vector<uint8_t>& base : {RawFile(), EngineFile(m_dir.File("engine.zmt"))}) {
-        for (const auto& t : JudgeContainer(base).tables) m_tables.insert(t.first);
+    std::map<int16_t, size_t> counts;
+    for (const std::vector<uint8_t>& base :
+         {RawFile(), EngineFile(m_dir.File("engine.zmt")), IndexedFile(m_dir.File("indexed.zmd"), counts)}) {
+        m_tables.clear();
+        SetBase(base);
         Mutate(base, "random damage", [&](auto check) {
             for (size_t i = 0, n = std::min<size_t>(SampleSize(200), 100000); i < n; ++i) {
                 std::vector<uint8_t> m = base;
@@ -320,6 +497,34 @@ TEST_F(ContainerValidationTest, RandomDamageIsReadAsWrittenOrRefused) {
                 check(m, what);
             }
         });
+    }
+}
+
+// A damaged directory name is shown escaped between its quotes: a quote, a backslash and a
+// control byte inside it cannot end it early or cut the message.
+TEST_F(ContainerValidationTest, DamagedNamesAreShownEscaped) {
+    const std::vector<uint8_t> base = RawFile();
+    const ContainerVerdict v = JudgeContainer(base);
+    ASSERT_TRUE(v.sound);
+    uint32_t stock = 0;
+    for (uint32_t e : v.map.entries)
+        if (base[e] == 5 && std::string(base.begin() + e + 1, base.begin() + e + 6) == "Stock") stock = e;
+    ASSERT_NE(stock, 0u);
+    const std::pair<std::string, std::string> cases[] = {
+        {"Sto\"k", "\"Sto\\\"k\""}, {"St\\ck", "\"St\\\\ck\""}, {std::string("Sto\0k", 5), "\"Sto\\x00k\""}};
+    for (const auto& [name, shown] : cases) {
+        std::vector<uint8_t> m = base;
+        std::copy(name.begin(), name.end(), m.begin() + stock + 1);
+        Overwrite(m_dir.File("name.zmd"), m);
+        CFile file(m_dir.File("name.zmd").c_str(), CFile::modeRead);
+        try {
+            ValidateContainer(file);
+            ADD_FAILURE() << shown << ": read";
+        } catch (const CFileException& e) {
+            const std::string text = oldformat::ShownFileError(e);
+            EXPECT_NE(text.find("записът " + shown + " в каталога"), std::string::npos) << text;
+            EXPECT_EQ(Untranslated(e), "") << text;
+        }
     }
 }
 

@@ -42,6 +42,7 @@ struct Geometry {
     std::vector<size_t> key;  // field indices, most significant first
     bool index = false;       // field 2 links to key lists
     int16_t keyListId = 0;
+    std::vector<std::pair<size_t, int16_t>> indexes;  // indexed field, index table
 };
 
 const Geometry* GeometryOf(int16_t id) {
@@ -60,6 +61,9 @@ const Geometry* GeometryOf(int16_t id) {
         for (const KeyPart& p : key->parts) g->key.push_back(static_cast<size_t>(p.field - 1));
         g->index = g->fields.size() >= 2 && g->fields[1].type == kFieldLink;
         g->keyListId = g->index ? g->fields[1].subFile : 0;
+        if (d.indxId != 0)
+            if (std::unique_ptr<IndexList> list = LoadIndexList(d.indxId))
+                for (const IndexEntry& e : *list) g->indexes.emplace_back(static_cast<size_t>(e.field - 1), e.indexTable);
     } catch (const CMemoryException&) {
         g.reset();
     }
@@ -74,6 +78,17 @@ int16_t IdOfName(const std::string& name) {
     }();
     auto it = byName.find(name);
     return it == byName.end() ? 0 : it->second;
+}
+
+bool KeyListId(int16_t id) {
+    static const std::set<int16_t> ids = [] {
+        std::set<int16_t> out;
+        for (int16_t t : CatalogueTableIds())
+            if (const Geometry* g = GeometryOf(t))
+                if (g->index) out.insert(g->keyListId);
+        return out;
+    }();
+    return ids.count(id) != 0;
 }
 
 class Judge {
@@ -91,11 +106,23 @@ private:
         if (at + 2 > Size()) Fail("a 16-bit field past the end", at);
         return static_cast<uint16_t>((m_b[at] << 8) | m_b[at + 1]);
     }
-    void Take(uint64_t from, uint64_t to, const char* what) {
+    bool Free(uint64_t from, uint64_t to) const {
         auto next = m_room.lower_bound(from);
-        if (next != m_room.end() && next->first < to) Fail(std::string(what) + " takes up room in use", from);
-        if (next != m_room.begin() && std::prev(next)->second > from) Fail(std::string(what) + " takes up room in use", from);
+        if (next != m_room.end() && next->first < to) return false;
+        if (next != m_room.begin() && std::prev(next)->second > from) return false;
+        return true;
+    }
+    void Take(uint64_t from, uint64_t to, const char* what) {
+        if (!Free(from, to)) Fail(std::string(what) + " takes up room in use", from);
         m_room[from] = to;
+    }
+    // The index tables against their tables, then the room nothing reachable takes.
+    void IndexesAgree();
+    void RoomNothingReaches();
+    std::vector<uint8_t> Value(const FieldDescriptor& f, const std::vector<uint8_t>& memory) const {
+        std::vector<uint8_t> v(memory.begin() + f.offset, memory.begin() + f.offset + f.size);
+        if (f.type == kFieldPString) std::fill(v.begin() + 1 + v[0], v.end(), 0);
+        return v;
     }
     std::vector<uint8_t> MemoryForm(const Geometry& g, uint64_t at) const;
     int CompareKeys(const Geometry& g, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const;
@@ -106,6 +133,17 @@ private:
     const std::vector<uint8_t>& m_b;
     ContainerVerdict& m_v;
     std::map<uint64_t, uint64_t> m_room;  // start -> end
+    std::set<uint64_t> m_structureEnds;   // of catalogued headers, blocks and free blocks
+    std::map<uint32_t, int16_t> m_chainBlocks;
+    struct Listed {
+        int16_t id;
+        std::vector<std::vector<uint8_t>> records;
+    };
+    std::vector<Listed> m_listed;  // the directory, then the tables it lists
+    // Per index table: (value, key) of every key its key lists hold.
+    std::map<int16_t, std::multiset<std::vector<uint8_t>>> m_indexed;
+    std::set<int16_t> m_listedIds;
+    std::vector<uint8_t> m_scratch;
 };
 
 std::vector<uint8_t> Judge::MemoryForm(const Geometry& g, uint64_t at) const {
@@ -175,6 +213,9 @@ std::vector<std::vector<uint8_t>> Judge::Chain(uint32_t header, const Geometry& 
         if (at + 8 + uint64_t{count} * g.recordSize > Size()) Fail("a block's records past the end", at);
         Take(at, std::min(at + blockSize, Size()), "a block");
         m_v.map.blocks.push_back(at);
+        m_v.map.blockTables.push_back(static_cast<int16_t>(U16(header)));
+        m_chainBlocks[at] = static_cast<int16_t>(U16(header));
+        m_structureEnds.insert(at + blockSize);
         for (uint32_t i = 0; i < count; ++i) {
             const uint32_t r = at + 8 + i * g.recordSize;
             records.push_back(MemoryForm(g, r));
@@ -194,6 +235,7 @@ void Judge::FreeList(uint32_t header, const Geometry& g) {
         if (at + blockSize > Size()) Fail("a free block past the end", at);
         Take(at, at + blockSize, "a free block");
         m_v.map.freeBlocks.push_back(at);
+        m_structureEnds.insert(at + blockSize);
     }
 }
 
@@ -202,6 +244,7 @@ void Judge::Run() {
     if (U16(0) != 1) Fail("no directory", 0);
     const Geometry& dg = *GeometryOf(1);
     Take(0, 10, "the directory header");
+    m_structureEnds.insert(10);
     m_v.map.headers.push_back(0);
     struct Entry {
         std::string name;
@@ -209,7 +252,8 @@ void Judge::Run() {
     };
     std::vector<Entry> entries;
     std::vector<uint32_t> at;
-    for (const auto& r : Chain(0, dg, &at)) {
+    const std::vector<std::vector<uint8_t>> directory = Chain(0, dg, &at);
+    for (const auto& r : directory) {
         uint32_t header;
         std::memcpy(&header, r.data() + dg.fields[1].offset, 4);
         entries.push_back({std::string(reinterpret_cast<const char*>(r.data() + 1), r[0]), header});
@@ -218,14 +262,17 @@ void Judge::Run() {
     for (const Entry& e : entries) {
         if (e.header + uint64_t{10} > Size()) Fail("a header past the end", e.header);
         Take(e.header, e.header + uint64_t{10}, "a header");
+        if (GeometryOf(static_cast<int16_t>(U16(e.header)))) m_structureEnds.insert(e.header + uint64_t{10});
         m_v.map.headers.push_back(e.header);
     }
     struct File {
         uint32_t header;
         int16_t id;
         bool listed;
+        int16_t indexTable;            // a key list: the index table that links to it
+        std::vector<uint8_t> value;    // and the value it lists keys under
     };
-    std::vector<File> files{{0, 1, false}};
+    std::vector<File> files{{0, 1, false, 0, {}}};
     std::vector<uint32_t> foreign;
     for (const Entry& e : entries) {
         const auto id = static_cast<int16_t>(U16(e.header));
@@ -233,14 +280,28 @@ void Judge::Run() {
         if (named == 1) Fail("an entry named like the directory", e.header);
         if (named != 0 && id != named) Fail("an entry leading to another table's header", e.header);
         if (named == 0 && GeometryOf(id)) Fail("an unknown name leading to a known table's header", e.header);
-        if (named != 0) files.push_back({e.header, id, true});
+        if (named != 0) files.push_back({e.header, id, true, 0, {}});
         else foreign.push_back(e.header);
     }
+    m_listed.push_back({1, directory});
     for (size_t i = 1; i < files.size(); ++i) {
         const File f = files[i];
         const Geometry& g = *GeometryOf(f.id);
         std::vector<uint32_t> positions;
         std::vector<std::vector<uint8_t>> records = Chain(f.header, g, &positions);
+        if (f.indexTable != 0) {
+            const Geometry& k = *GeometryOf(f.id);
+            for (const auto& r : records) {
+                std::vector<uint8_t> entry = f.value;
+                for (size_t part : k.key) {
+                    const std::vector<uint8_t> v = Value(k.fields[part], r);
+                    entry.insert(entry.end(), v.begin(), v.end());
+                }
+                m_indexed[f.indexTable].insert(entry);
+            }
+        }
+        if (f.listed && !KeyListId(f.id)) m_listed.push_back({f.id, records});
+        if (f.listed) m_listedIds.insert(f.id);
         for (uint32_t p : positions) m_v.map.records.push_back({p, f.id});
         if (g.index) {
             for (size_t r = 0; r < records.size(); ++r) {
@@ -252,7 +313,8 @@ void Judge::Run() {
                 Take(link, link + uint64_t{10}, "a key list's header");
                 m_v.map.headers.push_back(link);
                 if (U16(link) != static_cast<uint16_t>(g.keyListId)) Fail("an index link to something but a key list", link);
-                files.push_back({link, g.keyListId, false});
+                m_structureEnds.insert(link + uint64_t{10});
+                files.push_back({link, g.keyListId, false, f.listed ? f.id : static_cast<int16_t>(0), Value(g.fields[0], records[r])});
             }
         }
         if (f.listed) m_v.tables[f.id] = std::move(records);
@@ -264,9 +326,98 @@ void Judge::Run() {
             if (b + uint64_t{8} > Size()) Fail("a foreign table's block past the end", b);
             Take(b, b + uint64_t{8}, "a foreign table's block");
             m_v.map.blocks.push_back(b);
+            m_v.map.blockTables.push_back(static_cast<int16_t>(U16(header)));
         }
     }
     for (const File& f : files) FreeList(f.header, *GeometryOf(f.id));
+    IndexesAgree();
+    RoomNothingReaches();
+}
+
+void Judge::IndexesAgree() {
+    for (const Listed& table : m_listed) {
+        const Geometry& g = *GeometryOf(table.id);
+        for (const auto& [field, indexTable] : g.indexes) {
+            if (!m_listedIds.count(indexTable)) continue;
+            std::multiset<std::vector<uint8_t>> expected;
+            for (const auto& r : table.records) {
+                std::vector<uint8_t> entry = Value(g.fields[field], r);
+                for (size_t part : g.key) {
+                    const std::vector<uint8_t> v = Value(g.fields[part], r);
+                    entry.insert(entry.end(), v.begin(), v.end());
+                }
+                expected.insert(entry);
+            }
+            if (expected != m_indexed[indexTable]) Fail("an index that disagrees with its table", static_cast<uint64_t>(indexTable));
+        }
+    }
+    // An index whose table the directory does not list must list nothing.
+    for (const auto& [indexTable, entries] : m_indexed) {
+        if (entries.empty()) continue;
+        bool found = false;
+        for (const Listed& table : m_listed)
+            for (const auto& ix : GeometryOf(table.id)->indexes) found = found || ix.second == indexTable;
+        if (!found) Fail("an index of a table the directory lacks", static_cast<uint64_t>(indexTable));
+    }
+}
+
+void Judge::RoomNothingReaches() {
+    auto freeEnd = [&](uint64_t q) {
+        auto next = m_room.lower_bound(q);
+        return next == m_room.end() ? Size() : next->first;
+    };
+    for (uint64_t q = 0; q < Size(); ++q) {
+        if (!Free(q, q + 1)) continue;
+        if (q + 10 <= Size() && Free(q, q + 10)) {
+            const auto id = static_cast<int16_t>(U16(q));
+            const Geometry* g = id == 1 ? nullptr : GeometryOf(id);
+            if (g) {
+                const uint32_t first = U32(q + 2);
+                if (first == 0 && KeyListId(id)) {
+                    Take(q, q + 10, "an emptied key list");
+                    m_structureEnds.insert(q + 10);
+                    const uint64_t blockSize = 8 + uint64_t{g->perBlock} * g->recordSize;
+                    for (uint32_t b = U32(q + 6); b != 0 && b + blockSize <= Size() && Free(b, b + blockSize); b = U32(b)) {
+                        Take(b, b + blockSize, "an emptied key list's block");
+                        m_structureEnds.insert(b + blockSize);
+                    }
+                    q += 9;
+                    continue;
+                }
+                if (first != 0 && first + uint64_t{8} <= Size() && Free(first, first + 8)) {
+                    const uint32_t count = U32(first + 4);
+                    if (count >= 1 && count <= g->perBlock) Fail("a header with records that nothing reaches", q);
+                }
+            }
+        }
+        if (q + 8 <= Size() && Free(q, q + 8)) {
+            auto owner = m_chainBlocks.find(U32(q));
+            if (U32(q) != 0 && owner != m_chainBlocks.end()) {
+                const Geometry& g = *GeometryOf(owner->second);
+                const uint32_t count = U32(q + 4);
+                const uint64_t end = q + 8 + uint64_t{count} * g.recordSize;
+                if (count >= 1 && count <= g.perBlock && end <= Size() && Free(q, end)) Fail("a block that links into a chain but nothing reaches", q);
+            }
+        }
+        if (q > 0 && !Free(q - 1, q) && m_structureEnds.count(q) && q + 8 <= Size()) {
+            const uint32_t next = U32(q), count = U32(q + 4);
+            const bool nextFree = next == 0 || (next + uint64_t{8} <= Size() && Free(next, next + uint64_t{8}));
+            for (const Listed& table : m_listed) {
+                const Geometry& g = *GeometryOf(table.id);
+                if (!nextFree || count < 1 || count > g.perBlock || q + 8 + uint64_t{g.perBlock} * g.recordSize > freeEnd(q)) continue;
+                bool ascending = true;
+                const std::vector<uint8_t>* before = table.records.empty() ? nullptr : &table.records.back();
+                std::vector<uint8_t> r;
+                for (uint32_t i = 0; i < count && ascending; ++i) {
+                    r = MemoryForm(g, q + 8 + uint64_t{i} * g.recordSize);
+                    if (before) ascending = CompareKeys(g, *before, r) < 0;
+                    m_scratch = r;
+                    before = &m_scratch;
+                }
+                if (ascending) Fail("a block cut off a listed table's chain", q);
+            }
+        }
+    }
 }
 
 }  // namespace

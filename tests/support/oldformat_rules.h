@@ -11,7 +11,16 @@
 //    records-per-block records, and the keys of the chain ascend without repeating;
 //  - every free block lies inside the file whole;
 //  - headers (10 bytes), blocks (8 + records per block x record size, cut at the end of the
-//    file) and free blocks take up room that nothing else takes.
+//    file) and free blocks take up room that nothing else takes;
+//  - an index table the directory lists lists every record of its table once, under the
+//    record's value of the indexed field, and nothing else;
+//  - room that nothing reachable takes holds no header of a catalogued table with a first
+//    block (count possible) in free room, no block (count possible, records in free room)
+//    whose link leads to a block of a catalogued chain, and, where free room begins right
+//    behind a catalogued structure, nothing that reads as a block of a listed table with keys
+//    ascending from behind its last record and a link to nothing or to free room. Emptied key
+//    lists (a key list's header without blocks, and its free blocks) are taken first, as they
+//    come in the file.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -24,6 +33,7 @@ namespace testsupport {
 struct ContainerMap {
     std::vector<uint32_t> headers;       // every record-file header (directory, tables, key lists, foreign ones)
     std::vector<uint32_t> blocks;        // every block in use (foreign tables' included)
+    std::vector<int16_t> blockTables;    // the table of each of them (its header's id)
     std::vector<uint32_t> freeBlocks;    // every free block
     std::vector<uint32_t> entries;       // each directory record (32-byte name, then the 4-byte header position)
     std::vector<uint32_t> indexLinks;    // each index record's link field
