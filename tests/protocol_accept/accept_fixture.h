@@ -1,7 +1,9 @@
 // A fresh company database, a protocol file in a temporary folder, and the importer run on it.
 #pragma once
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -16,6 +18,19 @@ namespace accepttest {
 
 using protocol_accept::MemoryResultList;
 using testsupport::OldFormatBuilder;
+
+// Every row of every table of the company schema as text, per table: the oracle of what a run
+// may not touch.
+inline std::map<std::string, std::multiset<std::string>> Snapshot(pqxx::connection_base& c) {
+    pqxx::work tx(c);
+    std::map<std::string, std::multiset<std::string>> out;
+    for (const auto& t : tx.exec("SELECT tablename FROM pg_tables WHERE schemaname = 'public'")) {
+        auto& rows = out[t[0].c_str()];
+        for (const auto& r : tx.exec(std::string("SELECT t::text FROM ") + tx.quote_name(t[0].c_str()) + " AS t"))
+            rows.insert(r[0].c_str());
+    }
+    return out;
+}
 
 class Observer : public protocol_accept::ImportObserver {
 public:

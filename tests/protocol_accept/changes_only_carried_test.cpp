@@ -46,18 +46,6 @@ void Extra(OldFormatBuilder& b, int key, const char* table, const char* column, 
                  {"strvalue", text}, {"fvalue", number}});
 }
 
-// Every row of every table as text: the oracle of "nothing written".
-std::map<std::string, std::multiset<std::string>> Snapshot(pqxx::connection_base& c) {
-    pqxx::work tx(c);
-    std::map<std::string, std::multiset<std::string>> out;
-    for (const auto& t : tx.exec("SELECT tablename FROM pg_tables WHERE schemaname = 'public'")) {
-        auto& rows = out[t[0].c_str()];
-        for (const auto& r : tx.exec(std::string("SELECT t::text FROM ") + tx.quote_name(t[0].c_str()) + " AS t"))
-            rows.insert(r[0].c_str());
-    }
-    return out;
-}
-
 struct Case {
     const char* name;
     std::function<OldFormatBuilder()> protocol;

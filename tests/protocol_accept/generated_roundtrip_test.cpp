@@ -21,19 +21,6 @@ namespace {
 using testsupport::GeneratedCompany;
 using testsupport::GeneratedDocument;
 
-// Rows of every table of the company schema, each as one text, per table: the oracle of what a
-// run may not touch.
-std::map<std::string, std::multiset<std::string>> Snapshot(pqxx::connection_base& c) {
-    pqxx::work tx(c);
-    std::map<std::string, std::multiset<std::string>> out;
-    for (const auto& t : tx.exec("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1")) {
-        const std::string table = t[0].c_str();
-        auto& rows = out[table];
-        for (const auto& r : tx.exec("SELECT t::text FROM " + tx.quote_name(table) + " AS t")) rows.insert(r[0].c_str());
-    }
-    return out;
-}
-
 // The master tables whose rows a protocol merges (stock movements, prices, accounts).
 bool IsMaster(const std::string& table) {
     static const std::set<std::string> kMasters = {"article",  "articlebills", "articlestock", "stockinfo",

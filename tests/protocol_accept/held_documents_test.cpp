@@ -18,18 +18,6 @@
 namespace accepttest {
 namespace {
 
-// Rows of every table, each as one text: what a refused run must leave as it was.
-std::map<std::string, std::multiset<std::string>> Snapshot(pqxx::connection_base& c) {
-    pqxx::work tx(c);
-    std::map<std::string, std::multiset<std::string>> out;
-    for (const auto& t : tx.exec("SELECT tablename FROM pg_tables WHERE schemaname = 'public' ORDER BY 1")) {
-        const std::string table = t[0].c_str();
-        auto& rows = out[table];
-        for (const auto& r : tx.exec("SELECT t::text FROM " + tx.quote_name(table) + " AS t")) rows.insert(r[0].c_str());
-    }
-    return out;
-}
-
 std::string RowsText(const MemoryResultList& list) {
     std::string s;
     for (const auto& row : list.RowsUtf8()) s += "\n  " + row[0] + " | " + row[1] + " | " + row[2];
