@@ -381,14 +381,9 @@ TEST_F(AccountBalanceTest, ClosingTwiceOpensAsClosingOnceAtTheLaterDate) {
     }
     SYSTEMTIME later = ClosingDay();
     later.wYear = 2025;
-    auto close = [&](const std::string& db, const SYSTEMTIME& day) {
-        pqxx::connection* session = OpenSession(db);
-        ClosePeriod(&session, m_env->m_host.c_str(), db.c_str(), 7, day, nullptr);
-        delete session;
-    };
-    close(m_company, ClosingDay());
-    close(once, later);
-    close(m_company, later);
+    CloseDatabase(m_company, ClosingDay());
+    CloseDatabase(once, later);
+    CloseDatabase(m_company, later);
     std::string archive;
     for (const auto& name : DatabasesLike())
         if (name.size() == once.size() + 20 && name.compare(0, once.size() + 1, once + " ") == 0) archive = name;

@@ -53,6 +53,15 @@ pqxx::connection* ClosingTest::OpenSession(const std::string& db) {
     return conn;
 }
 
+void ClosingTest::CloseDatabase(const std::string& db, const SYSTEMTIME& day) {
+    pqxx::connection* session = OpenSession(db);
+    struct Owner {
+        pqxx::connection*& conn;
+        ~Owner() { delete conn; }
+    } owner{session};
+    ClosePeriod(&session, m_env->m_host.c_str(), db.c_str(), 7, day, nullptr);
+}
+
 std::vector<std::string> ClosingTest::DatabasesLike() const {
     pqxx::connection c(testsupport::ConnStringFor("postgres"));
     pqxx::nontransaction t(c);

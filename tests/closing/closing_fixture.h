@@ -72,6 +72,8 @@ protected:
     void Seed();
     // Opens a session connection to the company database as the program does.
     pqxx::connection* OpenSession(const std::string& db);
+    // Closes database db at day through a session of its own, which is let go however it ends.
+    void CloseDatabase(const std::string& db, const SYSTEMTIME& day);
 
     // The names on the server that start with the company name.
     std::vector<std::string> DatabasesLike() const;

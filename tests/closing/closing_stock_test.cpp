@@ -220,11 +220,7 @@ protected:
         t.exec(all);
         t.commit();
     }
-    void Close(const std::string& db, const SYSTEMTIME& day) {
-        pqxx::connection* session = OpenSession(db);
-        ClosePeriod(&session, m_env->m_host.c_str(), db.c_str(), 7, day, nullptr);
-        delete session;
-    }
+    void Close(const std::string& db, const SYSTEMTIME& day) { CloseDatabase(db, day); }
     // The one archive of database db.
     std::string ArchiveOfDb(const std::string& db) const {
         std::string found;
