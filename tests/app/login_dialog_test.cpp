@@ -32,6 +32,18 @@ const std::string kPlaceholder = "Покажи с бутона \"Влез\"";
 const std::string kCreateNew = "Създай нова";
 const std::string kAdminPassword = "Адм1н-pw";
 
+// Held by the tests that make, or must not find, a database named like the list's own item: the
+// one's database is never the other's "created". A server lock, since tests run side by side.
+class ItemNameLock {
+public:
+    ItemNameLock() : m_conn(testsupport::ConnStringFor("postgres")) {
+        pqxx::nontransaction(m_conn).exec("SELECT pg_advisory_lock(4701)");
+    }
+
+private:
+    pqxx::connection m_conn;  // the lock ends with the session
+};
+
 class LoginDialogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -364,6 +376,7 @@ TEST_F(LoginDialogTest, EveryRowEntersTheDatabaseItNames) {
     }
 
     // A database named like the list's own item: refused, nothing created, no session.
+    ItemNameLock lock;
     const std::string item = kCreateNew;
     if (SuperHasRow("SELECT 1 FROM pg_database WHERE datname=" + Literal(item))) GTEST_SKIP() << "taken";
     m_dropDatabases.push_back(item);
@@ -382,6 +395,7 @@ TEST_F(LoginDialogTest, EveryRowEntersTheDatabaseItNames) {
     EXPECT_EQ(g_pConnection, nullptr);
     ASSERT_EQ(Texts(scope).size(), 1u);
     EXPECT_NE(Texts(scope)[0].find("носи името на елемент от списъка"), std::string::npos) << Texts(scope)[0];
+    DropDatabaseQuietly(item);
 }
 
 TEST_F(LoginDialogTest, TypedServerResetsListAndFillsSavedUser) {
@@ -491,6 +505,7 @@ TEST_F(LoginDialogTest, WithoutAdminPasswordTheNewAdministratorLogsInWithTheShow
 // Names that cannot be created, or would be hidden by the list or cut by the server, are refused
 // with their reason before anything is created.
 TEST_F(LoginDialogTest, RefusedNamesSayWhyAndCreateNothing) {
+    ItemNameLock lock;
     MakeCompany();  // the list holds a database that a wrong selection would enter
     const std::string tag = std::to_string(::getpid());
     const auto Padded = [](std::string s, std::size_t n) { return s.append(n - s.size(), 'x'); };
