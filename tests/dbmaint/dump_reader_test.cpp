@@ -92,6 +92,17 @@ const char kTail[] =
 
 std::string Dump() { return std::string(kHead) + kBody + kTail; }
 
+// Hands text to the reader in pieces of the given sizes (cycled), then finishes it.
+void FeedInPieces(DumpReader& reader, const std::string& text, const std::vector<std::size_t>& pieces) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < text.size(); ++i) {
+        const std::size_t n = std::min(pieces[i % pieces.size()], text.size() - at);
+        reader.Feed(text.data() + at, n);
+        at += n;
+    }
+    reader.Finish();
+}
+
 // Reads text in pieces of the given sizes (cycled); the recorder's calls, or "refused: " and
 // the error with its line.
 std::string Read(const std::string& text, const std::vector<std::size_t>& pieces = {1u << 20},
@@ -99,13 +110,7 @@ std::string Read(const std::string& text, const std::vector<std::size_t>& pieces
     Recorder r;
     DumpReader reader(&r, maxDataLine);
     try {
-        std::size_t at = 0;
-        for (std::size_t i = 0; at < text.size(); ++i) {
-            const std::size_t n = std::min(pieces[i % pieces.size()], text.size() - at);
-            reader.Feed(text.data() + at, n);
-            at += n;
-        }
-        reader.Finish();
+        FeedInPieces(reader, text, pieces);
     } catch (const DumpFormError& e) {
         return std::string("refused: ") + e.what();
     }
@@ -367,13 +372,7 @@ TEST(DumpReader, GeneratedDataIsHandedOnAsWrittenOrRefusedAtItsLine) {
         std::string text = WithUsersData(lines);
         Recorder r;
         DumpReader reader(&r);
-        std::size_t at = 0;
-        for (std::size_t i = 0; at < text.size(); ++i) {
-            const std::size_t n = std::min(pieces[i % pieces.size()], text.size() - at);
-            reader.Feed(text.data() + at, n);
-            at += n;
-        }
-        reader.Finish();
+        FeedInPieces(reader, text, pieces);
         ASSERT_GE(r.calls.size(), 4u);
         ASSERT_EQ(r.calls[3], "data " + lines + "#" + std::to_string(rows) + "@" + std::to_string(kUsersDataLine + rows))
             << "run " << run;
