@@ -39,6 +39,25 @@ constexpr int kExitBadInput = -1;
 // total (the answer names it all the same), or its QR text could not be had. The caller must
 // not print the sale again.
 constexpr int kExitPrintedNoAnswer = 17;
+// A fiscal receipt left open blocks the printer: it will neither cancel it nor let it be
+// voided. Nothing of this sale was printed; someone must finish that receipt at the printer.
+constexpr int kExitReceiptBlocks = 18;
+// How long a run waits for a printer that holds an earlier run's dead connection ("busy with
+// another connection") when that run left a sale unsettled: as long as a printer may take to
+// drop such a connection. A printer that does not answer at all is asked for as long as the
+// earlier run would have asked (kAskWindowTimeouts read time-outs).
+constexpr uint32_t kHeldLinkWaitMs = 60000;
+
+// "Fiscal receipt <number> left open blocks the printer: it cannot be cancelled. Cancel or
+// finish it at the fiscal printer and send the sale again." (Windows-1251), then the printer's
+// error text.
+const char kBlockedHead[] = "\316\362\342\356\360\345\355 \364\350\361\352\340\353\345\355 \341\356\355";
+const char kBlockedTail[] =
+    " \341\353\356\352\350\360\340 \357\360\350\355\362\345\360\340: \355\345 \354\356\346\345 \344\340 "
+    "\341\372\344\345 \340\355\363\353\350\360\340\355. \300\355\363\353\350\360\340\351\362\345 \350\353\350 "
+    "\357\360\350\352\353\376\367\345\362\345 \341\356\355\340 \356\362 \364\350\361\352\340\353\355\350\377 "
+    "\357\360\350\355\362\345\360 \350 \350\347\357\360\340\362\345\362\345 \357\360\356\344\340\346\341\340\362\340 "
+    "\356\362\355\356\342\356. ";
 
 // The fixed messages go out with their terminating zero byte, as callers expect.
 void WriteMessage(int fd, const char* message) {
@@ -136,9 +155,14 @@ public:
         // A sale this printer left unsettled is settled by this run: a printer still holding
         // the earlier run's dead connection is waited for, as that run would have waited.
         SaleNote note;
-        if (rc == OfpError::kLanBusy && LoadSaleNote(m_printer, note)) {
-            const uint32_t deadline = OfpTickCount() + kAskWindowTimeouts * COfpDriver::ReadTimeout();
-            while (rc == OfpError::kLanBusy && static_cast<int32_t>(OfpTickCount() - deadline) < 0) {
+        if (rc != 0 && rc != OfpError::kLanPassword && LoadSaleNote(m_printer, note)) {
+            const uint32_t start = OfpTickCount();
+            const uint32_t askWindow = kAskWindowTimeouts * COfpDriver::ReadTimeout();
+            const uint32_t heldWindow = askWindow > kHeldLinkWaitMs ? askWindow : kHeldLinkWaitMs;
+            bool held = false;
+            while (rc != 0 && rc != OfpError::kLanPassword) {
+                held = held || rc == OfpError::kLanBusy;
+                if (OfpTickCount() - start >= (held ? heldWindow : askWindow)) break;
                 OfpSleep(COfpDriver::PingTimeout());
                 rc = m_driver->Reconnect();
             }
@@ -162,7 +186,7 @@ public:
         }
 
         CReceiptWorkflow receipt(*m_driver, m_request, fmNumber, m_printer);
-        if ((rc = receipt.FinishOpenReceipt()) != 0) return Fail(3, rc);
+        if ((rc = receipt.FinishOpenReceipt()) != 0) return receipt.Blocked() ? FailBlocked(receipt, rc) : Fail(3, rc);
         if (receipt.AlreadyPrinted()) return Answer(receipt);  // this sale, printed by an earlier run
         if ((rc = receipt.ReadClock()) != 0) return Fail(6, rc);
         if (receipt.ClockDiffers() && (rc = receipt.SetClock()) != 0) return Fail(7, rc);
@@ -195,6 +219,22 @@ private:
         }
         WriteStdout(m_out, text.c_str());
         return Finish(stage);
+    }
+
+    // Names the receipt that blocks the printer and what to do, then the printer's error.
+    int FailBlocked(const CReceiptWorkflow& receipt, int code) {
+        std::string text = kBlockedHead;
+        if (receipt.BlockingReceipt() != 0) text += " " + std::to_string(receipt.BlockingReceipt());
+        text += kBlockedTail;
+        text += ErrorText(code, 1);
+        if (g_logFlag == 1) {
+            const BridgeRequest& r = m_request;
+            BridgeLog("ERROR %02d opertime: %ld-%ld-%ld %ld:%ld:%ld error %ld %s\r\n", kExitReceiptBlocks, r.operYear,
+                      r.operMonth, r.operDay, r.operHour, r.operMinute, r.operSecond, static_cast<long>(code),
+                      text.c_str());
+        }
+        WriteStdout(m_out, text.c_str());
+        return Finish(kExitReceiptBlocks);
     }
 
     int Answer(const CReceiptWorkflow& receipt) {

@@ -12,16 +12,22 @@ const char kNoteValue[] = "PendingSale";
 std::string SequenceValue(const std::string& printer) { return "Sequence " + printer; }
 std::string NoteValue(const std::string& printer) { return std::string(kNoteValue) + " " + printer; }
 
-// One value, written whole: printer, request, receipt and cents, separated by TABs.
+// One value, written whole: printer, request, receipt, cents and (newer notes) the clock as
+// five numbers separated by blanks, the fields separated by TABs.
 bool ReadNote(const std::string& value, SaleNote& note) {
     std::string text;
     if (win::RegReadString(HKEY_CURRENT_USER, kBridgeStoreKey, value.c_str(), text) != ERROR_SUCCESS) return false;
     std::istringstream in(text);
     SaleNote n;
-    std::string receipt, cents;
+    std::string receipt, cents, clock;
     if (!std::getline(in, n.printer, '\t') || !std::getline(in, n.request, '\t') ||
-        !std::getline(in, receipt, '\t') || !std::getline(in, cents))
+        !std::getline(in, receipt, '\t') || !std::getline(in, cents, '\t'))
         return false;
+    if (std::getline(in, clock)) {
+        std::istringstream c(clock);
+        n.hasClock = true;
+        for (unsigned& v : n.clock) n.hasClock = n.hasClock && static_cast<bool>(c >> v);
+    }
     char* end = nullptr;
     unsigned long r = std::strtoul(receipt.c_str(), &end, 10);
     if (receipt.empty() || *end != '\0' || r == 0 || r > 0xFFFFFFFFul) return false;
@@ -59,6 +65,10 @@ bool LoadSaleNote(const std::string& printer, SaleNote& note) {
 void SaveSaleNote(const SaleNote& note) {
     std::string text = note.printer + "\t" + note.request + "\t" + std::to_string(note.receipt) + "\t" +
                        std::to_string(note.cents);
+    if (note.hasClock) {
+        text += "\t";
+        for (int i = 0; i < 5; ++i) text += (i ? " " : "") + std::to_string(note.clock[i]);
+    }
     win::RegWriteString(HKEY_CURRENT_USER, kBridgeStoreKey, NoteValue(note.printer).c_str(), text);
 }
 

@@ -17,6 +17,11 @@ struct SaleNote {
     std::string request;   // the request's signature
     unsigned receipt = 0;  // the number of its receipt
     long long cents = 0;   // its total
+    // The printer clock read before its payment (day, month, year, hour, minute), for the
+    // answer of a printer without a QR text of its own; hasClock false in notes of older
+    // versions.
+    bool hasClock = false;
+    unsigned clock[5] = {0, 0, 0, 0, 0};
 };
 
 // "COM<n>" for a serial port, "TCP <address>:<port>" for a networked printer.

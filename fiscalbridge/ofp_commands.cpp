@@ -448,15 +448,21 @@ int COfpDriver::ReadCurrentReceiptAmounts(ReceiptAmounts& amounts) {
     return kOk;
 }
 
+int COfpDriver::ReadQrAnswer(std::string& answer) { return Query(0x72, "B", answer); }
+
 int COfpDriver::ReadQrData(std::string& qr) {
     std::string answer;
-    int rc = Query(0x72, "B", answer);
+    int rc = ReadQrAnswer(answer);
     if (rc != kOk) return rc;
-    if (answer.find('*') == std::string::npos) return kBadAnswer;
+    return QrFromAnswer(answer, qr) ? kOk : kBadAnswer;
+}
+
+bool COfpDriver::QrFromAnswer(std::string answer, std::string& qr) {
+    if (answer.find('*') == std::string::npos) return false;
     if (answer.size() > 60) answer.resize(60);
     TrimText(answer);
     qr = answer;
-    return kOk;
+    return true;
 }
 
 namespace {
@@ -510,7 +516,8 @@ int COfpDriver::CancelReceipt() {
     return Exec(0x39, "");
 }
 
-int COfpDriver::FinishOpenReceipt(int flag) {
+int COfpDriver::FinishOpenReceipt(int flag, bool* voidRefused) {
+    if (voidRefused) *voidRefused = false;
     unsigned char status[16] = {0};
     int count = 0;
     int rc = ReadStatus(status, sizeof status, &count);
@@ -520,10 +527,11 @@ int COfpDriver::FinishOpenReceipt(int flag) {
     int result = kOk;
     if (status[2] & kNonFiscalOpen) result = CloseNonFiscalReceipt();
     if (!(status[2] & kFiscalOpen)) return result;
-    return FinishFiscalReceipt(flag, 0);
+    return FinishFiscalReceipt(flag, 0, voidRefused);
 }
 
-int COfpDriver::FinishFiscalReceipt(int flag, unsigned payType) {
+int COfpDriver::FinishFiscalReceipt(int flag, unsigned payType, bool* voidRefused) {
+    if (voidRefused) *voidRefused = false;
     // How far the payment went decides: after a payment the printer takes neither a cancel
     // nor a void line, only the rest of the payment and the close.
     ReceiptAmounts amounts;
@@ -545,12 +553,10 @@ int COfpDriver::FinishFiscalReceipt(int flag, unsigned payType) {
     double rest = 0;
     if (!flag) {
         // The printer refused the cancel: void what the receipt holds, pay and close it.
-        static const char kVoid[] = "(void)";
-        for (int group = 0; group < 8; ++group) {
-            double amount = amounts.group[group];
-            if (!amounts.hasGroup[group] || amount == 0.0) continue;
-            rc = SellItem(kVoid, group, -amount, 1.0);
-            if (rc != kOk) return rc;
+        rc = VoidOpenReceipt(amounts);
+        if (rc != kOk) {
+            if (voidRefused) *voidRefused = true;
+            return rc;
         }
     } else {
         rc = ApplyDiscount(&rest, 0, 0.0);
@@ -565,4 +571,50 @@ int COfpDriver::FinishFiscalReceipt(int flag, unsigned payType) {
     }
     if (rc != kOk) return rc;
     return CloseFiscalReceipt();
+}
+
+namespace {
+
+// An amount in cents; -1 for one that no receipt holds.
+long long AmountCents(double amount) {
+    return std::isfinite(amount) && std::fabs(amount) < 1e15 ? std::llround(amount * 100) : -1;
+}
+
+bool IsPrinterStatus(int rc) { return rc > 0 && rc < 256; }
+
+}  // namespace
+
+// The void goes by what the printer confirms, its subtotal, not by where the current-receipt
+// read is taken to put the tax groups: printers lay that answer out in more than one way.
+// The groups read are voided when they add up to the subtotal; otherwise the whole subtotal is
+// voided in the one group that takes it (a receipt of one tax group, as the bridge prints
+// them). Nothing is paid unless the subtotal then reads 0: paying the rest of a receipt that
+// still holds sales would print a sale nobody asked for.
+int COfpDriver::VoidOpenReceipt(const ReceiptAmounts& amounts) {
+    static const char kVoid[] = "(void)";
+    double subtotal = 0;
+    int rc = ApplyDiscount(&subtotal, 0, 0.0);
+    if (rc != kOk) return rc;
+    const long long total = AmountCents(subtotal);
+    long long sum = 0;
+    for (int group = 0; group < 8; ++group)
+        if (amounts.hasGroup[group]) sum += AmountCents(amounts.group[group]);
+    if (sum == total) {
+        for (int group = 0; group < 8; ++group) {
+            double amount = amounts.group[group];
+            if (!amounts.hasGroup[group] || amount == 0.0) continue;
+            rc = SellItem(kVoid, group, -amount, 1.0);
+            if (rc != kOk) return rc;
+        }
+    } else if (total > 0) {
+        // A printer refuses a void its group cannot take; only a link failure stops the search.
+        for (int group = 0; group < 8; ++group) {
+            rc = SellItem(kVoid, group, -static_cast<double>(total) / 100, 1.0);
+            if (rc == kOk || !IsPrinterStatus(rc)) break;
+        }
+        if (rc != kOk) return rc;
+    }
+    rc = ApplyDiscount(&subtotal, 0, 0.0);
+    if (rc != kOk) return rc;
+    return AmountCents(subtotal) == 0 ? kOk : kBadAnswer;
 }

@@ -11,6 +11,8 @@ namespace {
 
 constexpr uint32_t kDefaultReadTimeout = 2000;
 constexpr uint32_t kDefaultPingTimeout = 200;
+// Read time-outs a status answer may pause between its bytes once its rest has begun.
+constexpr uint32_t kCutStatusTimeouts = 3;
 
 // Shared by every driver of the process; never reset.
 uint8_t g_nSequence = 0;
@@ -177,19 +179,29 @@ int COfpDriver::ReceiveAnswer(COfpTransport& t, char* out, uint8_t* outLength) {
 }
 
 int COfpDriver::ReadStatusFrame(COfpTransport& t, std::size_t alreadyRead) {
-    // The printer may hold the rest of the acknowledgement back while it works.
+    // The printer may hold the rest of the acknowledgement back while it works. Once the
+    // rest has begun, its bytes follow one another: an answer that stops part-way is lost,
+    // and the wait for the next byte is that of an answer, a few read time-outs at most.
     const uint64_t limit = static_cast<uint64_t>(g_nReadTimeout) * 120u;
+    const uint64_t cutLimit = static_cast<uint64_t>(g_nReadTimeout) * kCutStatusTimeouts;
     uint32_t start = OfpTickCount();
     std::size_t have = alreadyRead > ofp::kStatusFrameSize ? ofp::kStatusFrameSize : alreadyRead;
+    const std::size_t lead = have;
+    uint32_t lastByte = start;
     while (have < ofp::kStatusFrameSize) {
+        const bool begun = have > lead;
+        const uint64_t left = begun ? Remaining(lastByte, cutLimit) : Remaining(start, limit);
         std::size_t n = 0;
-        if (t.Read(m_response + have, ofp::kStatusFrameSize - have, &n, Remaining(start, limit)))
+        if (t.Read(m_response + have, ofp::kStatusFrameSize - have, &n, left) && n > 0) {
             have += n;
+            lastByte = OfpTickCount();
+        }
         m_nResponseLength = have;
         if (have == 1 && m_response[0] == ofp::kNak) return OfpError::kNak;
         if (have >= ofp::kStatusFrameSize) break;
         // The long wait is for a printer that is still there.
         if (t.LinkGone() || Elapsed(start) >= limit) return OfpError::kTimeout;
+        if (have > lead && Elapsed(lastByte) >= cutLimit) return OfpError::kTimeout;
         t.WaitInput(20);
     }
     m_nResponseLength = have;

@@ -1,5 +1,6 @@
 #include "fiscalbridge/receipt.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -81,14 +82,60 @@ long long CReceiptWorkflow::TotalCents() const { return m_request.totalCents; }
 
 int CReceiptWorkflow::FinishOpenReceipt() {
     SaleNote note;
-    if (!LoadSaleNote(m_printer, note)) return m_driver.FinishOpenReceipt(0);
-    const bool ours = !m_request.requestSignature.empty() && note.request == m_request.requestSignature;
-    return ResolveNote(note, ours);
+    if (LoadSaleNote(m_printer, note)) {
+        const bool ours = !m_request.requestSignature.empty() && note.request == m_request.requestSignature;
+        return ResolveNote(note, ours);
+    }
+    bool voidRefused = false;
+    int rc = m_driver.FinishOpenReceipt(0, &voidRefused);
+    if (rc != 0 && voidRefused) NoteBlocked();
+    return rc;
+}
+
+// Finishes the open fiscal receipt by its state (see COfpDriver::FinishFiscalReceipt).
+int CReceiptWorkflow::FinishFiscal(unsigned payType) {
+    bool voidRefused = false;
+    int rc = m_driver.FinishFiscalReceipt(0, payType, &voidRefused);
+    if (rc != 0 && voidRefused) NoteBlocked();
+    return rc;
+}
+
+// A receipt left open that the printer will neither cancel nor let be voided blocks every
+// sale until someone finishes it at the printer: the run names it.
+void CReceiptWorkflow::NoteBlocked() {
+    m_blocked = true;
+    COfpDriver::ReceiptInfo info;
+    if (m_driver.ReadCurrentReceiptInfo(info) == 0 && info.state != 0) m_blockingReceipt = info.receiptNumber;
+    BridgeLog("receipt %u left open: the printer refuses its cancel and its void\r\n", m_blockingReceipt);
+}
+
+// The QR text of the printer's last closed receipt, or "" from a printer that has none to
+// give (an answer without "*", or the read refused); a lost or damaged answer is its code.
+int CReceiptWorkflow::ReadLastQr(std::string& qr) {
+    qr.clear();
+    std::string answer;
+    int rc = m_driver.ReadQrAnswer(answer);
+    if (IsPrinterStatus(rc)) return 0;
+    if (rc != 0) return rc;
+    COfpDriver::QrFromAnswer(answer, qr);
+    return 0;
+}
+
+// The answer for a receipt whose printer gives no QR text: its number, the printer clock
+// (day, month, year, hour, minute) and the total.
+std::string CReceiptWorkflow::FallbackQr(unsigned number, long long cents, const unsigned clock[5]) const {
+    unsigned year = clock[2] < 2000 ? clock[2] + 2000 : clock[2];
+    char text[160];
+    std::snprintf(text, sizeof text, "%s*%u*%u-%02u-%02u*%02u:%02u*%lld.%02lld", m_fmNumber.c_str(), number, year,
+                  clock[1], clock[0], clock[3], clock[4], cents / 100, cents % 100);
+    return text;
 }
 
 // A sale an earlier run left unsettled. Whatever receipt is open is finished by its state;
 // when the sale is this request's, its paid receipt is closed and, once the printer shows it
-// closed as this sale, answered with instead of printing the sale again.
+// closed as this sale, answered with instead of printing the sale again. A receipt this run
+// closes itself is this sale's, and so is the noted receipt no longer open on a printer that
+// gives no QR text to tell by.
 int CReceiptWorkflow::ResolveNote(const SaleNote& note, bool ours) {
     unsigned char status[16] = {0};
     int count = 0;
@@ -99,33 +146,47 @@ int CReceiptWorkflow::ResolveNote(const SaleNote& note, bool ours) {
         rc = m_driver.CloseNonFiscalReceipt();
         if (rc != 0) return rc;
     }
+    bool closedHere = false;
     if (status[2] & COfpDriver::kFiscalOpen) {
         COfpDriver::ReceiptInfo info;
+        bool noted = false;
         bool oursPaid = false;
         if (ours) {
             rc = m_driver.ReadCurrentReceiptInfo(info);
             if (rc != 0) return rc;
-            oursPaid = info.receiptNumber == note.receipt && (info.state & COfpDriver::kPaymentBegun);
+            noted = info.receiptNumber == note.receipt;
+            oursPaid = noted && (info.state & COfpDriver::kPaymentBegun);
         }
         unsigned payType = oursPaid ? static_cast<unsigned>(m_request.paymentType) : 0;
-        rc = m_driver.FinishFiscalReceipt(0, payType);
+        rc = FinishFiscal(payType);
         if (rc != 0) return rc;
-        if (!oursPaid) {
+        // The noted receipt, still unpaid, was cancelled: the sale is printed anew.
+        if (!ours || (noted && !oursPaid)) {
             ClearSaleNote(m_printer);
             return 0;
         }
+        closedHere = oursPaid;
     } else if (!ours) {
         ClearSaleNote(m_printer);
         return 0;
     }
     std::string qr;
-    rc = m_driver.ReadQrData(qr);
-    // A printer that answers but cannot show its last receipt never will: the sale is
-    // printed anew rather than the till kept waiting. A lost answer is asked for again.
-    if (rc != 0 && !IsPrinterStatus(rc) && rc != OfpError::kBadData) return rc;
+    rc = ReadLastQr(qr);
+    if (rc != 0) return rc;  // a lost answer is asked for again
+    const bool named = !qr.empty() && TakeQr(qr, note.receipt, note.cents);
+    if (!named && (closedHere || qr.empty())) {
+        unsigned clock[5];
+        if (note.hasClock) {
+            std::copy(note.clock, note.clock + 5, clock);
+        } else {
+            rc = m_driver.ReadDateTime(clock[0], clock[1], clock[2], clock[3], clock[4]);
+            if (rc != 0) return rc;
+        }
+        m_qr = FallbackQr(note.receipt, note.cents, clock);
+    }
     ClearSaleNote(m_printer);
-    // The noted receipt closed: the sale printed, whatever total the printer gave it.
-    if (rc == 0 && TakeQr(qr, note.receipt, note.cents)) m_alreadyPrinted = true;
+    // Otherwise the QR text names another receipt: the noted one was cancelled.
+    m_alreadyPrinted = !m_qr.empty();
     return 0;
 }
 
@@ -285,14 +346,16 @@ int CReceiptWorkflow::Settle(int failure) {
         if (rc != 0) continue;
         if (info.state == 0) {
             std::string qr;
-            rc = m_driver.ReadQrData(qr);
+            rc = ReadLastQr(qr);
             if (rc != 0) continue;
+            // Without a QR text to tell by, the receipt this run paid is no longer open: it closed.
+            if (qr.empty()) return 0;
             if (!TakeQr(qr, m_receiptNumber, cents)) return failure;  // cancelled, or another receipt
             return 0;
         }
         // Another receipt open is not this sale's; an unpaid one of ours is cancelled by the next run.
         if (info.receiptNumber != m_receiptNumber || !(info.state & COfpDriver::kPaymentBegun)) return failure;
-        rc = m_driver.FinishFiscalReceipt(0, static_cast<unsigned>(m_request.paymentType));
+        rc = FinishFiscal(static_cast<unsigned>(m_request.paymentType));
         if (IsPrinterStatus(rc)) {
             failure = rc;  // paid, and the printer will not close it now
             break;
@@ -309,6 +372,9 @@ void CReceiptWorkflow::NoteUnsettled() {
     note.request = m_request.requestSignature;
     note.receipt = m_receiptNumber;
     note.cents = TotalCents();
+    note.hasClock = true;
+    const unsigned clock[5] = {m_day, m_month, m_year, m_hour, m_minute};
+    std::copy(clock, clock + 5, note.clock);
     SaveSaleNote(note);
     BridgeLog("receipt %u unsettled: noted for the next run\r\n", m_receiptNumber);
 }
@@ -325,14 +391,9 @@ int CReceiptWorkflow::ReadQr() {
         if (TakeQr(qr, m_receiptNumber, TotalCents())) return 0;
     }
     // The printer closed the receipt: the text is built from what it reported of it.
-    unsigned year = m_year < 2000 ? m_year + 2000 : m_year;
     if (m_receiptNumber < 1) return OfpError::kBadData;
     // The total is the request's: the printer's subtotal was found equal to it before payment.
-    char text[160];
-    std::snprintf(text, sizeof text, "%s*%d*%d-%02d-%02d*%02d:%02d*%lld.%02lld", m_fmNumber.c_str(),
-                  static_cast<int>(m_receiptNumber), static_cast<int>(year), static_cast<int>(m_month),
-                  static_cast<int>(m_day), static_cast<int>(m_hour), static_cast<int>(m_minute), TotalCents() / 100,
-                  TotalCents() % 100);
-    m_qr = text;
+    const unsigned clock[5] = {m_day, m_month, m_year, m_hour, m_minute};
+    m_qr = FallbackQr(m_receiptNumber, TotalCents(), clock);
     return 0;
 }

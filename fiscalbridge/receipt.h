@@ -7,6 +7,10 @@
 // the printer is asked (over a new connection when the old one stopped answering) whether
 // the last receipt it closed carries that number. Such a receipt printed, whatever its total:
 // it is answered with, and a total other than the request's is told apart (TotalDiffers).
+// A printer without a QR text of its own (an answer without "*") cannot show that: there the
+// receipt whose number was read before the bridge's own pay-and-close or close, and that is
+// no longer open, is this sale's, answered with a text built from its number, the printer
+// clock and the total.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,6 +36,10 @@ public:
     // this request's and its receipt closed, AlreadyPrinted() is true and Qr() holds its text.
     int FinishOpenReceipt();
     bool AlreadyPrinted() const { return m_alreadyPrinted; }
+    // The stage failed because the printer would neither cancel the receipt left open nor
+    // let it be voided; BlockingReceipt() is its number (0 when the printer did not say).
+    bool Blocked() const { return m_blocked; }
+    unsigned BlockingReceipt() const { return m_blockingReceipt; }
     int ReadClock();                    // stage 6
     bool ClockDiffers();
     int SetClock();                     // stage 7, when the clock differs
@@ -52,6 +60,10 @@ public:
 
 private:
     int ResolveNote(const SaleNote& note, bool ours);
+    int FinishFiscal(unsigned payType);
+    void NoteBlocked();
+    int ReadLastQr(std::string& qr);
+    std::string FallbackQr(unsigned number, long long cents, const unsigned clock[5]) const;
     int CheckSubtotal();
     bool TakeQr(const std::string& qr, unsigned number, long long cents);
     int ReadOwnReceipt();
@@ -73,6 +85,8 @@ private:
     std::string m_qr;
     bool m_alreadyPrinted = false;
     bool m_totalDiffers = false;
+    bool m_blocked = false;
+    unsigned m_blockingReceipt = 0;
 };
 
 // What a QR text ("FM*number*date*time*total") says of a receipt: another receipt (or none),

@@ -589,6 +589,10 @@ void PrinterSim::OnFrame() {
         CloseLinkNow();
         return;
     }
+    if (f.fault == SimFault::HaltAnswer) {
+        Send(out.substr(0, 3));
+        return;
+    }
     if (f.fault == SimFault::StallStatus && !reply.isData) {
         Send(out.substr(0, 1));
         usleep(static_cast<useconds_t>(m_options.stallMs) * 1000);

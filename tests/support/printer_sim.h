@@ -52,6 +52,9 @@ enum class SimFault {
     CutAnswer,      // the printer does the command; its answer stops after 3 bytes, the link closes
     CloseLink,      // the link closes before the printer takes the command
     StallStatus,    // a status answer's first byte, a pause of SimOptions::stallMs, then the rest
+    // The printer does the command; its answer stops after 3 bytes and the rest never comes,
+    // the link staying up.
+    HaltAnswer,
     // The printer does the command, then the link goes silent both ways for
     // SimOptions::silentMs without closing: nothing is answered or read. Over TCP the dead
     // connection is held meanwhile, and a new one is told "busy with another connection".

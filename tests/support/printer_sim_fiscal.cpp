@@ -186,7 +186,8 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
         return SimReply::Data(s.serial + ";" + s.fiscalMemory);
     case 0x68: {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "%02u-%02u-%02u %02u:%02u", s.day, s.month, s.year, s.hour, s.minute);
+        std::snprintf(buf, sizeof buf, "%02u-%02u-%02u %02u:%02u", s.day, s.month, s.fourDigitYear ? s.year + 2000 : s.year,
+                      s.hour, s.minute);
         return SimReply::Data(buf);
     }
     case 0x48: {
@@ -247,6 +248,7 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
             line.quantityMilli < 0)
             return SimReply::Status(kSyntaxError);
         line.cents = LineCents(line.priceCents, line.quantityMilli, s.truncatesLines);
+        if (line.cents < 0 && (s.refusesVoid || s.groupCents[group] + line.cents < 0)) return SimReply::Status(0x47);
         s.groupCents[group] += line.cents;
         s.lines.push_back(line);
         std::string price = line.price, qty = line.quantity;
@@ -309,14 +311,24 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
     case 0x72: {
         if (d == "B") {
             if (!s.qrOverride.empty()) return SimReply::Data(s.qrOverride);
-            return SimReply::Data(m_lastQr.empty() ? std::string("0") : m_lastQr);
+            std::string qr = m_lastQr.empty() ? std::string("0") : m_lastQr;
+            if (s.qrWithoutStar)
+                for (char& c : qr) c = c == '*' ? ';' : c;
+            return SimReply::Data(qr);
         }
         if (!s.fiscalOpen) return SimReply::Data("0");
         // sales; three amounts (groups 0-2); seven flags; group 3; a flag; groups 4-7; total; number
         const long long* g = s.groupCents;
         std::string flags = PaidInFull() ? "0001100" : s.paymentMade ? "0001000" : "0000000";
-        std::string a = "1;" + std::to_string(s.lines.size()) + ";" + Money(g[0]) + ";" + Money(g[1]) + ";" +
-                        Money(g[2]);
+        std::string a = "1;" + std::to_string(s.lines.size()) + ";";
+        if (s.otherAmountLayout) {
+            a += Money(Total()) + ";" + Money(s.paidCents) + ";" + Money(Total() - s.paidCents);
+            for (char c : flags) a += std::string(";") + c;
+            a += ";" + Money(g[0]) + ";0";
+            for (int i = 1; i < 6; ++i) a += ";" + Money(g[i]);
+            return SimReply::Data(a + ";" + std::to_string(s.receiptNumber + 1));
+        }
+        a += Money(g[0]) + ";" + Money(g[1]) + ";" + Money(g[2]);
         for (char c : flags) a += std::string(";") + c;
         a += ";" + Money(g[3]) + ";0";
         for (int i = 4; i < 8; ++i) a += ";" + Money(g[i]);

@@ -67,6 +67,17 @@ struct SimPrinterState {
     std::string usn;              // the open receipt's unique sale number
     unsigned receiptNumber = 41;  // number of the last receipt; the open one is this + 1
     std::string qrOverride;       // answered instead of the QR text when set
+    // Variants of printers. A QR text of another form, without "*": the same fields
+    // separated by ";".
+    bool qrWithoutStar = false;
+    // The current-receipt read (0x72) gives the open receipt's total, paid amount and rest
+    // where the other layout has tax groups 0-2, and groups 0-5 further on (values 12 and
+    // 14-18); groups 6 and 7 are not shown.
+    bool otherAmountLayout = false;
+    bool fourDigitYear = false;   // the clock read answers the year with four digits
+    // Void lines (a negative price) refused with 0x47; a void beyond what its group holds is
+    // always refused so.
+    bool refusesVoid = false;
     std::map<uint8_t, uint8_t> failWith;  // command -> status byte answered instead
 };
 
