@@ -354,6 +354,31 @@ TEST_P(ProgramTest, InputFraming) {
     EXPECT_EQ(run.out.substr(0, 33), Md5HexOf(SignedBody(r.f, kDefaultRequestSalt).substr(
                                            SignedBody(r.f, kDefaultRequestSalt).size() - 32) +
                                        kDefaultResponseSalt) + "~");
+
+    // A body of exactly the largest size is served; one byte more is refused.
+    {
+        BridgeRequestFields big = NewRequest();
+        big[20] = "^_!1\t12.50\t\n";
+        const std::size_t base = SignedBody(big.f, kDefaultRequestSalt).size();
+        ASSERT_LT(base, kMaxRequestBody);
+        for (std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+            SCOPED_TRACE(extra);
+            std::string name(kMaxRequestBody - base + extra, 'N');
+            big[20] = "^_!1\t12.50\t" + name + "\n";
+            std::string body = SignedBody(big.f, kDefaultRequestSalt);
+            ASSERT_EQ(body.size(), kMaxRequestBody + extra);
+            std::size_t frames = m_sim->Frames().size();
+            run = Run(FramedRequest(body));
+            if (extra == 0) {
+                EXPECT_EQ(run.exitCode, 0) << run.out;
+                EXPECT_EQ(m_printer->Receipts().back().lines.at(0).name, std::string(36, 'N'));
+            } else {
+                EXPECT_EQ(run.exitCode, 255);
+                EXPECT_EQ(run.out, std::string("The data input is in incorrect format.\n", 40));
+                EXPECT_EQ(m_sim->Frames().size(), frames);
+            }
+        }
+    }
 }
 
 TEST_P(ProgramTest, BadNumbersAreRefusedBeforeThePrinterIsTouched) {

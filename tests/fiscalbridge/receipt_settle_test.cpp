@@ -337,8 +337,9 @@ TEST_P(SettleTcpTest, APrinterHoldingASilentLinkIsWaitedOutOrNoted) {
     // The link goes silent right after pay-and-close and the printer holds the dead
     // connection, answering "busy with another connection" meanwhile. Within the run's five
     // answer time-outs the run waits it out; beyond them it keeps a note, and the retry (at
-    // once, the printer still holding the link) answers with the receipt.
-    for (int silentMs : {1800, 4000}) {
+    // once, the printer still holding the link, longer than the retry's own five time-outs)
+    // answers with the receipt.
+    for (int silentMs : {1800, 4000, 8000}) {
         SCOPED_TRACE(silentMs);
         SimOptions options;
         options.silentMs = silentMs;

@@ -274,6 +274,69 @@ TEST_P(ReceiptTest, OperatorIsRenamedAndQrFallsBack) {
     EXPECT_EQ(run.out, Signature(r) + "~50000001*42*2025-03-04*10:11*12.50");
 }
 
+TEST_P(ReceiptTest, EveryTaxGroupIsSentAsTheRequestNamesIt) {
+    // 0, 2 and 3 as they are; any other value as 1.
+    const std::pair<const char*, const char*> cases[] = {{"0", "0"}, {"1", "1"}, {"2", "2"}, {"3", "3"},
+                                                         {"4", "1"}, {"9", "1"}, {"-2", "1"}};
+    for (const auto& [field, group] : cases) {
+        SCOPED_TRACE(field);
+        BridgeRequestFields r = NewRequest();
+        r[22] = field;
+        r[20] = "^_!1\t12.50\tTaxed\n";
+        ASSERT_EQ(RunOne(r, kDefaultRequestSalt).exitCode, 0);
+        Lines printed = m_printer->Printed();
+        ASSERT_GE(printed.size(), 2u);
+        EXPECT_EQ(printed[printed.size() - 2], std::string("SALE|Taxed|") + group + "|0000012.50|000001.000");
+        EXPECT_EQ(m_printer->Receipts().back().lines.at(0).group, group[0] - '0');
+    }
+}
+
+TEST_P(ReceiptTest, ClockOffInEitherDirectionIsSetWithinAMinuteLeftAlone) {
+    // The request says 2025-03-04 10:11; the printer's clock, behind or ahead. A printer that
+    // answers the year with four digits is read the same.
+    struct Case {
+        unsigned day, month, year, hour, minute;
+        bool fourDigits;
+        bool set;
+    };
+    const Case cases[] = {
+        {4, 3, 25, 10, 10, false, false}, {4, 3, 25, 10, 12, false, false}, {4, 3, 25, 10, 11, true, false},
+        {4, 3, 25, 10, 12, true, false},  {4, 3, 25, 10, 9, false, true},   {4, 3, 25, 10, 13, false, true},
+        {4, 3, 25, 9, 11, false, true},   {4, 3, 25, 11, 11, false, true},  {3, 3, 25, 10, 11, false, true},
+        {5, 3, 25, 10, 11, false, true},  {4, 2, 25, 10, 11, false, true},  {4, 4, 25, 10, 11, false, true},
+        {4, 3, 24, 10, 11, false, true},  {4, 3, 26, 10, 11, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.day) + "." + std::to_string(c.month) + "." + std::to_string(c.year) + " " +
+                     std::to_string(c.hour) + ":" + std::to_string(c.minute) + (c.fourDigits ? " yyyy" : ""));
+        m_printer->Change([&](SimPrinterState& s) {
+            s.day = c.day, s.month = c.month, s.year = c.year, s.hour = c.hour, s.minute = c.minute;
+            s.fourDigitYear = c.fourDigits;
+        });
+        std::size_t before = m_printer->Printed().size();
+        ASSERT_EQ(RunOne(NewRequest(), kDefaultRequestSalt).exitCode, 0);
+        Lines printed = m_printer->Printed();
+        EXPECT_EQ(printed.at(before), c.set ? "CLOCK|04-03-25 10:11:12" : "OPEN|");
+    }
+}
+
+TEST_P(ReceiptTest, TheFallbackQrShowsThePrinterClockAsItWasSet) {
+    // A printer without a QR text of its own, its clock an hour behind and answering a
+    // four-digit year: the clock is set, and the answer shows it as the printer has it now.
+    m_printer->Change([](SimPrinterState& s) {
+        s.qrWithoutStar = true;
+        s.fourDigitYear = true;
+        s.hour = 9;
+        s.minute = 2;
+    });
+    BridgeRequestFields r = NewRequest();
+    r[1] = "ZK0000001";
+    BridgeRun run = RunOne(r, kDefaultRequestSalt);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
+    EXPECT_EQ(m_printer->Printed().front(), "CLOCK|04-03-25 10:11:12");
+    EXPECT_EQ(run.out, Signature(r) + "~50000001*42*2025-03-04*10:11*12.50");
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, ReceiptTest, ::testing::Values(BridgeLink::Pty, BridgeLink::Tcp), LinkName);
 
 }  // namespace
