@@ -9,6 +9,9 @@
 // a later run answers with that receipt); across the retries exactly one receipt of the sale
 // is closed, and nothing is left open at the end.
 //
+// The payment and what follows it run again on a printer whose QR answer has no "*": there
+// the answer is the text built from the receipt's number, the printer clock and the total.
+//
 // The sales are generated from a seed (FISCALBRIDGE_TABLE_SEED overrides it): weighed
 // quantities with three decimals at prices that give half cents, amounts up to 9,999,999.99
 // on a line, a discount on the sale and a correction line on the refund.
@@ -56,6 +59,7 @@ const FaultCase kKinds[] = {
     {BridgeLink::Pty, SimFault::Refuse, "Refuse"},
     {BridgeLink::Pty, SimFault::StrayByte, "StrayByte"},
     {BridgeLink::Pty, SimFault::StrayLineFeed, "StrayLineFeed"},
+    {BridgeLink::Pty, SimFault::HaltAnswer, "HaltAnswer"},
 };
 
 std::vector<FaultCase> AllCases() {
@@ -285,13 +289,16 @@ protected:
         EXPECT_FALSE(LoadSaleNote(PrinterId(f[5] == "0" ? "" : f[5], f[6], 3), note));
     }
 
-    void RunTable(Sale sale, unsigned seed, std::mt19937& rng) {
-        for (std::size_t k = 0; k < sale.commands.size(); ++k) {
+    // noQrText: a printer whose QR answer has no "*"; only the payment and what follows it
+    // (the questions after a failed payment, the note of the retry) are faulted then.
+    void RunTable(Sale sale, unsigned seed, std::mt19937& rng, bool noQrText = false) {
+        for (std::size_t k = noQrText ? sale.payment : 0; k < sale.commands.size(); ++k) {
             SCOPED_TRACE("frame " + std::to_string(k) + " (command " + std::to_string(sale.commands[k]) + ")");
             Start(Options());
+            m_printer->Change([&](SimPrinterState& s) { s.qrWithoutStar = noQrText; });
             sale.fields = WithLink(sale.fields);
             ClearSaleNote(PrinterId(sale.fields[5] == "0" ? "" : sale.fields[5], sale.fields[6], 3));
-            sale.usn = "T" + std::to_string(seed) + "-" + std::to_string(k);
+            sale.usn = (noQrText ? "Q" : "T") + std::to_string(seed) + "-" + std::to_string(k);
             sale.fields[2] = sale.usn;
             std::vector<SimFault> script(k, SimFault::None);
             script.push_back(GetParam().fault);
@@ -334,6 +341,18 @@ TEST_P(SaleFaultTableTest, EveryCommandOfASale) {
     {
         SCOPED_TRACE("card refund");
         RunTable(CardRefund(rng), seed, rng);
+    }
+    // A printer without a QR text of its own cannot show whether a receipt closed or was
+    // cancelled: a cancel put in place of the payment by a device in between is beyond it.
+    const SimFault fault = GetParam().fault;
+    if (fault == SimFault::CancelDropped || fault == SimFault::CancelClose) return;
+    {
+        SCOPED_TRACE("cash sale, no QR text");
+        RunTable(CashSale(rng), seed, rng, true);
+    }
+    {
+        SCOPED_TRACE("card refund, no QR text");
+        RunTable(CardRefund(rng), seed, rng, true);
     }
 }
 
