@@ -175,6 +175,71 @@ TEST_P(VariantTest, ANoteOfAnOlderVersionIsAnsweredWithThePrinterClock) {
     EXPECT_TRUE(m_printer->Printed().empty());
 }
 
+TEST_P(VariantTest, ANoteIsSettledOnlyByItsOwnReceipt) {
+    // The note of this request names receipt 40; open on the printer is receipt 42, partly
+    // paid. That one is not this sale's: its rest is paid in cash (not by the request's card)
+    // and it is closed; receipt 40 is not the last one closed, so the sale is printed.
+    for (QrForm form : {QrForm::Star, QrForm::NoStar}) {
+        SCOPED_TRACE(form == QrForm::Star ? "star" : "no star");
+        StartPrinter(form);
+        BridgeRequestFields r = Sale("NOTED");
+        r[21] = "1";
+        std::string body = SignedBody(r.f, kDefaultRequestSalt);
+        SaleNote note;
+        note.printer = Printer(r);
+        note.request = body.substr(body.size() - 32);
+        note.receipt = 40;
+        note.cents = 1250;
+        note.hasClock = true;
+        const unsigned clock[5] = {4, 3, 25, 9, 58};
+        std::copy(clock, clock + 5, note.clock);
+        SaveSaleNote(note);
+        m_printer->Change([](SimPrinterState& s) {
+            s.fiscalOpen = true;
+            s.groupCents[1] = 300;
+            s.paymentMade = true;
+            s.paidCents = 100;
+        });
+        BridgeRun run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
+        Lines printed = m_printer->Printed();
+        ASSERT_GE(printed.size(), 2u) << run.out;
+        EXPECT_EQ(Lines(printed.begin(), printed.begin() + 2), (Lines{"PAY|0;0;-", "CLOSE"}));
+        if (form == QrForm::Star) {
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+            EXPECT_EQ(Closed("NOTED"), 1);
+            EXPECT_EQ(run.out, AnswerPrefix(r) + m_printer->LastQr());
+        } else {
+            // Without a QR text the noted receipt, no longer open, counts as this sale's.
+            ASSERT_EQ(run.exitCode, 0) << run.out;
+            EXPECT_EQ(Closed("NOTED"), 0);
+            EXPECT_EQ(run.out, AnswerPrefix(r) + "50000001*40*2025-03-04*09:58*12.50");
+        }
+        EXPECT_FALSE(LoadSaleNote(Printer(r), note));
+    }
+}
+
+TEST_P(VariantTest, AnotherReceiptOpenAfterAFailedPaymentIsNotClosedAsThisSale) {
+    // Pay-and-close is refused, and the printer then shows another receipt open and paid:
+    // it is not this sale's, and the run leaves it alone.
+    Start(SimOptions());
+    SimFiscalPrinter* printer = m_printer.get();
+    m_sim->SetHandler(0x36, [printer](const SimFrame&) {
+        printer->Change([](SimPrinterState& s) {
+            s.receiptNumber += 5;
+            s.paymentMade = true;
+            s.paidCents = 1250;
+        });
+        return SimReply::Status(0x52);
+    });
+    BridgeRequestFields r = Sale("OTHER-OPEN");
+    BridgeRun run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
+    EXPECT_EQ(run.exitCode, 13) << run.out;
+    Lines printed = m_printer->Printed();
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), "CLOSE"), 0);
+    EXPECT_TRUE(m_printer->State().fiscalOpen);
+    EXPECT_TRUE(m_printer->Receipts().empty());
+}
+
 struct LeftOpenCase {
     const char* name;
     bool otherLayout;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fiscalbridge/bridge_request.h"
 #include "fiscalbridge/bridge_settings.h"
@@ -11,6 +13,7 @@
 namespace {
 
 using namespace testsupport;
+using Lines = std::vector<std::string>;
 
 const char kReqSalt[] = "abcdef";
 const char kRespSalt[] = "uvwxyz";
@@ -397,6 +400,31 @@ TEST_P(ProgramTest, BadNumbersAreRefusedBeforeThePrinterIsTouched) {
     EXPECT_TRUE(m_sim->Chunks().empty());  // not even a handshake
     EXPECT_EQ(m_sim->Connections(), 0);
     EXPECT_TRUE(m_printer->Printed().empty());
+}
+
+TEST_P(ProgramTest, TheEdgesOfEveryRangeAreServed) {
+    // The largest and smallest values each number field takes are printed, not refused.
+    const std::pair<std::size_t, const char*> cases[] = {
+        {13, "2099"}, {13, "2001"}, {13, "99"}, {13, "0"},  {14, "12"}, {14, "1"},  {15, "31"},
+        {15, "1"},    {16, "23"},   {16, "0"},  {17, "59"}, {17, "0"},  {18, "59"}, {18, "0"},
+        {3, "99999999"}, {21, "9"},
+    };
+    for (const auto& [field, value] : cases) {
+        SCOPED_TRACE(std::to_string(field) + " = " + value);
+        BridgeRequestFields r = NewRequest();
+        r[field] = value;
+        std::size_t before = m_printer->Receipts().size();
+        BridgeRun run = RunOne(r, kDefaultRequestSalt, 20);
+        EXPECT_EQ(run.exitCode, 0) << run.out;
+        ASSERT_EQ(m_printer->Receipts().size(), before + 1);
+        EXPECT_FALSE(m_printer->Receipts().back().cancelled);
+    }
+    EXPECT_EQ(m_printer->Receipts().back().qr.substr(0, 9), "50000001*");
+    Lines printed = m_printer->Printed();
+    EXPECT_NE(std::find(printed.begin(), printed.end(), "PAY|9;0;\""), printed.end());
+    EXPECT_NE(std::find(printed.begin(), printed.end(), "SALE|" + std::string("\317\320\316\304\300\306\301\310") +
+                                                          "|1|99999999|000001.000"),
+              printed.end());
 }
 
 TEST_P(ProgramTest, LogLinesWhileLoggingIsOnNoneWhileOff) {

@@ -184,19 +184,25 @@ TEST_P(ReceiptTest, WrongSignatureStillPrintsAndAnswersWithoutSignature) {
 }
 
 TEST_P(ReceiptTest, RefundWithOtherPayment) {
-    BridgeRequestFields r = NewRequest();
-    r[3] = "-7.50";
-    r[8] = "2";
-    r[9] = "77";
-    r[10] = "2025-03-01T09";
-    r[11] = "5000";
-    r[21] = "1";
-    r[20] = "^_!-3\t2.50\tReturned\n";
-    BridgeRun run = RunOne(r, kDefaultRequestSalt);
-    ASSERT_EQ(run.exitCode, 0) << run.out;
-    EXPECT_EQ(m_printer->Printed(), (Lines{"STORNO|2;77;2025-03-01T09 ;5000    ", "SALE|Returned|1|0000002.50|000003.000",
-                                           "PAY|1;0;\"", "CLOSE"}));
-    EXPECT_EQ(run.out, Signature(r) + "~50000001*000042*2025-03-04*10:11:00*7.50");
+    // Also on a printer that gives a refund receipt's subtotal as a negative amount.
+    for (bool negative : {false, true}) {
+        SCOPED_TRACE(negative);
+        Start(SimOptions());
+        m_printer->Change([&](SimPrinterState& s) { s.refundSubtotalNegative = negative; });
+        BridgeRequestFields r = NewRequest();
+        r[3] = "-7.50";
+        r[8] = "2";
+        r[9] = "77";
+        r[10] = "2025-03-01T09";
+        r[11] = "5000";
+        r[21] = "1";
+        r[20] = "^_!-3\t2.50\tReturned\n";
+        BridgeRun run = RunOne(r, kDefaultRequestSalt);
+        ASSERT_EQ(run.exitCode, 0) << run.out;
+        EXPECT_EQ(m_printer->Printed(), (Lines{"STORNO|2;77;2025-03-01T09 ;5000    ",
+                                               "SALE|Returned|1|0000002.50|000003.000", "PAY|1;0;\"", "CLOSE"}));
+        EXPECT_EQ(run.out, Signature(r) + "~50000001*000042*2025-03-04*10:11:00*7.50");
+    }
 }
 
 TEST_P(ReceiptTest, FreeTextThenOneSaleLine) {

@@ -267,7 +267,7 @@ SimReply SimFiscalPrinter::Handle(const SimFrame& frame) {
             s.discountCents -= cents;
         }
         if (colon != std::string::npos || d.find(',') != std::string::npos) m_printed.push_back("DISCOUNT|" + d);
-        return SimReply::Data(Money(Total()));
+        return SimReply::Data(Money(s.refund && s.refundSubtotalNegative ? -Total() : Total()));
     }
     case 0x37:
         if (!s.fiscalOpen && !s.nonFiscalOpen) return SimReply::Status(kNotAllowed);

@@ -78,6 +78,7 @@ struct SimPrinterState {
     // Void lines (a negative price) refused with 0x47; a void beyond what its group holds is
     // always refused so.
     bool refusesVoid = false;
+    bool refundSubtotalNegative = false;  // the subtotal of a refund receipt answered negative
     std::map<uint8_t, uint8_t> failWith;  // command -> status byte answered instead
 };
 
