@@ -19,8 +19,8 @@ const uint32_t kClosing2 = Seconds1904(2020, 12, 31);
 // Stocks S1, S2, S3; article A kept in S1 and S2, special article B (kind -1), service SRV.
 // Before the first closing: a purchase of 10 A at 2.5 and 5 B at 1 into S1, and a value
 // correction of A in S1 (a practically zero quantity at a negative price: -0.5). On the closing
-// day itself: a receipt of 4 A at 3 into S2, a sale of 3 A from S1 and a transfer of 2 A from S1
-// to S2. One second later: a sale of 1 A from S1, which belongs to the second closing. Closing
+// day itself: a receipt of 4 A at 3 into S2, a purchase of 1 B at 1 into S2, a sale of 3 A from
+// S1 and a transfer of 2 A from S1 to S2. One second later: a sale of 1 A from S1, which belongs to the second closing. Closing
 // prices of A: 2 at the first closing, 2.25 at the second; B has none. The rows below are
 // worked out by hand from these movements.
 TEST_F(ConversionTest, ClosingStockOfAnArticleInTwoStocks) {
@@ -41,6 +41,9 @@ TEST_F(ConversionTest, ClosingStockOfAnArticleInTwoStocks) {
     b.Add(8305, {{"date", kBefore}, {"stockNumber", "R2"}, {"articleCode", "A"}, {"stockCode", "S1"},
                  {"rowNumber", 3}, {"quantity", 0.0000001}, {"price", -5000000.0}});
 
+    b.Add(7400, {{"date", kClosing1}, {"purchaseNumber", "P2"}, {"stockCode", "S2"}});
+    b.Add(7405, {{"date", kClosing1}, {"purchaseNumber", "P2"}, {"articleCode", "B"}, {"stockCode", "S2"},
+                 {"rowNumber", 1}, {"quantity", 1.0}, {"purchasePrice", 1.0}, {"nettoPurchasePrice", 1.0}});
     b.Add(8300, {{"date", kClosing1}, {"stockNumber", "R1"}, {"stockCode", "S2"}});
     b.Add(8305, {{"date", kClosing1}, {"stockNumber", "R1"}, {"articleCode", "A"}, {"stockCode", "S2"},
                  {"rowNumber", 1}, {"quantity", 4.0}, {"price", 3.0}});
@@ -71,7 +74,7 @@ TEST_F(ConversionTest, ClosingStockOfAnArticleInTwoStocks) {
 
     // Rows per table as the file holds them; the value correction is two rows.
     const std::pair<const char*, long> counts[] = {
-        {"stockinfo", 3}, {"article", 3},  {"articlestock", 2}, {"purchase", 1},         {"purchaseitem", 2},
+        {"stockinfo", 3}, {"article", 3},  {"articlestock", 2}, {"purchase", 2},         {"purchaseitem", 3},
         {"stockreceipt", 2}, {"stockitem", 3}, {"invoice", 2}, {"invoiceitem", 2},      {"protocol", 1},
         {"protocolitem", 1}, {"query", 1},  {"queryitem", 1},    {"queryserviceitem", 1}, {"finishstock", 2},
         {"finisharticles", 2}, {"finishstockarts", 12},
@@ -84,7 +87,7 @@ TEST_F(ConversionTest, ClosingStockOfAnArticleInTwoStocks) {
               "0:-1:0,3:1:-0.5");
     EXPECT_EQ(Text("SELECT articlecode||':'||stockcode||':'||typeofstockitem FROM queryitem"), "B:S2:-1");
     EXPECT_EQ(Text("SELECT string_agg(articlecode||':'||typeofstockitem, ',' ORDER BY articlecode) FROM purchaseitem"),
-              "A:0,B:-1");
+              "A:0,B:-1,B:-1");
 
     // date, number, article, stock: purchased, sold, received, issued, value, price, type, received
     // and issued value.
@@ -100,13 +103,13 @@ TEST_F(ConversionTest, ClosingStockOfAnArticleInTwoStocks) {
         "06-30 F1 A S2: 4 0 2 0 12 2 0 4 0",
         "06-30  A S3: 0 0 0 0 0 2 0 0 0",
         "06-30 F1 B S1: 5 0 0 0 5 0 -1 0 0",
-        "06-30  B S2: 0 0 0 0 0 0 -1 0 0",
+        "06-30 F1 B S2: 1 0 0 0 1 0 -1 0 0",
         "06-30  B S3: 0 0 0 0 0 0 -1 0 0",
         "12-31 F2 A S1: 10 4 0 2 16.25 2.25 0 0 4",
         "12-31 F2 A S2: 4 0 2 0 12 2.25 0 4 0",
         "12-31  A S3: 0 0 0 0 0 2.25 0 0 0",
         "12-31 F2 B S1: 5 0 0 0 5 0 -1 0 0",
-        "12-31  B S2: 0 0 0 0 0 0 -1 0 0",
+        "12-31 F2 B S2: 1 0 0 0 1 0 -1 0 0",
         "12-31  B S3: 0 0 0 0 0 0 -1 0 0",
     };
     EXPECT_EQ(got, expected);
@@ -225,4 +228,47 @@ TEST_F(ConversionTest, TextsCutAtANulAndEmptyPasswordsAreReported) {
     EXPECT_EQ(m_observer.reports[2].second,
               "\nзапис 1 (код 1, 'ana') - празна парола: влиза без парола"
               "\nзапис 3 (код 3, 'eva') - празна парола: влиза без парола");
+}
+
+// Numbers below 1 in magnitude keep 15 significant digits in purchase and stock-receipt items,
+// negative ones as much as positive ones.
+TEST_F(ConversionTest, SmallNumbersKeepTheirDigitsWhateverTheirSign) {
+    const uint32_t day = Seconds1904(2019, 6, 1);
+    OldFormatBuilder b;
+    for (int sign : {1, -1}) {
+        const long row = sign > 0 ? 1 : 2;
+        b.Add(7405, {{"date", day}, {"purchaseNumber", "P1"}, {"articleCode", "A"}, {"stockCode", "1"}, {"rowNumber", row},
+                     {"quantity", sign * 0.123456789012345}, {"purchasePrice", -sign * 0.000001234},
+                     {"nettoPurchasePrice", sign * 0.987654321012345}});
+        b.Add(8305, {{"date", day}, {"stockNumber", "R1"}, {"articleCode", "A"}, {"stockCode", "1"}, {"rowNumber", row},
+                     {"quantity", sign * 0.333333333333333}, {"price", -sign * 0.0123456789}});
+    }
+    Convert(b);
+    EXPECT_EQ(Text("SELECT string_agg(quantity::float8||'/'||purchaseprice::float8||'/'||nettopurchaseprice::float8, ',' "
+                   "ORDER BY rownumber) FROM purchaseitem"),
+              "0.123456789012345/-1.234e-06/0.987654321012345,-0.123456789012345/1.234e-06/-0.987654321012345");
+    EXPECT_EQ(Text("SELECT string_agg(quantity::float8||'/'||price::float8, ',' ORDER BY rownumber) FROM stockitem"),
+              "0.333333333333333/-0.0123456789,-0.333333333333333/0.0123456789");
+}
+
+// A packaging row gives its article an article-bills row of type 2 when the article's VAT, as
+// stored, rounds to 0.00 (the server's rounding: half away from zero), else of type 0.
+TEST_F(ConversionTest, PackagingTypeFollowsTheVatAtTheRoundingBoundary) {
+    const uint32_t day = Seconds1904(2019, 6, 1);
+    OldFormatBuilder b;
+    const std::pair<const char*, double> articles[] = {
+        {"V4", 0.004999}, {"V5", 0.005}, {"N4", -0.004999}, {"N5", -0.005}, {"Z", 0.0}, {"X", 20.0}};
+    long row = 0;
+    for (const auto& [code, vat] : articles) {
+        b.Add(7100, {{"articleCode", code}, {"vat", vat}});
+        b.Add(15000, {{"date", day}, {"purchaseNumber", "P1"}, {"articleCode", code}, {"stockCode", "1"},
+                      {"rowNumber", ++row}, {"quantity", 1.0}});
+    }
+    Convert(b);
+    EXPECT_EQ(Text("SELECT string_agg(articlecode||':'||typeofstockitem, ',' ORDER BY articlecode) FROM articlebills"),
+              "N4:2,N5:0,V4:2,V5:0,X:0,Z:2");
+    // The same by the server's own rounding of the stored VAT.
+    EXPECT_EQ(Text("SELECT count(*) FROM articlebills b JOIN article a USING (articlecode) WHERE b.typeofstockitem <> "
+                   "CASE WHEN round(a.vat,2)=0.00 THEN 2 ELSE 0 END"),
+              "0");
 }
