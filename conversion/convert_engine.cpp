@@ -169,36 +169,31 @@ void ReadUserCodes(CFile& file, int16_t tableId, std::set<long>& codes) {
 
 // An old user whose code the database already holds (the default administrator's 200) gets a
 // code that neither the database, nor another old user, nor any row of the file uses, and
-// every row of the file that names the old code follows the user. So does a code that only rows
-// name (a user deleted in the old program): its rows and rights go to a placeholder user of the
-// new code, never to the user who holds the code in the database.
+// every row of the file that names the old code follows the user. (A code that only rows name
+// is moved after the tables, MoveCodesOfDeletedUsers.)
 void PlanUserCodes(ConvertRun& run, CFile& file) {
     std::set<long> database;
     for (const auto& row : run.tx.exec("SELECT usercode FROM users;"))
         if (!row[0].is_null()) database.insert(row[0].as<long>());
-    if (database.empty()) return;
+    run.databaseUsers.assign(database.begin(), database.end());
     std::set<long> old;
     ReadUserCodes(file, kUsersTable, old);
-    std::set<long> rows;
-    for (int16_t id : OldCompanySectionOrder())
-        if (id != kUsersTable && UserCodeField(*LoadRecordLayout(LoadFileDescriptor(id).recId)))
-            ReadUserCodes(file, id, rows);
     std::vector<long> moved;
-    for (long code : database)
-        if (old.count(code) || rows.count(code)) moved.push_back(code);
+    for (long code : old)
+        if (database.count(code)) moved.push_back(code);
     if (moved.empty()) return;
     std::set<long> taken = database;
     taken.insert(old.begin(), old.end());
-    taken.insert(rows.begin(), rows.end());
-    long next = std::max(*database.rbegin(), old.empty() ? LONG_MIN : *old.rbegin()) + 1;
+    for (int16_t id : OldCompanySectionOrder())
+        if (id != kUsersTable && UserCodeField(*LoadRecordLayout(LoadFileDescriptor(id).recId)))
+            ReadUserCodes(file, id, taken);
+    long next = std::max(*database.rbegin(), *old.rbegin()) + 1;
     for (long code : moved) {
         while (next > INT32_MAX || taken.count(next)) next = next > INT32_MAX ? 1 : next + 1;
         run.movedUsers[code] = next;
         taken.insert(next);
-        run.movedReport += "\nкод " + std::to_string(code) + " -> " + std::to_string(next) + ": " +
-                           (old.count(code) ? "потребителят с документите и правата си"
-                                            : "документите и правата на потребител, който старият файл няма "
-                                              "(получават заместващ потребител)");
+        run.movedReport += "\nкод " + std::to_string(code) + " -> " + std::to_string(next) +
+                           ": потребителят с документите и правата си";
     }
 }
 
@@ -437,11 +432,13 @@ void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserve
                 if (order[i] == kUsersTable) {
                     PlanUserCodes(run, file);
                     if (!run.movedReport.empty()) observer.OnDamageReport(kMovedUsersCaption, run.movedReport);
+                    run.movedReport.clear();
                 }
                 observer.OnTable(static_cast<int>(i + 1), static_cast<int>(order.size()), order[i]);
                 ConvertTable(run, file, order[i], rules.at(order[i]));
             }
             RebuildClosingStock(run);
+            MoveCodesOfDeletedUsers(run);
             AddPlaceholderUsers(run);
             run.Flush();
             tx.commit();

@@ -73,6 +73,8 @@ struct ConvertRun {
     std::unordered_map<std::string, long> databaseKeys;
     // The lines on users given another code.
     std::string movedReport;
+    // The user codes the database held before the conversion.
+    std::vector<long> databaseUsers;
 
     // Formats a statement of the current record and queues it. Queued statements reach the
     // server in batches before anything reads the database: consecutive rows of a plain
@@ -188,4 +190,8 @@ void AddStockRules(RuleMap& rules);      // nomenclature, stock, currency and ca
 void AddDocumentRules(RuleMap& rules);   // purchases, sales invoices, stock documents
 void AddPartnerRules(RuleMap& rules);    // journal items, partners, closings, bank documents
 void RebuildClosingStock(ConvertRun& run);
+// Rows and rights of a code that no old user holds but the database does (a user deleted in the
+// old program, the administrator's code) move to a free code, which the placeholder users then
+// give a user; never to the database's user.
+void MoveCodesOfDeletedUsers(ConvertRun& run);
 void AddPlaceholderUsers(ConvertRun& run);
