@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <iterator>
@@ -28,6 +29,8 @@ const char* const kDatabaseLoadedStatement =
     "Избраната база данни е вече заредена. Създайте нова от меню Файл > Достъп.";
 const char* const kFailureCaption = "Последен запис при грешката";
 const char* const kClippedCaption = "Съкратени текстове: ";
+const char* const kEmptyPasswordCaption = "Потребители без парола: ";
+const char* const kMovedUsersCaption = "Потребители с нов код (кодът е зает в новата база данни)";
 const char* const kEmptyFileText = "файлът е празен (0 байта), в него няма фирма за конвертиране";
 const char* const kForeignFileText = "файлът не е фирмен файл от стария формат (.zmd)";
 
@@ -97,18 +100,18 @@ std::string KeyText(const CRecord& record, std::initializer_list<const char*> fi
 }
 
 bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::string& cells,
-               const std::vector<ClippedField>* clipped) {
+               const std::vector<TextCut>* clipped) {
     bool cut = false;
     cells.clear();
     for (const FieldCheck& c : checks) {
         const int field = record.Field(c.field);
         uint8_t* p = record.FieldData(field);
         const bool clippedOnReading =
-            clipped && std::any_of(clipped->begin(), clipped->end(), [field](const ClippedField& f) { return f.field == field; });
+            clipped && std::any_of(clipped->begin(), clipped->end(), [field](const TextCut& f) { return f.field == field; });
         if (p[0] > c.longest || clippedOnReading) {
             cut = true;
             cells += c.cellText;
-            p[0] = static_cast<uint8_t>(c.longest);
+            if (p[0] > c.longest) p[0] = static_cast<uint8_t>(c.longest);
         }
     }
     return cut;
@@ -166,11 +169,13 @@ void ReadUserCodes(CFile& file, int16_t tableId, std::set<long>& codes) {
 
 // An old user whose code the database already holds (the default administrator's 200) gets a
 // code that neither the database, nor another old user, nor any row of the file uses, and
-// every row of the file that names the old code follows the user.
+// every row of the file that names the old code follows the user. (A code that only rows name
+// is moved after the tables, MoveCodesOfDeletedUsers.)
 void PlanUserCodes(ConvertRun& run, CFile& file) {
     std::set<long> database;
     for (const auto& row : run.tx.exec("SELECT usercode FROM users;"))
         if (!row[0].is_null()) database.insert(row[0].as<long>());
+    run.databaseUsers.assign(database.begin(), database.end());
     std::set<long> old;
     ReadUserCodes(file, kUsersTable, old);
     std::vector<long> moved;
@@ -187,6 +192,8 @@ void PlanUserCodes(ConvertRun& run, CFile& file) {
         while (next > INT32_MAX || taken.count(next)) next = next > INT32_MAX ? 1 : next + 1;
         run.movedUsers[code] = next;
         taken.insert(next);
+        run.movedReport += "\nкод " + std::to_string(code) + " -> " + std::to_string(next) +
+                           ": потребителят с документите и правата си";
     }
 }
 
@@ -221,31 +228,128 @@ void NoteClipped(ConvertRun& run, CRecordTable& table, const CRecord& record) {
         else line += std::to_string(key.l);
     }
     line += ") -";
-    for (const ClippedField& f : table.LastClipped())
-        line += " поле " + f.name + ": дължина " + std::to_string(f.storedLength) + ", запазени " +
-                std::to_string(f.capacity - 1) + " знака;";
+    for (const TextCut& f : *run.clipped) {
+        if (f.nulAt >= 0)
+            line += " поле " + f.name + ": знак NUL след " + std::to_string(f.nulAt) + " от " +
+                    std::to_string(f.storedLength) + " знака, запазени " + std::to_string(f.nulAt) + " знака;";
+        else
+            line += " поле " + f.name + ": дължина " + std::to_string(f.storedLength) + ", запазени " +
+                    std::to_string(f.capacity - 1) + " знака;";
+    }
     line.pop_back();
     run.clippedReport += line;
+}
+
+// The texts of the record that reach SQL cut: clipped by the record layer, or ended early by an
+// inner NUL.
+void FindCuts(const CRecordTable& table, const CRecord& record, const std::vector<int>& texts,
+              std::vector<TextCut>& cuts) {
+    cuts.clear();
+    for (const ClippedField& f : table.LastClipped()) {
+        TextCut c;
+        static_cast<ClippedField&>(c) = f;
+        cuts.push_back(c);
+    }
+    for (int field : texts) {
+        const FieldDescriptor& d = record.Layout().Field(field);
+        const uint8_t* p = record.FieldData(field);
+        const size_t n = std::min<size_t>(p[0], static_cast<size_t>(d.size - 1));
+        const void* nul = std::memchr(p + 1, 0, n);
+        if (!nul) continue;
+        const int at = static_cast<int>(static_cast<const uint8_t*>(nul) - (p + 1));
+        auto same = std::find_if(cuts.begin(), cuts.end(), [field](const TextCut& c) { return c.field == field; });
+        if (same == cuts.end()) {
+            TextCut c;
+            c.field = field;
+            c.name = d.nameUtf8;
+            c.storedLength = p[0];
+            c.capacity = d.size;
+            same = cuts.insert(cuts.end(), c);
+        }
+        same->nulAt = at;
+    }
+}
+
+// Tables whose database key leaves out a part of the old key: two records the old key tells
+// apart may be one row to the database. The database key's fields, then the old key's parts the
+// database key lacks.
+struct NarrowKey {
+    std::vector<const char*> databaseKey;
+    std::vector<const char*> columns;
+    std::vector<const char*> leftOut;
+};
+const std::map<int16_t, NarrowKey>& NarrowKeys() {
+    static const std::map<int16_t, NarrowKey> keys = {
+        {2702, {{"TransactName", "TransactNum", "Bill", "BillCmd"}, {"transactname", "transactnum", "bill", "billcmd"}, {"RowNum"}}},
+        {24030, {{"customerCode", "dateOfDoc", "numbOfdoc", "typeOfdoc"}, {"customercode", "dateofdoc", "numofdoc", "typeofdoc"}, {"accountBill"}}},
+        {24230, {{"customerCode", "dateOfDoc", "numbOfdoc", "typeOfdoc"}, {"vendorcode", "dateofdoc", "numofdoc", "typeofdoc"}, {"accountBill"}}},
+    };
+    return keys;
+}
+
+std::string ArgText(const SqlArg& a) {
+    if (a.kind == SqlArg::kText) return a.text;
+    if (a.kind == SqlArg::kDouble) {
+        std::string t;
+        AppendFormatted(t, "%f", a.d);
+        return t;
+    }
+    return std::to_string(a.l);
+}
+
+// Refuses the record when an earlier one of the table has the same database key: both are named,
+// with the key and the old key's parts that told them apart.
+void CheckNarrowKey(ConvertRun& run, const NarrowKey& k, const CRecord& record,
+                    std::unordered_map<std::string, std::string>& leftOutOf) {
+    std::string key;
+    for (size_t i = 0; i < k.databaseKey.size(); ++i) {
+        if (i) key += ", ";
+        key += std::string(k.columns[i]) + " = " + ArgText(FieldArg(record, k.databaseKey[i]));
+    }
+    std::string rest;
+    for (size_t i = 0; i < k.leftOut.size(); ++i) {
+        if (i) rest += ", ";
+        rest += std::string(k.leftOut[i]) + " = " + ArgText(FieldArg(record, k.leftOut[i]));
+    }
+    auto [it, added] = run.databaseKeys.emplace(key, run.recordNumber);
+    if (added) {
+        leftOutOf[key] = rest;
+        return;
+    }
+    run.statement = TableRecordText(run.tableId, 0) + ", записи " + std::to_string(it->second) + " и " +
+                    std::to_string(run.recordNumber) + ": в новата база данни имат един и същ ключ (" + key +
+                    "), а старият файл ги пази като два записа (" + leftOutOf[key] + "; " + rest +
+                    "); оправете единия от тях в старата програма и конвертирайте отново";
+    throw RecordRefusal(run.statement, "", "");
 }
 
 void ConvertTable(ConvertRun& run, CFile& file, int16_t tableId, const TableRule& rule) {
     run.tableId = tableId;
     run.recordNumber = 0;
     run.clippedReport.clear();
+    run.databaseKeys.clear();
     if (rule.before) rule.before(run);
     {
         CRecordTable table(file, tableId, TableAccess::kReadOnly);
         CRecord record(table.GetRecordLayout());
-        run.clipped = &table.LastClipped();
+        std::vector<int> texts;
+        for (int i = 1; i <= record.Layout().FieldCount(); ++i)
+            if (record.Layout().Field(i).type == kFieldPString) texts.push_back(i);
+        std::vector<TextCut> cuts;
+        run.clipped = &cuts;
         const int userField = run.movedUsers.empty() ? 0 : UserCodeField(record.Layout());
+        const auto narrow = NarrowKeys().find(tableId);
+        std::unordered_map<std::string, std::string> leftOut;
         table.Rewind();
         while (table.ReadNext(record.Data())) {
             ++run.recordNumber;
-            if (!rule.reportsClipped && !table.LastClipped().empty()) NoteClipped(run, table, record);
+            FindCuts(table, record, texts, cuts);
+            if (!rule.reportsClipped && !cuts.empty()) NoteClipped(run, table, record);
             if (userField) {
                 auto moved = run.movedUsers.find(static_cast<long>(record.GetInt(userField)));
                 if (moved != run.movedUsers.end()) record.SetInt(userField, moved->second);
             }
+            if (narrow != NarrowKeys().end()) CheckNarrowKey(run, narrow->second, record, leftOut);
             rule.record(run, record);
         }
         table.Close();
@@ -253,9 +357,14 @@ void ConvertTable(ConvertRun& run, CFile& file, int16_t tableId, const TableRule
     }
     run.Flush();
     run.recordNumber = 0;
+    run.databaseKeys.clear();
     if (!run.clippedReport.empty()) {
         run.observer.OnDamageReport(kClippedCaption + TableRecordText(tableId, 0), run.clippedReport);
         run.clippedReport.clear();
+    }
+    if (!run.passwordReport.empty()) {
+        run.observer.OnDamageReport(kEmptyPasswordCaption + TableRecordText(tableId, 0), run.passwordReport);
+        run.passwordReport.clear();
     }
     if (rule.after) rule.after(run);
 }
@@ -320,11 +429,16 @@ void ConvertOldCompany(pqxx::connection& connection, CFile& file, ConvertObserve
             const RuleMap& rules = Rules();
             const std::vector<int16_t>& order = OldCompanySectionOrder();
             for (size_t i = 0; i < order.size(); ++i) {
-                if (order[i] == kUsersTable) PlanUserCodes(run, file);
+                if (order[i] == kUsersTable) {
+                    PlanUserCodes(run, file);
+                    if (!run.movedReport.empty()) observer.OnDamageReport(kMovedUsersCaption, run.movedReport);
+                    run.movedReport.clear();
+                }
                 observer.OnTable(static_cast<int>(i + 1), static_cast<int>(order.size()), order[i]);
                 ConvertTable(run, file, order[i], rules.at(order[i]));
             }
             RebuildClosingStock(run);
+            MoveCodesOfDeletedUsers(run);
             AddPlaceholderUsers(run);
             run.Flush();
             tx.commit();

@@ -44,6 +44,12 @@ extern const char* const kFailureCaption;           // "Последен зап�
 // Caption of the report of the texts clipped in a table without a damage report of its own,
 // followed by "Таблица N (name)".
 extern const char* const kClippedCaption;
+// Caption of the list of users whose password is empty (they log in without one), followed by
+// "Таблица N (name)".
+extern const char* const kEmptyPasswordCaption;
+// Caption of the list of user codes the database already held: each moved to a free code with
+// every row and right that names it.
+extern const char* const kMovedUsersCaption;
 // Reasons of the file errors (CFileException, invalidFile) for an empty and a foreign file.
 extern const char* const kEmptyFileText;
 extern const char* const kForeignFileText;

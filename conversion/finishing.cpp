@@ -1,5 +1,8 @@
 // Finishing steps: the per-article, per-stock closing rows rebuilt closing by closing, and a
 // placeholder user for every user code that converted rows carry without a user.
+#include <algorithm>
+#include <set>
+
 #include "common/codepage.h"
 #include "common/format.h"
 #include "conversion/run.h"
@@ -132,6 +135,53 @@ void RebuildClosingStock(ConvertRun& run) {
         run.Queue(kClosingStock, args);
         previous = row["datefinishing"].c_str();
     }
+}
+
+namespace {
+
+// The tables whose rows carry a user code (those the placeholder users look at).
+const char* const kUserCodeTables[] = {
+    "act", "cashiers", "dayreport", "enableusercmd", "incomedocleva", "incomedocval", "invoice", "items",
+    "otherincomesval", "otheroutcomesval", "outcomedocleva", "outcomedocval", "paidinvleva", "paidinvval",
+    "paidpurchleva", "paidpurchval", "pkoleva", "pkolevabanknotes", "pkovaluta", "protocol", "purchase", "query",
+    "request", "rkoleva", "rkolevabanknotes", "rkovaluta", "stockreceipt", "unpaidinvoices", "unpaidpurchases",
+    "templatereceipt", "productreceipt",
+};
+
+}  // namespace
+
+void MoveCodesOfDeletedUsers(ConvertRun& run) {
+    run.step = kPlaceholderStep;
+    run.tableId = 0;
+    run.recordNumber = 0;
+    for (long code : run.databaseUsers) {
+        if (run.movedUsers.count(code)) continue;  // an old user of that code took its rows along
+        std::string any;
+        for (const char* t : kUserCodeTables)
+            any += std::string(any.empty() ? "" : " UNION ALL ") + "(SELECT 1 FROM " + t +
+                   " WHERE usercode=" + std::to_string(code) + " LIMIT 1)";
+        if (run.Migrate(any + " LIMIT 1;").empty()) continue;
+        std::string used = "SELECT usercode FROM users";
+        for (const char* t : kUserCodeTables) used += std::string(" UNION SELECT usercode FROM ") + t;
+        std::set<long> taken;
+        long next = 1;
+        for (const auto& row : run.Migrate(used + ";")) {
+            if (row[0].is_null()) continue;
+            taken.insert(row[0].as<long>());
+        }
+        // As for a moved user: the largest code in users plus one, past the codes rows use.
+        for (const auto& row : run.Migrate("SELECT max(usercode) FROM users;"))
+            if (!row[0].is_null()) next = std::max(next, row[0].as<long>() + 1);
+        while (next > INT32_MAX || taken.count(next)) next = next > INT32_MAX ? 1 : next + 1;
+        for (const char* t : kUserCodeTables)
+            run.Migrate(std::string("UPDATE ") + t + " SET usercode=" + std::to_string(next) +
+                        " WHERE usercode=" + std::to_string(code) + ";");
+        run.movedReport += "\nкод " + std::to_string(code) + " -> " + std::to_string(next) +
+                           ": документите и правата на потребител, който старият файл няма (получават заместващ "
+                           "потребител)";
+    }
+    if (!run.movedReport.empty()) run.observer.OnDamageReport(kMovedUsersCaption, run.movedReport);
+    run.movedReport.clear();
 }
 
 void AddPlaceholderUsers(ConvertRun& run) {

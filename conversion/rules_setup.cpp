@@ -63,6 +63,11 @@ TableRule Users() {
         MD5Final(&ctx);
         // Upper-case digits; the statement lowers them.
         std::string digest = HexString(ctx.digest, sizeof ctx.digest);
+        // Such a user logs in without a password; the settings export leaves it empty too.
+        if (plain.empty())
+            run.passwordReport += "\nзапис " + std::to_string(run.recordNumber) + " (код " +
+                                  std::to_string(static_cast<long>(rec.GetInt("userCode"))) + ", " +
+                                  FieldArg(rec, "userName").text + ") - празна парола: влиза без парола";
         // The record loop has already given a user whose code the database held its new code.
         SqlArgs args = FieldArgs(rec, {"userCode", "userName", "office", "userName"});
         args.push_back(SqlArg::Text(digest));

@@ -16,6 +16,13 @@
 #include "oldformat/dbfile.h"
 #include "oldformat/record.h"
 
+// A counted string of the current record that reaches SQL shorter than the file holds it: its
+// length byte clipped by the record layer, or an inner NUL (a text in SQL cannot hold one) at
+// nulAt (the characters kept), -1 for none.
+struct TextCut : ClippedField {
+    int nulAt = -1;
+};
+
 // A refusal that already names its table and record; passed on unchanged.
 class RecordRefusal : public pqxx::sql_error {
 public:
@@ -41,9 +48,8 @@ struct ConvertRun {
     long recordNumber = 0;
     // The finishing step under way (after the last table), or null; failures name it instead.
     const char* step = nullptr;
-    // The counted strings of the current record whose stored length byte the record layer
-    // clipped (null outside the loop).
-    const std::vector<ClippedField>* clipped = nullptr;
+    // The counted strings of the current record that reach SQL cut (null outside the loop).
+    const std::vector<TextCut>* clipped = nullptr;
 
     // Old user code -> new code, for the users whose code the database already held.
     std::map<long, long> movedUsers;
@@ -60,6 +66,15 @@ struct ConvertRun {
     std::vector<std::string> billsToType2;
     // Texts that the record layer clipped in tables without a damage report of their own.
     std::string clippedReport;
+    // Users whose password is empty (they log in without one).
+    std::string passwordReport;
+    // Per table whose database key leaves out part of its old key: the database key of each
+    // record so far, with the record's number.
+    std::unordered_map<std::string, long> databaseKeys;
+    // The lines on users given another code.
+    std::string movedReport;
+    // The user codes the database held before the conversion.
+    std::vector<long> databaseUsers;
 
     // Formats a statement of the current record and queues it. Queued statements reach the
     // server in batches before anything reads the database: consecutive rows of a plain
@@ -160,7 +175,7 @@ struct FieldCheck {
 // and lists the cell texts of those fields, and of those the record layer clipped on reading;
 // true when one was cut.
 bool CutFields(CRecord& record, const std::vector<FieldCheck>& checks, std::string& cells,
-               const std::vector<ClippedField>* clipped = nullptr);
+               const std::vector<TextCut>* clipped = nullptr);
 // Cuts one counted-string field silently (the occurrence tells apart names that repeat).
 void CutField(CRecord& record, const char* field, int longest, int occurrence = 1);
 // Appends a report line: line feed, code literal, " - ", cell list.
@@ -175,4 +190,8 @@ void AddStockRules(RuleMap& rules);      // nomenclature, stock, currency and ca
 void AddDocumentRules(RuleMap& rules);   // purchases, sales invoices, stock documents
 void AddPartnerRules(RuleMap& rules);    // journal items, partners, closings, bank documents
 void RebuildClosingStock(ConvertRun& run);
+// Rows and rights of a code that no old user holds but the database does (a user deleted in the
+// old program, the administrator's code) move to a free code, which the placeholder users then
+// give a user; never to the database's user.
+void MoveCodesOfDeletedUsers(ConvertRun& run);
 void AddPlaceholderUsers(ConvertRun& run);

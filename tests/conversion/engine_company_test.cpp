@@ -95,7 +95,12 @@ TEST_F(ConversionTest, SmallCompanyWithDerivedColumns) {
     AddAdministrator();
     Convert(SmallCompany());
     EXPECT_TRUE(m_observer.failures.empty());
-    EXPECT_TRUE(m_observer.reports.empty());
+    // The user moved off the administrator's code, and the user who logs in without a password.
+    ASSERT_EQ(m_observer.reports.size(), 2u);
+    EXPECT_EQ(m_observer.reports[0].first, kMovedUsersCaption);
+    EXPECT_EQ(m_observer.reports[0].second, "\nкод 200 -> 201: потребителят с документите и правата си");
+    EXPECT_EQ(m_observer.reports[1].first, std::string(kEmptyPasswordCaption) + "Таблица 2452 (userNamesFile)");
+    EXPECT_EQ(m_observer.reports[1].second, "\nзапис 1 (код 5, 'maria') - празна парола: влиза без парола");
 
     // Set-up.
     EXPECT_EQ(Text("SELECT isanalytic FROM topbill WHERE bill='501'"), "-1");

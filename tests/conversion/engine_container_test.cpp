@@ -285,6 +285,8 @@ TEST_F(ConversionTest, EveryClippedTextIsReported) {
             if (f.type != kFieldPString) continue;
             c.bytes[c.FieldOffset(id, 0, f.nameUtf8)] = static_cast<uint8_t>(f.size);  // one beyond the longest
             expected.push_back(ownCaption.count(id) ? ownCaption[id] : std::string(kClippedCaption) + "Таблица " + std::to_string(id) + " (");
+            // The all-zero user has no password either.
+            if (id == 2452) expected.push_back(kEmptyPasswordCaption);
             break;
         }
     }

@@ -57,7 +57,8 @@ TEST_F(ConversionTest, RefusedRowLeavesNothingBehind) {
              b.Add(24230, {{"customerCode", RawBytes{std::string("P\0a", 3)}}, {"numbOfdoc", "1"}});
              b.Add(24230, {{"customerCode", RawBytes{std::string("P\0b", 3)}}, {"numbOfdoc", "1"}});
          },
-         "INSERT INTO outcomeDocLeva", "duplicate key"},
+         "Таблица 24230 (OutcomeDocLeva), записи 1 и 2: в новата база данни имат един и същ ключ (vendorcode = 'P',",
+         "един и същ ключ"},
     };
     for (const Case& c : cases) {
         m_observer = RecordingObserver();
@@ -229,11 +230,18 @@ TEST_F(ConversionTest, DuplicateKeysAreReportedAndSkipped) {
     EXPECT_EQ(Text("SELECT name FROM article"), "first");
     EXPECT_EQ(Text("SELECT name FROM customer"), "first");
     EXPECT_EQ(Text("SELECT storemanagername FROM customermol"), "first");
-    ASSERT_EQ(m_observer.reports.size(), 2u);
+    // The cut at the NUL is reported like a clipped text, in the table's own box or in the box
+    // of cut texts.
+    ASSERT_EQ(m_observer.reports.size(), 3u);
     EXPECT_EQ(m_observer.reports[0].first, "Повредени данни на артикули");
-    EXPECT_EQ(m_observer.reports[0].second, "\n'A''1' -  Дублиран ас.код");
-    EXPECT_EQ(m_observer.reports[1].first, "Повредени данни на клиенти");
-    EXPECT_EQ(m_observer.reports[1].second, "\n'C' -  Дублиран кл.код");
+    EXPECT_EQ(m_observer.reports[0].second,
+              "\n'A''1' -  клетка: Код на артикул\n'A''1' -  клетка: Код на артикул\n'A''1' -  Дублиран ас.код");
+    EXPECT_EQ(m_observer.reports[1].first, std::string(kClippedCaption) + "Таблица 7310 (Customer store managers)");
+    EXPECT_EQ(m_observer.reports[1].second,
+              "\nзапис 1 ('C') - поле customerCode: знак NUL след 1 от 3 знака, запазени 1 знака"
+              "\nзапис 2 ('C') - поле customerCode: знак NUL след 1 от 3 знака, запазени 1 знака");
+    EXPECT_EQ(m_observer.reports[2].first, "Повредени данни на клиенти");
+    EXPECT_EQ(m_observer.reports[2].second, "\n'C' -  клетка: Код на клиент\n'C' -  клетка: Код на клиент\n'C' -  Дублиран кл.код");
 }
 
 // The field checks themselves, on records whose length bytes exceed what the field may hold

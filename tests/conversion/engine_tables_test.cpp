@@ -230,3 +230,98 @@ TEST_F(ConversionTest, EveryFieldLandsInItsColumn) {
     EXPECT_EQ(Text("SELECT string_agg(articlecode||':'||quantity::float8, ',' ORDER BY rownumber) FROM invoiceitem"),
               "c3:6.25,c3:6.25,c3:-6.25");
 }
+
+// Two records in every table, the file written by the test tree's own writer: field k holds
+// k + 0.256789 and its negative twin (six decimals, so a value written with fewer shows), signed
+// integers k + 10 and -(k + 10), unsigned ones k + 10 and k + 20, dates k days apart from two
+// bases, and texts as long as their fields allow (Latin letters in one record, Cyrillic in its
+// twin, so every text column also takes its full width in two bytes a letter). Every value
+// lands in the column of its field, as the file holds it.
+TEST_F(ConversionTest, NegativeTwinsAndFullWidthTextsLandAsWritten) {
+    ZMT_REQUIRE_PG();
+    const uint32_t bases[] = {testsupport::Seconds1904(2001, 1, 1), testsupport::Seconds1904(2011, 6, 15, 7, 0, 0)};
+    auto value = [&bases](int16_t id, const FieldDescriptor& f, int k,
+                          bool twin) -> std::pair<testsupport::FieldValue, std::string> {
+        switch (f.type) {
+            case kFieldDouble: {
+                const double v = (twin ? -1 : 1) * (k + 0.256789);
+                char text[64];
+                // The options' VAT rate is written with two decimals.
+                std::snprintf(text, sizeof text, id == 2300 && k == 4 ? "%.2f" : "%.6f", v);
+                return {v, text};
+            }
+            case kFieldDate: {
+                const uint32_t s = bases[twin] + static_cast<uint32_t>(k) * 86401u;
+                return {static_cast<long long>(s), DateText(s)};
+            }
+            case kFieldPString: {
+                // 'a'..'z' or 'А'..'Я' (Windows-1251 0xC0..0xDF), then k, then filler to the last byte.
+                std::string t = twin ? std::string(1, static_cast<char>(0xC0 + (k - 1) % 32)) : std::string(1, static_cast<char>('a' + (k - 1) % 26));
+                t += std::to_string(k);
+                t.resize(static_cast<size_t>(f.size - 1), twin ? '\xFF' : 'x');  // 'я' or 'x'
+                t.resize(static_cast<size_t>(f.size - 1));
+                std::string utf8;
+                for (unsigned char c : t) {
+                    if (c < 0x80) {
+                        utf8 += static_cast<char>(c);
+                    } else {  // А-я: U+0410 + (c - 0xC0)
+                        const unsigned u = 0x410 + (c - 0xC0);
+                        utf8 += static_cast<char>(0xC0 | (u >> 6));
+                        utf8 += static_cast<char>(0x80 | (u & 0x3F));
+                    }
+                }
+                return {utf8, utf8};
+            }
+            case kFieldByte:
+            case kFieldUShort:
+            case kFieldULong:
+                return {k + (twin ? 20 : 10), std::to_string(k + (twin ? 20 : 10))};
+            default:
+                return {(twin ? -1 : 1) * (k + 10), std::to_string((twin ? -1 : 1) * (k + 10))};
+        }
+    };
+    OldFormatBuilder b;
+    std::map<int16_t, std::vector<std::string>[2]> expected;  // by table and record: field k -> text
+    for (int16_t id : OldCompanySectionOrder()) {
+        auto layout = LoadRecordLayout(LoadFileDescriptor(id).recId);
+        for (int twin = 0; twin < 2; ++twin) {
+            testsupport::Fields fields;
+            std::vector<std::string>& texts = expected[id][twin];
+            texts.emplace_back();
+            for (int k = 1; k <= layout->FieldCount(); ++k) {
+                auto [v, text] = value(id, layout->Field(k), k, twin == 1);
+                fields.emplace_back("#" + std::to_string(k), v);
+                texts.push_back(text);
+            }
+            b.Add(id, fields);
+        }
+    }
+    const std::string path = m_dir.File("twins.zmd");
+    testsupport::WriteRawContainer(b).Save(path);
+    ConvertFile(path);
+    ASSERT_TRUE(m_observer.failures.empty()) << m_observer.failures.front();
+    // Nothing to report: no text is cut, every user has a password.
+    for (const auto& r : m_observer.reports) ADD_FAILURE() << r.first << ": " << r.second;
+
+    for (int16_t id : OldCompanySectionOrder()) {
+        for (int twin = 0; twin < 2; ++twin) {
+            const std::vector<std::string>& texts = expected[id][twin];
+            for (size_t k = 1; k < texts.size(); ++k) {
+                const auto [table, column] = Place(id, static_cast<int>(k));
+                if (column == 0) continue;
+                pqxx::result rows = Query("SELECT * FROM " + table);
+                ASSERT_LE(static_cast<size_t>(column), rows.empty() ? 0 : rows[0].size()) << id << " -> " << table;
+                bool found = false;
+                std::string seen;
+                for (const auto& row : rows) {
+                    const auto cell = row[column - 1];
+                    const std::string got = cell.is_null() ? "<null>" : cell.c_str();
+                    seen += got + " ";
+                    if (SameValue(got, texts[k])) found = true;
+                }
+                EXPECT_TRUE(found) << id << " -> " << table << " record " << twin << " field " << k << ": expected "
+                                   << texts[k] << ", got " << seen;
+            }
+        }
+    }
+}

@@ -237,7 +237,9 @@ TEST_F(ConvertDialogTest, DuplicateReportShowsAWarningAndGoesOn) {
     EXPECT_EQ(o.status, "ПРЕХВЪРЛЯНЕТО НА ДАННИТЕ ЗАВЪРШИ УСПЕШНО!");
     ASSERT_EQ(scope.MessageBoxes().size(), 1u);
     EXPECT_EQ(scope.MessageBoxes()[0].caption, "Повредени данни на клиенти");
-    EXPECT_EQ(scope.MessageBoxes()[0].text, "\n'C' -  Дублиран кл.код");
+    // The codes end at their NUL: both are reported as cut, the second as a duplicate too.
+    EXPECT_EQ(scope.MessageBoxes()[0].text,
+              "\n'C' -  клетка: Код на клиент\n'C' -  клетка: Код на клиент\n'C' -  Дублиран кл.код");
     EXPECT_EQ(scope.MessageBoxes()[0].Icon(), static_cast<UINT>(MB_ICONWARNING));
 }
 
