@@ -684,13 +684,21 @@ TEST_F(ArchiveTest, OnlyMarkedUnlockedLeftoversAreDropped) {
     markIt(running, running);
     const std::string left = company(temporary(8));
     markIt(left, left);
-    const std::vector<std::string> staying = {lookAlike, unmarked, longer, upper, wrongMark, notOurs, running};
+    const std::string runningElsewhere = company(temporary(9));
+    markIt(runningElsewhere, runningElsewhere);
+    const std::vector<std::string> staying = {lookAlike, unmarked, longer,  upper,
+                                              wrongMark, notOurs,  running, runningElsewhere};
     const auto before = Snapshot(staying);
 
-    // A restore still running holds its lock on a connection to the server's own database.
+    // A restore still running holds its lock on a connection to the server's own database; one
+    // of a workstation whose settings name another server database, in that database.
     pqxx::connection alive(testsupport::ServiceConnStringFor(LoadServerSettings(nullptr).serverDatabase));
     pqxx::nontransaction lock(alive);
     lock.exec("SELECT pg_advisory_lock(" + std::to_string(0x7A6D7472) + ", hashtext(" + lock.quote(running) + "))");
+    pqxx::connection aliveElsewhere(testsupport::ServiceConnStringFor("template1"));
+    pqxx::nontransaction lockElsewhere(aliveElsewhere);
+    lockElsewhere.exec("SELECT pg_advisory_lock(" + std::to_string(0x7A6D7472) + ", hashtext(" +
+                       lockElsewhere.quote(runningElsewhere) + "))");
 
     const std::string db = Company("zdm_after");
     const std::string restored = Restore(Archive(db, m_scratch.Name("zdm_after_arch") + ".sql"));
