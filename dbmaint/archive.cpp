@@ -90,13 +90,15 @@ void ThrowForUnreadableTables(const ToolContext& ctx, pqxx::connection* conn, co
 class DumpSnapshot {
 public:
     DumpSnapshot(const ToolContext& ctx, pqxx::connection* conn, const std::string& dbname, CTextScrambler* pFirst)
-        : m_conn(ServiceConnection(ctx.host.c_str(), dbname.c_str(), pFirst)), m_t(*m_conn) {
-        pqxx::result tables;
-        QueryArchiveTables(&tables, &m_t);
-        for (const auto& row : tables)
+        : m_conn(ServiceConnection(ctx.host.c_str(), dbname.c_str(), pFirst)),
+          m_tables(Tables(*m_conn)),
+          m_t(*m_conn) {
+        for (const auto& row : m_tables)
             if (!row["readable"].as<bool>()) ThrowForUnreadableTables(ctx, conn, dbname, pFirst);
+        // Nothing in the transaction reads before the locks are had: its snapshot, taken by the
+        // export, sees no change that a lock would have kept out.
         m_t.exec("SET LOCAL lock_timeout = " + std::to_string(ctx.lockWaitTimeout * 1000UL));
-        for (const auto& row : tables) {
+        for (const auto& row : m_tables) {
             const std::string table = row["table_name"].as<std::string>();
             try {
                 m_t.exec("LOCK TABLE public." + SqlQuoteIdent(table) + " IN ACCESS SHARE MODE;");
@@ -116,7 +118,15 @@ public:
     const std::string& Id() const { return m_id; }
 
 private:
+    static pqxx::result Tables(pqxx::connection& conn) {
+        pqxx::nontransaction t(conn);
+        pqxx::result tables;
+        QueryArchiveTables(&tables, &t);
+        return tables;
+    }
+
     std::unique_ptr<pqxx::connection> m_conn;
+    pqxx::result m_tables;
     pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> m_t;
     std::string m_id;
 };
