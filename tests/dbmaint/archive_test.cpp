@@ -1053,6 +1053,36 @@ TEST_F(ArchiveTest, ServiceLoginWithColonAndBackslashReachesTheTools) {
     EXPECT_TRUE(m_env->WorkFiles().empty());
 }
 
+// The server copies fewer rows of a table than the archive holds for it (here a trigger, put on
+// the table while the restore is prepared, drops one): the restore fails, naming the table and
+// both counts, and leaves no database.
+TEST_F(ArchiveTest, TableGettingFewerRowsThanTheArchiveHoldsFailsTheRestore) {
+    const std::string db = Company("zdm_count");
+    const std::string gz = Archive(db, m_scratch.Name("zdm_count_arch") + ".sql");
+    ArchiveRestore restore(m_ctx, gz, m_first.get(), m_second.get());
+    m_scratch.Add(restore.DatabaseName());
+    restore.Prepare();
+    m_scratch.Add(restore.TemporaryName());
+    SuperExec("CREATE FUNCTION public.zdm_drop_second() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF "
+              "NEW.query_comment = 'втори' THEN RETURN NULL; END IF; RETURN NEW; END $$; CREATE TRIGGER "
+              "zdm_drop_second BEFORE INSERT ON public.log_hist FOR EACH ROW EXECUTE FUNCTION public.zdm_drop_second()",
+              restore.TemporaryName());
+    try {
+        restore.Load(nullptr);
+        FAIL() << "a table short of a row was restored";
+    } catch (const DumpFormError& e) {
+        EXPECT_NE(std::string(e.what()).find("сървърът прочете 1 реда от данните на таблица log_hist"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("в архива те са 2"), std::string::npos) << e.what();
+    }
+    restore.Finish();
+    EXPECT_FALSE(restore.Done());
+    EXPECT_FALSE(DatabaseExists(restore.DatabaseName()));
+    EXPECT_FALSE(DatabaseExists(restore.TemporaryName()));
+    EXPECT_TRUE(m_env->WorkFiles().empty());
+}
+
 // Two workstations on one server, A with "template1" as its server database and B with
 // "postgres", restore two archives at once. While A loads, B's restore looks for leftovers of
 // killed restores: A's temporary database is not one of them, and A's restore completes.
