@@ -198,9 +198,8 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
 
     // One pg_dump takes every table of the schema from the catalog and reads them all in the one
     // snapshot they were locked for, so rows committed meanwhile are in none of the tables or in
-    // all; it orders them
-    // so that users comes before user_menus. Its output goes through a pipe straight into gzip:
-    // nothing uncompressed reaches the disk.
+    // all; it orders them so that users comes before user_menus. Its output goes through a pipe
+    // straight into gzip: nothing uncompressed reaches the disk.
     DWORD dumpCode = 0, compressCode = 0;
     {
         const DumpSnapshot snapshot(ctx, conn, dbname, pFirst);
