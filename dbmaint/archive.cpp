@@ -9,6 +9,7 @@
 #include "platform/win/clock.h"
 #include "server/server_backend.h"
 #include "server/server_settings.h"
+#include "server/sql_state.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -80,19 +81,55 @@ void ThrowForUnreadableTables(const ToolContext& ctx, pqxx::connection* conn, co
                           "Грешка при четене на данните.");
 }
 
-// After a failed dump: a table another session kept locked past the dump's wait, named.
-void ThrowForLockedTable(const ToolContext& ctx, const std::string& toolText) {
-    const std::string lock = "LOCK TABLE ", mode = " IN ACCESS SHARE MODE";
-    const std::size_t from = toolText.find(lock);
-    if (from == std::string::npos || toolText.find("timeout") == std::string::npos) return;
-    const std::size_t to = toolText.find(mode, from);
-    const std::string table =
-        to == std::string::npos ? std::string() : toolText.substr(from + lock.size(), to - from - lock.size());
-    throw pqxx::sql_error("Таблицата " + table + " е заключена от друга връзка към базата данни и архивът не я " +
-                              "получи за " + std::to_string(ctx.lockWaitTimeout) +
-                              " секунди. Архивирането е прекратено; опитайте отново по-късно.",
-                          "Грешка при четене на данните.");
-}
+// What the dump reads, held for it: every table of the schema locked for reading in a
+// transaction of our own, and that transaction's snapshot, which the dump takes over. The locks
+// are taken here, over a connection that sees the server's error codes, so that a table another
+// session keeps locked past the wait is known by its code (in whatever language the server
+// answers) and named; tables the service account may not read are named before anything is
+// locked. The snapshot lives as long as the object.
+class DumpSnapshot {
+public:
+    DumpSnapshot(const ToolContext& ctx, pqxx::connection* conn, const std::string& dbname, CTextScrambler* pFirst)
+        : m_conn(ServiceConnection(ctx.host.c_str(), dbname.c_str(), pFirst)),
+          m_tables(Tables(*m_conn)),
+          m_t(*m_conn) {
+        for (const auto& row : m_tables)
+            if (!row["readable"].as<bool>()) ThrowForUnreadableTables(ctx, conn, dbname, pFirst);
+        // Nothing in the transaction reads before the locks are had: its snapshot, taken by the
+        // export, sees no change that a lock would have kept out.
+        m_t.exec("SET LOCAL lock_timeout = " + std::to_string(ctx.lockWaitTimeout * 1000UL));
+        for (const auto& row : m_tables) {
+            const std::string table = row["table_name"].as<std::string>();
+            try {
+                m_t.exec("LOCK TABLE public." + SqlQuoteIdent(table) + " IN ACCESS SHARE MODE;");
+            } catch (const pqxx::sql_error& e) {
+                if (HasSqlState(e, sqlstate::kLockNotAvailable))
+                    throw pqxx::sql_error("Таблицата public." + table +
+                                              " е заключена от друга връзка към базата данни и архивът не я получи за " +
+                                              std::to_string(ctx.lockWaitTimeout) +
+                                              " секунди. Архивирането е прекратено; опитайте отново по-късно.",
+                                          "Грешка при четене на данните.", sqlstate::kLockNotAvailable);
+                if (HasSqlState(e, sqlstate::kInsufficientPrivilege)) ThrowForUnreadableTables(ctx, conn, dbname, pFirst);
+                throw;
+            }
+        }
+        m_id = m_t.exec("SELECT pg_catalog.pg_export_snapshot()")[0][0].as<std::string>();
+    }
+    const std::string& Id() const { return m_id; }
+
+private:
+    static pqxx::result Tables(pqxx::connection& conn) {
+        pqxx::nontransaction t(conn);
+        pqxx::result tables;
+        QueryArchiveTables(&tables, &t);
+        return tables;
+    }
+
+    std::unique_ptr<pqxx::connection> m_conn;
+    pqxx::result m_tables;
+    pqxx::transaction<pqxx::repeatable_read, pqxx::read_only> m_t;
+    std::string m_id;
+};
 
 void Report(MaintenanceProgress* progress, const char* text) {
     if (progress) progress->Status(text);
@@ -159,16 +196,17 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
                               "Грешка при компресиране.");
     cleanup.archivePath = packedPath;
 
-    // One pg_dump takes every table of the schema from the catalog and reads them all in one
-    // snapshot, so rows committed meanwhile are in none of the tables or in all; it orders them
-    // so that users comes before user_menus. Its output goes through a pipe straight into gzip:
-    // nothing uncompressed reaches the disk.
+    // One pg_dump takes every table of the schema from the catalog and reads them all in the one
+    // snapshot they were locked for, so rows committed meanwhile are in none of the tables or in
+    // all; it orders them so that users comes before user_menus. Its output goes through a pipe
+    // straight into gzip: nothing uncompressed reaches the disk.
     DWORD dumpCode = 0, compressCode = 0;
     {
+        const DumpSnapshot snapshot(ctx, conn, dbname, pFirst);
         ToolPipe pipe;
         RunningTool dump(Tool::kDump, ctx, &login,
                          {ctx.pgDump, "--no-password", "--dbname=" + ctx.ToolConnString(dbname), "--encoding=UTF8",
-                          "--format=p", "--data-only", "--schema=public",
+                          "--format=p", "--data-only", "--schema=public", "--snapshot=" + snapshot.Id(),
                           "--lock-wait-timeout=" + std::to_string(ctx.lockWaitTimeout * 1000UL)},
                          output, -1, pipe.WriteEnd());
         RunningTool gzip(Tool::kCompress, ctx, nullptr, {ctx.gzip, "-c"}, output, pipe.ReadEnd(), archive.fd);
@@ -181,7 +219,6 @@ void ArchiveDatabase(const ToolContext& ctx, pqxx::connection* conn, const std::
     if (compressCode != 0) throw pqxx::sql_error("Файлова грешка: " + ReadToolOutput(output), "Грешка при компресиране.");
     if (dumpCode != 0) {
         const std::string text = ReadToolOutput(output);
-        ThrowForLockedTable(ctx, text);
         ThrowForUnreadableTables(ctx, conn, dbname, pFirst);
         throw pqxx::sql_error(text, "Грешка при четене на данните.");
     }
@@ -251,8 +288,21 @@ bool CarriesRestoreMark(const ToolContext& ctx, CTextScrambler* pFirst, const st
     }
 }
 
+// Whether a restore is still filling that temporary database: its run holds its lock. Advisory
+// locks belong to the database of the session that takes them, and each workstation takes its
+// lock on a connection to its own server database: look for it in every database.
+bool RestoreAlive(pqxx::transaction_base& t, const std::string& tempName) {
+    return !t.exec("SELECT 1 FROM pg_catalog.pg_locks WHERE locktype = 'advisory' AND granted AND objsubid = 2 AND "
+                   "classid::bigint = " + std::to_string(kRestoreLockClass) +
+                   " AND objid::bigint = (hashtext(" + t.quote(tempName) +
+                   ")::bigint + 4294967296) % 4294967296 AND pid <> pg_backend_pid()")
+                .empty();
+}
+
 // Drops the databases that killed restores left behind, and only those: of the exact name
-// form, owned by the service account, marked inside, and with their run's lock free.
+// form, owned by the service account, marked inside, and with their run's lock free in every
+// database of the server. The lock is taken here too, so that two restores on the same server
+// database do not both take one leftover for theirs.
 void DropRestoreLeftovers(const ToolContext& ctx, CTextScrambler* pFirst, pqxx::connection& server) {
     pqxx::nontransaction t(server);
     const auto rows = t.exec(
@@ -262,7 +312,7 @@ void DropRestoreLeftovers(const ToolContext& ctx, CTextScrambler* pFirst, pqxx::
         const std::string name = row[0].as<std::string>();
         if (!TemporaryRestoreName(name)) continue;
         if (!t.exec(RestoreLock(t, "pg_try_advisory_lock", name))[0][0].as<bool>()) continue;
-        if (CarriesRestoreMark(ctx, pFirst, name)) {
+        if (!RestoreAlive(t, name) && CarriesRestoreMark(ctx, pFirst, name)) {
             try {
                 // Sessions of the dead run may linger on it until the server notices.
                 t.exec("DROP DATABASE " + SqlQuoteIdent(name) + " WITH (FORCE);");
@@ -280,7 +330,7 @@ bool DatabaseExists(pqxx::connection& server, const std::string& name) {
 }
 
 void ThrowExists(const std::string& name) {
-    throw pqxx::sql_error("database " + SqlQuoteIdent(name) + " already exists");
+    throw pqxx::sql_error("database " + SqlQuoteIdent(name) + " already exists", "", sqlstate::kDuplicateDatabase);
 }
 
 // Decompresses the archive with gzip into the reader, which sees the whole stream and its end.
@@ -354,10 +404,11 @@ public:
         PGresult* result = PQexec(m_raw, m_statement.c_str());
         const bool started = PQresultStatus(result) == PGRES_COPY_IN;
         const std::string error = started ? std::string() : ErrorOf(result);
+        const std::string code = started ? std::string() : CodeOf(result);
         PQclear(result);
         if (!started) {
             Drain();
-            throw pqxx::sql_error(error, m_statement);
+            throw pqxx::sql_error(error, m_statement, code.c_str());
         }
         m_copying = true;
     }
@@ -368,16 +419,18 @@ public:
     void EndCopy(long rows, long line) override {
         m_copying = false;
         if (PQputCopyEnd(m_raw, nullptr) != 1) throw pqxx::broken_connection(PQerrorMessage(m_raw));
-        std::string error;
+        std::string error, code;
         long copied = -1;
         while (PGresult* result = PQgetResult(m_raw)) {
-            if (PQresultStatus(result) == PGRES_COMMAND_OK)
+            if (PQresultStatus(result) == PGRES_COMMAND_OK) {
                 copied = std::strtol(PQcmdTuples(result), nullptr, 10);
-            else if (error.empty())
+            } else if (error.empty()) {
                 error = ErrorOf(result) + ArchiveLineOfCopyError(result, m_headerLine);
+                code = CodeOf(result);
+            }
             PQclear(result);
         }
-        if (!error.empty()) throw pqxx::sql_error(error, m_statement);
+        if (!error.empty()) throw pqxx::sql_error(error, m_statement, code.c_str());
         if (copied != rows)
             throw DumpFormError(line, "сървърът прочете " + std::to_string(copied) + " реда от данните на таблица " +
                                           m_table + " (редове " + std::to_string(m_headerLine + 1) + "-" +
@@ -409,6 +462,10 @@ private:
     static std::string ErrorOf(const PGresult* result) {
         const char* text = PQresultErrorMessage(result);
         return text && *text ? text : "COPY не започна";
+    }
+    static std::string CodeOf(const PGresult* result) {
+        const char* code = PQresultErrorField(result, PG_DIAG_SQLSTATE);
+        return code ? code : "";
     }
     void Drain() {
         while (PGresult* result = PQgetResult(m_raw)) PQclear(result);
@@ -500,10 +557,10 @@ void ArchiveRestore::Load(MaintenanceProgress* progress) {
             // The server refused the data: its text, and what it probably means.
             std::string text = e.what();
             if (text.size() > 512) text.resize(512);
-            const char* statement = text.find("duplicate") != std::string::npos
+            const char* statement = HasSqlState(e, sqlstate::kUniqueViolation)
                                         ? "Дублиране на запис. Вероятно се опитвате да заредите заредена база данни."
                                         : "Грешка при запис на данните на локалния сървър.";
-            throw pqxx::sql_error(text, statement);
+            throw pqxx::sql_error(text, statement, e.sqlstate().c_str());
         }
         AddUserMenusForeignKey(&t);
         t.exec(std::string("DROP SCHEMA ") + kMarkSchema + " CASCADE;");

@@ -69,8 +69,11 @@ public:
 //
 // The temporary database is named kRestoreNamePrefix and 12 hex digits, which no company name
 // may start with; it carries a mark of the run inside it, and the run holds an advisory lock on
-// its name from before it is created until it has its final name. Only a database of that exact
-// name form, owned by the service account, marked, and whose lock is free, counts as left over.
+// its name from before it is created until it has its final name, on a connection to the server
+// database of its workstation's settings. Only a database of that exact name form, owned by the
+// service account, marked, and whose lock no session holds in any database of the server, counts
+// as left over: a restore still running is never taken for a dead one, whatever server database
+// each workstation uses.
 class ArchiveRestore {
 public:
     ArchiveRestore(const ToolContext& ctx, const std::string& archivePath, CTextScrambler* pFirst,

@@ -3,6 +3,7 @@
 #include "common/codepage.h"
 #include "common/format.h"
 #include "server/server_backend.h"
+#include "server/sql_state.h"
 
 #include <memory>
 
@@ -26,9 +27,13 @@ std::unique_ptr<pqxx::connection> ServiceConnection(const char* host, const char
 
 void QueryActiveUsers(pqxx::result* pResult, pqxx::transaction_base* pTrans, const char* dbname) {
     if (!pResult || !pTrans || Missing(dbname)) throw -1;
+    // People's sessions only: background workers (autovacuum) have no role. The kind of a
+    // session of another role is hidden from the service account (NULL), and such a session
+    // counts; where the kind shows, only client sessions do.
     std::string sql;
     FormatString(sql,
                  "SELECT count(*) AS active_users FROM (SELECT usesysid FROM pg_stat_activity WHERE datname = %s "
+                 "AND usesysid IS NOT NULL AND coalesce(backend_type, 'client backend') = 'client backend' "
                  "GROUP BY usesysid) AS stat;",
                  Literal(dbname).c_str());
     *pResult = pTrans->exec(sql);
@@ -112,8 +117,13 @@ bool IsAdministratorOf(const std::string& host, const std::string& name, const A
                               "userposition = 1",
                               login.user, login.digest)
                     .empty();
-    } catch (const pqxx::sql_error&) {
-        return false;  // not a company database
+    } catch (const pqxx::sql_error& e) {
+        // Not a company database: no users table of that form, or one the service account may
+        // not read.
+        if (HasSqlState(e, sqlstate::kUndefinedTable) || HasSqlState(e, sqlstate::kUndefinedColumn) ||
+            HasSqlState(e, sqlstate::kInsufficientPrivilege))
+            return false;
+        throw;
     }
 }
 

@@ -14,7 +14,8 @@
 
 class CTextScrambler;
 
-// One row (active_users): the number of distinct roles connected to the database.
+// One row (active_users): the number of distinct roles with client sessions in the database;
+// background workers without a role (autovacuum) do not count.
 void QueryActiveUsers(pqxx::result* pResult, pqxx::transaction_base* pTrans, const char* dbname);
 
 // Every table of the public schema by name, user_menus last, whether the connected account may

@@ -12,6 +12,7 @@
 #include "server/server_backend.h"
 #include "server/server_settings.h"
 #include "server/session.h"
+#include "server/sql_state.h"
 #include "server/unfinished_closing.h"
 
 #include <unistd.h>
@@ -234,7 +235,7 @@ int DatabasesDlg::RenameDatabase(int nItem, const std::string& newTextAnsi) {
     } catch (const std::invalid_argument& e) {
         Box(this, e.what(), kWarnCaption);  // the name rule's reason
     } catch (const pqxx::sql_error& e) {
-        if (std::string(e.what()).find("already exists") != std::string::npos)
+        if (HasSqlState(e, sqlstate::kDuplicateDatabase))
             Box(this, "Базата данни вече съществува!", kWarnCaption);
         else
             Box(this,

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -683,13 +684,21 @@ TEST_F(ArchiveTest, OnlyMarkedUnlockedLeftoversAreDropped) {
     markIt(running, running);
     const std::string left = company(temporary(8));
     markIt(left, left);
-    const std::vector<std::string> staying = {lookAlike, unmarked, longer, upper, wrongMark, notOurs, running};
+    const std::string runningElsewhere = company(temporary(9));
+    markIt(runningElsewhere, runningElsewhere);
+    const std::vector<std::string> staying = {lookAlike, unmarked, longer,  upper,
+                                              wrongMark, notOurs,  running, runningElsewhere};
     const auto before = Snapshot(staying);
 
-    // A restore still running holds its lock on a connection to the server's own database.
+    // A restore still running holds its lock on a connection to the server's own database; one
+    // of a workstation whose settings name another server database, in that database.
     pqxx::connection alive(testsupport::ServiceConnStringFor(LoadServerSettings(nullptr).serverDatabase));
     pqxx::nontransaction lock(alive);
     lock.exec("SELECT pg_advisory_lock(" + std::to_string(0x7A6D7472) + ", hashtext(" + lock.quote(running) + "))");
+    pqxx::connection aliveElsewhere(testsupport::ServiceConnStringFor("template1"));
+    pqxx::nontransaction lockElsewhere(aliveElsewhere);
+    lockElsewhere.exec("SELECT pg_advisory_lock(" + std::to_string(0x7A6D7472) + ", hashtext(" +
+                       lockElsewhere.quote(runningElsewhere) + "))");
 
     const std::string db = Company("zdm_after");
     const std::string restored = Restore(Archive(db, m_scratch.Name("zdm_after_arch") + ".sql"));
@@ -796,6 +805,353 @@ TEST_F(ArchiveTest, KilledRestoreDoesNotBlockTheNextOne) {
     EXPECT_EQ(DatabaseDigest(restored), DatabaseDigest(db));
     EXPECT_FALSE(DatabaseExists(temporary));
     EXPECT_TRUE(m_env->WorkFiles().empty());
+}
+
+// An executable stand-in for a tool, in the test's own folder.
+std::string StandIn(const std::string& path, const std::string& body) {
+    std::ofstream(path) << "#!/bin/sh\n" << body;
+    chmod(path.c_str(), 0700);
+    return path;
+}
+
+const char kRealPgDump[] = "/usr/lib/postgresql/15/bin/pg_dump";
+
+// Tools that start and then fail, part-way or at their very end: the archive fails with the
+// tool's own reason and leaves neither the archive nor a work file.
+TEST_F(ArchiveTest, ToolsFailingAfterTheyStartedFailTheArchive) {
+    const std::string db = Company("zdm_toolfail");
+    const std::string dump = std::string(kRealPgDump) + " \"$@\"";
+    const struct Case {
+        const char* name;
+        Tool tool;
+        std::string body;
+        const char* text;       // in the error's message
+        const char* statement;  // the error's statement text
+    } cases[] = {
+        {"gzip stops part-way", Tool::kCompress,
+         "head -c 300 | gzip -c\necho 'gzip: stand-in: No space left on device' >&2\nexit 1\n",
+         "Файлова грешка: gzip: stand-in: No space left on device", "Грешка при компресиране."},
+        {"gzip fails at its end", Tool::kCompress, "gzip -c\necho 'gzip: stand-in: close failed' >&2\nexit 1\n",
+         "Файлова грешка: gzip: stand-in: close failed", "Грешка при компресиране."},
+        {"pg_dump stops part-way", Tool::kDump,
+         dump + " | head -c 3000\necho 'pg_dump: error: stand-in: connection lost' >&2\nexit 1\n",
+         "stand-in: connection lost", "Грешка при четене на данните."},
+        {"pg_dump fails at its end", Tool::kDump,
+         dump + "\necho 'pg_dump: error: stand-in: failed at the end' >&2\nexit 2\n", "stand-in: failed at the end",
+         "Грешка при четене на данните."},
+        {"pg_dump killed part-way", Tool::kDump, dump + " | head -c 3000\nkill -KILL $$\n", "",
+         "Грешка при четене на данните."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolContext ctx = m_ctx;
+        (c.tool == Tool::kDump ? ctx.pgDump : ctx.gzip) = StandIn(m_env->Home() + "/stand-in", c.body);
+        const std::string sql = m_env->Home() + "/failing.sql";
+        try {
+            ArchiveDatabase(ctx, nullptr, db, sql, m_first.get(), nullptr);
+            ADD_FAILURE() << "a failed tool's archive was reported made";
+        } catch (const pqxx::sql_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
+            EXPECT_EQ(e.query(), c.statement);
+        }
+        EXPECT_FALSE(Exists(sql + ".gz"));
+        EXPECT_FALSE(Exists(sql));
+        EXPECT_TRUE(m_env->WorkFiles().empty());
+    }
+    // The same database archives with the real tools: the failures were the stand-ins'.
+    EXPECT_EQ(DatabaseDigest(Restore(Archive(db, m_scratch.Name("zdm_toolfail_ok") + ".sql"))), DatabaseDigest(db));
+}
+
+// gzip failing while a restore reads the archive, part-way or at its end, during the check or
+// only during the load: the restore fails with gzip's reason, and no database is left, neither
+// under the archive's name nor under the temporary one.
+TEST_F(ArchiveTest, GzipFailingAfterItStartedFailsTheRestore) {
+    const std::string db = Company("zdm_gzfail");
+    const std::string gz = Archive(db, m_scratch.Name("zdm_gzfail_arch") + ".sql");
+    const std::string checked = m_env->Home() + "/checked";
+    const std::string size = std::to_string(Gunzip(gz).size() / 2);
+    const struct Case {
+        const char* name;
+        bool inCheck;  // fails already while the archive is checked
+        std::string failing;
+    } cases[] = {
+        {"part-way, in the load", false, "gzip \"$@\" | head -c " + size + "\necho 'gzip: stand-in: read error' >&2\nexit 1\n"},
+        {"at its end, in the load", false, "gzip \"$@\"\necho 'gzip: stand-in: read error' >&2\nexit 1\n"},
+        {"at its end, in the check", true, "gzip \"$@\"\necho 'gzip: stand-in: read error' >&2\nexit 1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(checked.c_str());
+        ToolContext ctx = m_ctx;
+        ctx.gzip = StandIn(m_env->Home() + "/stand-in-gzip",
+                           c.inCheck ? c.failing
+                                     : "if [ ! -e '" + checked + "' ]; then touch '" + checked +
+                                           "'; exec gzip \"$@\"; fi\n" + c.failing);
+        ArchiveRestore restore(ctx, gz, m_first.get(), m_second.get());
+        m_scratch.Add(restore.DatabaseName());
+        std::string error;
+        try {
+            restore.Prepare();
+            m_scratch.Add(restore.TemporaryName());
+            restore.Load(nullptr);
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        restore.Finish();
+        EXPECT_NE(error.find("stand-in: read error"), std::string::npos) << error;
+        EXPECT_FALSE(restore.Done());
+        EXPECT_EQ(restore.Created(), !c.inCheck);
+        EXPECT_FALSE(DatabaseExists(restore.DatabaseName()));
+        EXPECT_TRUE(restore.TemporaryName().empty() || !DatabaseExists(restore.TemporaryName()));
+        EXPECT_TRUE(m_env->WorkFiles().empty());
+    }
+}
+
+// Another session holds users locked while the archive starts. Held for less than the wait,
+// the archive waits and is whole; held longer, it ends, naming the table by the server's code
+// for a lock not had, and leaves no file. The holder lets go at the latest well after the wait,
+// so an archive that waits too long shows as one that went through.
+TEST_F(ArchiveTest, LockShorterThanTheWaitIsWaitedForALongerOneEndsTheArchive) {
+    const std::string db = Company("zdm_lockw");
+    m_ctx.lockWaitTimeout = 5;
+    const struct Case {
+        const char* name;
+        int holdMs;
+        bool archived;
+    } cases[] = {{"held briefly", 500, true}, {"held longer", 25000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        pqxx::connection holder(testsupport::ServiceConnStringFor(db));
+        auto lock = std::make_unique<pqxx::work>(holder);
+        lock->exec("LOCK TABLE users IN ACCESS EXCLUSIVE MODE");
+        std::atomic<bool> archiveEnded{false};
+        std::thread release([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.holdMs);
+            while (std::chrono::steady_clock::now() < until && !archiveEnded)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            lock->commit();
+        });
+        const std::string sql = m_env->Home() + "/" + m_scratch.Name("zdm_lockw_arch") + ".sql";
+        std::string error, code;
+        try {
+            ArchiveDatabase(m_ctx, nullptr, db, sql, m_first.get(), nullptr);
+        } catch (const pqxx::sql_error& e) {
+            error = std::string(e.what()) + "|" + e.query();
+            code = e.sqlstate();
+        }
+        archiveEnded = true;
+        release.join();
+        if (c.archived) {
+            EXPECT_EQ(error, "");
+            ASSERT_TRUE(Exists(sql + ".gz"));
+            EXPECT_EQ(DatabaseDigest(Restore(sql + ".gz")), DatabaseDigest(db));
+        } else {
+            EXPECT_NE(error.find("Таблицата public.users е заключена"), std::string::npos) << error;
+            EXPECT_NE(error.find("5 секунди"), std::string::npos) << error;
+            EXPECT_NE(error.find("|Грешка при четене на данните."), std::string::npos) << error;
+            EXPECT_EQ(code, "55P03");
+            EXPECT_FALSE(Exists(sql + ".gz"));
+        }
+        EXPECT_TRUE(m_env->WorkFiles().empty());
+    }
+}
+
+// A lock another session asks for after the archive took its reading locks and before pg_dump
+// asks for its own: pg_dump's request queues behind it. That session gives up after less than
+// the wait, and pg_dump, which waits up to the wait, goes on: the archive is whole.
+TEST_F(ArchiveTest, LockQueuedAheadOfTheDumpForLessThanTheWaitIsWaitedFor) {
+    const std::string db = Company("zdm_queue");
+    m_ctx.lockWaitTimeout = 8;
+    const std::string connFile = m_env->Home() + "/queue-conn";
+    std::ofstream(connFile) << testsupport::ConnStringFor(db);
+    const std::string queued = m_env->Home() + "/queued";
+    m_ctx.pgDump = StandIn(
+        m_env->Home() + "/queueing-pg_dump",
+        "conn=$(cat '" + connFile + "')\n"
+        "psql -X -q -d \"$conn\" -c 'BEGIN' -c \"SET LOCAL lock_timeout = '2500ms'\" -c 'LOCK TABLE public.users IN "
+        "ACCESS EXCLUSIVE MODE' -c 'COMMIT' >/dev/null 2>&1 &\n"
+        "i=0\nwhile [ $i -lt 500 ]; do\n"
+        "  n=$(psql -X -tA -d \"$conn\" -c \"SELECT count(*) FROM pg_locks WHERE relation = 'public.users'::regclass "
+        "AND mode = 'AccessExclusiveLock' AND NOT granted\")\n"
+        "  if [ \"$n\" = 1 ]; then touch '" + queued + "'; break; fi\n"
+        "  sleep 0.01; i=$((i+1))\ndone\n"
+        "exec " + kRealPgDump + " \"$@\"\n");
+    const std::string gz = Archive(db, m_scratch.Name("zdm_queue_arch") + ".sql");
+    EXPECT_TRUE(Exists(queued)) << "no lock queued ahead of the dump";
+    EXPECT_EQ(DatabaseDigest(Restore(gz)), DatabaseDigest(db));
+}
+
+// An archive whose COPY blocks list their columns in another order than the schema's (and
+// their rows to match) restores by column name: every value lands in its own column.
+TEST_F(ArchiveTest, ArchiveInAnotherColumnOrderRestoresByColumnName) {
+    const std::string db = Company("zdm_cols");
+    const std::string text = Gunzip(Archive(db, m_scratch.Name("zdm_cols_arch") + ".sql"));
+    auto split = [](const std::string& line, const std::string& by) {
+        std::vector<std::string> out;
+        for (std::size_t from = 0;;) {
+            const std::size_t at = line.find(by, from);
+            out.push_back(line.substr(from, at == std::string::npos ? std::string::npos : at - from));
+            if (at == std::string::npos) return out;
+            from = at + by.size();
+        }
+    };
+    auto joinReversed = [](std::vector<std::string> parts, const std::string& by) {
+        std::string out;
+        for (auto it = parts.rbegin(); it != parts.rend(); ++it) out += (it == parts.rbegin() ? "" : by) + *it;
+        return out;
+    };
+    std::string reordered;
+    int blocks = 0;
+    bool inData = false;
+    for (const std::string& line : split(text, "\n")) {
+        std::string out = line;
+        if (inData && line == "\\.") {
+            inData = false;
+        } else if (inData) {
+            out = joinReversed(split(line, "\t"), "\t");
+        } else if (line.compare(0, 12, "COPY public.") == 0) {
+            const std::size_t open = line.find(" ("), close = line.rfind(") FROM stdin;");
+            ASSERT_NE(open, std::string::npos) << line;
+            ASSERT_NE(close, std::string::npos) << line;
+            const auto columns = split(line.substr(open + 2, close - open - 2), ", ");
+            blocks += columns.size() > 1;
+            out = line.substr(0, open + 2) + joinReversed(columns, ", ") + line.substr(close);
+            inData = true;
+        }
+        reordered += out + "\n";
+    }
+    reordered.pop_back();  // the split saw one line after the last line end
+    ASSERT_NE(reordered, text);
+    ASSERT_GT(blocks, 3);
+    const std::string gz = m_env->Home() + "/" + m_scratch.Name("zdm_cols_rev") + ".sql.gz";
+    std::ofstream(gz, std::ios::binary) << Pack(reordered);
+    EXPECT_EQ(DatabaseDigest(Restore(gz)), DatabaseDigest(db));
+}
+
+// A service account whose name and password hold ':' and '\' (the separators and the escape of
+// the password file): the tools log in with them, and the archive is whole.
+TEST_F(ArchiveTest, ServiceLoginWithColonAndBackslashReachesTheTools) {
+    const std::string db = Company("zdm_pwchars");
+    const std::string role = "zdm u:s\\er " + std::to_string(::getpid());
+    const std::string password = "p:a\\ss:\\w\\";
+    struct RoleGuard {
+        std::string role;
+        ~RoleGuard() {
+            try {
+                SuperExec("DROP ROLE IF EXISTS " + SqlQuoteIdent(role));
+            } catch (const std::exception&) {
+            }
+        }
+    } guard{role};
+    SuperExec("DROP ROLE IF EXISTS " + SqlQuoteIdent(role));
+    SuperExec("CREATE ROLE " + SqlQuoteIdent(role) + " LOGIN PASSWORD " + Literal(password));
+    SuperExec("GRANT tavik_admin TO " + SqlQuoteIdent(role));
+    m_ctx.user = role;
+    m_ctx.password = password;
+    const std::string gz = Archive(db, m_scratch.Name("zdm_pwchars_arch") + ".sql");
+    EXPECT_EQ(DatabaseDigest(Restore(gz)), DatabaseDigest(db));
+    EXPECT_TRUE(m_env->WorkFiles().empty());
+}
+
+// The server copies fewer rows of a table than the archive holds for it (here a trigger, put on
+// the table while the restore is prepared, drops one): the restore fails, naming the table and
+// both counts, and leaves no database.
+TEST_F(ArchiveTest, TableGettingFewerRowsThanTheArchiveHoldsFailsTheRestore) {
+    const std::string db = Company("zdm_count");
+    const std::string gz = Archive(db, m_scratch.Name("zdm_count_arch") + ".sql");
+    ArchiveRestore restore(m_ctx, gz, m_first.get(), m_second.get());
+    m_scratch.Add(restore.DatabaseName());
+    restore.Prepare();
+    m_scratch.Add(restore.TemporaryName());
+    SuperExec("CREATE FUNCTION public.zdm_drop_second() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN IF "
+              "NEW.query_comment = 'втори' THEN RETURN NULL; END IF; RETURN NEW; END $$; CREATE TRIGGER "
+              "zdm_drop_second BEFORE INSERT ON public.log_hist FOR EACH ROW EXECUTE FUNCTION public.zdm_drop_second()",
+              restore.TemporaryName());
+    try {
+        restore.Load(nullptr);
+        FAIL() << "a table short of a row was restored";
+    } catch (const DumpFormError& e) {
+        EXPECT_NE(std::string(e.what()).find("сървърът прочете 1 реда от данните на таблица log_hist"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("в архива те са 2"), std::string::npos) << e.what();
+    }
+    restore.Finish();
+    EXPECT_FALSE(restore.Done());
+    EXPECT_FALSE(DatabaseExists(restore.DatabaseName()));
+    EXPECT_FALSE(DatabaseExists(restore.TemporaryName()));
+    EXPECT_TRUE(m_env->WorkFiles().empty());
+}
+
+// Two workstations on one server, A with "template1" as its server database and B with
+// "postgres", restore two archives at once. While A loads, B's restore looks for leftovers of
+// killed restores: A's temporary database is not one of them, and A's restore completes.
+TEST_F(ArchiveTest, TwoWorkstationsWithOtherServerDatabasesRestoreAtOnce) {
+    const std::string dbA = Company("zdm_wsa"), dbB = Company("zdm_wsb");
+    const std::string gzA = Archive(dbA, m_scratch.Name("zdm_wsa_arch") + ".sql");
+    const std::string gzB = Archive(dbB, m_scratch.Name("zdm_wsb_arch") + ".sql");
+    m_scratch.Add(ArchiveDatabaseName(gzA));
+    ASSERT_EQ(LoadServerSettings(nullptr).serverDatabase, "postgres");
+    const std::string home = m_env->Home();
+    const std::string checked = home + "/a-checked", loading = home + "/a-loading", go = home + "/a-go",
+                      temporary = home + "/a-temporary", failure = home + "/a-failure";
+    // A's gzip: as usual for the check; for the load, it waits for the go.
+    ToolContext a = m_ctx;
+    a.gzip = StandIn(home + "/a-gzip", "if [ ! -e '" + checked + "' ]; then touch '" + checked +
+                                           "'; exec gzip \"$@\"; fi\ntouch '" + loading + "'\nwhile [ ! -e '" + go +
+                                           "' ]; do sleep 0.05; done\nexec gzip \"$@\"\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int code = 3;
+        try {
+            // Workstation A: settings of its own.
+            const std::string registry = home + "/registry-a";
+            std::filesystem::copy(getenv("HALVOREN_REGISTRY_DIR"), registry, std::filesystem::copy_options::recursive);
+            setenv("HALVOREN_REGISTRY_DIR", registry.c_str(), 1);
+            StoreServerSetting(setting::kServerDatabase, std::string("template1"));
+            ArchiveRestore restore(a, gzA, m_first.get(), m_second.get());
+            restore.Prepare();
+            std::ofstream(temporary + ".tmp") << restore.TemporaryName();
+            std::rename((temporary + ".tmp").c_str(), temporary.c_str());
+            restore.Load(nullptr);
+            code = restore.Done() ? 0 : 4;
+        } catch (const std::exception& e) {
+            std::ofstream(failure) << e.what();
+            code = 5;
+        }
+        _exit(code);
+    }
+    struct Reaper {
+        pid_t child;
+        std::string go;
+        int status = -1;
+        int Reap() {
+            std::ofstream(go) << "go";
+            if (child > 0) waitpid(child, &status, 0);
+            child = 0;
+            return status;
+        }
+        ~Reaper() { Reap(); }
+    } reaper{child, go};
+    for (int i = 0; i < 12000 && !(Exists(loading) && Exists(temporary)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(Exists(loading) && Exists(temporary)) << "A never reached its load: " << ReadFile(failure);
+    const std::string tempA = ReadFile(temporary);
+    m_scratch.Add(tempA);
+    ASSERT_TRUE(DatabaseExists(tempA));
+    // A's lock is where A's settings put it.
+    EXPECT_TRUE(SuperHasRow("SELECT 1 FROM pg_locks l JOIN pg_database d ON d.oid = l.database WHERE l.locktype = "
+                            "'advisory' AND l.granted AND d.datname = 'template1'"));
+
+    const std::string restoredB = Restore(gzB);
+    EXPECT_EQ(DatabaseDigest(restoredB), DatabaseDigest(dbB));
+    EXPECT_TRUE(DatabaseExists(tempA)) << "B dropped A's running restore";
+
+    const int status = reaper.Reap();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << " " << ReadFile(failure);
+    EXPECT_EQ(DatabaseDigest(ArchiveDatabaseName(gzA)), DatabaseDigest(dbA));
+    EXPECT_FALSE(DatabaseExists(tempA));
 }
 
 // Only what killed runs of ours left goes: password files of gone processes and of earlier

@@ -9,7 +9,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <tuple>
 
 using namespace dbmainttest;
@@ -88,6 +90,54 @@ TEST_F(DbAdminTest, ActiveUsersCountsRolesNotSessionsForHostileNames) {
     EXPECT_THROW(QueryActiveUsers(&r, &t, ""), int);
 }
 
+// Background workers have no role: an autovacuum worker in the database adds nobody to the
+// count. The server's own view shows the worker beside the one session, so the count is not
+// right by chance. The worker is made to come (dead rows, no threshold) and to stay (a slow
+// cost limit); the server visits a new database within its nap time.
+TEST_F(DbAdminTest, ActiveUsersLeavesOutBackgroundWorkers) {
+    const std::string db = Company("zda_autovacuum");
+    SuperExec("CREATE TABLE public.zda_churn (n integer, pad text) WITH (autovacuum_vacuum_threshold = 0, "
+              "autovacuum_vacuum_scale_factor = 0, autovacuum_vacuum_cost_delay = 100, "
+              "autovacuum_vacuum_cost_limit = 1, autovacuum_analyze_threshold = 2000000000); "
+              "INSERT INTO public.zda_churn SELECT g, repeat('x', 200) FROM generate_series(1, 30000) g; "
+              "DELETE FROM public.zda_churn WHERE n % 2 = 0;",
+              db);
+    LogInto(db);
+    pqxx::connection watcher(testsupport::ConnStringFor("postgres"));
+    bool workerSeen = false;
+    for (int i = 0; i < 3000 && !workerSeen; ++i) {
+        pqxx::nontransaction w(watcher);
+        workerSeen = !w.exec("SELECT 1 FROM pg_stat_activity WHERE datname = " + w.quote(db) +
+                             " AND usesysid IS NULL AND backend_type = 'autovacuum worker'")
+                          .empty();
+        if (!workerSeen) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(workerSeen) << "no autovacuum worker came to the database in 5 minutes";
+    pqxx::nontransaction t(*m_conn);
+    pqxx::result r;
+    QueryActiveUsers(&r, &t, db.c_str());
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0]["active_users"].as<long>(), 1);
+    // Another role's session counts, though the service account may not see what kind it is.
+    const std::string role = "zda_other_" + std::to_string(::getpid());
+    struct RoleGuard {
+        std::string role;
+        ~RoleGuard() {
+            try {
+                SuperExec("DROP ROLE IF EXISTS " + role);
+            } catch (const std::exception&) {
+            }
+        }
+    } guard{role};
+    SuperExec("DROP ROLE IF EXISTS " + role + "; CREATE ROLE " + role + " LOGIN PASSWORD 'zda-pw' IN ROLE \"Clients\"");
+    auto params = SuperuserParams();
+    pqxx::connection other("host=" + ConnStrQuote(params["host"]) + " port=" + ConnStrQuote(params["port"]) +
+                           " user=" + role + " password=zda-pw dbname=" + ConnStrQuote(db));
+    QueryActiveUsers(&r, &t, db.c_str());
+    EXPECT_EQ(r[0]["active_users"].as<long>(), 2);
+    other.disconnect();
+}
+
 TEST_F(DbAdminTest, ArchiveTablesEndWithUserMenus) {
     const std::string db = Company("zda_tables");
     LogInto(db);
@@ -150,7 +200,7 @@ TEST_F(DbAdminTest, RenamingTheSessionsDatabaseReopensItUnderTheNewName) {
         RenameCompanyDatabase(m_session, renamed, otherNew, m_first.get());
         FAIL() << "no error";
     } catch (const pqxx::sql_error& e) {
-        EXPECT_NE(std::string(e.what()).find("already exists"), std::string::npos);
+        EXPECT_EQ(e.sqlstate(), "42P04") << e.what();  // the screen's "already exists", in any language
     }
     EXPECT_EQ(m_conn, nullptr);
     EXPECT_EQ(m_database, renamed);
