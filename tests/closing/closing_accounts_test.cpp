@@ -234,7 +234,8 @@ std::vector<std::string> GenerateJournal(std::mt19937_64& gen, std::vector<Accou
                 std::string value;
                 if (f.kind == 1) value = std::to_string(rnd(-3, 40));
                 if (f.kind == 1 && Large(a.layout) && rnd(0, 5) == 0)
-                    value = std::to_string((rnd(0, 1) ? 1L : -1L) * (2147483000L + rnd(0, 648)));
+                    value = rnd(0, 1) ? std::to_string(2147483000L + rnd(0, 647))    // up to 2^31 - 1
+                                      : std::to_string(-2147483000L - rnd(0, 648));  // down to -2^31
                 if (f.kind == 2) FormatString(value, "%d.%02d", rnd(0, 90), rnd(0, 99));
                 if (f.kind == 3) value = rnd(0, 19) == 0 ? "NULL" : Literal(kNames[static_cast<size_t>(rnd(0, 5))]);
                 std::string rowHead = head;
@@ -325,6 +326,7 @@ TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
         }
 
         if (!overflowing.empty()) {
+            std::printf("round %d: an integer sum of account %s passes 32 bits\n", round, overflowing.c_str());
             // Refused, naming the account; nothing changes.
             try {
                 CloseCompany(7);
