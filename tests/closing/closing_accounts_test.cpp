@@ -450,10 +450,14 @@ TEST_F(AccountBalanceTest, ClosingTwiceOpensAsClosingOnceAtTheLaterDate) {
 
 // Charts without the amount field: the key alone, or a double amount numbered other than 2.
 // The entries' amounts in hron open under their keys all the same, so each account opens with
-// its balance (962.91 here) and the opening entry nets to zero.
+// its balance (962.91 here) and the opening entry nets to zero. Beside them, two plain passive
+// accounts open on the credit side, one with a credit balance (6) and one with a debit one (-6).
 TEST_F(AccountBalanceTest, ChartsWithoutTheAmountFieldOpenWithTheirBalance) {
     Run({"INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES ('411','a',1,1),('412','b',1,2),"
-         "('501','c',0,1)",
+         "('501','c',0,1),('502','d',0,2),('503','e',0,2)",
+         "INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) VALUES "
+         "('2024-06-01',4,'502',1,0,4,''),('2024-06-01',4,'502',2,1,10,''),('2024-06-01',5,'503',1,0,10,''),"
+         "('2024-06-01',5,'503',2,1,4,'')",
          "INSERT INTO topbillanalytic (bill,fieldnumber,fieldname,typeoffield,gentypeoffield) VALUES "
          "('411',1,'Клиент',3,1),('412',1,'Клиент',3,1),('412',3,'Сума',2,2)",
          "INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) VALUES "
@@ -469,7 +473,8 @@ TEST_F(AccountBalanceTest, ChartsWithoutTheAmountFieldOpenWithTheirBalance) {
     ExpectValues({
         {"SELECT string_agg(h.bill||':'||h.rownumber||':'||h.typeofrow||':'||h.sum||':'||h.partname,' ' ORDER BY "
          "h.rownumber) FROM hron h WHERE h.number=0 AND h.date='1904-01-01'",
-         "411:1:0:962.910000:Клиент А 412:2:1:40.000000:Клиент Б 501:3:0:-922.910000:"},
+         "411:1:0:962.910000:Клиент А 412:2:1:40.000000:Клиент Б 501:3:0:-922.910000: 502:4:1:6.000000: "
+         "503:5:1:-6.000000:"},
         {"SELECT string_agg(bill||':'||rownumber||':'||fieldnumber||':'||stringfieldcontent,' ' ORDER BY rownumber) "
          "FROM analyticstring WHERE number=0",
          "411:1:1:Клиент А 412:2:1:Клиент Б"},
