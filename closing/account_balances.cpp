@@ -9,6 +9,7 @@
 #include <charconv>
 #include <stdexcept>
 #include <string_view>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <tuple>
@@ -255,12 +256,44 @@ void GatherAnalyticGroups(pqxx::transaction_base& s, std::map<std::string, Analy
     endAccount();
 }
 
+// The keys of a group as the user knows them: field, value and side.
+std::string NameKeys(const std::vector<Entry>& entries) {
+    std::string out;
+    for (const Entry& e : entries) {
+        if (e.desc.role != 1) continue;
+        std::string part;
+        FormatString(part, "%sполе %d = ", out.empty() ? "" : ", ", static_cast<int>(e.fieldNumber));
+        part += e.desc.kind == 1 ? std::to_string(e.integer) : e.desc.kind == 2 ? Fixed(e.real) : "\"" + e.text + "\"";
+        out += part;
+    }
+    std::string side;
+    FormatString(side, " (страна %d)", static_cast<int>(entries.empty() ? 0 : entries[0].side));
+    return out + side;
+}
+
+// Integer amounts go into analyticlong's 32-bit column: a sum past its range would wrap.
+void CheckIntegerSums(const std::string& bill, const AnalyticAccount& account) {
+    for (const auto& [key, entries] : account.groups) {
+        for (const Entry& e : entries) {
+            if (e.desc.kind != 1 || (e.integer >= INT32_MIN && e.integer <= INT32_MAX)) continue;
+            std::string text;
+            FormatString(text,
+                         "Сумата на поле %d на сметка %s е %ld и не се побира в цяло число (от %ld до %ld), "
+                         "аналитичен ключ: ",
+                         static_cast<int>(e.fieldNumber), bill.c_str(), e.integer, static_cast<long>(INT32_MIN),
+                         static_cast<long>(INT32_MAX));
+            throw ClosingRefused(text + NameKeys(entries) +
+                                 ".\nПриключването е прекратено; базата данни е непроменена.");
+        }
+    }
+}
+
 void WriteAnalyticAccount(Writer& w, const std::string& bill, long side, const AnalyticAccount& account) {
     for (const auto& [key, entries] : account.groups) {
         const std::string partname = FirstChars(entries[0].text, kPartnameChars);
         for (const Entry& e : entries) {
             if (e.desc.kind == 1) {
-                w.Field(w.longs, bill, e.fieldNumber, std::to_string(static_cast<int32_t>(e.integer)), side);
+                w.Field(w.longs, bill, e.fieldNumber, std::to_string(e.integer), side);
             } else if (e.desc.kind == 2 && e.fieldNumber == 2) {
                 w.Hron(bill, side, e.side != side ? -e.real : e.real, partname);
             } else if (e.desc.kind == 2) {
@@ -292,6 +325,10 @@ void WriteAccountBalances(pqxx::transaction_base& s, pqxx::transaction_base& t, 
         if ((d.role == 1 || d.role == 2) && d.kind >= 1 && d.kind <= 3) fields[Text(row["bill"])].push_back(d);
     }
     for (auto& [bill, descs] : fields) {
+        // The double field 2 is the entry's amount in hron, whatever role the chart gives it: as
+        // a key it would merge equal amounts into one.
+        for (AnalyticFieldDesc& d : descs)
+            if (d.kind == 2 && d.fieldNumber == 2) d.role = 2;
         // Keys before amounts, each by field number; an equal pair keeps the last one.
         std::stable_sort(descs.begin(), descs.end(), [](const AnalyticFieldDesc& a, const AnalyticFieldDesc& b) {
             return std::make_pair(a.role, a.fieldNumber) < std::make_pair(b.role, b.fieldNumber);
@@ -302,6 +339,20 @@ void WriteAccountBalances(pqxx::transaction_base& s, pqxx::transaction_base& t, 
                 unique.back() = d;
             else
                 unique.push_back(d);
+        }
+        // A chart without it (the key alone, or amounts in other fields) still has its entries'
+        // amounts in hron: each group carries their sum, so the account keeps its balance.
+        const bool hasHron = std::any_of(unique.begin(), unique.end(), [](const AnalyticFieldDesc& d) {
+            return d.kind == 2 && d.fieldNumber == 2;
+        });
+        if (!hasHron) {
+            const AnalyticFieldDesc amount{2, 2, 2};
+            unique.insert(std::upper_bound(unique.begin(), unique.end(), amount,
+                                           [](const AnalyticFieldDesc& a, const AnalyticFieldDesc& b) {
+                                               return std::make_pair(a.role, a.fieldNumber) <
+                                                      std::make_pair(b.role, b.fieldNumber);
+                                           }),
+                          amount);
         }
         descs = unique;
     }
@@ -315,6 +366,7 @@ void WriteAccountBalances(pqxx::transaction_base& s, pqxx::transaction_base& t, 
             analytic[Text(account["bill"])].descs = descs;
     }
     if (!analytic.empty()) GatherAnalyticGroups(s, analytic, upTo);
+    for (const auto& [bill, account] : analytic) CheckIntegerSums(bill, account);
     for (const auto& account : topbill) {
         const std::string bill = Text(account["bill"]);
         const long placeInBalance = Int(account["placeinbalance"]);

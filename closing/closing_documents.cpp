@@ -99,11 +99,11 @@ void CarryPurchases(ClosingContext& ctx) {
     ctx.Copy("purchasefp", ctx.After());
     ctx.Copy("purchaseitemfp", ctx.After());
     GatherReceipts(ctx,
-                   Receipts(ctx, "purchaseitem", "typeofstockitem < 1", "date,purchasenumber,stockcode,articlecode"),
+                   Receipts(ctx, "purchaseitem", CLOSING_ITEM_TYPE " < 1", "date,purchasenumber,stockcode,articlecode"),
                    "nettopurchaseprice", 1);
     ctx.Copy("purchaseserviceitem", ctx.After());
     GatherReceipts(ctx,
-                   Receipts(ctx, "purchaseitem", "typeofstockitem >= 1 AND quantity >= 0",
+                   Receipts(ctx, "purchaseitem", CLOSING_ITEM_TYPE " >= 1 AND quantity >= 0",
                             "date,purchasenumber,stockcode,articlecode"),
                    "nettopurchaseprice", 1);
 }
@@ -117,7 +117,7 @@ void CarryInvoices(ClosingContext& ctx) {
     ctx.Copy("invoiceitemfp", ctx.After());
     // Packaging that customers bring back comes into stock.
     GatherReceipts(ctx,
-                   Receipts(ctx, "invoiceitem", "typeofstockitem >= 1 AND quantity < 0",
+                   Receipts(ctx, "invoiceitem", CLOSING_ITEM_TYPE " >= 1 AND quantity < 0",
                             "date,invoicenumber,stockcode,articlecode"),
                    "nettosaleprice", -1);
 }
@@ -134,16 +134,16 @@ void CarryTransferNotes(ClosingContext& ctx) {
         AddQuantity(ctx, Text(row["articlecode"]), Text(row["fromstockcode"]), -q);
     }
     GatherLaterIssues(ctx,
-                      WithClosing(ctx, "SELECT * FROM purchaseitem WHERE date>%s AND typeofstockitem >= 1 AND "
+                      WithClosing(ctx, "SELECT * FROM purchaseitem WHERE date>%s AND " CLOSING_ITEM_TYPE " >= 1 AND "
                                        "quantity < 0 ORDER BY date,purchasenumber,stockcode,articlecode;"),
                       -1);
     GatherLaterIssues(ctx,
-                      WithClosing(ctx, "SELECT * FROM invoiceitem WHERE date>%s AND typeofstockitem < 1 ORDER BY "
+                      WithClosing(ctx, "SELECT * FROM invoiceitem WHERE date>%s AND " CLOSING_ITEM_TYPE " < 1 ORDER BY "
                                        "date,invoicenumber,stockcode,articlecode;"),
                       1);
     ctx.Copy("invoiceserviceitem", ctx.After());
     GatherLaterIssues(ctx,
-                      WithClosing(ctx, "SELECT * FROM invoiceitem WHERE date>%s AND typeofstockitem >= 1 AND "
+                      WithClosing(ctx, "SELECT * FROM invoiceitem WHERE date>%s AND " CLOSING_ITEM_TYPE " >= 1 AND "
                                        "quantity >= 0 ORDER BY date,invoicenumber,stockcode,articlecode;"),
                       1);
 }
@@ -189,12 +189,12 @@ void CarryProduction(ClosingContext& ctx) {
     ctx.Title("Продукция...");
     ctx.Copy("productreceipt", ctx.After("fordate"));
     // Only the items of the receipts carried above: product rows belong to the receipt's
-    // stock, material rows to its from-stock.
+    // stock, material rows to its from-stock. A NULL type is the schema's default, a material.
     ctx.Copy("productitem",
              "EXISTS (SELECT 1 FROM productreceipt WHERE productreceipt.receiptdate=productitem.receiptdate AND "
              "productreceipt.receiptnumber=productitem.receiptnumber AND "
-             "((productreceipt.stockcode=productitem.stockcode AND productitem.typeofproduct=1) OR "
-             "(productreceipt.fromstockcode=productitem.stockcode AND productitem.typeofproduct=0)) AND "
+             "((productreceipt.stockcode=productitem.stockcode AND COALESCE(productitem.typeofproduct,0)=1) OR "
+             "(productreceipt.fromstockcode=productitem.stockcode AND COALESCE(productitem.typeofproduct,0)=0)) AND "
              "productreceipt." + ctx.After("fordate") + ")");
     ctx.Copy("templatereceipt", "TRUE");
     ctx.Copy("templateitem", "TRUE");

@@ -24,9 +24,9 @@ struct IssueTable {
 };
 
 const IssueTable kIssues[] = {
-    {"purchaseitem", "typeofstockitem >= 1 AND quantity < 0", "purchasenumber", -1, "покупка (връщане)"},
-    {"invoiceitem", "typeofstockitem < 1", "invoicenumber", 1, "фактура"},
-    {"invoiceitem", "typeofstockitem >= 1 AND quantity >= 0", "invoicenumber", 1, "фактура"},
+    {"purchaseitem", CLOSING_ITEM_TYPE " >= 1 AND quantity < 0", "purchasenumber", -1, "покупка (връщане)"},
+    {"invoiceitem", CLOSING_ITEM_TYPE " < 1", "invoicenumber", 1, "фактура"},
+    {"invoiceitem", CLOSING_ITEM_TYPE " >= 1 AND quantity >= 0", "invoicenumber", 1, "фактура"},
     {"requestitem", "TRUE", "requestnumber", 1, "складово искане"},
     {"actitem", "TRUE", "actnumber", 1, "акт за брак"},
     {"dayreportitem", "TRUE", "dayreportnumber", 1, "дневен отчет"},

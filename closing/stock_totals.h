@@ -2,6 +2,11 @@
 #pragma once
 #include "closing/closing_context.h"
 
+// typeofstockitem as every query reads it: a row that holds NULL is the schema's default, 0 (goods),
+// so it is neither left out of the stock nor counted on one side only. A literal, so that it
+// joins the queries' texts.
+#define CLOSING_ITEM_TYPE "COALESCE(typeofstockitem,0)"
+
 namespace closing {
 
 // in(stock, article) += q at p; out(...) the same on the issuing side.

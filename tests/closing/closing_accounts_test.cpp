@@ -31,20 +31,43 @@ const char kClosing[] = "'2024-12-31 23:59:59'";
 
 struct Field {
     int number;
-    int kind;  // 1 integer, 2 double, 3 text
-    int role;  // 1 key, 2 amount, 0 neither
+    int kind;  // 1 integer, 2 double, 3 text; -1 NULL
+    int role;  // 1 key, 2 amount, 0 neither; -1 NULL
 };
 
 // Chart layouts. The first two text-keyed ones are the common case; the others hang their groups
 // on a text key of a higher number, on a second key, or have no text key to drive them (such
-// accounts open as plain ones).
+// accounts open as plain ones); then charts without the amount field (the key alone, amounts in
+// other fields only, integer amounts that reach past 32 bits), one that calls the amount a key,
+// and fields whose kind or role is NULL.
 const std::vector<std::vector<Field>> kLayouts = {
     {{1, 3, 1}, {2, 2, 2}},
     {{1, 3, 1}, {3, 1, 1}, {2, 2, 2}, {4, 1, 2}, {7, 3, 0}},
     {{3, 3, 1}, {5, 3, 1}, {6, 2, 2}, {2, 2, 2}},
     {{1, 1, 1}, {2, 2, 2}},
     {},
+    {{1, 3, 1}},
+    {{1, 3, 1}, {3, 2, 2}},
+    {{2, 3, 1}, {4, 1, 2}},
+    {{1, 3, 1}, {2, 2, 1}, {3, 3, 1}},
+    {{1, 3, 1}, {2, 2, -1}, {5, -1, 1}},
+    {{1, -1, 1}, {2, 2, 2}},
 };
+
+// Integer amounts of this layout reach near 2^31 now and then.
+bool Large(const std::vector<Field>& layout) { return layout.size() == 2 && layout[1].number == 4; }
+
+// The fields the closing works with: the amount of the entry row (hron's sum, the double field
+// 2) always, whatever role or presence the chart gives it; fields of no known kind or role
+// left out.
+std::vector<Field> Effective(const std::vector<Field>& layout) {
+    if (layout.empty()) return layout;
+    std::vector<Field> out;
+    for (const Field& f : layout)
+        if (f.kind >= 1 && f.kind <= 3 && f.role >= 0 && !(f.number == 2 && f.kind == 2)) out.push_back(f);
+    out.push_back(Field{2, 2, 2});
+    return out;
+}
 
 const char* TableOf(const Field& f) {
     if (f.kind == 1) return "analyticlong";
@@ -66,7 +89,7 @@ const char* ColumnOf(const Field& f) {
 // side, the partname (the driving text cut to the width of hron.partname), then one summed
 // amount per amount field.
 std::string ExpectedGroups(const std::string& bill, const std::vector<Field>& layout) {
-    std::vector<Field> fields = layout;
+    std::vector<Field> fields = Effective(layout);
     fields.erase(std::remove_if(fields.begin(), fields.end(), [](const Field& f) { return f.role == 0; }),
                  fields.end());
     std::sort(fields.begin(), fields.end(),
@@ -102,7 +125,8 @@ std::string ExpectedGroups(const std::string& bill, const std::vector<Field>& la
 }
 
 // The driving key field of a layout (the lowest-numbered key field, when it is a text), or 0.
-int DrivingField(const std::vector<Field>& layout) {
+int DrivingField(const std::vector<Field>& chart) {
+    const std::vector<Field> layout = Effective(chart);
     const Field* lowest = nullptr;
     for (const Field& f : layout)
         if (f.role == 1 && (!lowest || f.number < lowest->number)) lowest = &f;
@@ -175,16 +199,19 @@ const std::vector<std::string> kNames = {"Клиент А", "Müller GmbH", "O'B
 std::vector<std::string> GenerateJournal(std::mt19937_64& gen, std::vector<Account>& accounts) {
     auto rnd = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
     std::vector<std::string> statements;
-    for (int i = 0; i < 9; ++i) {
-        Account a{(i < 3 ? "50" : "41") + std::to_string(i), rnd(1, 3),
-                  i < 3 ? std::vector<Field>{} : kLayouts[static_cast<size_t>(i - 3) % kLayouts.size()]};
+    auto orNull = [](int v) { return v < 0 ? std::string("NULL") : std::to_string(v); };
+    for (int i = 0; i < 3 + static_cast<int>(kLayouts.size()); ++i) {
+        // Places 1-3, and now and then NULL (0 here); a plain account's analytic flag now and then NULL.
+        Account a{(i < 3 ? "50" : "41") + std::to_string(i), rnd(0, 6) == 0 ? 0 : rnd(1, 3),
+                  i < 3 ? std::vector<Field>{} : kLayouts[static_cast<size_t>(i - 3)]};
         accounts.push_back(a);
         statements.push_back("INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES (" + Literal(a.bill) +
-                             ",'x'," + (i < 3 ? "0" : "1") + "," + std::to_string(a.place) + ")");
+                             ",'x'," + (i < 3 ? (i == 1 ? "NULL" : "0") : "1") + "," +
+                             (a.place ? std::to_string(a.place) : "NULL") + ")");
         for (const Field& f : a.layout)
             statements.push_back("INSERT INTO topbillanalytic (bill,fieldnumber,fieldname,typeoffield,"
                                  "gentypeoffield) VALUES (" + Literal(a.bill) + "," + std::to_string(f.number) +
-                                 ",'f'," + std::to_string(f.kind) + "," + std::to_string(f.role) + ")");
+                                 ",'f'," + orNull(f.kind) + "," + orNull(f.role) + ")");
     }
     accounts.push_back(Account{"999", 0, {}});  // entries, but no account in the chart
     std::set<std::string> elsewhere;          // key rows under the account that is not there
@@ -203,14 +230,17 @@ std::vector<std::string> GenerateJournal(std::mt19937_64& gen, std::vector<Accou
                 statements.push_back("INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) VALUES " +
                                      head + side + "," + sum + ",'')");
             for (const Field& f : a.layout) {
-                if ((f.kind == 2 && f.number == 2) || rnd(0, 9) == 0) continue;
+                if ((f.kind == 2 && f.number == 2) || f.kind < 1 || rnd(0, 9) == 0) continue;
                 std::string value;
                 if (f.kind == 1) value = std::to_string(rnd(-3, 40));
+                if (f.kind == 1 && Large(a.layout) && rnd(0, 5) == 0)
+                    value = rnd(0, 1) ? std::to_string(2147483000L + rnd(0, 647))    // up to 2^31 - 1
+                                      : std::to_string(-2147483000L - rnd(0, 648));  // down to -2^31
                 if (f.kind == 2) FormatString(value, "%d.%02d", rnd(0, 90), rnd(0, 99));
                 if (f.kind == 3) value = rnd(0, 19) == 0 ? "NULL" : Literal(kNames[static_cast<size_t>(rnd(0, 5))]);
                 std::string rowHead = head;
                 if (f.number == driving && rnd(0, 19) == 0 && elsewhere.insert(date + number + row).second)
-                    rowHead = "('" + date + "'," + number + ",'418'," + row + ",";
+                    rowHead = "('" + date + "'," + number + ",'4189'," + row + ",";
                 statements.push_back(std::string("INSERT INTO ") + TableOf(f) + " (date,number,bill,rownumber,"
                                      "fieldnumber," + ColumnOf(f) + ",typeofrow) VALUES " + rowHead +
                                      std::to_string(f.number) + "," + value + "," + side + ")");
@@ -245,51 +275,73 @@ TEST_F(AccountBalanceTest, GeneratedJournalsOpenWithTheBalancesWorkedOutInSql) {
         std::vector<Account> accounts;
         const std::vector<std::string> statements = GenerateJournal(gen, accounts);
         Run(statements);
+        // Expected groups, worked out before the closing, as canonical texts: account, side,
+        // fields by table and number; and the first account whose integer sum analyticlong
+        // cannot hold.
+        std::vector<std::string> expected;
+        std::string overflowing;
+        {
+            pqxx::connection before(testsupport::ConnStringFor(m_company));  // let go before the closing
+            for (const Account& a : accounts) {
+                const int side = a.place == 2 ? 1 : 0;
+                if (!DrivingField(a.layout)) {
+                    const pqxx::result r = Query(before, "SELECT COALESCE(sum(CASE WHEN COALESCE(typeofrow,0)=0 THEN sum ELSE -sum END),"
+                                                          "0) FROM hron WHERE bill=" + Literal(a.bill) + " AND date<=" + kClosing);
+                    const double diff = r[0][0].as<double>();
+                    if (diff == 0) continue;
+                    const bool credit = a.place == 2 || (a.place != 1 && diff < 0);
+                    expected.push_back(a.bill + "|T" + (credit ? "1" : "0") + "|H=" + Round4(credit ? -diff : diff) + "|P=");
+                    continue;
+                }
+                std::vector<Field> amounts;
+                for (const Field& f : Effective(a.layout))
+                    if (f.role == 2) amounts.push_back(f);
+                std::sort(amounts.begin(), amounts.end(), [](const Field& x, const Field& y) { return x.number < y.number; });
+                for (const auto& row : Query(before, ExpectedGroups(a.bill, a.layout))) {
+                    std::map<std::string, std::string> parts;
+                    const std::string keys = row[0].c_str();
+                    for (size_t at = 0; at <= keys.size();) {
+                        const size_t bar = std::min(keys.find('|', at), keys.size());
+                        const std::string part = keys.substr(at, bar - at);
+                        const size_t eq = part.find('=');
+                        parts[part.substr(0, eq)] = part.substr(eq + 1);
+                        at = bar + 1;
+                    }
+                    const bool otherSide = row[1].as<int>() != side;
+                    for (size_t j = 0; j < amounts.size(); ++j) {
+                        const pqxx::field v = row[static_cast<pqxx::row::size_type>(3 + j)];
+                        const Field& f = amounts[j];
+                        if (f.kind == 1 && (v.as<long>() > 2147483647L || v.as<long>() < -2147483648L) &&
+                            overflowing.empty())
+                            overflowing = a.bill;
+                        if (f.kind == 1) parts["L" + std::to_string(f.number)] = std::to_string(v.as<long>());
+                        else if (f.number == 2) parts["H"] = Round4(otherSide ? -v.as<double>() : v.as<double>());
+                        else parts["D" + std::to_string(f.number)] = Round4(v.as<double>());
+                    }
+                    std::string line = a.bill + "|T" + std::to_string(side);
+                    for (const auto& [name, value] : parts) line += "|" + name + "=" + value;
+                    expected.push_back(line + "|P=" + row[2].c_str());
+                }
+            }
+        }
+
+        if (!overflowing.empty()) {
+            std::printf("round %d: an integer sum of account %s passes 32 bits\n", round, overflowing.c_str());
+            // Refused, naming the account; nothing changes.
+            try {
+                CloseCompany(7);
+                ADD_FAILURE() << "an integer sum of account " << overflowing << " past 32 bits was written";
+            } catch (const ClosingRefused& e) {
+                EXPECT_NE(std::string(e.what()).find("сметка " + overflowing), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+            if (HasFailure()) break;
+            continue;
+        }
         CloseCompany(7);
         const std::string archive = ArchiveOf();
         ASSERT_FALSE(archive.empty());
         pqxx::connection old(testsupport::ConnStringFor(archive)), now(testsupport::ConnStringFor(m_company));
-
-        // Expected groups, as canonical texts: account, side, fields by table and number.
-        std::vector<std::string> expected;
-        for (const Account& a : accounts) {
-            const int side = a.place == 2 ? 1 : 0;
-            if (!DrivingField(a.layout)) {
-                const pqxx::result r = Query(old, "SELECT COALESCE(sum(CASE WHEN COALESCE(typeofrow,0)=0 THEN sum ELSE -sum END),"
-                                                      "0) FROM hron WHERE bill=" + Literal(a.bill) + " AND date<=" + kClosing);
-                const double diff = r[0][0].as<double>();
-                if (diff == 0) continue;
-                const bool credit = a.place == 2 || (a.place != 1 && diff < 0);
-                expected.push_back(a.bill + "|T" + (credit ? "1" : "0") + "|H=" + Round4(credit ? -diff : diff) + "|P=");
-                continue;
-            }
-            std::vector<Field> amounts;
-            for (const Field& f : a.layout)
-                if (f.role == 2) amounts.push_back(f);
-            std::sort(amounts.begin(), amounts.end(), [](const Field& x, const Field& y) { return x.number < y.number; });
-            for (const auto& row : Query(old, ExpectedGroups(a.bill, a.layout))) {
-                std::map<std::string, std::string> parts;
-                const std::string keys = row[0].c_str();
-                for (size_t at = 0; at <= keys.size();) {
-                    const size_t bar = std::min(keys.find('|', at), keys.size());
-                    const std::string part = keys.substr(at, bar - at);
-                    const size_t eq = part.find('=');
-                    parts[part.substr(0, eq)] = part.substr(eq + 1);
-                    at = bar + 1;
-                }
-                const bool otherSide = row[1].as<int>() != side;
-                for (size_t j = 0; j < amounts.size(); ++j) {
-                    const pqxx::field v = row[static_cast<pqxx::row::size_type>(3 + j)];
-                    const Field& f = amounts[j];
-                    if (f.kind == 1) parts["L" + std::to_string(f.number)] = std::to_string(v.as<long>());
-                    else if (f.number == 2) parts["H"] = Round4(otherSide ? -v.as<double>() : v.as<double>());
-                    else parts["D" + std::to_string(f.number)] = Round4(v.as<double>());
-                }
-                std::string line = a.bill + "|T" + std::to_string(side);
-                for (const auto& [name, value] : parts) line += "|" + name + "=" + value;
-                expected.push_back(line + "|P=" + row[2].c_str());
-            }
-        }
 
         // The opening entry as it was written, grouped by account and row number.
         std::map<std::pair<std::string, long>, std::map<std::string, std::string>> groups;
@@ -394,4 +446,81 @@ TEST_F(AccountBalanceTest, ClosingTwiceOpensAsClosingOnceAtTheLaterDate) {
     EXPECT_FALSE(expected.empty());
     EXPECT_EQ(NetsByKey(single, DrivingFields(accounts), kOpening), expected);
     EXPECT_EQ(NetsByKey(twice, DrivingFields(accounts), kOpening), expected);
+}
+
+// Charts without the amount field: the key alone, or a double amount numbered other than 2.
+// The entries' amounts in hron open under their keys all the same, so each account opens with
+// its balance (962.91 here) and the opening entry nets to zero. Beside them, two plain passive
+// accounts open on the credit side, one with a credit balance (6) and one with a debit one (-6).
+TEST_F(AccountBalanceTest, ChartsWithoutTheAmountFieldOpenWithTheirBalance) {
+    Run({"INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES ('411','a',1,1),('412','b',1,2),"
+         "('501','c',0,1),('502','d',0,2),('503','e',0,2)",
+         "INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) VALUES "
+         "('2024-06-01',4,'502',1,0,4,''),('2024-06-01',4,'502',2,1,10,''),('2024-06-01',5,'503',1,0,10,''),"
+         "('2024-06-01',5,'503',2,1,4,'')",
+         "INSERT INTO topbillanalytic (bill,fieldnumber,fieldname,typeoffield,gentypeoffield) VALUES "
+         "('411',1,'Клиент',3,1),('412',1,'Клиент',3,1),('412',3,'Сума',2,2)",
+         "INSERT INTO hron (date,number,bill,rownumber,typeofrow,sum,partname) VALUES "
+         "('2024-03-01',1,'411',1,0,900.5,''),('2024-03-01',1,'501',2,1,900.5,''),"
+         "('2024-04-01',2,'411',1,0,62.41,''),('2024-04-01',2,'501',2,1,62.41,''),"
+         "('2024-05-01',3,'412',1,1,40,''),('2024-05-01',3,'501',2,0,40,'')",
+         "INSERT INTO analyticstring (date,number,bill,rownumber,fieldnumber,stringfieldcontent,typeofrow) VALUES "
+         "('2024-03-01',1,'411',1,1,'Клиент А',0),('2024-04-01',2,'411',1,1,'Клиент А',0),"
+         "('2024-05-01',3,'412',1,1,'Клиент Б',1)",
+         "INSERT INTO analyticdouble (date,number,bill,rownumber,fieldnumber,doublefieldcontent,typeofrow) VALUES "
+         "('2024-05-01',3,'412',1,3,40,1)"});
+    CloseCompany(7);
+    ExpectValues({
+        {"SELECT string_agg(h.bill||':'||h.rownumber||':'||h.typeofrow||':'||h.sum||':'||h.partname,' ' ORDER BY "
+         "h.rownumber) FROM hron h WHERE h.number=0 AND h.date='1904-01-01'",
+         "411:1:0:962.910000:Клиент А 412:2:1:40.000000:Клиент Б 501:3:0:-922.910000: 502:4:1:6.000000: "
+         "503:5:1:-6.000000:"},
+        {"SELECT string_agg(bill||':'||rownumber||':'||fieldnumber||':'||stringfieldcontent,' ' ORDER BY rownumber) "
+         "FROM analyticstring WHERE number=0",
+         "411:1:1:Клиент А 412:2:1:Клиент Б"},
+        {"SELECT bill||':'||rownumber||':'||fieldnumber||':'||doublefieldcontent FROM analyticdouble WHERE number=0",
+         "412:2:3:40.000000"},
+        {"SELECT sum(CASE WHEN typeofrow=0 THEN sum ELSE -sum END) FROM hron WHERE number=0", "0.000000"},
+    });
+}
+
+// Integer amounts are summed beyond 32 bits and written only when analyticlong holds the sum:
+// 2,000,000,000 and 147,483,647 open as 2147483647 and -2147483648 opens as it is; two rows of
+// 2,000,000,000 under one key refuse the closing, naming the account and the key, and nothing
+// changes.
+TEST_F(AccountBalanceTest, IntegerSumsPast32BitsAreRefusedNamingAccountAndKey) {
+    const std::vector<std::string> chart = {
+        "INSERT INTO topbill (bill,name,isanalytic,placeinbalance) VALUES ('413','a',1,1)",
+        "INSERT INTO topbillanalytic (bill,fieldnumber,fieldname,typeoffield,gentypeoffield) VALUES "
+        "('413',1,'Клиент',3,1),('413',4,'Брой',1,2),('413',2,'Сума',2,2)",
+        "INSERT INTO analyticstring (date,number,bill,rownumber,fieldnumber,stringfieldcontent,typeofrow) VALUES "
+        "('2024-03-01',1,'413',1,1,'Клиент А',0),('2024-04-01',2,'413',1,1,'Клиент А',0),"
+        "('2024-05-01',3,'413',1,1,'Клиент Б',0)",
+        "INSERT INTO analyticlong (date,number,bill,rownumber,fieldnumber,longfieldcontent,typeofrow) VALUES "
+        "('2024-03-01',1,'413',1,4,2000000000,0),('2024-05-01',3,'413',1,4,-2147483648,0)"};
+    std::vector<std::string> fits = chart;
+    fits.push_back("INSERT INTO analyticlong (date,number,bill,rownumber,fieldnumber,longfieldcontent,typeofrow) VALUES "
+                   "('2024-04-01',2,'413',1,4,147483647,0)");
+    Run(fits);
+    CloseCompany(7);
+    ExpectValues({{"SELECT string_agg(longfieldcontent::text,' ' ORDER BY rownumber) FROM analyticlong WHERE number=0",
+                   "2147483647 -2147483648"}});
+
+    TearDown();
+    SetUp();
+    std::vector<std::string> past = chart;
+    past.push_back("INSERT INTO analyticlong (date,number,bill,rownumber,fieldnumber,longfieldcontent,typeofrow) VALUES "
+                   "('2024-04-01',2,'413',1,4,2000000000,0)");
+    Run(past);
+    try {
+        CloseCompany(7);
+        ADD_FAILURE() << "the closing went on";
+    } catch (const ClosingRefused& e) {
+        const std::string text = e.what();
+        for (const char* part : {"сметка 413", "4000000000", "Клиент А"})
+            EXPECT_NE(text.find(part), std::string::npos) << part << " in " << text;
+    }
+    EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+    EXPECT_TRUE(AllowsConnections(m_company));
+    EXPECT_EQ(Count(m_company, "SELECT count(*) FROM analyticlong"), 3);
 }

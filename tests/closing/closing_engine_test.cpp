@@ -65,9 +65,9 @@ TEST_F(ClosePeriodTest, CarriesOpenItemsAndBalancesAndSwapsTheNames) {
 
     const std::string& db = m_company;
     // Opening entry of the accounts: 411 (analytic, side 1) before 501, rows 1, 2, 3.
-    EXPECT_EQ(Value(db, "SELECT string_agg(bill||':'||rownumber||':'||typeofrow||':'||sum::numeric(12,2)||':'||partname,"
+    EXPECT_EQ(Value(db, "SELECT string_agg(bill||':'||rownumber||':'||typeofrow||':'||sum||':'||partname,"
                         "' ' ORDER BY rownumber) FROM hron WHERE number=0 AND date='1904-01-01'"),
-              "411:1:1:-20.00:Клиент 'А' 411:2:1:75.00:Клиент 'А' 501:3:0:70.50:");
+              "411:1:1:-20.000000:Клиент 'А' 411:2:1:75.000000:Клиент 'А' 501:3:0:70.500000:");
     EXPECT_EQ(Value(db, "SELECT string_agg(rownumber||':'||fieldnumber||':'||stringfieldcontent||':'||typeofrow,' ' "
                         "ORDER BY rownumber) FROM analyticstring WHERE number=0"),
               "1:1:Клиент 'А':1 2:1:Клиент 'А':1");
@@ -75,18 +75,18 @@ TEST_F(ClosePeriodTest, CarriesOpenItemsAndBalancesAndSwapsTheNames) {
     EXPECT_EQ(Count(db, "SELECT count(*) FROM hron"), 4);
 
     // Opening stock: 10 received at 2.00, 2 issued at the run's 2.50.
-    EXPECT_EQ(Value(db, "SELECT date||' '||stocknumber||' '||vendorcode||' '||sum::numeric(12,2)||' '||usercode FROM "
+    EXPECT_EQ(Value(db, "SELECT date||' '||stocknumber||' '||vendorcode||' '||sum||' '||usercode FROM "
                         "stockreceipt WHERE stocknumber='0'"),
-              "2025-01-01 00:00:00 0 0 01.01.25 15.00 200");
-    EXPECT_EQ(Value(db, "SELECT articlecode||' '||quantity::numeric(12,3)||' '||price::numeric(12,3) FROM stockitem "
+              "2025-01-01 00:00:00 0 0 01.01.25 15.000000 200");
+    EXPECT_EQ(Value(db, "SELECT articlecode||' '||quantity||' '||price FROM stockitem "
                         "WHERE stocknumber='0'"),
-              "ART1 8.000 1.875");
+              "ART1 8.000000 1.875000");
     EXPECT_EQ(Value(db, "SELECT name FROM vendor WHERE vendorcode='0 01.01.25'"), "Инв.опис 0 01.01.25");
     EXPECT_EQ(Count(db, "SELECT count(*) FROM stockreceipt WHERE stocknumber='R2'"), 1);
     EXPECT_EQ(Count(db, "SELECT count(*) FROM stockreceipt WHERE stocknumber='R1'"), 0);
-    EXPECT_EQ(Value(db, "SELECT quantity::numeric(12,2)||' '||stockbill||' '||stockplace||' '||totalsum FROM "
+    EXPECT_EQ(Value(db, "SELECT quantity||' '||stockbill||' '||stockplace||' '||totalsum FROM "
                         "articlestock WHERE articlecode='ART1' AND stockcode='S1'"),
-              "12.00 302 A1 99.000000");
+              "12.000000 302 A1 99.000000");
 
     // Journal: only the group that does not run to zero, dated the next day.
     EXPECT_EQ(Value(db, "SELECT string_agg(date||' '||incomedate||' '||purchasenumber||' '||partida||' '||dockind||' '||"
@@ -100,9 +100,9 @@ TEST_F(ClosePeriodTest, CarriesOpenItemsAndBalancesAndSwapsTheNames) {
     EXPECT_EQ(Value(db, "SELECT string_agg(purchasenumber,',') FROM purchase"), "P3");
 
     // Cash in currency: 400 at the weighted 1.9575, less 50 paid out.
-    EXPECT_EQ(Value(db, "SELECT codevaluta||' '||valqty::numeric(12,2)||' '||currencycource::numeric(12,4) FROM "
+    EXPECT_EQ(Value(db, "SELECT codevaluta||' '||valqty||' '||currencycource FROM "
                         "beginsaldocashval"),
-              "EUR 350.00 1.9575");
+              "EUR 350.000000 1.957500");
     EXPECT_EQ(Count(db, "SELECT count(*) FROM users"), 1);
 }
 
@@ -247,11 +247,13 @@ TEST_F(ClosePeriodTest, EdgesOfSettlementStockAccountsAndJournal) {
             "INSERT INTO dnevvhcon (date,purchasenumber,articlecode,stockcode,rownumber,incomedate,partida,quantity) "
             "VALUES ('2023-06-01','J1','A','S2',1,'2023-06-01','',3),('2024-06-01','J2','A','S2',1,NULL,'',1),"
             "('2024-02-01','J3','A','S2',1,'2024-02-01','',2),('2024-03-01','J4','A','S2',1,'2024-03-01','',2)",
-            // Production: a receipt after the day with its items, one before it with items.
+            // Production: a receipt after the day with its items (one material of a NULL type, a
+            // material by the column's default), one before it with items.
             "INSERT INTO productreceipt (receiptdate,receiptnumber,stockcode,fromstockcode,fordate) VALUES "
             "('2025-01-05','PR2','S2','S3','2025-01-05'),('2024-12-01','PR1','S2','S3','2024-12-01')",
             "INSERT INTO productitem (receiptdate,receiptnumber,stockcode,articlecode,quantity,typeofproduct) VALUES "
-            "('2025-01-05','PR2','S2','A',1,1),('2025-01-05','PR2','S3','B',1,0),('2024-12-01','PR1','S2','A',1,1)",
+            "('2025-01-05','PR2','S2','A',1,1),('2025-01-05','PR2','S3','B',1,0),('2024-12-01','PR1','S2','A',1,1),"
+            "('2025-01-05','PR2','S3','C',1,NULL)",
         };
         for (const char* sql : statements) t.exec(sql);
         t.commit();
@@ -264,27 +266,27 @@ TEST_F(ClosePeriodTest, EdgesOfSettlementStockAccountsAndJournal) {
     EXPECT_EQ(Value(db, "SELECT string_agg(purchasenumber,',' ORDER BY purchasenumber) FROM paidpurchleva"),
               "P4,P5,P6");
     EXPECT_EQ(Value(db, "SELECT string_agg(purchasenumber,',' ORDER BY purchasenumber) FROM unpaidpurchases"), "P8");
-    EXPECT_EQ(Value(db, "SELECT banknumber||' '||valqty::numeric(12,2)||' '||finalrate::numeric(12,4) FROM "
+    EXPECT_EQ(Value(db, "SELECT banknumber||' '||valqty||' '||finalrate FROM "
                         "beginsaldobankval"),
-              "BG01 350.00 1.9575");
+              "BG01 350.000000 1.957500");
 
-    EXPECT_EQ(Value(db, "SELECT date||' '||vendorcode||' '||sum::numeric(12,2)||' '||usercode FROM stockreceipt WHERE "
+    EXPECT_EQ(Value(db, "SELECT date||' '||vendorcode||' '||sum||' '||usercode FROM stockreceipt WHERE "
                         "stocknumber='0'"),
-              "2025-01-01 00:00:02 1 01.01.25 28.70 7");
-    EXPECT_EQ(Value(db, "SELECT string_agg(rownumber||':'||articlecode||':'||quantity::numeric(12,2)||':'||"
-                        "price::numeric(12,2),' ' ORDER BY rownumber) FROM stockitem WHERE stocknumber='0'"),
-              "1:A:10.00:2.50 2:B:-1.00:0.00 3:B:1.00:3.50 4:C:0.50:0.40");
+              "2025-01-01 00:00:02 1 01.01.25 28.700000 7");
+    EXPECT_EQ(Value(db, "SELECT string_agg(rownumber||':'||articlecode||':'||quantity||':'||"
+                        "price,' ' ORDER BY rownumber) FROM stockitem WHERE stocknumber='0'"),
+              "1:A:10.000000:2.500000 2:B:-1.00:0.00 3:B:1.000000:3.500000 4:C:0.500000000000000:0.400000000000000");
     EXPECT_EQ(Value(db, "SELECT name FROM vendor WHERE vendorcode='1 01.01.25'"), "Инв.опис 1 01.01.25");
 
-    EXPECT_EQ(Value(db, "SELECT string_agg(bill||':'||typeofrow||':'||sum::numeric(12,2),' ' ORDER BY rownumber) "
+    EXPECT_EQ(Value(db, "SELECT string_agg(bill||':'||typeofrow||':'||sum,' ' ORDER BY rownumber) "
                         "FROM hron WHERE number=0"),
-              "601:0:-15.00");
+              "601:0:-15.000000");
 
     EXPECT_EQ(Value(db, "SELECT string_agg(quantity::text,',' ORDER BY quantity) FROM dnevvhcon"), "1,2,2");
 
     EXPECT_EQ(Value(db, "SELECT string_agg(receiptnumber,',') FROM productreceipt"), "PR2");
     EXPECT_EQ(Value(db, "SELECT string_agg(receiptnumber||'/'||articlecode,',' ORDER BY articlecode) FROM productitem"),
-              "PR2/A,PR2/B");
+              "PR2/A,PR2/B,PR2/C");
 }
 
 // A purchase and a sale, in leva and in currency, each paid 60 before the closing day and 40
@@ -398,10 +400,10 @@ TEST_F(ClosePeriodTest, IssueAfterTheLastPriceRunIsRefusedUntilTheRunIsRepeated)
          "INSERT INTO finisharticles (datefinishing,finishnumber,articlecode,price) VALUES "
          "('2024-12-31 16:00:00','F2','ART9',2)");
     ClosePeriod(&m_session, m_env->m_host.c_str(), m_company.c_str(), 7, ClosingDay(), nullptr);
-    EXPECT_EQ(Value(m_company, "SELECT quantity::numeric(12,2)||' '||price::numeric(12,2) FROM stockitem WHERE "
+    EXPECT_EQ(Value(m_company, "SELECT quantity||' '||price FROM stockitem WHERE "
                                "stocknumber='0' AND articlecode='ART9'"),
-              "13.00 2.00");
-    EXPECT_EQ(Value(m_company, "SELECT quantity::numeric(12,2) FROM articlestock WHERE articlecode='ART9'"), "13.00");
+              "13.000000 2.000000");
+    EXPECT_EQ(Value(m_company, "SELECT quantity FROM articlestock WHERE articlecode='ART9'"), "13.000000");
 }
 
 // Keys and codes with letters outside the Cyrillic code page stay apart and arrive unchanged;
@@ -427,14 +429,14 @@ TEST_F(ClosePeriodTest, KeysOutsideTheCodePageAndFixedPriceRowsArriveWhole) {
     ExpectValues({
         {"SELECT string_agg(stringfieldcontent,',' ORDER BY rownumber) FROM analyticstring WHERE number=0",
          "Möller GmbH,Müller GmbH"},
-        {"SELECT string_agg(partname||':'||sum::numeric(12,2),',' ORDER BY rownumber) FROM hron WHERE number=0",
-         "Möller GmbH:20.00,Müller GmbH:10.00"},
-        {"SELECT string_agg(articlecode||'/'||stockcode||':'||quantity::numeric(12,2),',' ORDER BY articlecode) FROM "
+        {"SELECT string_agg(partname||':'||sum,',' ORDER BY rownumber) FROM hron WHERE number=0",
+         "Möller GmbH:20.000000,Müller GmbH:10.000000"},
+        {"SELECT string_agg(articlecode||'/'||stockcode||':'||quantity,',' ORDER BY articlecode) FROM "
          "stockitem WHERE stocknumber='0'",
-         "Ärt/Škład:4.00,Ört/Škład:5.00"},
-        {"SELECT string_agg(articlecode||'/'||stockcode||':'||quantity::numeric(12,2),',' ORDER BY articlecode) FROM "
+         "Ärt/Škład:4.000000,Ört/Škład:5.000000"},
+        {"SELECT string_agg(articlecode||'/'||stockcode||':'||quantity,',' ORDER BY articlecode) FROM "
          "articlestock",
-         "Ärt/Škład:4.00,Ört/Škład:5.00"},
+         "Ärt/Škład:4.000000,Ört/Škład:5.000000"},
         {"SELECT string_agg(purchasenumber||':'||fixedprice,',') FROM purchasefp", "P3:7.5"},
         {"SELECT string_agg(purchasenumber||':'||articlecode||':'||fixedprice,',') FROM purchaseitemfp", "P3:Ärt:7.5"},
         {"SELECT string_agg(invoicenumber||':'||fixedprice,',') FROM invoicefp", "I3:8.25"},

@@ -65,11 +65,18 @@ public:
         FormatString(out, "%d.%03d", Int(0, 3) == 0 ? 0 : Int(1, 200), Int(0, 999));
         return out == "0.000" ? "0.125" : out;
     }
-    std::string Price() {
+    // Prices with cents; the last article's below a millionth, so its value lives in digits
+    // that six decimals would lose.
+    std::string Price(const std::string& article) {
         std::string out;
-        FormatString(out, "%d.%02d", Int(0, 40), Int(0, 99));
+        if (article == kArticles.back())
+            FormatString(out, "0.000000%d%d", Int(1, 9), Int(0, 9));
+        else
+            FormatString(out, "%d.%02d", Int(0, 40), Int(0, 99));
         return out;
     }
+    // A stock-item type: goods, packaging, or NULL (the schema's default then applies).
+    std::string Type(const char* kind) { return Int(0, 3) == 0 ? "NULL" : kind; }
 
 private:
     std::mt19937_64 m_gen;
@@ -88,85 +95,119 @@ std::vector<std::string> GenerateStock(Gen& g, int rows) {
         for (const std::string& a : kArticles)
             if (g.Int(0, 4) > 0)  // now and then an article the run does not price
                 out.push_back("INSERT INTO finisharticles (datefinishing,finishnumber,articlecode,price) VALUES (" +
-                              Literal(kRuns[r]) + ",'F" + std::to_string(r) + "'," + Literal(a) + "," + g.Price() + ")");
+                              Literal(kRuns[r]) + ",'F" + std::to_string(r) + "'," + Literal(a) + "," + g.Price(a) + ")");
+        // An article that leaves as much as it came, at another price: no quantity, a value.
+        out.push_back("INSERT INTO finisharticles (datefinishing,finishnumber,articlecode,price) VALUES (" +
+                      Literal(kRuns[r]) + ",'F" + std::to_string(r) + "','Z0',1.25)");
     }
+    out.push_back("INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
+                  "('2024-03-01','ZR','Z0','S1',1,2,3)");
+    out.push_back("INSERT INTO requestitem (date,requestnumber,articlecode,stockcode,rownumber,quantity,price,"
+                  "typeofstockitem) VALUES ('2024-03-01','ZQ','Z0','S1',1,2,3,NULL)");
     for (int n = 0; n < rows; ++n) {
-        const std::string number = Literal("D" + std::to_string(n)), article = Literal(g.Pick(kArticles)),
-                          stock = Literal(g.Pick(kStocks)), q = g.Quantity(), p = g.Price();
+        const std::string& code = g.Pick(kArticles);
+        const std::string number = Literal("D" + std::to_string(n)), article = Literal(code),
+                          stock = Literal(g.Pick(kStocks)),
+                          q = g.Int(0, 20) == 0 ? std::string("NULL") : g.Quantity(),
+                          p = g.Int(0, 15) == 0 ? std::string("NULL") : g.Price(code);
         const std::string in = DateValue(g.Pick(kReceiptDates)), outDate = DateValue(g.Pick(kIssueDates));
         const std::string row = number + "," + article + "," + stock + ",1,";
         switch (g.Int(0, 10)) {
         case 0:
-            out.push_back("INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) "
-                          "VALUES (" + in + "," + row + q + "," + p + ")");
+            out.push_back("INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price,"
+                          "typeofstockitem) VALUES (" + in + "," + row + q + "," + p + "," + g.Type("0") + ")");
             break;
         case 1:
             out.push_back("INSERT INTO purchaseitem (date,purchasenumber,articlecode,stockcode,rownumber,quantity,"
-                          "nettopurchaseprice,typeofstockitem) VALUES (" + in + "," + row + q + "," + p + ",0)");
+                          "nettopurchaseprice,typeofstockitem) VALUES (" + in + "," + row + q + "," + p + "," + g.Type("0") + ")");
             break;
         case 2:  // packaging bought, and packaging given back to the vendor
             out.push_back("INSERT INTO purchaseitem (date,purchasenumber,articlecode,stockcode,rownumber,quantity,"
-                          "nettopurchaseprice,typeofstockitem) VALUES (" + in + "," + row + q + "," + p + ",2)");
+                          "nettopurchaseprice,typeofstockitem) VALUES (" + in + "," + row + q + "," + p + "," + g.Type("2") + ")");
             out.push_back("INSERT INTO purchaseitem (date,purchasenumber,articlecode,stockcode,rownumber,quantity,"
                           "nettopurchaseprice,typeofstockitem) VALUES (" + outDate + "," + row + "-" + g.Quantity() +
-                          "," + p + ",2)");
+                          "," + p + "," + g.Type("2") + ")");
             break;
         case 3:
             out.push_back("INSERT INTO invoiceitem (date,invoicenumber,articlecode,stockcode,rownumber,quantity,"
-                          "nettosaleprice,typeofstockitem) VALUES (" + outDate + "," + row + q + "," + p + ",0)");
+                          "nettosaleprice,typeofstockitem) VALUES (" + outDate + "," + row + q + "," + p + "," + g.Type("0") + ")");
             break;
-        case 4:  // packaging sold, and packaging the customer brings back
+        case 4: {  // packaging sold, and packaging the customer brings back (goods, when NULL: an issue)
             out.push_back("INSERT INTO invoiceitem (date,invoicenumber,articlecode,stockcode,rownumber,quantity,"
-                          "nettosaleprice,typeofstockitem) VALUES (" + outDate + "," + row + q + "," + p + ",2)");
+                          "nettosaleprice,typeofstockitem) VALUES (" + outDate + "," + row + q + "," + p + "," +
+                          g.Type("2") + ")");
+            const std::string type = g.Type("2");
             out.push_back("INSERT INTO invoiceitem (date,invoicenumber,articlecode,stockcode,rownumber,quantity,"
-                          "nettosaleprice,typeofstockitem) VALUES (" + in + "," + row + "-" + g.Quantity() + "," + p +
-                          ",2)");
+                          "nettosaleprice,typeofstockitem) VALUES (" + (type == "NULL" ? outDate : in) + "," + row +
+                          "-" + g.Quantity() + "," + p + "," + type + ")");
             break;
+        }
         case 5:
-            out.push_back("INSERT INTO requestitem (date,requestnumber,articlecode,stockcode,rownumber,quantity,price) "
-                          "VALUES (" + outDate + "," + row + q + "," + p + ")");
+            out.push_back("INSERT INTO requestitem (date,requestnumber,articlecode,stockcode,rownumber,quantity,price,"
+                          "typeofstockitem) VALUES (" + outDate + "," + row + q + "," + p + "," + g.Type("0") + ")");
             break;
         case 6:
-            out.push_back("INSERT INTO actitem (date,actnumber,articlecode,stockcode,rownumber,quantity,price) VALUES (" +
-                          outDate + "," + row + q + "," + p + ")");
+            out.push_back("INSERT INTO actitem (date,actnumber,articlecode,stockcode,rownumber,quantity,price,"
+                          "typeofstockitem) VALUES (" + outDate + "," + row + q + "," + p + "," + g.Type("0") + ")");
             break;
         case 7:
             out.push_back("INSERT INTO dayreportitem (date,dayreportnumber,articlecode,stockcode,rownumber,quantity,"
-                          "saleprice) VALUES (" + outDate + "," + row + q + "," + p + ")");
+                          "saleprice,typeofstockitem) VALUES (" + outDate + "," + row + q + "," + p + "," +
+                          g.Type("0") + ")");
             break;
         case 8:
             out.push_back("INSERT INTO protocolitem (date,protocolnumber,articlecode,fromstockcode,tostockcode,"
-                          "rownumber,quantity,price) VALUES (" + outDate + "," + number + "," + article + "," + stock +
-                          "," + Literal(g.Pick(kStocks)) + ",1," + q + "," + p + ")");
+                          "rownumber,quantity,price,typeofstockitem) VALUES (" + outDate + "," + number + "," + article +
+                          "," + stock + "," + Literal(g.Pick(kStocks)) + ",1," + q + "," + p + "," + g.Type("0") + ")");
             break;
         default:  // most rows are plain receipts and sales
             out.push_back("INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) "
                           "VALUES (" + in + "," + row + q + "," + p + ")");
             out.push_back("INSERT INTO invoiceitem (date,invoicenumber,articlecode,stockcode,rownumber,quantity,"
                           "nettosaleprice,typeofstockitem) VALUES (" + outDate + "," + row + g.Quantity() + "," + p +
-                          ",0)");
+                          "," + g.Type("0") + ")");
         }
     }
     return out;
 }
 
 // Stock movements of the old database, one row each: stock, article, signed quantity, date,
-// and the document price for receipts (NULL where the run's price applies).
-const char kMoves[] =
-    "SELECT stockcode AS s,articlecode AS a,quantity AS q,date AS d,price AS p FROM stockitem"
-    " UNION ALL SELECT stockcode,articlecode,quantity,date,nettopurchaseprice FROM purchaseitem WHERE"
-    " typeofstockitem<1 OR quantity>=0"
-    " UNION ALL SELECT stockcode,articlecode,-quantity,date,nettosaleprice FROM invoiceitem WHERE typeofstockitem>=1"
-    " AND quantity<0"
-    " UNION ALL SELECT tostockcode,articlecode,quantity,date,NULL FROM protocolitem"
-    " UNION ALL SELECT stockcode,articlecode,quantity,date,NULL FROM purchaseitem WHERE typeofstockitem>=1 AND"
-    " quantity<0"
-    " UNION ALL SELECT stockcode,articlecode,-quantity,date,NULL FROM invoiceitem WHERE typeofstockitem<1 OR"
-    " quantity>=0"
-    " UNION ALL SELECT stockcode,articlecode,-quantity,date,NULL FROM requestitem"
-    " UNION ALL SELECT stockcode,articlecode,-quantity,date,NULL FROM actitem"
-    " UNION ALL SELECT stockcode,articlecode,-quantity,date,NULL FROM dayreportitem"
-    " UNION ALL SELECT fromstockcode,articlecode,-quantity,date,NULL FROM protocolitem";
+// and the document price for receipts (NULL where the run's price applies). Each row moves
+// stock by its table: receipts and purchases in, sales and the other issues out, transfers from
+// one stock to another. Only packaging (a type of 1 or more) taken back from a customer or given
+// back to the vendor (a negative quantity) changes how the row is valued. A NULL type is the
+// column's default as the schema declares it (read from the catalogue: {P} for purchases, {I}
+// for sales); NULL quantities and prices count as 0.
+const char kMovesTemplate[] =
+    "SELECT stockcode AS s,articlecode AS a,COALESCE(quantity,0) AS q,date AS d,COALESCE(price,0) AS p FROM stockitem"
+    " UNION ALL SELECT stockcode,articlecode,COALESCE(quantity,0),date,CASE WHEN COALESCE(typeofstockitem,{P})>=1"
+    " AND quantity<0 THEN NULL ELSE COALESCE(nettopurchaseprice,0) END FROM purchaseitem"
+    " UNION ALL SELECT stockcode,articlecode,-COALESCE(quantity,0),date,CASE WHEN COALESCE(typeofstockitem,{I})>=1"
+    " AND quantity<0 THEN COALESCE(nettosaleprice,0) END FROM invoiceitem"
+    " UNION ALL SELECT tostockcode,articlecode,COALESCE(quantity,0),date,NULL FROM protocolitem"
+    " UNION ALL SELECT fromstockcode,articlecode,-COALESCE(quantity,0),date,NULL FROM protocolitem"
+    " UNION ALL SELECT stockcode,articlecode,-COALESCE(quantity,0),date,NULL FROM requestitem"
+    " UNION ALL SELECT stockcode,articlecode,-COALESCE(quantity,0),date,NULL FROM actitem"
+    " UNION ALL SELECT stockcode,articlecode,-COALESCE(quantity,0),date,NULL FROM dayreportitem";
+
+// The default of a column as the schema script declares it.
+std::string ColumnDefault(pqxx::connection& c, const char* table, const char* column) {
+    pqxx::nontransaction t(c);
+    const pqxx::result r = t.exec_params(
+        "SELECT column_default FROM information_schema.columns WHERE table_schema='public' AND table_name=$1 AND "
+        "column_name=$2",
+        std::string(table), std::string(column));
+    return r.empty() || r[0][0].is_null() ? "NULL" : r[0][0].c_str();
+}
+
+std::string Moves(pqxx::connection& old) {
+    std::string out = kMovesTemplate;
+    for (const auto& [mark, table] : {std::make_pair("{P}", "purchaseitem"), std::make_pair("{I}", "invoiceitem")}) {
+        const std::string value = ColumnDefault(old, table, "typeofstockitem");
+        for (size_t at; (at = out.find(mark)) != std::string::npos;) out.replace(at, 3, value);
+    }
+    return out;
+}
 
 // (stock, article) -> (quantity, value)
 using Balances = std::map<std::pair<std::string, std::string>, std::pair<double, double>>;
@@ -182,7 +223,7 @@ Balances Read(pqxx::connection& c, const std::string& sql) {
 // What each stock held at `moment`, worked out over the old database.
 Balances ExpectedOpening(pqxx::connection& old, const std::string& moment) {
     return Read(old,
-                "WITH m AS (" + std::string(kMoves) + "),"
+                "WITH m AS (" + Moves(old) + "),"
                 "priced AS (SELECT m.*,COALESCE(m.p,(SELECT f.price FROM finisharticles f WHERE f.articlecode=m.a AND"
                 " f.datefinishing=(SELECT min(datefinishing) FROM finishstock WHERE m.d IS NULL OR"
                 " datefinishing>=m.d)),0) AS price FROM m WHERE m.d IS NULL OR m.d<=" + Literal(moment) + ")"
@@ -197,7 +238,8 @@ Balances ActualOpening(pqxx::connection& now) {
                 "v ON v.vendorcode=r.vendorcode WHERE v.name LIKE 'Инв.опис %' GROUP BY 1,2");
 }
 
-// Equal within what the written amounts' six decimals allow; a pair missing on one side is zero.
+// Equal to the last of six significant digits (a price below a millionth keeps its own), and
+// quantities to the billionth; a pair missing on one side is zero.
 void ExpectSame(const Balances& actual, const Balances& expected, const char* what) {
     Balances all = expected;
     all.insert(actual.begin(), actual.end());
@@ -205,8 +247,9 @@ void ExpectSame(const Balances& actual, const Balances& expected, const char* wh
         (void)unused;
         const auto a = actual.count(key) ? actual.at(key) : std::make_pair(0.0, 0.0);
         const auto e = expected.count(key) ? expected.at(key) : std::make_pair(0.0, 0.0);
-        EXPECT_NEAR(a.first, e.first, 1e-6) << what << " quantity of " << key.first << "/" << key.second;
-        EXPECT_NEAR(a.second, e.second, 0.01) << what << " value of " << key.first << "/" << key.second;
+        EXPECT_NEAR(a.first, e.first, 1e-9) << what << " quantity of " << key.first << "/" << key.second;
+        EXPECT_NEAR(a.second, e.second, 1e-10 + 1e-6 * std::fabs(e.second))
+            << what << " value of " << key.first << "/" << key.second;
     }
 }
 
@@ -257,7 +300,7 @@ TEST_F(StockOpeningTest, GeneratedStockOpensWithReceiptsLessIssuesWorkedOutInSql
         ExpectSame(ActualOpening(now), ExpectedOpening(old, "2024-12-31 23:59:59"), "opening stock");
         // The article-stock rows: receipts less issues of every date.
         Balances all, stored;
-        for (const auto& [key, v] : Read(old, "SELECT s,a,sum(q),0 FROM (" + std::string(kMoves) + ") m GROUP BY s,a"))
+        for (const auto& [key, v] : Read(old, "SELECT s,a,sum(q),0 FROM (" + Moves(old) + ") m GROUP BY s,a"))
             all[key] = {v.first, 0};
         for (const auto& [key, v] : Read(now, "SELECT stockcode,articlecode,quantity,0 FROM articlestock"))
             stored[key] = {v.first, 0};
@@ -331,3 +374,52 @@ TEST_F(StockOpeningTest, ClosingTwiceOpensAsClosingOnceAtTheLaterDate) {
 }
 
 }  // namespace
+
+// Item rows whose type is NULL are goods, as the column's default says, on every side: a
+// purchase of 4 at 2.50 and a sale of 1 (valued at the run's 2.00) open with 3 worth 8.00, and
+// a later sale of 1 leaves 2 in the article's stock. Numbers are compared as written: a
+// quantity below 1 and a price below a millionth keep their digits, and a pair that leaves as
+// much as came in, at another price, opens with one unit out at no price and one in at the value.
+TEST_F(StockOpeningTest, NullItemTypesAreGoodsAndNumbersAreWrittenWhole) {
+    Run({"INSERT INTO finishstock (datefinishing,finishnumber) VALUES ('2024-12-31 10:00:00','F1')",
+         "INSERT INTO finisharticles (datefinishing,finishnumber,articlecode,price) VALUES "
+         "('2024-12-31 10:00:00','F1','N1',2),('2024-12-31 10:00:00','F1','Z0',1.25)",
+         "INSERT INTO purchaseitem (date,purchasenumber,articlecode,stockcode,rownumber,quantity,nettopurchaseprice,"
+         "typeofstockitem) VALUES ('2024-05-01','P1','N1','S1',1,4,2.5,NULL)",
+         "INSERT INTO invoiceitem (date,invoicenumber,articlecode,stockcode,rownumber,quantity,nettosaleprice,"
+         "typeofstockitem) VALUES ('2024-06-01','I1','N1','S1',1,1,9,NULL),('2025-02-01','I2','N1','S1',1,1,9,NULL)",
+         "INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price,typeofstockitem) VALUES "
+         "('2024-03-01','R1','T1','S2',1,0.5,0.0000004,NULL),('2024-03-01','R1','Z0','S3',2,2,3,NULL)",
+         "INSERT INTO requestitem (date,requestnumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
+         "('2024-03-01','Q1','Z0','S3',1,2,3)"},
+        m_company);
+    Close(m_company, Day(2024, 12, 31));
+    ExpectValues({
+        {"SELECT string_agg(stockcode||' '||rownumber||' '||articlecode||' '||quantity||' '||price,', ' ORDER BY "
+         "stockcode,rownumber) FROM stockitem WHERE stocknumber='0'",
+         "S1 1 N1 3.000000 2.666667, S2 1 T1 0.500000000000000 0.000000400000000000000, S3 1 Z0 -1.00 0.00, "
+         "S3 2 Z0 1.000000 3.500000"},
+        {"SELECT string_agg(articlecode||'/'||stockcode||' '||quantity,', ' ORDER BY articlecode,stockcode) FROM "
+         "articlestock",
+         "N1/S1 2.000000, T1/S2 0.500000, Z0/S3 0.000000"},
+    });
+}
+
+// A sale whose type is NULL, after the last consumption-price run up to the closing moment, is
+// an issue that cannot be valued: the closing is refused and names it.
+TEST_F(StockOpeningTest, UnvaluedIssueWithANullTypeIsRefused) {
+    Run({"INSERT INTO finishstock (datefinishing,finishnumber) VALUES ('2024-12-31 10:00:00','F1')",
+         "INSERT INTO stockitem (date,stocknumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
+         "('2024-05-01','R1','A1','S1',1,10,2)",
+         "INSERT INTO invoiceitem (date,invoicenumber,articlecode,stockcode,rownumber,quantity,nettosaleprice,"
+         "typeofstockitem) VALUES ('2024-12-31 12:00:00','I9','A1','S1',1,1,5,NULL)"},
+        m_company);
+    try {
+        Close(m_company, Day(2024, 12, 31));
+        ADD_FAILURE() << "the closing went on";
+    } catch (const ClosingRefused& e) {
+        EXPECT_NE(std::string(e.what()).find("фактура I9"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(DatabasesLike(), std::vector<std::string>{m_company});
+    EXPECT_TRUE(AllowsConnections(m_company));
+}
