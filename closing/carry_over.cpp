@@ -46,6 +46,14 @@ void WriteBalances(pqxx::transaction_base& t, const char* table, const std::vect
 
 }  // namespace
 
+// Everything up to the closing moment is closed in the new database too: a stock closing at
+// that moment, number "0", without rows of its own (the stock opens as the inventory receipts
+// one second later). Every closed-period check reads the latest stock closing.
+void CarryClosedPeriod(ClosingContext& ctx) {
+    ctx.target->exec("INSERT INTO finishstock (datefinishing,finishnumber) VALUES (" + Lit(ctx.closingText) +
+                     ",'0');");
+}
+
 void CarryOverBalances(ClosingContext& ctx) {
     pqxx::transaction_base& s = *ctx.source;
     pqxx::transaction_base& t = *ctx.target;
@@ -67,6 +75,7 @@ void CarryOverBalances(ClosingContext& ctx) {
     Copy(s, t, "stockinfo", "TRUE");
     for (const char* table : {"finishstock", "finishstockbill", "finisharticles", "finishstockarts"})
         Copy(s, t, table, after("datefinishing"));
+    CarryClosedPeriod(ctx);
     Copy(s, t, "nomenklcurrency", "TRUE");
     Copy(s, t, "valutatable", "TRUE");
     Copy(s, t, "comercialbankrate", after("currencydate"));

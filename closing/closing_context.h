@@ -140,6 +140,8 @@ void CarryProduction(ClosingContext& ctx);
 void WriteOpeningStock(ClosingContext& ctx);
 // Master data, set-up, later cash, bank and accounting rows, opening balances.
 void CarryOverBalances(ClosingContext& ctx);
+// The stock closing at the closing moment that keeps the closed period closed in the new database.
+void CarryClosedPeriod(ClosingContext& ctx);
 // The opening entry of the accounts (number 0 at 1904-01-01).
 void WriteAccountBalances(pqxx::transaction_base& source, pqxx::transaction_base& target, const std::string& closingText);
 

@@ -22,6 +22,7 @@
 #include "oldformat/record_table.h"
 #include "platform/win/file.h"
 #include "platform/win/registry.h"
+#include "server/company_locks.h"
 
 const char* const kDatabaseLoadedMessage = "Избраната база данни е вече заредена.";
 const char* const kDatabaseLoadedQuery = "Създайте нова БД от меню Файл > Достъп.";
@@ -389,8 +390,9 @@ void CheckContainer(CFile& file) {
     ValidateContainer(file);
 }
 
-// Conversions into one database wait for each other: the second finds the first one's rows.
-constexpr long long kConvertLockKey = 0x5A4D545F434F4E56LL;  // "ZMT_CONV"
+// Conversions into one database wait for each other, and for the acceptances under way: the
+// later run finds the earlier one's rows.
+constexpr long long kConvertLockKey = kConversionLockKey;
 
 // The text of the exception in flight.
 std::string CurrentReason() {

@@ -57,6 +57,11 @@ AcceptanceBusy::AcceptanceBusy()
     : std::runtime_error("В тази база данни тече друго приемане на протокол. Опитайте отново, когато то "
                          "завърши.") {}
 
+const char kConversionUnderWay[] =
+    "В тази база данни тече конвертиране на стара фирма. Опитайте отново, когато то завърши.";
+
+AcceptanceBusy::AcceptanceBusy(const char* text) : std::runtime_error(text) {}
+
 RecordFailure::RecordFailure(const std::string& message, const std::string& statement, const std::string& sqlstate)
     : pqxx::sql_error(message, statement, sqlstate.empty() ? nullptr : sqlstate.c_str()) {}
 
@@ -456,6 +461,14 @@ void Importer::Run() {
         Exec("SELECT pg_advisory_xact_lock(" + std::to_string(kAcceptLockKey) + ");");
     } catch (const pqxx::sql_error& e) {
         if (e.sqlstate() == "55P03") throw AcceptanceBusy();
+        throw;
+    }
+    // A conversion into this database waits for this run and then finds its rows; one already
+    // under way is not written beside.
+    try {
+        Exec("SELECT pg_advisory_xact_lock_shared(" + std::to_string(kConversionLockKey) + ");");
+    } catch (const pqxx::sql_error& e) {
+        if (e.sqlstate() == "55P03") throw AcceptanceBusy(kConversionUnderWay);
         throw;
     }
     Params("SELECT set_config('lock_timeout',$1,true);", lockTimeout);

@@ -29,6 +29,7 @@
 #include <pqxx/pqxx>
 
 #include "platform/win/file.h"
+#include "server/company_locks.h"
 
 namespace protocol_accept {
 
@@ -83,11 +84,14 @@ private:
     long m_record;
 };
 
-// Another acceptance into the same database held its lock for longer than kLockWaitSeconds.
+// Another acceptance into the same database held its lock for longer than kLockWaitSeconds,
+// or a conversion into it (the text then says so).
 class AcceptanceBusy : public std::runtime_error {
 public:
     AcceptanceBusy();
+    explicit AcceptanceBusy(const char* text);
 };
+extern const char kConversionUnderWay[];
 constexpr int kLockWaitSeconds = 5;
 // Serialises runs into one database (transaction-level advisory lock).
 constexpr long long kAcceptLockKey = 0x5A4D545F50524F54LL;  // "ZMT_PROT"
