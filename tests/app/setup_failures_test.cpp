@@ -21,8 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "app/login_dlg.h"
+#include "platform/mfc/testing.h"
 #include "platform/win/process.h"
 #include "platform/win/registry.h"
+#include "server/saved_servers.h"
 #include "server/server_backend.h"
 #include "server/server_settings.h"
 #include "tests/server/backend_test_env.h"
@@ -302,6 +305,62 @@ TEST_F(SetupFailuresTest, SetSecretRefusesAnEmptyLine) {
             EXPECT_EQ(StoredValue(setting::kServicePassword), before);
         }
     }
+}
+
+// The login's statements are bounded in seconds: a statement of half a second passes under the
+// default of 10, and one longer than a setting of 1 is cancelled with the server's reason.
+TEST_F(SetupFailuresTest, StatementTimeOutIsInSeconds) {
+    const std::string db = Company();
+    pqxx::connection conn(testsupport::ServiceConnStringFor(db));
+    {
+        const ServerSettings s = LoadServerSettings(nullptr);
+        ASSERT_EQ(s.statementTimeout, 10u);
+        pqxx::work t(conn);
+        LimitStatementTime(t, s);
+        EXPECT_EQ(t.exec("SHOW statement_timeout")[0][0].as<std::string>(), "10s");
+        EXPECT_NO_THROW(t.exec("SELECT pg_sleep(0.5)"));
+    }
+    ASSERT_EQ(StoreServerSetting(setting::kStatementTimeout, 1ul), 0);
+    {
+        const ServerSettings s = LoadServerSettings(nullptr);
+        pqxx::work t(conn);
+        LimitStatementTime(t, s);
+        EXPECT_NO_THROW(t.exec("SELECT pg_sleep(0.2)"));
+        try {
+            t.exec("SELECT pg_sleep(3)");
+            ADD_FAILURE() << "not cancelled";
+        } catch (const pqxx::sql_error& e) {
+            EXPECT_NE(std::string(e.what()).find("statement timeout"), std::string::npos) << e.what();
+        }
+    }
+}
+
+// No service password in the settings: the server asks for one, and without an administrator
+// at hand (dialog 140 cancelled) the user is told how to take the password, not that the
+// network failed.
+TEST_F(SetupFailuresTest, NoServicePasswordGetsTheAdvice) {
+    namespace ui = mfc::testing;
+    ui::EnsureApplication();
+    ASSERT_EQ(DeleteServerSetting(setting::kServicePassword), 0);
+    {
+        CSavedServerList list(HKEY_CURRENT_USER, "%s", kZmtRegistryKey);
+        CSavedServer e;
+        e.server = "127.0.0.1";
+        list.m_RegArray = {e};
+        ASSERT_EQ(list.Save(), ERROR_SUCCESS);
+    }
+    ui::UiTestScope scope;
+    scope.SetDialogDriver(140, [](CDialog& d) { ui::CloseBox(d); });
+    scope.SetDialogDriver(106, [](CDialog& d) { ui::CloseBox(d); });
+    {
+        CLoginDlg dlg;
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    }
+    ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+    const std::string text = scope.MessageBoxes()[0].text;
+    EXPECT_NE(text.find("no password supplied"), std::string::npos) << text;
+    EXPECT_NE(text.find("нямат парола на служебния потребител"), std::string::npos) << text;
+    EXPECT_NE(text.find("zmt-settings set-secret ServicePassword"), std::string::npos) << text;
 }
 
 }  // namespace
