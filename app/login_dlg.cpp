@@ -3,6 +3,7 @@
 #include "app/dbname_dlg.h"
 #include "app/superuser_dlg.h"
 #include "app/window_title.h"
+#include "common/codepage.h"
 #include "common/scrambler.h"
 #include "platform/mfc/codepage.h"
 #include "server/saved_servers.h"
@@ -295,7 +296,7 @@ void CLoginDlg::OnOK() {
         ConnectServer(1, 1, 0);
     } else if (chosen.database && ListItemName(chosen.name)) {
         // The dialog would take it for its own item and do something else.
-        MessageBox(A("Базата данни \"" + chosen.name +
+        MessageBox(A("Базата данни \"" + SpellFor1251(chosen.name) +
                      "\" носи името на елемент от списъка и не може да бъде избрана тук. Преименувайте я от "
                      "управлението на базите данни."));
     } else {

@@ -280,12 +280,12 @@ namespace {
 bool Shown1251(char32_t c) { return c >= 0x20 && !(c >= 0x7F && c < 0xA0) && To1251(c) >= 0; }
 }  // namespace
 
-std::string SpellFor1251(const std::string& utf8) {
+std::string SpellFor1251(const std::string& utf8, bool keepLineBreaks) {
     std::u32string chars;
     DecodeText(kCodePageUtf8, utf8.data(), utf8.size(), chars);
     std::u32string shown;
     for (char32_t c : chars) {
-        if (Shown1251(c)) {
+        if (Shown1251(c) || (keepLineBreaks && (c == U'\n' || c == U'\r' || c == U'\t'))) {
             shown += c;
             continue;
         }

@@ -33,8 +33,9 @@ std::string AnsiToUtf8String(const std::string& ansi);
 
 // A text (UTF-8) spelled for windows that show Windows-1251 only: every character outside it,
 // and every control character, as "{U+XXXX}", so "Müller" never looks like "M?ller"; the rest
-// stays as it is (UTF-8). The one spelling of such names in lists, titles and messages.
-std::string SpellFor1251(const std::string& utf8);
+// stays as it is (UTF-8). The one spelling of such names in lists, titles and messages; a
+// whole message keeps its line breaks and tabs (keepLineBreaks).
+std::string SpellFor1251(const std::string& utf8, bool keepLineBreaks = false);
 // Back from that spelling: each "{U+XXXX}" (4 to 6 hex digits, upper case) becomes its
 // character again; other text stays.
 std::string UnspellFrom1251(const std::string& spelled);

@@ -24,7 +24,8 @@ const char kConfirm[] =
     "Желаете ли да приключите периода?\nМоля преди да потвърдите, убедете се че нито едно от клиентските работни "
     "места не въвежда или чете данни от сървъра.";
 
-std::string A(const std::string& utf8) { return mfc::Utf8ToAnsiText(utf8); }
+// Names in a text (the company's, another client's) are spelled as in the lists, never as "?".
+std::string A(const std::string& utf8) { return mfc::Utf8ToAnsiText(SpellFor1251(utf8, true)); }
 std::string U(const std::string& ansi) { return mfc::AnsiToUtf8Text(ansi); }
 
 // Shows the closing's progress titles on the dialog's progress line.

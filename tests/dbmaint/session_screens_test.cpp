@@ -194,3 +194,30 @@ TEST_F(SessionScreensTest, ARestoreThatFailsInItsLoadKeepsTheSessionOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+// A message that names such a company spells it the same way.
+TEST_F(SessionScreensTest, MessagesSpellANameOutsideWindows1251AsTheListDoes) {
+    const std::string mine = Company("zss_msg");
+    const std::string foreign = Company("Łódź ");
+    {
+        pqxx::connection c(testsupport::ServiceConnStringFor(foreign));
+        pqxx::nontransaction(c).exec("UPDATE users SET spassword='x' WHERE usercode=200");
+    }
+    const std::string shown = "{U+0141}{U+00F3}d{U+017A} " + foreign.substr(std::string("Łódź ").size());
+    LogInto(mine);
+    ui::UiTestScope scope;
+    RunList(scope, [&](DatabasesDlg& d) {
+        ASSERT_GE(Row(d, shown), 0);
+        ui::SelectListItem(d, 1015, Row(d, shown));
+        ui::PressEnter(d);  // the archive: refused, the user is no administrator there
+    });
+    ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+    EXPECT_EQ(scope.MessageBoxes()[0].text.rfind("Нямате права на администратор в базата данни \"" + shown + "\".", 0),
+              0u)
+        << scope.MessageBoxes()[0].text;
+    EXPECT_TRUE(scope.FileDialogs().empty());
+}
+
+}  // namespace
