@@ -146,6 +146,7 @@ TEST_F(SessionScreensTest, ARefusedRenameOfTheOwnCompanyKeepsTheSessionOpen) {
     EXPECT_FALSE(DatabaseExists(wanted));
     ExpectSessionOn(mine);
     // And the session works: a statement runs on it.
+    ASSERT_NE(g_pConnection, nullptr);
     pqxx::nontransaction t(*g_pConnection);
     EXPECT_GE(t.exec("SELECT count(*) FROM users")[0][0].as<long>(), 1);
 }
