@@ -3,6 +3,7 @@
 #include "app/dbname_dlg.h"
 #include "app/superuser_dlg.h"
 #include "app/window_title.h"
+#include "common/codepage.h"
 #include "common/scrambler.h"
 #include "platform/mfc/codepage.h"
 #include "server/saved_servers.h"
@@ -43,15 +44,10 @@ BEGIN_MESSAGE_MAP(CLoginDlg, CDialog)
     ON_CBN_SELCHANGE(1013, &CLoginDlg::OnSelChangeServer)
 END_MESSAGE_MAP()
 
-CLoginDlg::CLoginDlg(CWnd* pParent) : CDialog(IDD, pParent) {
-    m_pSessionAtOpen = g_pConnection;
-    m_strSessionDatabaseAtOpen = g_strDatabase;
-}
+CLoginDlg::CLoginDlg(CWnd* pParent) : CDialog(IDD, pParent) {}
 
-CLoginDlg::~CLoginDlg() {
-    if (g_strDatabase == kCreateNewItem) g_strDatabase.clear();
-    if (m_pSessionAtOpen && g_pConnection == m_pSessionAtOpen) g_strDatabase = m_strSessionDatabaseAtOpen;
-}
+// The session is never touched here: a login installs a whole new one, anything else leaves it.
+CLoginDlg::~CLoginDlg() = default;
 
 void CLoginDlg::ReadSettings() {
     std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
@@ -149,7 +145,7 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
     m_pConnection.reset();
 
     std::string database;
-    if (!bServerOnly && !g_strDatabase.empty() && g_strDatabase != kCreateNewItem) database = g_strDatabase;
+    if (!bServerOnly && !m_strChosen.empty() && m_strChosen != kCreateNewItem) database = m_strChosen;
 
     int result = 0;
     try {
@@ -170,7 +166,7 @@ int CLoginDlg::ConnectServer(int bList, int bServerOnly, int bSessionDatabase) {
             }
         }
         CSavedServer entry = m_pServerList->TakeServer(hostAnsi);
-        const std::string chosen = bSessionDatabase ? g_strDatabase : ChosenDatabase();
+        const std::string chosen = bSessionDatabase ? m_strChosen : ChosenDatabase();
         if (!chosen.empty() && chosen != kShowWithLoginItem && chosen != kCreateNewItem) {
             entry.dbname = chosen;
             m_strDatabase = chosen;
@@ -201,7 +197,7 @@ int CLoginDlg::FillDatabaseList() {
     ResetDatabaseList();
     pqxx::connection* conn = m_pConnection ? m_pConnection.get() : g_pConnection;
     if (!conn) return 0;
-    g_strDatabase.clear();
+    m_strChosen.clear();
     try {
         const std::string remembered = m_strDatabase.empty() ? std::string("TavikPro") : m_strDatabase;
         bool selected = false;
@@ -224,16 +220,17 @@ int CLoginDlg::FillDatabaseList() {
         }
         m_cbDatabase.AddString(A(kCreateNewItem));
         if (selected) {
-            g_strDatabase = remembered;
+            m_strChosen = remembered;
             m_pConnection.reset();
-            m_pConnection = ConnectAsService(m_settings, host, g_strDatabase);
+            m_pConnection = ConnectAsService(m_settings, host, m_strChosen);
         }
         return 1;
     } catch (const pqxx::sql_error& e) {
         MessageBox(A("Списъкът с бази данни не може да бъде прочетен: ") + A(e.what()));
-    } catch (const pqxx::broken_connection&) {
+    } catch (const pqxx::broken_connection& e) {
         if (m_cbDatabase.GetCount() == 0) m_cbDatabase.SetCurSel(m_cbDatabase.AddString(A(kShowWithLoginItem)));
-        MessageBox(A(kLostConnection));
+        // A refused password is no network fault: say how to get the right one.
+        MessageBox(A(LostConnectionText(e, host)));
     } catch (const std::exception& e) {
         MessageBox(A("Възникнала е системна грешка: ") + A(e.what()));
     } catch (...) {
@@ -248,7 +245,7 @@ void CLoginDlg::OnSelChangeDatabase() {
     if (!row.database && text == kShowWithLoginItem) return;
     // A database named like one of the list's own items is refused at "Влез".
     if (row.database && ListItemName(text)) return;
-    g_strDatabase = text;
+    m_strChosen = text;
     if (!row.database && text == kCreateNewItem) {
         m_strDatabase.clear();
         ReadSettings();
@@ -265,7 +262,7 @@ void CLoginDlg::OnEditChangeServer() {
 void CLoginDlg::OnSelChangeServer() { ServerChanged(0); }
 
 void CLoginDlg::ServerChanged(int bTyped) {
-    g_strDatabase.clear();
+    m_strChosen.clear();
     ResetDatabaseList();
     m_cbDatabase.SetCurSel(m_cbDatabase.AddString(A(kShowWithLoginItem)));
     m_strDatabase.clear();
@@ -284,32 +281,26 @@ void CLoginDlg::ServerChanged(int bTyped) {
 }
 
 void CLoginDlg::OnOK() {
-    delete g_pConnection;
-    g_pConnection = nullptr;
+    // The session stays whole until a login replaces it: a failed attempt leaves it as it was.
     ReadSettings();
     const std::string hostAnsi = ServerFieldText();
     const Row chosen = ChosenRow();
-    bool loggedIn = false;
     if (!chosen.database && chosen.name == kCreateNewItem) {
         CreateNewDatabase(hostAnsi);
     } else if (hostAnsi != m_strServer) {
-        g_strDatabase.clear();
+        m_strChosen.clear();
         ConnectServer(1, 1, 0);
         m_strServer = hostAnsi;
     } else if (!chosen.database && chosen.name == kShowWithLoginItem) {
-        g_strDatabase.clear();
+        m_strChosen.clear();
         ConnectServer(1, 1, 0);
     } else if (chosen.database && ListItemName(chosen.name)) {
         // The dialog would take it for its own item and do something else.
-        MessageBox(A("Базата данни \"" + chosen.name +
+        MessageBox(A("Базата данни \"" + SpellFor1251(chosen.name) +
                      "\" носи името на елемент от списъка и не може да бъде избрана тук. Преименувайте я от "
                      "управлението на базите данни."));
     } else {
-        loggedIn = LogIn(hostAnsi);
-    }
-    if (!loggedIn) {
-        g_nUserCode = 0;
-        g_nUserPosition = 0;
+        LogIn(hostAnsi);
     }
 }
 
@@ -318,14 +309,13 @@ bool CLoginDlg::ListItemName(const std::string& name) {
 }
 
 bool CLoginDlg::LogIn(const std::string& hostAnsi) {
-    g_strDatabase = ChosenDatabase();
-    g_nUserCode = 0;
-    g_nUserPosition = 0;
-    for (int& right : g_MenuRights) right = 0;
+    m_strChosen = ChosenDatabase();
     if (ConnectServer(0, 0, 0) != 1 || !m_pConnection) return false;
     std::unique_ptr<CTextScrambler> login(NewLoginScrambler());
     const std::string user = U(m_edUser.GetWindowText());
     const std::string password = U(m_edPassword.GetWindowText());
+    // Built apart, from nothing: no right or code of an earlier login can carry over.
+    SessionValue next;
     try {
         {
             pqxx::work t(*m_pConnection);
@@ -338,34 +328,37 @@ bool CLoginDlg::LogIn(const std::string& hostAnsi) {
                 return false;
             }
             const auto& row = rows[0];
-            g_nUserCode = row["usercode"].as<int>(0);
+            next.userCode = row["usercode"].as<int>(0);
             int position = 0;
             try {
                 position = row["userposition"].as<int>(0);
             } catch (const std::exception&) {
                 position = 0;  // unreadable counts as 0
             }
-            g_nUserPosition = position;
-            g_bIsd = row["isd"].as<int>(0) == 1 ? 1 : 0;
+            next.userPosition = position;
+            next.isd = row["isd"].as<int>(0) == 1 ? 1 : 0;
             pqxx::result menus;
-            QueryUserMenus(&menus, &t, g_nUserCode);
+            QueryUserMenus(&menus, &t, next.userCode);
             for (const auto& m : menus) {
                 const int id = m["id"].as<int>(0);
                 for (int i = 0; i < 5; ++i)
-                    if (kMenuRightIds[i] == id) g_MenuRights[i] = m["menu_on"].as<int>(0) == 1 ? 1 : 0;
+                    if (kMenuRightIds[i] == id) next.rights[i] = m["menu_on"].as<int>(0) == 1 ? 1 : 0;
             }
+            // The company is where the connection is, whatever the list or the registry said.
+            next.database = t.exec("SELECT current_database()")[0][0].as<std::string>();
         }
         if (!m_pServerList->m_RegArray.empty()) {
             m_pServerList->SetUserOfServer(hostAnsi, user);
             m_pServerList->Save();
         }
-        g_pConnection = m_pConnection.release();
-        g_strServer = hostAnsi;
+        next.connection = std::move(m_pConnection);
+        next.server = hostAnsi;
+        InstallSession(std::move(next));
         ShowSessionInTitle();
         EndDialog(IDOK);
         return true;
-    } catch (const pqxx::broken_connection&) {
-        MessageBox(A(kLostConnection));
+    } catch (const pqxx::broken_connection& e) {
+        MessageBox(A(LostConnectionText(e, U(hostAnsi))));
     } catch (const std::exception& e) {
         MessageBox(A("Възникна следната грешка: ") + A(e.what()));
     } catch (...) {
@@ -420,7 +413,7 @@ void CLoginDlg::CreateNewDatabase(const std::string& hostAnsi) {
             ReplaceServicePassword(m_settings, host, account, password);
             m_pConnection = CreateCompanyDatabase(m_settings, host, user, password.c_str(), newName, adminPassword);
         }
-        g_strDatabase = newName;
+        m_strChosen = newName;
         m_strDatabase = newName;
         m_edUser.SetWindowText("admin");
         m_edPassword.SetWindowText(A(adminPassword));
@@ -467,6 +460,13 @@ bool CLoginDlg::PrepareServerAs(const std::string& host, const std::string& user
         ReplaceServicePassword(m_settings, host, user, password);
         return true;
     }
+}
+
+std::string CLoginDlg::LostConnectionText(const std::exception& e, const std::string& host) const {
+    // A refused password is no network fault: the server's reason and how to get the right one.
+    const std::string advice = Advice(e, host);
+    if (advice.empty()) return kLostConnection;
+    return "Пропадна опитът за връзка със сървъра.\n" + Reason(e) + advice;
 }
 
 std::string CLoginDlg::Advice(const std::exception& e, const std::string& host) const {

@@ -36,6 +36,9 @@ public:
     std::unique_ptr<pqxx::connection> m_pConnection;
     std::string m_strServer;    // Windows-1251, as typed
     std::string m_strDatabase;  // UTF-8
+    // The database chosen in this dialog (UTF-8, as the server names it). The session keeps its
+    // own until a login succeeds.
+    std::string m_strChosen;
     std::unique_ptr<CSavedServerList> m_pServerList;
     // The databases of the list, as the server names them; a row's item data is its index + 1
     // (0 for the list's own items).
@@ -79,11 +82,12 @@ private:
     bool ConfirmPasswordReplacement(const std::string& advice);
     // For a refused service password: what this workstation can do about it ("" otherwise).
     std::string Advice(const std::exception& e, const std::string& host) const;
+    // The text for a connection that failed: the lost-connection text, or for a refused
+    // password the server's reason with the advice.
+    std::string LostConnectionText(const std::exception& e, const std::string& host) const;
     // The new name's problem, including the names of the list's own items; "" when none.
     static std::string NameProblem(const std::string& name);
 
-    pqxx::connection* m_pSessionAtOpen = nullptr;  // borrowed: the session's, when one was open
-    std::string m_strSessionDatabaseAtOpen;
     ServerSettings m_settings;
 
     DECLARE_MESSAGE_MAP()

@@ -1,6 +1,7 @@
 #include "common/codepage.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -273,4 +274,51 @@ std::string ConnStrQuote(const std::string& value) {
         out += c;
     }
     return out + "'";
+}
+
+namespace {
+bool Shown1251(char32_t c) { return c >= 0x20 && !(c >= 0x7F && c < 0xA0) && To1251(c) >= 0; }
+}  // namespace
+
+std::string SpellFor1251(const std::string& utf8, bool keepLineBreaks) {
+    std::u32string chars;
+    DecodeText(kCodePageUtf8, utf8.data(), utf8.size(), chars);
+    std::u32string shown;
+    for (char32_t c : chars) {
+        if (Shown1251(c) || (keepLineBreaks && (c == U'\n' || c == U'\r' || c == U'\t'))) {
+            shown += c;
+            continue;
+        }
+        char code[16];
+        std::snprintf(code, sizeof code, "{U+%04X}", static_cast<unsigned>(c));
+        for (const char* p = code; *p; ++p) shown += static_cast<char32_t>(*p);
+    }
+    std::string out;
+    EncodeText(kCodePageUtf8, shown, out);
+    return out;
+}
+
+std::string UnspellFrom1251(const std::string& spelled) {
+    std::u32string chars, out;
+    DecodeText(kCodePageUtf8, spelled.data(), spelled.size(), chars);
+    for (std::size_t i = 0; i < chars.size(); ++i) {
+        if (chars[i] == U'{' && i + 3 < chars.size() && chars[i + 1] == U'U' && chars[i + 2] == U'+') {
+            std::size_t j = i + 3;
+            unsigned long code = 0;
+            while (j < chars.size() && j - (i + 3) < 6 &&
+                   ((chars[j] >= U'0' && chars[j] <= U'9') || (chars[j] >= U'A' && chars[j] <= U'F'))) {
+                code = code * 16 + (chars[j] <= U'9' ? chars[j] - U'0' : chars[j] - U'A' + 10);
+                ++j;
+            }
+            if (j - (i + 3) >= 4 && j < chars.size() && chars[j] == U'}' && code <= 0x10FFFF) {
+                out += static_cast<char32_t>(code);
+                i = j;
+                continue;
+            }
+        }
+        out += chars[i];
+    }
+    std::string text;
+    EncodeText(kCodePageUtf8, out, text);
+    return text;
 }

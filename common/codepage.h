@@ -31,6 +31,15 @@ int AnsiToUtf8(const char* ansi, CString& out);
 std::string Utf8ToAnsiString(const std::string& utf8);
 std::string AnsiToUtf8String(const std::string& ansi);
 
+// A text (UTF-8) spelled for windows that show Windows-1251 only: every character outside it,
+// and every control character, as "{U+XXXX}", so "Müller" never looks like "M?ller"; the rest
+// stays as it is (UTF-8). The one spelling of such names in lists, titles and messages; a
+// whole message keeps its line breaks and tabs (keepLineBreaks).
+std::string SpellFor1251(const std::string& utf8, bool keepLineBreaks = false);
+// Back from that spelling: each "{U+XXXX}" (4 to 6 hex digits, upper case) becomes its
+// character again; other text stays.
+std::string UnspellFrom1251(const std::string& spelled);
+
 // Counted string -> text of the target code page. The length byte gives the size; an inner
 // NUL ends the text early. With sqlLiteral the result is a complete SQL literal: apostrophes
 // doubled and wrapped in apostrophes (an empty field gives ''). Backslashes are kept as they

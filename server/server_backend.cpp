@@ -201,6 +201,16 @@ std::string ServicePasswordAdvice(const ServerSettings& s, const std::string& ho
     return text;
 }
 
+std::string ConnectionFailureText(const std::exception& e, const std::string& host) {
+    const char kLost[] =
+        "Загубена е връзката със сървъра на базата данни. Моля, проверете мрежовото оборудване и сървъра.";
+    if (!dynamic_cast<const pqxx::broken_connection*>(&e) || !PasswordRefused(e.what())) return kLost;
+    std::string reason = e.what();
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+    return "Пропадна опитът за връзка със сървъра.\n" + reason + "\n\n" +
+           ServicePasswordAdvice(LoadServerSettings(nullptr), host);
+}
+
 void CreateDatabase(const ServerSettings& s, const std::string& host, const std::string& name) {
     pqxx::connection c(MakeConnString(s, host, s.serviceUser, s.servicePassword, s.serverDatabase));
     pqxx::nontransaction t(c);
@@ -273,23 +283,7 @@ std::string NewDatabaseNameProblem(const std::string& name) {
     return std::string();
 }
 
-std::string DatabaseNameForDisplay(const std::string& name) {
-    std::u32string chars;
-    DecodeText(kCodePageUtf8, name.data(), name.size(), chars);
-    std::u32string shown;
-    for (char32_t c : chars) {
-        if (c >= 0x20 && !(c >= 0x7F && c < 0xA0) && To1251(c) >= 0) {
-            shown += c;
-            continue;
-        }
-        char code[16];
-        std::snprintf(code, sizeof code, "{U+%04X}", static_cast<unsigned>(c));
-        for (const char* p = code; *p; ++p) shown += static_cast<char32_t>(*p);
-    }
-    std::string out;
-    EncodeText(kCodePageUtf8, shown, out);
-    return out;
-}
+std::string DatabaseNameForDisplay(const std::string& name) { return SpellFor1251(name); }
 
 void LimitStatementTime(pqxx::transaction_base& t, const ServerSettings& s) {
     t.exec("SET LOCAL statement_timeout = " + std::to_string(static_cast<unsigned long>(s.statementTimeout) * 1000));
@@ -303,6 +297,8 @@ void InsertDefaultAdmin(pqxx::transaction_base* pTrans) {
 
 void InsertDefaultAdmin(pqxx::transaction_base* pTrans, const std::string& password) {
     if (!pTrans) throw -1;
+    // An administrator anybody could enter without a password is no default.
+    if (password.empty()) throw std::invalid_argument("паролата на администратора на новата фирма е празна");
     std::string digest = PasswordDigest(password);
     for (char& c : digest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     pTrans->exec("INSERT INTO users (usercode,username, spassword, name, userposition) VALUES (200,'admin', " +

@@ -62,6 +62,10 @@ bool PasswordRefused(const std::string& failure);
 // password of a workstation that logs in, and what a server administrator may do instead.
 std::string ServicePasswordAdvice(const ServerSettings& s, const std::string& host);
 
+// What the user is told about a failed connection: the lost-connection text, or, when the
+// server refused the service password, its reason and ServicePasswordAdvice (UTF-8).
+std::string ConnectionFailureText(const std::exception& e, const std::string& host);
+
 // The two halves of the above, with settings the caller has read. PrepareServer gives a role it
 // creates the configured password (one made and stored in s and the settings when there is
 // none); it never changes the password of a role that exists. When it prepared the server with

@@ -136,6 +136,8 @@ ServerSettings LoadServerSettings(CTextScrambler* pScrambler) {
         if (ReadString(key, setting::kAdminPassword, stored)) {
             s.adminPassword = UnscrambleSecret(stored, pScrambler);
             s.hasAdminPassword = true;
+            // Only an empty text is kept as an empty one: anything else that reads as empty is damage.
+            s.adminPasswordDamaged = !stored.empty() && s.adminPassword.empty();
         }
         haveMarker = ReadString(key, setting::kConnectFailMarker, s.connectFailMarker);
         RegCloseKey(key);
@@ -147,6 +149,10 @@ ServerSettings LoadServerSettings(CTextScrambler* pScrambler) {
 }
 
 std::string EnsureAdminPassword(ServerSettings& s) {
+    if (s.adminPasswordDamaged)
+        throw std::runtime_error("настройката AdminPassword (паролата на администратора на новите фирми) е повредена "
+                                 "и не може да бъде прочетена; запишете я отново със zmt-settings set-secret "
+                                 "AdminPassword");
     if (s.hasAdminPassword && !s.adminPassword.empty()) return s.adminPassword;
     const std::string made = GenerateSecret().substr(0, 12);
     const long rc = StoreServerSecret(setting::kAdminPassword, made);

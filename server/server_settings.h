@@ -42,6 +42,7 @@ struct ServerSettings {
     std::string prepareUser;      // filled with the service account's when not set
     std::string preparePassword;  // likewise
     bool hasAdminPassword = false;
+    bool adminPasswordDamaged = false;  // stored, but not in the form a secret is kept in
     std::string adminPassword;
     std::string connectFailMarker;
 };
@@ -51,8 +52,9 @@ struct ServerSettings {
 ServerSettings LoadServerSettings(CTextScrambler* pScrambler);
 
 // The default administrator's password. When none is stored (or the stored one is empty or
-// unreadable) a new one is generated and stored first, so a new company's administrator can
-// always log in with what the login shows. Throws std::runtime_error when it cannot be stored.
+// empty) a new one is generated and stored first, so a new company's administrator can
+// always log in with what the login shows. Throws std::runtime_error when it cannot be stored,
+// and when the stored one is damaged (left as it is, for an administrator to set again).
 std::string EnsureAdminPassword(ServerSettings& s);
 
 // Writers used by set-up and by the tests. Return 0 or a Win32 error code.

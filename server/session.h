@@ -2,6 +2,7 @@
 // screen reads. All of it lives on the user-interface thread.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <pqxx/connection>
 #include <string>
 
@@ -31,3 +32,31 @@ constexpr int kMenuRightIds[5] = {11, 12, 31, 32, 41};
 
 // Back to the state at start: no connection (the old one is closed), empty names, rights 1.
 void ResetSession();
+
+// The whole session as one value: a login builds it apart and installs it at once, so the
+// program never shows one company's name over another's connection, nor one user's rights
+// with another's login.
+struct SessionValue {
+    std::unique_ptr<pqxx::connection> connection;
+    std::string server;    // Windows-1251, as typed
+    std::string database;  // UTF-8: the connection's current_database()
+    std::int32_t userCode = 0;
+    std::int32_t userPosition = 0;
+    std::int32_t isd = 0;
+    std::int32_t rights[5] = {0, 0, 0, 0, 0};  // none until read from the user's rows
+};
+
+// Replaces the session whole; the previous connection is closed.
+void InstallSession(SessionValue&& session);
+
+// The database a connection is in, as the server names it (current_database()).
+std::string CurrentDatabaseOf(pqxx::connection& connection);
+
+// The session's company is the one its connection is in: g_strDatabase is set from the live
+// connection (renamed meanwhile, here or from another workstation) and returned; "" without a
+// session. Connection failures pass on.
+std::string SyncSessionCompany();
+
+// After a closing or maintenance reopened the session's connection: the session takes it, and
+// its company name follows the connection (the user and rights stay). Null closes the session.
+void AdoptSessionConnection(pqxx::connection* connection);

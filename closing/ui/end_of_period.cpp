@@ -1,6 +1,7 @@
 #include "closing/ui/end_of_period.h"
 
 #include "app/not_connected.h"
+#include "app/window_title.h"
 #include "closing/closing.h"
 #include "common/codepage.h"
 #include "common/dates.h"
@@ -22,10 +23,10 @@ const char kNoCalculation[] =
 const char kConfirm[] =
     "Желаете ли да приключите периода?\nМоля преди да потвърдите, убедете се че нито едно от клиентските работни "
     "места не въвежда или чете данни от сървъра.";
-const char kLostConnection[] =
-    "Загубена е връзката със сървъра на базата данни. Моля, проверете мрежовото оборудване и сървъра.";
 
-std::string A(const std::string& utf8) { return mfc::Utf8ToAnsiText(utf8); }
+// Names in a text (the company's, another client's) are spelled as in the lists, never as "?".
+std::string A(const std::string& utf8) { return mfc::Utf8ToAnsiText(SpellFor1251(utf8, true)); }
+std::string U(const std::string& ansi) { return mfc::AnsiToUtf8Text(ansi); }
 
 // Shows the closing's progress titles on the dialog's progress line.
 class StaticStatus : public ClosingStatus {
@@ -74,21 +75,42 @@ BOOL CEndOfPeriod::OnInitDialog() {
 }
 
 void CEndOfPeriod::OnOK() {
-    std::string text;
-    GetDlgItemText(1001, text);
+    std::string typed;
+    GetDlgItemText(1001, typed);
+    std::string text = typed;
     if (!text.empty()) text += " 23:59:59";
     COleDateTime date;
     ParseDateTimeText(text.c_str(), date, true, false);
+    if (date.GetStatus() != COleDateTime::valid) {
+        // Said as it is: a date that does not exist is no missing calculation.
+        MessageBox(A("Датата \"" + U(typed) + "\" не е валидна. Въведете съществуваща дата във вида дд.мм.гггг."),
+                   A("Грешка"), MB_OK | MB_ICONWARNING);
+        return;
+    }
 
     bool calculated = false;
     try {
-        if (date.GetStatus() != COleDateTime::valid) throw -1;
+        // The closing acts on the company the session's connection is in, whatever name was
+        // remembered (renamed since, here or from another workstation).
+        SyncSessionCompany();
+        ShowSessionInTitle();
         pqxx::nontransaction t(*g_pConnection);
         pqxx::result r;
         HasConsumptionPriceCalculation(&r, &t, date.Format("%Y-%m-%d").GetString());
         calculated = !r.empty();
-    } catch (...) {
-        calculated = false;
+    } catch (const pqxx::sql_error& e) {
+        MessageBox(A(std::string(e.what()) + "\nSQL Заявка: " + e.query()), A("SQL Грешка"), MB_OK | MB_ICONWARNING);
+        EndDialog(IDCANCEL);
+        return;
+    } catch (const pqxx::broken_connection& e) {
+        MessageBox(A(ConnectionFailureText(e, U(g_strServer))), A("Мрежова Грешка"), MB_OK | MB_ICONWARNING);
+        EndDialog(IDCANCEL);
+        return;
+    } catch (const std::exception& e) {
+        MessageBox(A(std::string("Възникна системна грешка: ") + e.what()), A("Системна Грешка"),
+                   MB_OK | MB_ICONWARNING);
+        EndDialog(IDCANCEL);
+        return;
     }
     if (!calculated) {
         MessageBox(A(kNoCalculation), A("Грешка"), MB_OK | MB_ICONWARNING);
@@ -118,8 +140,8 @@ void CEndOfPeriod::OnOK() {
             MessageBox(A(std::string(e.what()) + "\nSQL Заявка: " + e.query()), A("SQL Грешка"), MB_OK | MB_ICONWARNING);
         } catch (const ClosingRefused& e) {
             MessageBox(A(e.what()), A("Приключване."), MB_OK | MB_ICONWARNING);
-        } catch (const pqxx::broken_connection&) {
-            MessageBox(A(kLostConnection), A("Мрежова Грешка"), MB_OK | MB_ICONWARNING);
+        } catch (const pqxx::broken_connection& e) {
+            MessageBox(A(ConnectionFailureText(e, U(g_strServer))), A("Мрежова Грешка"), MB_OK | MB_ICONWARNING);
         } catch (const std::exception& e) {
             MessageBox(A(std::string("Възникна системна грешка: ") + e.what()), A("Системна Грешка"),
                        MB_OK | MB_ICONWARNING);
@@ -136,12 +158,15 @@ void CEndOfPeriod::OnOK() {
             pqxx::connection* conn = nullptr;
             try {
                 OpenDatabaseConnection(&conn, g_strServer.c_str(), g_strDatabase.c_str(), scrambler.get(), 0);
-                g_pConnection = conn;
             } catch (...) {
                 delete conn;
-                g_pConnection = nullptr;
+                conn = nullptr;
             }
+            AdoptSessionConnection(conn);
+        } else {
+            AdoptSessionConnection(g_pConnection);
         }
+        ShowSessionInTitle();
     }
     EndDialog(IDOK);
 }

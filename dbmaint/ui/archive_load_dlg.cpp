@@ -8,6 +8,7 @@
 #include "dbmaint/dump_reader.h"
 #include "dbmaint/tools.h"
 #include "dbmaint/ui/ui_texts.h"
+#include "server/server_backend.h"
 #include "server/server_settings.h"
 #include "server/session.h"
 
@@ -57,8 +58,10 @@ void ShowRestoreFailure(CWnd* owner, const std::string& path, bool preparation) 
                 kSqlCaption);
         else
             Box(owner, SqlErrorText(e.what(), e.query()), kSqlCaption);
-    } catch (const pqxx::broken_connection&) {
-        if (preparation)
+    } catch (const pqxx::broken_connection& e) {
+        if (PasswordRefused(e.what()))
+            Box(owner, ConnectionFailureText(e, U(g_strServer)), kNetCaption);
+        else if (preparation)
             Box(owner,
                 "Загубена е връзката със сървъра на базата данни или служебният потребител е грешен. Моля, "
                 "проверете мрежовото оборудване и сървъра.",
@@ -113,6 +116,9 @@ BOOL CArchiveLoadDlg::Run() {
     session.userCode = g_nUserCode;
     try {
         CWaitCursor wait;
+        // The company is the one the connection is in: after a failure the session reopens there.
+        SyncSessionCompany();
+        ShowSessionInTitle();
         RequireAdministrator(session, g_strDatabase, first.get());
     } catch (...) {
         ShowRestoreFailure(this, std::string(), false);
@@ -156,7 +162,9 @@ BOOL CArchiveLoadDlg::Run() {
     if (restore) restore->Finish();
     if (!done) {
         DrawProgress("Възникна грешка при зареждането");
+        // The user is not logged out by a restore that did not happen.
         ReopenSessionIfClosed(session, first.get());
+        AdoptSessionConnection(g_pConnection);
     }
     ShowSessionInTitle();
     return done;

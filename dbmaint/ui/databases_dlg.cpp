@@ -2,6 +2,7 @@
 
 #include "app/not_connected.h"
 #include "app/window_title.h"
+#include "common/codepage.h"
 #include "common/format.h"
 #include "common/scrambler.h"
 #include "dbmaint/archive.h"
@@ -24,7 +25,12 @@ using namespace dbmaintui;
 
 namespace {
 
+// The session as maintenance acts on it. Its company is the one its connection is in, read
+// from the server now: a rename made since (here or from another workstation) must not make
+// an action hit another database. Connection failures pass on.
 SessionPlace CurrentSession() {
+    SyncSessionCompany();
+    ShowSessionInTitle();
     SessionPlace s;
     s.connection = &g_pConnection;
     s.database = &g_strDatabase;
@@ -140,20 +146,23 @@ BOOL DatabasesDlg::OnInitDialog() {
         m_list.InsertColumn(0, A("БД"), LVCFMT_LEFT, 180);
         m_list.InsertColumn(1, A("Бр. потреб."), LVCFMT_RIGHT, 70);
         if (const std::string note = RepairUnfinishedClosings(*g_pConnection); !note.empty()) Box(this, note, "Бази данни");
+        // The own-session mark goes to the database the connection is in.
+        const std::string own = SyncSessionCompany();
+        ShowSessionInTitle();
         pqxx::nontransaction t(*g_pConnection);
         pqxx::result rows;
         GetCompanyDatabaseList(&rows, &t);
         for (const auto& row : rows) {
             const std::string name = row["datname"].as<std::string>();
             m_names.push_back(name);
-            const int item = m_list.InsertItem(m_list.GetItemCount(), A(name));
+            const int item = m_list.InsertItem(m_list.GetItemCount(), A(SpellFor1251(name)));
             m_list.SetItemData(item, m_names.size() - 1);
             pqxx::result count;
             QueryActiveUsers(&count, &t, name.c_str());
             std::string text = "0";
             if (!count.empty()) {
                 const long n = count[0][0].as<long>();
-                if (name == g_strDatabase)
+                if (name == own)
                     FormatString(text, "%ld  (+1)", n - 1);
                 else
                     FormatString(text, "%ld", n);
@@ -163,8 +172,8 @@ BOOL DatabasesDlg::OnInitDialog() {
         UpdateWindow();
     } catch (const pqxx::sql_error& e) {
         Box(this, SqlErrorText(e.what(), e.query()), kSqlCaption);
-    } catch (const pqxx::broken_connection&) {
-        Box(this, kLostConnection, kNetCaption);
+    } catch (const pqxx::broken_connection& e) {
+        Box(this, ConnectionFailureText(e, U(g_strServer)), kNetCaption);
     } catch (const std::exception& e) {
         Box(this, std::string("Възникна системна грешка: ") + e.what(), kSystemCaption);
     } catch (...) {
@@ -181,11 +190,11 @@ void DatabasesDlg::OnDelete() {
     if (row < 0) return;
     const std::string name = RowName(row);
     std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
-    SessionPlace session = CurrentSession();
     try {
+        SessionPlace session = CurrentSession();
         // Not even asked about a company the user does not administer.
         RequireAdministrator(session, name, first.get());
-        if (MessageBox(A("Да изтрия ли Базата данни \"" + name + "\"?"), A("Изтриване"), MB_OKCANCEL | MB_ICONQUESTION) !=
+        if (MessageBox(A("Да изтрия ли Базата данни \"" + SpellFor1251(name) + "\"?"), A("Изтриване"), MB_OKCANCEL | MB_ICONQUESTION) !=
             IDOK)
             return;
         if (MessageBox(A("Внимание, всички данни ще бъдат безвъзвратно изтрити!\n\nДа продължа ли?"), A("Изтриване"),
@@ -202,8 +211,8 @@ void DatabasesDlg::OnDelete() {
             std::string("Грешка при Изтриването: ") + e.what() +
                 "\nПроверете дали няма свързани други потребители и опитайте отново.",
             kSqlCaption);
-    } catch (const pqxx::broken_connection&) {
-        Box(this, kLostConnection, kNetCaption);
+    } catch (const pqxx::broken_connection& e) {
+        Box(this, ConnectionFailureText(e, U(g_strServer)), kNetCaption);
     } catch (...) {
         Box(this, kSystemError, kSystemCaption);
     }
@@ -213,12 +222,16 @@ void DatabasesDlg::OnDelete() {
 int DatabasesDlg::RenameDatabase(int nItem, const std::string& newTextAnsi) {
     if (g_nUserPosition != 1) return 0;
     const std::string oldName = RowName(nItem);
-    const std::string newName = U(newTextAnsi);
+    // The label shows the name spelled for Windows-1251; the edit comes back in that spelling.
+    // Confirmed as shown is no rename; a character outside Windows-1251 that the edit keeps is
+    // refused by the name rule with its reason, never dropped on the way.
+    const std::string newName = UnspellFrom1251(U(newTextAnsi));
     if (oldName.empty() || newName == oldName) return 0;
     std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
-    SessionPlace session = CurrentSession();
+    SessionPlace session;
     int result = 0;
     try {
+        session = CurrentSession();
         switch (RenameCompanyDatabase(session, oldName, newName, first.get())) {
             case RenameOutcome::kRenamed:
                 m_names[m_list.GetItemData(nItem)] = newName;
@@ -242,13 +255,16 @@ int DatabasesDlg::RenameDatabase(int nItem, const std::string& newTextAnsi) {
                 std::string("Грешка при преименуването: ") + e.what() +
                     "\nПроверете дали няма свързани други потребители и опитайте отново.",
                 kSqlCaption);
-    } catch (const pqxx::broken_connection&) {
-        Box(this, kLostConnection, kNetCaption);
+    } catch (const pqxx::broken_connection& e) {
+        Box(this, ConnectionFailureText(e, U(g_strServer)), kNetCaption);
     } catch (...) {
         Box(this, kSystemError, kSystemCaption);
     }
-    // A failed rename of the session's database closed the session: back to the old name.
-    if (!g_pConnection) ReopenSessionIfClosed(session, first.get());
+    // A failed rename of the session's database closed the session: open again on the company
+    // under the name it still has.
+    if (!g_pConnection && session.connection) ReopenSessionIfClosed(session, first.get());
+    AdoptSessionConnection(g_pConnection);
+    if (result == 1) m_list.SetItemText(nItem, 0, A(SpellFor1251(newName)));
     ShowSessionInTitle();
     return result;
 }
@@ -266,8 +282,8 @@ void DatabasesDlg::OnOK() {
     } catch (const NotAdministrator& e) {
         Box(this, e.what(), kWarnCaption);
         return;
-    } catch (const pqxx::broken_connection&) {
-        Box(this, kLostConnection, kNetCaption);
+    } catch (const pqxx::broken_connection& e) {
+        Box(this, ConnectionFailureText(e, U(g_strServer)), kNetCaption);
         return;
     } catch (const std::exception& e) {
         Box(this, std::string("Системна грешка: ") + e.what(), kSystemCaption);
@@ -307,8 +323,8 @@ void DatabasesDlg::OnOK() {
         done = true;
     } catch (const pqxx::sql_error& e) {
         Box(this, SqlErrorText(e.what(), e.query()), kSqlCaption);
-    } catch (const pqxx::broken_connection&) {
-        Box(this, kLostConnection, kNetCaption);
+    } catch (const pqxx::broken_connection& e) {
+        Box(this, ConnectionFailureText(e, U(g_strServer)), kNetCaption);
     } catch (const ToolRunError& e) {
         toolFailure = true;
         Box(this, ArchiveToolText(e), kWarnCaption);

@@ -1,5 +1,6 @@
 #include "dbmaint/ui/ui_texts.h"
 
+#include "common/codepage.h"
 #include "common/format.h"
 
 namespace dbmaintui {
@@ -16,10 +17,12 @@ std::string A(const std::string& utf8) { return mfc::Utf8ToAnsiText(utf8); }
 std::string U(const std::string& ansi) { return mfc::AnsiToUtf8Text(ansi); }
 
 void Box(CWnd* owner, const std::string& text, const std::string& caption, UINT icon) {
+    // Names in the text (a company's, a file's) are spelled as in the lists, never as "?".
+    const std::string shown = A(SpellFor1251(text, true));
     if (owner)
-        owner->MessageBox(A(text), A(caption), MB_OK | icon);
+        owner->MessageBox(shown, A(caption), MB_OK | icon);
     else
-        AfxShowMessageBox(nullptr, A(text), A(caption), MB_OK | icon);
+        AfxShowMessageBox(nullptr, shown, A(caption), MB_OK | icon);
 }
 
 std::string SqlErrorText(const std::string& message, const std::string& statement) {

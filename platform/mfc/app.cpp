@@ -192,10 +192,22 @@ int FirstButton(UINT type) {
 }
 }  // namespace
 
+namespace {
+// The window a box is centred on: its owner while that is on the screen, else the main window
+// (a dialog that reports before it is shown would put the box in the screen's corner).
+CWnd* BoxParent(CWnd* owner) {
+    if (owner && owner->m_state && owner->IsWindowVisible()) return owner;
+    CWnd* main = AfxGetMainWnd();
+    if (main && main->m_state && main->IsWindowVisible()) return main;
+    return owner && owner->m_state ? owner : nullptr;
+}
+}  // namespace
+
 int AfxShowMessageBox(CWnd* owner, const TextArg& text, const TextArg& caption, UINT nType) {
     Hooks& hooks = TheHooks();
+    owner = BoxParent(owner);
     if (hooks.active || SmokeMode()) {
-        MessageBoxRecord record{AnsiToUtf8Text(text), AnsiToUtf8Text(caption), nType};
+        MessageBoxRecord record{AnsiToUtf8Text(text), AnsiToUtf8Text(caption), nType, owner};
         hooks.boxes.push_back(record);
         if (!hooks.answers.empty()) {
             int answer = hooks.answers.front();

@@ -18,6 +18,7 @@ struct MessageBoxRecord {
     std::string text;     // UTF-8
     std::string caption;  // UTF-8
     UINT type = 0;
+    CWnd* parent = nullptr;  // the window the box is centred on
     UINT Icon() const { return type & MB_ICONMASK; }
     UINT Buttons() const { return type & MB_TYPEMASK; }
 };

@@ -233,12 +233,26 @@ void CQueryAccntExportView::ShowDocuments() {
 
     if (m_FromRadio.GetCheck() == BST_CHECKED) {
         COleDateTime from, to;
-        std::string text = m_From.GetWindowText();
+        // A date that is not one is said as such, naming the field, instead of showing nothing.
+        auto refuse = [this](const char* field, const std::string& typed) {
+            MessageBox(A(std::string("Датата \"") + AnsiToUtf8String(typed) + "\" в полето \"" + field +
+                         "\" не е валидна. Въведете съществуваща дата във вида дд.мм.гггг."),
+                       A("Грешка"), MB_OK | MB_ICONWARNING);
+        };
+        const std::string typedFrom = m_From.GetWindowText();
+        std::string text = typedFrom;
         if (!text.empty()) text += " 00:00:00";
-        if (!ParseDateTimeText(text.c_str(), from, true, false)) return;
-        text = m_To.GetWindowText();
+        if (!ParseDateTimeText(text.c_str(), from, true, false) || from.GetStatus() != COleDateTime::valid) {
+            refuse("От", typedFrom);
+            return;
+        }
+        const std::string typedTo = m_To.GetWindowText();
+        text = typedTo;
         if (!text.empty()) text += " 23:59:59";
-        if (!ParseDateTimeText(text.c_str(), to, true, false)) return;
+        if (!ParseDateTimeText(text.c_str(), to, true, false) || to.GetStatus() != COleDateTime::valid) {
+            refuse("до", typedTo);
+            return;
+        }
         m_pPeriodFrom = std::make_unique<COleDateTime>(from);
         m_pPeriodTo = std::make_unique<COleDateTime>(to);
     } else {
@@ -391,31 +405,6 @@ BOOL CQueryAccntExportView::SaveProtocolOnClose() {
 }
 
 namespace {
-// At most `chars` characters of a UTF-8 text, each character outside Windows-1251 written as
-// <U+XXXX> (the message box shows Windows-1251 only), "..." after a cut.
-std::string Shown(const std::string& utf8, size_t chars) {
-    std::string out;
-    size_t i = 0, n = 0;
-    while (i < utf8.size() && n < chars) {
-        const unsigned char c = static_cast<unsigned char>(utf8[i]);
-        size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-        if (i + len > utf8.size()) len = utf8.size() - i;
-        const std::string ch = utf8.substr(i, len);
-        if (AnsiToUtf8String(Utf8ToAnsiString(ch)) == ch) {
-            out += ch;
-        } else {
-            unsigned long code = len == 1 ? c : c & (0xFF >> (len + 1));
-            for (size_t k = 1; k < len; ++k) code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-            char buf[16];
-            std::snprintf(buf, sizeof buf, "<U+%04lX>", code);
-            out += buf;
-        }
-        i += len;
-        ++n;
-    }
-    return i < utf8.size() ? out + "..." : out;
-}
-
 // The one message after a write whose texts outside keys arrive changed: the company's text on
 // the left, what arrives on the right.
 std::string ChangedTextsMessage(const std::vector<ProtocolTextChange>& changes) {
@@ -423,8 +412,8 @@ std::string ChangedTextsMessage(const std::vector<ProtocolTextChange>& changes) 
         "Протоколът е записан. Тези текстове не се побират в стария формат и пристигат променени:";
     // Every change, whole: a long list scrolls in its box.
     for (const ProtocolTextChange& c : changes)
-        text += "\n" + c.document + ": " + c.column + " \"" + Shown(c.from, std::string::npos) + "\" -> \"" +
-                Shown(c.to, std::string::npos) + "\"";
+        text += "\n" + c.document + ": " + c.column + " \"" + SpellFor1251(c.from) + "\" -> \"" +
+                SpellFor1251(c.to) + "\"";
     return text;
 }
 }  // namespace

@@ -49,7 +49,10 @@ int main(int argc, char** argv) {
     }
     if (cmd == "set-secret" && argc == 3) {
         std::string value;
-        if (!std::getline(std::cin, value) || value.empty()) {
+        const bool read = static_cast<bool>(std::getline(std::cin, value));
+        // A line typed or pasted on another system ends in CR: that is no part of the secret.
+        if (!value.empty() && value.back() == '\r') value.pop_back();
+        if (!read || value.empty()) {
             std::fprintf(stderr, "zmt-settings: no value on standard input\n");
             return 1;
         }

@@ -197,15 +197,18 @@ TEST_F(LoginDialogTest, CreateDatabaseThenLogInAsAdministrator) {
     EXPECT_EQ(list.m_RegArray[0].user, "admin");
 }
 
-TEST_F(LoginDialogTest, WrongPasswordAndInjectedNamesLeaveNoSession) {
+TEST_F(LoginDialogTest, WrongPasswordAndInjectedNamesKeepThePreviousSession) {
     const std::string db = MakeCompany();
     SaveServers({Entry("127.0.0.1", db, "admin")});
-    // A session is open before: "Влез" ends it whatever follows.
+    // A session is open before: a failed attempt leaves it as it was, whole.
     pqxx::connection* previous = nullptr;
     std::unique_ptr<CTextScrambler> first(NewFirstScrambler());
     OpenDatabaseConnection(&previous, "127.0.0.1", db.c_str(), first.get(), 0);
     g_pConnection = previous;
+    g_strServer = "127.0.0.1";
     g_strDatabase = db;
+    g_nUserCode = 200;
+    g_nUserPosition = 1;
     ui::UiTestScope scope;
     std::vector<int> focus;
     auto rc = Run(scope, [&](CDialog& d) {
@@ -214,19 +217,23 @@ TEST_F(LoginDialogTest, WrongPasswordAndInjectedNamesLeaveNoSession) {
         ui::TypeText(d, 1018, "wrong");
         ui::Click(d, 1);
         focus.push_back(ui::FocusedControlId(d));
-        EXPECT_EQ(g_pConnection, nullptr);
+        EXPECT_EQ(g_pConnection, previous);
         for (const char* user : {"' OR ''='", "admin' --", "admin' OR '1'='1"}) {
             ui::TypeText(d, 1014, user);
             ui::TypeText(d, 1018, "' OR ''='");
             ui::Click(d, 1);
-            EXPECT_EQ(g_pConnection, nullptr) << user;
+            EXPECT_EQ(g_pConnection, previous) << user;
         }
+        ui::CloseBox(d);
     });
     EXPECT_EQ(rc, IDCANCEL);
-    EXPECT_EQ(g_pConnection, nullptr);
-    EXPECT_EQ(g_nUserCode, 0);
+    EXPECT_EQ(g_pConnection, previous);
+    EXPECT_EQ(g_strDatabase, db);
+    EXPECT_EQ(g_nUserCode, 200);
+    EXPECT_EQ(g_nUserPosition, 1);
     EXPECT_EQ(focus, std::vector<int>{1018});
     EXPECT_EQ(Texts(scope), std::vector<std::string>(4, "Няма такъв потребител с такава парола."));
+    EXPECT_TRUE(g_pConnection->is_open());
 }
 
 // A server without the service role: the failure marker leads to dialog 140; the test answers
@@ -682,12 +689,80 @@ TEST_F(LoginFromFrameTest, TitleAndCommandsFollowTheLogin) {
     EXPECT_TRUE(ui::QueryCommandEnabled(*m_frame, ID_ACCEPT_PROTOCOL));
     EXPECT_FALSE(ui::QueryCommandEnabled(*m_frame, ID_ANNUAL_CLOSING));
 
-    // A wrong password ends the session; the title keeps the last database.
+    // A wrong password keeps the session of the operator whole: title, user and rights.
+    pqxx::connection* const session = g_pConnection;
     LogInAs(scope, "admin", "wrong");
-    EXPECT_EQ(g_pConnection, nullptr);
+    EXPECT_EQ(g_pConnection, session);
+    EXPECT_EQ(g_nUserCode, 5);
     EXPECT_EQ(ui::TextOf(*m_frame), "Програмен продукт Тавик Про - " + db);
-    EXPECT_FALSE(ui::QueryCommandEnabled(*m_frame, ID_ACCEPT_PROTOCOL));
+    EXPECT_FALSE(ui::QueryCommandEnabled(*m_frame, ID_CREATE_PROTOCOL));
+    EXPECT_TRUE(ui::QueryCommandEnabled(*m_frame, ID_ACCEPT_PROTOCOL));
     EXPECT_NE(untitled, ui::TextOf(*m_frame));
+}
+
+// Rights are read afresh at every login: a database whose menus lack an id gives no right
+// there, whatever the administrator's session before had.
+TEST_F(LoginFromFrameTest, RightsOfThePreviousLoginNeverCarryOver) {
+    const std::string full = MakeCompany();
+    const std::string partial = MakeCompany();
+    {
+        pqxx::connection c(testsupport::ServiceConnStringFor(partial));
+        pqxx::work t(c);
+        t.exec("DELETE FROM user_menus WHERE menu_id IN (11, 41)");
+        t.exec("DELETE FROM menus WHERE id IN (11, 41)");
+        t.commit();
+    }
+    SaveServers({Entry("127.0.0.1", full, "admin")});
+    ui::UiTestScope scope;
+    LogInAs(scope, "admin", kAdminPassword);
+    ASSERT_EQ(std::string(g_pConnection->dbname()), full);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(g_MenuRights[i], 1) << i;
+    scope.SetDialogDriver(106, [&](CDialog& d) {
+        const auto items = ui::ComboItems(d, 1010);
+        const auto it = std::find(items.begin(), items.end(), partial);
+        ASSERT_NE(it, items.end());
+        ui::ChooseItem(d, 1010, static_cast<int>(it - items.begin()));
+        ui::TypeText(d, 1014, "admin");
+        ui::TypeText(d, 1018, kAdminPassword);
+        ui::Click(d, 1);
+        if (d.IsModalRunning()) ui::CloseBox(d);
+    });
+    ui::SendCommand(*m_frame, ID_FILE_LOGIN);
+    ASSERT_NE(g_pConnection, nullptr);
+    EXPECT_EQ(std::string(g_pConnection->dbname()), partial);
+    EXPECT_EQ(g_strDatabase, partial);
+    EXPECT_EQ((std::vector<int>(g_MenuRights, g_MenuRights + 5)), (std::vector<int>{0, 1, 1, 1, 0}));
+    EXPECT_FALSE(ui::QueryCommandEnabled(*m_frame, ID_CREATE_PROTOCOL));
+    EXPECT_FALSE(ui::QueryCommandEnabled(*m_frame, ID_ANNUAL_CLOSING));
+}
+
+}  // namespace
+
+namespace {
+
+// The list fills over an open session and the service password is refused: the box says so,
+// with the way to the right password, not that the network failed; it is centred on the main
+// window, since the dialog is not on the screen yet.
+TEST_F(LoginFromFrameTest, ARefusedServicePasswordGetsTheAdviceInABoxOverTheMainWindow) {
+    const std::string db = MakeCompany();
+    SaveServers({Entry("127.0.0.1", db, "admin")});
+    ui::UiTestScope scope;
+    LogInAs(scope, "admin", kAdminPassword);
+    ASSERT_NE(g_pConnection, nullptr);
+    pqxx::connection* const session = g_pConnection;
+    ASSERT_EQ(StoreServerSecret(setting::kServicePassword, "not-the-servers"), 0);
+    scope.SetDialogDriver(106, [&](CDialog& d) { ui::CloseBox(d); });
+    ui::SendCommand(*m_frame, ID_FILE_LOGIN);
+    ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+    const auto& box = scope.MessageBoxes()[0];
+    EXPECT_NE(box.text.find("zmt-settings get-secret ServicePassword"), std::string::npos) << box.text;
+    EXPECT_NE(box.text.find("password authentication failed"), std::string::npos) << box.text;
+    EXPECT_EQ(box.text.find("мрежовото оборудване"), std::string::npos) << box.text;
+    EXPECT_EQ(box.parent, m_frame);
+    // The session it was opened over is whole.
+    EXPECT_EQ(g_pConnection, session);
+    EXPECT_EQ(g_strDatabase, db);
+    EXPECT_EQ(ui::TextOf(*m_frame), "Програмен продукт Тавик Про - " + db);
 }
 
 }  // namespace

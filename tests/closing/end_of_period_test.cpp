@@ -58,18 +58,54 @@ TEST_F(EndOfPeriodTest, WithoutConnectionTellsSoAndCloses) {
 TEST_F(EndOfPeriodTest, DateWithoutCalculationIsRefused) {
     Seed();  // a calculation ran on 31.12.2024 only
     LogIn();
-    for (const std::string typed : {"", "30.12.2024", "31.13.2024", "2024-12-31"}) {
+    ui::UiTestScope scope;
+    EXPECT_EQ(Run(scope, [&](CDialog& d) {
+                  ui::TypeText(d, 1001, "30.12.2024");
+                  ui::Click(d, IDOK);
+              }),
+              IDCANCEL);
+    ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+    EXPECT_EQ(scope.MessageBoxes()[0].text, kNoCalculation);
+    EXPECT_EQ(scope.MessageBoxes()[0].caption, "Грешка");
+    EXPECT_EQ(DatabasesLike().size(), 1u);
+}
+
+// A date that is no date says so, and the dialog stays open for another; nothing is closed.
+TEST_F(EndOfPeriodTest, AnInvalidDateIsSaidToBeOne) {
+    Seed();
+    LogIn();
+    for (const std::string typed : {"", "31.02.2026", "31.13.2024", "2024-12-31", "29.02.2023", "0.12.2024"}) {
         ui::UiTestScope scope;
-        EXPECT_EQ(Run(scope, [&](CDialog& d) {
-                      ui::TypeText(d, 1001, typed);
-                      ui::Click(d, IDOK);
-                  }),
-                  IDCANCEL)
-            << typed;
+        bool stillOpen = false;
+        Run(scope, [&](CDialog& d) {
+            ui::TypeText(d, 1001, typed);
+            ui::Click(d, IDOK);
+            stillOpen = d.IsModalRunning() && ui::IsEnabled(d, IDOK);
+        });
+        EXPECT_TRUE(stillOpen) << typed;
         ASSERT_EQ(scope.MessageBoxes().size(), 1u) << typed;
-        EXPECT_EQ(scope.MessageBoxes()[0].text, kNoCalculation);
+        EXPECT_EQ(scope.MessageBoxes()[0].text,
+                  "Датата \"" + typed + "\" не е валидна. Въведете съществуваща дата във вида дд.мм.гггг.");
         EXPECT_EQ(scope.MessageBoxes()[0].caption, "Грешка");
     }
+    EXPECT_EQ(DatabasesLike().size(), 1u);
+}
+
+// Other failures keep their own text: a statement the server refuses is no missing calculation.
+TEST_F(EndOfPeriodTest, AServerErrorKeepsItsOwnText) {
+    Seed();
+    LogIn();
+    Exec(m_company, "ALTER TABLE finishstock RENAME TO finishstock_gone");
+    ui::UiTestScope scope;
+    Run(scope, [&](CDialog& d) {
+        ui::TypeText(d, 1001, "31.12.2024");
+        ui::Click(d, IDOK);
+    });
+    ASSERT_EQ(scope.MessageBoxes().size(), 1u);
+    EXPECT_EQ(scope.MessageBoxes()[0].caption, "SQL Грешка");
+    EXPECT_NE(scope.MessageBoxes()[0].text.find("finishstock"), std::string::npos) << scope.MessageBoxes()[0].text;
+    EXPECT_NE(scope.MessageBoxes()[0].text.find("\nSQL Заявка: SELECT 1 FROM finishStock"), std::string::npos)
+        << scope.MessageBoxes()[0].text;
     EXPECT_EQ(DatabasesLike().size(), 1u);
 }
 

@@ -187,3 +187,36 @@ TEST(Quoting, SqlQuoteAndFriends) {
 }
 
 }  // namespace
+
+// The one spelling of a text for windows that show Windows-1251 only, and back: every
+// character outside it and every control character as {U+XXXX}; Cyrillic, quotes and the
+// rest of Windows-1251 as they are.
+TEST(SpellFor1251, SpellsWhatWindows1251LacksAndReadsItBack) {
+    const struct {
+        std::string text, spelled;
+    } cases[] = {
+        {"Müller N", "M{U+00FC}ller N"},
+        {"Фирма \"А\" 'Б' №5 €", "Фирма \"А\" 'Б' №5 €"},
+        {"Łódź", "{U+0141}{U+00F3}d{U+017A}"},
+        {"tab\there\n", "tab{U+0009}here{U+000A}"},
+        {"\x7f\xc2\x80", "{U+007F}{U+0080}"},
+        {"😀", "{U+1F600}"},
+        {"", ""},
+        {"{U+00FC}", "{U+00FC}"},  // already a spelling: read back as the character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(SpellFor1251(c.text), c.spelled);
+        // What is spelled is shown whole in Windows-1251.
+        EXPECT_EQ(AnsiToUtf8String(Utf8ToAnsiString(SpellFor1251(c.text))), SpellFor1251(c.text));
+    }
+    for (const auto& c : cases) {
+        if (c.text == "{U+00FC}") continue;
+        EXPECT_EQ(UnspellFrom1251(c.spelled), c.text) << c.spelled;
+    }
+    // Not spellings: kept as typed.
+    for (const std::string kept : {"{U+FC}", "{U+00fc}", "{U+0000FC0}", "{U+00FC", "U+00FC}", "{u+00FC}", "{}"})
+        EXPECT_EQ(UnspellFrom1251(kept), kept);
+    EXPECT_EQ(UnspellFrom1251("{U+00FC}"), "ü");
+    EXPECT_EQ(UnspellFrom1251("{U+110000}"), "{U+110000}");
+}

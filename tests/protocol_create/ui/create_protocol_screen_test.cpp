@@ -281,7 +281,7 @@ TEST_F(CreateProtocolScreenTest, FractionalSecondDocumentIsWritten) {
 }
 
 // Texts the format changes are told after the write: the company's own text on the left (what
-// Windows-1251 lacks as <U+XXXX>), what arrives on the right.
+// Windows-1251 lacks as {U+XXXX}), what arrives on the right.
 TEST_F(CreateProtocolScreenTest, ChangedTextsShowTheCompanysText) {
     Sql("DELETE FROM invoice; DELETE FROM invoiceitem;");
     {
@@ -295,7 +295,7 @@ TEST_F(CreateProtocolScreenTest, ChangedTextsShowTheCompanysText) {
     ChooseAllAndClose(*view);
     ASSERT_EQ(ui.MessageBoxes().size(), 1u);
     const std::string& text = ui.MessageBoxes()[0].text;
-    EXPECT_NE(text.find("customer.name \"M<U+00FC>ller <U+0141><U+00F3>d<U+017A> GmbH\" -> \"M?ller ??d? GmbH\""),
+    EXPECT_NE(text.find("customer.name \"M{U+00FC}ller {U+0141}{U+00F3}d{U+017A} GmbH\" -> \"M?ller ??d? GmbH\""),
               std::string::npos)
         << text;
     EXPECT_EQ(Texts(7700, "invoiceNumber"), (std::vector<std::string>{"N1"}));
@@ -393,6 +393,45 @@ TEST_F(CreateProtocolScreenTest, FailedOverwriteKeepsTheOlderFileAndNamesTheReas
     EXPECT_NE(ui.MessageBoxes()[0].text.find("файлът е твърде голям"), std::string::npos) << ui.MessageBoxes()[0].text;
     std::ifstream in(m_path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older protocol");
+}
+
+}  // namespace
+
+namespace {
+
+// "Покажи" with a date that is no date says which field is wrong and keeps the list empty; a
+// good period lists again.
+TEST_F(CreateProtocolScreenTest, ShowWithAnInvalidDateSaysWhichField) {
+    CQueryAccntExportView* view = Open();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(Numbers(view->m_Available).size(), 2u);
+    const std::string today = t::TextOf(*view, 1001);
+    struct Case {
+        std::string from, to, field, typed;
+    } const cases[] = {
+        {"31.02.2026", today, "От", "31.02.2026"},
+        {"", today, "От", ""},
+        {today, "32.01.2026", "до", "32.01.2026"},
+        {today, "2026-01-31", "до", "2026-01-31"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.from + " / " + c.to);
+        const size_t before = ui.MessageBoxes().size();
+        t::TypeText(*view, 1001, c.from);
+        t::TypeText(*view, 1014, c.to);
+        t::Click(*view, 1025);
+        ASSERT_EQ(ui.MessageBoxes().size(), before + 1);
+        EXPECT_EQ(ui.MessageBoxes().back().text, "Датата \"" + c.typed + "\" в полето \"" + c.field +
+                                                     "\" не е валидна. Въведете съществуваща дата във вида дд.мм.гггг.");
+        EXPECT_EQ(ui.MessageBoxes().back().caption, "Грешка");
+        EXPECT_TRUE(Numbers(view->m_Available).empty());
+    }
+    const size_t before = ui.MessageBoxes().size();
+    t::TypeText(*view, 1001, today);
+    t::TypeText(*view, 1014, today);
+    t::Click(*view, 1025);
+    EXPECT_EQ(ui.MessageBoxes().size(), before);
+    EXPECT_EQ(Numbers(view->m_Available), (std::vector<std::string>{"10", "9"}));
 }
 
 }  // namespace
