@@ -198,6 +198,48 @@ std::string NumberText(double value) {
     return out;
 }
 
+// The kind of document whose rows a listed table holds, as the result list names it; empty for
+// master rows.
+std::string DocumentOfTable(const std::string& table) {
+    static const std::pair<const char*, const char*> kKinds[] = {
+        {"invoice", "Ф-ра продажба"},          {"unpaidinvoices", "Неплатена ф-ра продажба"},
+        {"invoiceitem", "Ф-ра продажба"},      {"invoiceserviceitem", "Ф-ра продажба"},
+        {"purchase", "Ф-ра покупка"},          {"unpaidpurchases", "Неплатена ф-ра покупка"},
+        {"purchaseitem", "Ф-ра покупка"},      {"purchaseserviceitem", "Ф-ра покупка"},
+        {"stockreceipt", "Складова р-ка"},     {"stockitem", "Складова р-ка"},
+        {"requestitem", "Складово искане"},    {"protocolitem", "Пред. сведение"},
+        {"query", "Заявка"},                   {"queryitem", "Заявка"},
+        {"queryserviceitem", "Заявка"},        {"dayreport", "Дневен отчет"},
+        {"dayreportitem", "Дневен отчет"},     {"dayreportserviceitem", "Дневен отчет"},
+        {"actitem", "Акт за брак"}};
+    for (const auto& k : kKinds)
+        if (table == k.first) return k.second;
+    return "";
+}
+
+// An extra-column record as messages name it: "Таблица 3050 (...), запис 7: Ф-ра продажба:
+// invoice.addtype = 100000, date 2024-03-05 00:00:00, invoicenumber 123, stockcode S1".
+std::string ExtraRecordName(const ExtraValue& v) {
+    std::string out = TableText(3050) + ", запис " + std::to_string(v.valueKey) + ": ";
+    const std::string kind = DocumentOfTable(v.table->name);
+    if (!kind.empty()) out += kind + ": ";
+    out += std::string(v.table->name) + "." + v.column->name + " = " + v.value;
+    for (size_t k = 0; k < v.key.size(); ++k) out += ", " + std::string(v.table->key[k]) + " " + v.key[k];
+    return out;
+}
+
+// A carried journal row named by its record and the document it belongs to.
+std::string CarriedRowName(const CarriedRow& row) {
+    std::string out = TableText(3050) + ", запис " + std::to_string(row.recordKey) + ": " +
+                      protocol_columns::kStatementTable;
+    for (size_t i = 0; i < row.columns.size() && i < row.values.size(); ++i) {
+        const std::string& c = row.columns[i];
+        if (c == "date" || c == "purchasenumber" || c == "stockcode")
+            out += ", " + c + " " + (row.nulls[i] ? std::string("NULL") : row.values[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
 bool NormaliseLiteral(const std::string& type, const std::string& literal, std::string& out) {
@@ -300,7 +342,7 @@ void Importer::ReadExtraColumns() {
         if (!column || column->kind != kind)
             throw UnsafeRecord(key, "протокол не задава " + tableName + "." + columnName +
                                         (column ? " с такъв вид стойност" : ""));
-        ExtraValue v{key, table, column, {}, {}};
+        ExtraValue v{key, key, table, column, {}, {}};
         if (!ParseCondition(where, *table, v.key)) {
             std::string keyNames;
             for (const char* k : table->key) keyNames += (keyNames.empty() ? "" : ", ") + std::string(k);
@@ -348,8 +390,10 @@ void Importer::ReadExtraColumns() {
         auto slot = index.emplace(std::make_tuple(v.table, v.column, v.key), m_extraValues.size());
         if (slot.second)
             m_extraValues.push_back(std::move(v));
-        else
+        else {
             m_extraValues[slot.first->second].value = std::move(v.value);
+            m_extraValues[slot.first->second].valueKey = v.valueKey;
+        }
     }
     CheckCarriedRows();
 }
@@ -383,26 +427,39 @@ void Importer::ExtraColumnPass() {
         const ExtraValue* first;
         std::vector<const ExtraValue*> values;
     };
+    // Replayed one statement at a time, every value is a statement of its own, so that a
+    // refusal names the one record whose value the column does not take.
     std::vector<RowValues> rows;
     std::map<std::pair<const void*, std::vector<std::string>>, size_t> rowIndex;
     for (const ExtraValue& v : m_extraValues) {
+        if (m_oneByOne) {
+            rows.push_back(RowValues{&v, {&v}});
+            continue;
+        }
         auto slot = rowIndex.emplace(std::make_pair(v.table, v.key), rows.size());
         if (slot.second) rows.push_back(RowValues{&v, {}});
         rows[slot.first->second].values.push_back(&v);
     }
-    std::map<std::pair<const void*, std::vector<const void*>>, std::vector<const RowValues*>> groups;
-    for (const RowValues& row : rows) {
-        std::vector<const void*> columns;
-        for (const ExtraValue* v : row.values) columns.push_back(v->column);
-        groups[{row.first->table, columns}].push_back(&row);
+    std::vector<std::vector<const RowValues*>> groups;
+    if (m_oneByOne) {
+        for (const RowValues& row : rows) groups.push_back({&row});
+    } else {
+        std::map<std::pair<const void*, std::vector<const void*>>, size_t> groupIndex;
+        for (const RowValues& row : rows) {
+            std::vector<const void*> columns;
+            for (const ExtraValue* v : row.values) columns.push_back(v->column);
+            auto slot = groupIndex.emplace(std::make_pair(row.first->table, columns), groups.size());
+            if (slot.second) groups.emplace_back();
+            groups[slot.first->second].push_back(&row);
+        }
     }
-    for (const auto& g : groups) {
-        const RowValues& sample = *g.second.front();
+    for (const auto& group : groups) {
+        const RowValues& sample = *group.front();
         const protocol_columns::Table& t = *sample.first->table;
         const std::string table = t.name;
         const size_t columns = sample.values.size(), keys = t.key.size();
         std::vector<std::vector<const std::string*>> arrays(columns + keys);
-        for (const RowValues* row : g.second) {
+        for (const RowValues* row : group) {
             for (size_t c = 0; c < columns; ++c) arrays[c].push_back(&row->values[c]->value);
             for (size_t k = 0; k < keys; ++k) arrays[columns + k].push_back(&row->first->key[k]);
         }
@@ -426,19 +483,28 @@ void Importer::ExtraColumnPass() {
         if (IsDocumentTable(table)) where += Ours(SqlQuoteIdent(table).c_str());
         std::vector<std::string> params;
         for (const auto& a : arrays) params.push_back(ArrayLiteral(a));
-        Params("UPDATE " + SqlQuoteIdent(table) + " SET " + set + " FROM unnest(" + from + ") AS v(" + names +
-                   ") WHERE " + where,
-               pqxx::prepare::make_dynamic_params(params));
+        ExtraStatement("UPDATE " + SqlQuoteIdent(table) + " SET " + set + " FROM unnest(" + from + ") AS v(" + names +
+                           ") WHERE " + where,
+                       params, ExtraRecordName(*sample.values.front()));
     }
 
     // Journal rows: one INSERT per column list.
-    std::map<std::vector<std::string>, std::vector<const CarriedRow*>> inserts;
-    for (const CarriedRow& row : m_carriedRows) inserts[row.columns].push_back(&row);
+    std::vector<std::vector<const CarriedRow*>> inserts;
+    std::map<std::vector<std::string>, size_t> insertIndex;
+    for (const CarriedRow& row : m_carriedRows) {
+        if (m_oneByOne) {
+            inserts.push_back({&row});
+            continue;
+        }
+        auto slot = insertIndex.emplace(row.columns, inserts.size());
+        if (slot.second) inserts.emplace_back();
+        inserts[slot.first->second].push_back(&row);
+    }
     const std::string journal = protocol_columns::kStatementTable;
-    for (const auto& g : inserts) {
-        const std::vector<std::string>& columns = g.first;
+    for (const auto& group : inserts) {
+        const std::vector<std::string>& columns = group.front()->columns;
         std::vector<std::vector<const std::string*>> arrays(columns.size());
-        for (const CarriedRow* row : g.second)
+        for (const CarriedRow* row : group)
             for (size_t i = 0; i < columns.size(); ++i) arrays[i].push_back(row->nulls[i] ? nullptr : &row->values[i]);
         std::string list, select, from, names;
         for (size_t i = 0; i < columns.size(); ++i) {
@@ -450,9 +516,20 @@ void Importer::ExtraColumnPass() {
         }
         std::vector<std::string> params;
         for (const auto& a : arrays) params.push_back(ArrayLiteral(a));
-        Params("INSERT INTO " + SqlQuoteIdent(journal) + " (" + list + ") SELECT " + select +
-                             " FROM unnest(" + from + ") AS v(" + names + ")",
-                         pqxx::prepare::make_dynamic_params(params));
+        ExtraStatement("INSERT INTO " + SqlQuoteIdent(journal) + " (" + list + ") SELECT " + select + " FROM unnest(" +
+                           from + ") AS v(" + names + ")",
+                       params, CarriedRowName(*group.front()));
+    }
+}
+
+void Importer::ExtraStatement(const std::string& sql, const std::vector<std::string>& params, const std::string& record) {
+    try {
+        Params(sql, pqxx::prepare::make_dynamic_params(params));
+    } catch (const pqxx::sql_error& e) {
+        if (!m_oneByOne) throw BatchFailed{};
+        std::string statement = sql;
+        for (size_t i = 0; i < params.size(); ++i) statement += "\n$" + std::to_string(i + 1) + " = " + params[i];
+        throw RecordFailure(record + ": " + e.what(), statement, e.sqlstate());
     }
 }
 

@@ -77,6 +77,7 @@ private:
 // table, column and key names come from the shared list.
 struct ExtraValue {
     long recordKey;  // the first record that names this row and column
+    long valueKey;   // the record whose value is set (the last one)
     const protocol_columns::Table* table;
     const protocol_columns::Column* column;
     std::vector<std::string> key;  // the key literals in the list's key order
@@ -281,6 +282,9 @@ public:
     std::string ColumnType(const std::string& table, const std::string& column) const;
     void CheckCarriedRows();   // against the journal's columns in this database
     void ExtraColumnPass();    // 91
+    // One statement of the pass. A refusal of a statement of many records has the run replayed
+    // one statement at a time; a statement of one record is refused naming it (`record`).
+    void ExtraStatement(const std::string& sql, const std::vector<std::string>& params, const std::string& record);
     void CashCustomerWarning();
 
     void Step(int step, int16_t tableId);
