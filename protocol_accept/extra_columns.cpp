@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "common/codepage.h"
 #include "common/format.h"
@@ -253,6 +254,18 @@ bool NormaliseLiteral(const std::string& type, const std::string& literal, std::
         return value;
     };
     if (type.rfind("timestamp", 0) == 0 || type == "date") {
+        // The writer's own form, "YYYY-MM-DD hh:mm:ss", is its normal form when its fields are
+        // in range.
+        if (literal.size() == 19 && literal[4] == '-' && literal[7] == '-' && literal[10] == ' ' && literal[13] == ':' &&
+            literal[16] == ':') {
+            const long month = digits(5, 2), day = digits(8, 2), hour = digits(11, 2), minute = digits(14, 2),
+                       second = digits(17, 2);
+            if (digits(0, 4) >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 && hour <= 23 &&
+                minute >= 0 && minute <= 59 && second >= 0 && second <= 59) {
+                out = literal;
+                return true;
+            }
+        }
         // YYYY-MM-DD[ hh:mm[:ss[.fraction]]]
         const long year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
         if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || literal[4] != '-' || literal[7] != '-')
@@ -317,10 +330,29 @@ std::string Importer::ColumnType(const std::string& table, const std::string& co
 void Importer::ReadExtraColumns() {
     // Every record first, in file order; merged once their keys read alike.
     std::vector<ExtraValue> records;
+    // Fields by number and the list's entries by name, looked up once: the writer sends a
+    // record for every carried value, several per item row.
+    int fKey = 0, fWhere = 0, fReserved = 0, fKind = 0, fTable = 0, fColumn = 0, fText = 0, fNumber = 0;
+    std::unordered_map<std::string, std::pair<const protocol_columns::Table*, const protocol_columns::Column*>> listed;
+    std::string tableName, columnName, where, reserved;
     ForEach(3050, [&](Rec& r) {
-        const long key = r.L("key");
-        const std::string where = std::string(r.U("strwhere")) + r.U("reserved");
-        const long kind = r.L("valkind");
+        if (!fKey) {
+            fKey = r.F("key"), fWhere = r.F("strwhere"), fReserved = r.F("reserved"), fKind = r.F("valkind");
+            fTable = r.F("tablename"), fColumn = r.F("colname"), fText = r.F("strvalue"), fNumber = r.F("fvalue");
+        }
+        // The survey's look at the record, told when the survey reaches this table.
+        if (!m_extraSurvey.refusal) {
+            try {
+                SurveyValues(3050, r, &m_extraSurvey.rows);
+            } catch (const BadValue&) {
+                m_extraSurvey.refusal = std::current_exception();
+            }
+        }
+        const long key = r.L(fKey);
+        PStrToUtf8(r.Raw(fWhere), where, false, r.Capacity(fWhere));
+        PStrToUtf8(r.Raw(fReserved), reserved, false, r.Capacity(fReserved));
+        where += reserved;
+        const long kind = r.L(fKind);
         if (kind == protocol_columns::kStatement) {
             CarriedRow row;
             row.recordKey = key;
@@ -335,10 +367,16 @@ void Importer::ReadExtraColumns() {
         }
         if (kind != protocol_columns::kText && kind != protocol_columns::kNumber)
             throw UnsafeRecord(key, "непознат вид на стойността " + std::to_string(kind));
-        const std::string tableName = r.U("tablename");
-        const std::string columnName = r.U("colname");
-        const protocol_columns::Table* table = protocol_columns::FindTable(tableName);
-        const protocol_columns::Column* column = table ? protocol_columns::FindColumn(*table, columnName) : nullptr;
+        PStrToUtf8(r.Raw(fTable), tableName, false, r.Capacity(fTable));
+        PStrToUtf8(r.Raw(fColumn), columnName, false, r.Capacity(fColumn));
+        auto found = listed.find(tableName + '\x1f' + columnName);
+        if (found == listed.end()) {
+            const protocol_columns::Table* table = protocol_columns::FindTable(tableName);
+            const protocol_columns::Column* column = table ? protocol_columns::FindColumn(*table, columnName) : nullptr;
+            found = listed.emplace(tableName + '\x1f' + columnName, std::make_pair(table, column)).first;
+        }
+        const protocol_columns::Table* table = found->second.first;
+        const protocol_columns::Column* column = found->second.second;
         if (!column || column->kind != kind)
             throw UnsafeRecord(key, "протокол не задава " + tableName + "." + columnName +
                                         (column ? " с такъв вид стойност" : ""));
@@ -350,9 +388,9 @@ void Importer::ReadExtraColumns() {
                                         ") с буквални стойности");
         }
         if (kind == protocol_columns::kText) {
-            v.value = r.U("strvalue");
+            PStrToUtf8(r.Raw(fText), v.value, false, r.Capacity(fText));
         } else {
-            const double number = r.Dbl("fvalue");
+            const double number = r.Dbl(fNumber);
             if (!std::isfinite(number)) throw UnsafeRecord(key, "стойността не е крайно число");
             v.value = NumberText(number);
         }
@@ -376,18 +414,28 @@ void Importer::ReadExtraColumns() {
         ArrayLiteral(refs));
     for (const auto& row : columns) m_catalog[row[0].c_str()].emplace_back(row[1].c_str(), row[2].c_str());
 
+    // The key columns' types of each table, looked up once.
+    std::map<const protocol_columns::Table*, std::vector<std::string>> keyTypes;
     // Row and column -> index in m_extraValues: a later record for them replaces the value.
-    std::map<std::tuple<const void*, const void*, std::vector<std::string>>, size_t> index;
+    std::unordered_map<std::string, size_t> index;
+    index.reserve(records.size());
+    m_extraValues.reserve(records.size());
+    std::string slotKey, normal;
     for (ExtraValue& v : records) {
+        std::vector<std::string>& types = keyTypes[v.table];
+        if (types.empty())
+            for (const char* k : v.table->key) types.push_back(ColumnType(v.table->name, k));
+        slotKey.assign(reinterpret_cast<const char*>(&v.table), sizeof v.table);
+        slotKey.append(reinterpret_cast<const char*>(&v.column), sizeof v.column);
         for (size_t k = 0; k < v.key.size(); ++k) {
-            const std::string type = ColumnType(v.table->name, v.table->key[k]);
-            std::string normal;
-            if (!NormaliseLiteral(type, v.key[k], normal))
+            if (!NormaliseLiteral(types[k], v.key[k], normal))
                 throw UnsafeRecord(v.recordKey, "стойността '" + v.key[k] + "' на ключа " + v.table->key[k] +
-                                                    " не е от типа на колоната (" + type + ")");
-            v.key[k] = normal;
+                                                    " не е от типа на колоната (" + types[k] + ")");
+            v.key[k].swap(normal);
+            slotKey += '\x1f';
+            slotKey += v.key[k];
         }
-        auto slot = index.emplace(std::make_tuple(v.table, v.column, v.key), m_extraValues.size());
+        auto slot = index.emplace(slotKey, m_extraValues.size());
         if (slot.second)
             m_extraValues.push_back(std::move(v));
         else {
@@ -430,13 +478,17 @@ void Importer::ExtraColumnPass() {
     // Replayed one statement at a time, every value is a statement of its own, so that a
     // refusal names the one record whose value the column does not take.
     std::vector<RowValues> rows;
-    std::map<std::pair<const void*, std::vector<std::string>>, size_t> rowIndex;
+    rows.reserve(m_extraValues.size());
+    std::unordered_map<std::string, size_t> rowIndex;
+    std::string rowKey;
     for (const ExtraValue& v : m_extraValues) {
         if (m_oneByOne) {
             rows.push_back(RowValues{&v, {&v}});
             continue;
         }
-        auto slot = rowIndex.emplace(std::make_pair(v.table, v.key), rows.size());
+        rowKey.assign(reinterpret_cast<const char*>(&v.table), sizeof v.table);
+        for (const std::string& k : v.key) rowKey.append(1, '\x1f').append(k);
+        auto slot = rowIndex.emplace(rowKey, rows.size());
         if (slot.second) rows.push_back(RowValues{&v, {}});
         rows[slot.first->second].values.push_back(&v);
     }

@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -248,6 +249,20 @@ public:
     // takes, extra-column records of rows it does not carry, rows of documents it lacks and
     // dated rows in a closed period (survey.cpp).
     void SurveyFile();
+    // Refuses a value no column takes (NaN, infinity) or a text whose length byte runs past
+    // its field; lists a text that a NUL cuts short, or adds its row to `cut` when given.
+    void SurveyValues(int16_t table, Rec& r, std::vector<ListRow>* cut);
+    // What the survey says of the extra-column records, found while they were read.
+    struct {
+        std::vector<ListRow> rows;
+        std::exception_ptr refusal;
+    } m_extraSurvey;
+    // Texts that live as long as the run (labels of deferred list rows).
+    const char* Keep(std::string text) {
+        m_texts.push_back(std::move(text));
+        return m_texts.back().c_str();
+    }
+    std::deque<std::string> m_texts;
 
     // --- sections ---
     void AccountSteps();       // 1..12
