@@ -242,3 +242,21 @@ TEST_F(AcceptTest, EveryKindPastEveryBoundaryArrivesExactly) {
 
 }  // namespace
 }  // namespace accepttest
+
+namespace accepttest {
+namespace {
+
+// Two records whose keys differ in the file only after a NUL, which ends the text: one key in
+// the database. In a table without a key the second would be stored beside the first.
+TEST_F(AcceptTest, AKeyTwiceInTheFileIsADuplicateOfItself) {
+    OldFormatBuilder b;
+    b.Add(23125, {{"Дата", "2024-03-05 10:00:00"}, {"Номер", testsupport::RawBytes{std::string("5\0a", 3)}},
+                  {"Сума в лева", 1.0}});
+    b.Add(23125, {{"Дата", "2024-03-05 10:00:00"}, {"Номер", testsupport::RawBytes{std::string("5\0b", 3)}},
+                  {"Сума в лева", 2.0}});
+    EXPECT_EQ(Refusal(b), "duplicate");
+    EXPECT_EQ(Count("pkovaluta"), 0);
+}
+
+}  // namespace
+}  // namespace accepttest
