@@ -1,0 +1,25 @@
+// Of several stock closings, the latest one bounds the closed period.
+#include <gtest/gtest.h>
+
+#include "tests/protocol_accept/accept_fixture.h"
+
+namespace accepttest {
+namespace {
+
+TEST_F(AcceptTest, TheLatestOfSeveralClosingsBoundsTheClosedPeriod) {
+    Sql("INSERT INTO finishstock (datefinishing, finishnumber) VALUES ('2023-12-31 23:59:59', '1'), "
+        "('2024-06-30 23:59:59', '2')");
+    OldFormatBuilder b;
+    b.Add(7700, {{"date", "2024-03-05 10:00:00"}, {"invoiceNumber", "31"}, {"stockCode", "S1"}, {"total", 1.0}});
+    EXPECT_EQ(Refusal(b), "infinperiod");
+    EXPECT_EQ(Count("invoice"), 0);
+    // After the latest closing the document is open.
+    OldFormatBuilder later;
+    later.Add(7700, {{"date", "2024-07-01 10:00:00"}, {"invoiceNumber", "32"}, {"stockCode", "S1"}, {"total", 1.0}});
+    m_list = MemoryResultList();
+    EXPECT_EQ(Refusal(later), "");
+    EXPECT_EQ(Count("invoice"), 1);
+}
+
+}  // namespace
+}  // namespace accepttest
