@@ -23,3 +23,21 @@ TEST_F(AcceptTest, TheLatestOfSeveralClosingsBoundsTheClosedPeriod) {
 
 }  // namespace
 }  // namespace accepttest
+
+namespace accepttest {
+namespace {
+
+// A currency income held on one bank account does not stand for one on another account.
+TEST_F(AcceptTest, ACurrencyIncomeOnAnotherAccountIsAnotherDocument) {
+    Sql("INSERT INTO incomedocval (customercode, dateofdoc, numofdoc, typeofdoc, banknumber, valqty) VALUES "
+        "('C1', '2024-03-05 10:00:00.5', '9', 1, 'B1', 5)");
+    OldFormatBuilder b;
+    b.Add(23115, {{"customerCode", "C1"}, {"dateOfDoc", "2024-03-05 10:00:00"}, {"numbOfdoc", "9"}, {"typeOfdoc", 1},
+                  {"bankNumber", "B2"}, {"valQty", 7.0}, {"rate", 1.0}});
+    EXPECT_EQ(Refusal(b), "");
+    EXPECT_EQ(Value("SELECT string_agg(banknumber || ':' || valqty, ',' ORDER BY banknumber) FROM incomedocval"),
+              "B1:5,B2:7.000000");
+}
+
+}  // namespace
+}  // namespace accepttest
