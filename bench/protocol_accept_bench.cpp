@@ -2,17 +2,21 @@
 // company database; beside each, in the same run, the time of COPY of the same resulting rows
 // into the same tables of another empty company database. Round trips of the sales invoices
 // are counted from a libpq trace of a second, untimed run.
-//   - sales invoices: N invoices of 5 lines with an accounting entry each (default 1000 and 5000);
+//   - sales invoices: N invoices of 5 lines with an accounting entry each (default 1,000, 5,000
+//     and 20,000);
 //   - purchases, stock receipts, requests, day reports (5 lines each), unpaid purchase copies
 //     and cash receipts (5 banknotes each): 5,000 documents each;
 //   - purchases into a company of 100 and of 20,000 articles.
 // Needs ZMT_TEST_PG (a superuser connection string, as scripts/pg-server prints it).
+// With ZMT_BENCH_SERVER_TIMES set, and a server that preloads pg_stat_statements, each timed
+// acceptance is followed by the statements that took the server longest (the server's own time).
 // Usage: protocol_accept_bench [N ...]   (N: invoice counts; the other kinds run with 5,000)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -184,6 +188,52 @@ private:
     std::vector<std::pair<double, int>> m_spans;
 };
 
+// The server's own time per statement, from pg_stat_statements (side runs only).
+class ServerTimes {
+public:
+    ServerTimes() {
+        if (!std::getenv("ZMT_BENCH_SERVER_TIMES")) return;
+        try {
+            m_conn = std::make_unique<pqxx::connection>(testsupport::ServerConnString());
+            pqxx::nontransaction tx(*m_conn);
+            tx.exec("CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
+            tx.exec("SELECT pg_stat_statements_reset()");
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "no server times: %s\n", e.what());
+            m_conn.reset();
+        }
+    }
+    void Reset() {
+        if (!m_conn) return;
+        pqxx::nontransaction tx(*m_conn);
+        tx.exec("SELECT pg_stat_statements_reset()");
+    }
+    void Print(const std::string& database) {
+        if (!m_conn) return;
+        pqxx::nontransaction tx(*m_conn);
+        const pqxx::result all = tx.exec_params(
+            "SELECT sum(s.total_exec_time), sum(s.calls) FROM pg_stat_statements s JOIN pg_database d ON "
+            "d.oid = s.dbid WHERE d.datname = $1",
+            database);
+        std::fprintf(stderr, "  server: %.0f ms in %s statements\n", all[0][0].as<double>(0), all[0][1].c_str());
+        for (const auto& row : tx.exec_params(
+                 "SELECT s.total_exec_time, s.calls, s.rows, regexp_replace(left(s.query, 150), '\\s+', ' ', 'g') "
+                 "FROM pg_stat_statements s JOIN pg_database d ON d.oid = s.dbid WHERE d.datname = $1 "
+                 "ORDER BY s.total_exec_time DESC LIMIT 8",
+                 database))
+            std::fprintf(stderr, "  %8.1f ms %6s calls %8s rows  %s\n", row[0].as<double>(), row[1].c_str(),
+                         row[2].c_str(), row[3].c_str());
+    }
+
+private:
+    std::unique_ptr<pqxx::connection> m_conn;
+};
+
+ServerTimes& Server() {
+    static ServerTimes times;
+    return times;
+}
+
 void Accept(pqxx::connection& c, const std::string& path) {
     CFile file(path.c_str(), CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary);
     protocol_accept::MemoryResultList list;
@@ -233,7 +283,7 @@ int main(int argc, char** argv) {
     }
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-    if (sizes.empty()) sizes = {1000, 5000};
+    if (sizes.empty()) sizes = {1000, 5000, 20000};
     const std::string dir = "/tmp";
 
     std::printf("%8s %10s %10s %10s %8s %12s %10s\n", "invoices", "write s", "accept s", "COPY s", "rows", "ratio",
@@ -254,9 +304,11 @@ int main(int argc, char** argv) {
         double acceptSeconds = 0;
         pqxx::connection target(testsupport::ServiceConnStringFor(dst));
         {
+            Server().Reset();
             auto t0 = std::chrono::steady_clock::now();
             Accept(target, path);
             acceptSeconds = Seconds(t0);
+            Server().Print(dst);
         }
         long trips = 0;
         {
@@ -301,9 +353,11 @@ int main(int argc, char** argv) {
             CreateProtocolFile(c, path, AllDocuments(c), false, ProtocolExportOptions{});
         }
         pqxx::connection target(testsupport::ServiceConnStringFor(dst));
+        Server().Reset();
         auto t0 = std::chrono::steady_clock::now();
         Accept(target, path);
         const double acceptSeconds = Seconds(t0);
+        Server().Print(dst);
         pqxx::connection copyTarget(testsupport::ServiceConnStringFor(copy));
         auto [copySeconds, rows] = CopyRows(target, copyTarget);
         std::printf("%-16s %8d %10.2f %10.2f %8ld %12.1f\n", k.name, kDocuments, acceptSeconds, copySeconds, rows,

@@ -17,6 +17,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "common/codepage.h"
 #include "common/format.h"
@@ -198,6 +199,48 @@ std::string NumberText(double value) {
     return out;
 }
 
+// The kind of document whose rows a listed table holds, as the result list names it; empty for
+// master rows.
+std::string DocumentOfTable(const std::string& table) {
+    static const std::pair<const char*, const char*> kKinds[] = {
+        {"invoice", "Ф-ра продажба"},          {"unpaidinvoices", "Неплатена ф-ра продажба"},
+        {"invoiceitem", "Ф-ра продажба"},      {"invoiceserviceitem", "Ф-ра продажба"},
+        {"purchase", "Ф-ра покупка"},          {"unpaidpurchases", "Неплатена ф-ра покупка"},
+        {"purchaseitem", "Ф-ра покупка"},      {"purchaseserviceitem", "Ф-ра покупка"},
+        {"stockreceipt", "Складова р-ка"},     {"stockitem", "Складова р-ка"},
+        {"requestitem", "Складово искане"},    {"protocolitem", "Пред. сведение"},
+        {"query", "Заявка"},                   {"queryitem", "Заявка"},
+        {"queryserviceitem", "Заявка"},        {"dayreport", "Дневен отчет"},
+        {"dayreportitem", "Дневен отчет"},     {"dayreportserviceitem", "Дневен отчет"},
+        {"actitem", "Акт за брак"}};
+    for (const auto& k : kKinds)
+        if (table == k.first) return k.second;
+    return "";
+}
+
+// An extra-column record as messages name it: "Таблица 3050 (...), запис 7: Ф-ра продажба:
+// invoice.addtype = 100000, date 2024-03-05 00:00:00, invoicenumber 123, stockcode S1".
+std::string ExtraRecordName(const ExtraValue& v) {
+    std::string out = TableText(3050) + ", запис " + std::to_string(v.valueKey) + ": ";
+    const std::string kind = DocumentOfTable(v.table->name);
+    if (!kind.empty()) out += kind + ": ";
+    out += std::string(v.table->name) + "." + v.column->name + " = " + v.value;
+    for (size_t k = 0; k < v.key.size(); ++k) out += ", " + std::string(v.table->key[k]) + " " + v.key[k];
+    return out;
+}
+
+// A carried journal row named by its record and the document it belongs to.
+std::string CarriedRowName(const CarriedRow& row) {
+    std::string out = TableText(3050) + ", запис " + std::to_string(row.recordKey) + ": " +
+                      protocol_columns::kStatementTable;
+    for (size_t i = 0; i < row.columns.size() && i < row.values.size(); ++i) {
+        const std::string& c = row.columns[i];
+        if (c == "date" || c == "purchasenumber" || c == "stockcode")
+            out += ", " + c + " " + (row.nulls[i] ? std::string("NULL") : row.values[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
 bool NormaliseLiteral(const std::string& type, const std::string& literal, std::string& out) {
@@ -211,6 +254,18 @@ bool NormaliseLiteral(const std::string& type, const std::string& literal, std::
         return value;
     };
     if (type.rfind("timestamp", 0) == 0 || type == "date") {
+        // The writer's own form, "YYYY-MM-DD hh:mm:ss", is its normal form when its fields are
+        // in range.
+        if (literal.size() == 19 && literal[4] == '-' && literal[7] == '-' && literal[10] == ' ' && literal[13] == ':' &&
+            literal[16] == ':') {
+            const long month = digits(5, 2), day = digits(8, 2), hour = digits(11, 2), minute = digits(14, 2),
+                       second = digits(17, 2);
+            if (digits(0, 4) >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= 31 && hour >= 0 && hour <= 23 &&
+                minute >= 0 && minute <= 59 && second >= 0 && second <= 59) {
+                out = literal;
+                return true;
+            }
+        }
         // YYYY-MM-DD[ hh:mm[:ss[.fraction]]]
         const long year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
         if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || literal[4] != '-' || literal[7] != '-')
@@ -275,10 +330,29 @@ std::string Importer::ColumnType(const std::string& table, const std::string& co
 void Importer::ReadExtraColumns() {
     // Every record first, in file order; merged once their keys read alike.
     std::vector<ExtraValue> records;
+    // Fields by number and the list's entries by name, looked up once: the writer sends a
+    // record for every carried value, several per item row.
+    int fKey = 0, fWhere = 0, fReserved = 0, fKind = 0, fTable = 0, fColumn = 0, fText = 0, fNumber = 0;
+    std::unordered_map<std::string, std::pair<const protocol_columns::Table*, const protocol_columns::Column*>> listed;
+    std::string tableName, columnName, where, reserved;
     ForEach(3050, [&](Rec& r) {
-        const long key = r.L("key");
-        const std::string where = std::string(r.U("strwhere")) + r.U("reserved");
-        const long kind = r.L("valkind");
+        if (!fKey) {
+            fKey = r.F("key"), fWhere = r.F("strwhere"), fReserved = r.F("reserved"), fKind = r.F("valkind");
+            fTable = r.F("tablename"), fColumn = r.F("colname"), fText = r.F("strvalue"), fNumber = r.F("fvalue");
+        }
+        // The survey's look at the record, told when the survey reaches this table.
+        if (!m_extraSurvey.refusal) {
+            try {
+                SurveyValues(3050, r, &m_extraSurvey.rows);
+            } catch (const BadValue&) {
+                m_extraSurvey.refusal = std::current_exception();
+            }
+        }
+        const long key = r.L(fKey);
+        PStrToUtf8(r.Raw(fWhere), where, false, r.Capacity(fWhere));
+        PStrToUtf8(r.Raw(fReserved), reserved, false, r.Capacity(fReserved));
+        where += reserved;
+        const long kind = r.L(fKind);
         if (kind == protocol_columns::kStatement) {
             CarriedRow row;
             row.recordKey = key;
@@ -293,14 +367,20 @@ void Importer::ReadExtraColumns() {
         }
         if (kind != protocol_columns::kText && kind != protocol_columns::kNumber)
             throw UnsafeRecord(key, "непознат вид на стойността " + std::to_string(kind));
-        const std::string tableName = r.U("tablename");
-        const std::string columnName = r.U("colname");
-        const protocol_columns::Table* table = protocol_columns::FindTable(tableName);
-        const protocol_columns::Column* column = table ? protocol_columns::FindColumn(*table, columnName) : nullptr;
+        PStrToUtf8(r.Raw(fTable), tableName, false, r.Capacity(fTable));
+        PStrToUtf8(r.Raw(fColumn), columnName, false, r.Capacity(fColumn));
+        auto found = listed.find(tableName + '\x1f' + columnName);
+        if (found == listed.end()) {
+            const protocol_columns::Table* table = protocol_columns::FindTable(tableName);
+            const protocol_columns::Column* column = table ? protocol_columns::FindColumn(*table, columnName) : nullptr;
+            found = listed.emplace(tableName + '\x1f' + columnName, std::make_pair(table, column)).first;
+        }
+        const protocol_columns::Table* table = found->second.first;
+        const protocol_columns::Column* column = found->second.second;
         if (!column || column->kind != kind)
             throw UnsafeRecord(key, "протокол не задава " + tableName + "." + columnName +
                                         (column ? " с такъв вид стойност" : ""));
-        ExtraValue v{key, table, column, {}, {}};
+        ExtraValue v{key, key, table, column, {}, {}};
         if (!ParseCondition(where, *table, v.key)) {
             std::string keyNames;
             for (const char* k : table->key) keyNames += (keyNames.empty() ? "" : ", ") + std::string(k);
@@ -308,9 +388,9 @@ void Importer::ReadExtraColumns() {
                                         ") с буквални стойности");
         }
         if (kind == protocol_columns::kText) {
-            v.value = r.U("strvalue");
+            PStrToUtf8(r.Raw(fText), v.value, false, r.Capacity(fText));
         } else {
-            const double number = r.Dbl("fvalue");
+            const double number = r.Dbl(fNumber);
             if (!std::isfinite(number)) throw UnsafeRecord(key, "стойността не е крайно число");
             v.value = NumberText(number);
         }
@@ -334,22 +414,34 @@ void Importer::ReadExtraColumns() {
         ArrayLiteral(refs));
     for (const auto& row : columns) m_catalog[row[0].c_str()].emplace_back(row[1].c_str(), row[2].c_str());
 
+    // The key columns' types of each table, looked up once.
+    std::map<const protocol_columns::Table*, std::vector<std::string>> keyTypes;
     // Row and column -> index in m_extraValues: a later record for them replaces the value.
-    std::map<std::tuple<const void*, const void*, std::vector<std::string>>, size_t> index;
+    std::unordered_map<std::string, size_t> index;
+    index.reserve(records.size());
+    m_extraValues.reserve(records.size());
+    std::string slotKey, normal;
     for (ExtraValue& v : records) {
+        std::vector<std::string>& types = keyTypes[v.table];
+        if (types.empty())
+            for (const char* k : v.table->key) types.push_back(ColumnType(v.table->name, k));
+        slotKey.assign(reinterpret_cast<const char*>(&v.table), sizeof v.table);
+        slotKey.append(reinterpret_cast<const char*>(&v.column), sizeof v.column);
         for (size_t k = 0; k < v.key.size(); ++k) {
-            const std::string type = ColumnType(v.table->name, v.table->key[k]);
-            std::string normal;
-            if (!NormaliseLiteral(type, v.key[k], normal))
+            if (!NormaliseLiteral(types[k], v.key[k], normal))
                 throw UnsafeRecord(v.recordKey, "стойността '" + v.key[k] + "' на ключа " + v.table->key[k] +
-                                                    " не е от типа на колоната (" + type + ")");
-            v.key[k] = normal;
+                                                    " не е от типа на колоната (" + types[k] + ")");
+            v.key[k].swap(normal);
+            slotKey += '\x1f';
+            slotKey += v.key[k];
         }
-        auto slot = index.emplace(std::make_tuple(v.table, v.column, v.key), m_extraValues.size());
+        auto slot = index.emplace(slotKey, m_extraValues.size());
         if (slot.second)
             m_extraValues.push_back(std::move(v));
-        else
+        else {
             m_extraValues[slot.first->second].value = std::move(v.value);
+            m_extraValues[slot.first->second].valueKey = v.valueKey;
+        }
     }
     CheckCarriedRows();
 }
@@ -383,26 +475,43 @@ void Importer::ExtraColumnPass() {
         const ExtraValue* first;
         std::vector<const ExtraValue*> values;
     };
+    // Replayed one statement at a time, every value is a statement of its own, so that a
+    // refusal names the one record whose value the column does not take.
     std::vector<RowValues> rows;
-    std::map<std::pair<const void*, std::vector<std::string>>, size_t> rowIndex;
+    rows.reserve(m_extraValues.size());
+    std::unordered_map<std::string, size_t> rowIndex;
+    std::string rowKey;
     for (const ExtraValue& v : m_extraValues) {
-        auto slot = rowIndex.emplace(std::make_pair(v.table, v.key), rows.size());
+        if (m_oneByOne) {
+            rows.push_back(RowValues{&v, {&v}});
+            continue;
+        }
+        rowKey.assign(reinterpret_cast<const char*>(&v.table), sizeof v.table);
+        for (const std::string& k : v.key) rowKey.append(1, '\x1f').append(k);
+        auto slot = rowIndex.emplace(rowKey, rows.size());
         if (slot.second) rows.push_back(RowValues{&v, {}});
         rows[slot.first->second].values.push_back(&v);
     }
-    std::map<std::pair<const void*, std::vector<const void*>>, std::vector<const RowValues*>> groups;
-    for (const RowValues& row : rows) {
-        std::vector<const void*> columns;
-        for (const ExtraValue* v : row.values) columns.push_back(v->column);
-        groups[{row.first->table, columns}].push_back(&row);
+    std::vector<std::vector<const RowValues*>> groups;
+    if (m_oneByOne) {
+        for (const RowValues& row : rows) groups.push_back({&row});
+    } else {
+        std::map<std::pair<const void*, std::vector<const void*>>, size_t> groupIndex;
+        for (const RowValues& row : rows) {
+            std::vector<const void*> columns;
+            for (const ExtraValue* v : row.values) columns.push_back(v->column);
+            auto slot = groupIndex.emplace(std::make_pair(row.first->table, columns), groups.size());
+            if (slot.second) groups.emplace_back();
+            groups[slot.first->second].push_back(&row);
+        }
     }
-    for (const auto& g : groups) {
-        const RowValues& sample = *g.second.front();
+    for (const auto& group : groups) {
+        const RowValues& sample = *group.front();
         const protocol_columns::Table& t = *sample.first->table;
         const std::string table = t.name;
         const size_t columns = sample.values.size(), keys = t.key.size();
         std::vector<std::vector<const std::string*>> arrays(columns + keys);
-        for (const RowValues* row : g.second) {
+        for (const RowValues* row : group) {
             for (size_t c = 0; c < columns; ++c) arrays[c].push_back(&row->values[c]->value);
             for (size_t k = 0; k < keys; ++k) arrays[columns + k].push_back(&row->first->key[k]);
         }
@@ -426,19 +535,28 @@ void Importer::ExtraColumnPass() {
         if (IsDocumentTable(table)) where += Ours(SqlQuoteIdent(table).c_str());
         std::vector<std::string> params;
         for (const auto& a : arrays) params.push_back(ArrayLiteral(a));
-        Params("UPDATE " + SqlQuoteIdent(table) + " SET " + set + " FROM unnest(" + from + ") AS v(" + names +
-                   ") WHERE " + where,
-               pqxx::prepare::make_dynamic_params(params));
+        ExtraStatement("UPDATE " + SqlQuoteIdent(table) + " SET " + set + " FROM unnest(" + from + ") AS v(" + names +
+                           ") WHERE " + where,
+                       params, ExtraRecordName(*sample.values.front()));
     }
 
     // Journal rows: one INSERT per column list.
-    std::map<std::vector<std::string>, std::vector<const CarriedRow*>> inserts;
-    for (const CarriedRow& row : m_carriedRows) inserts[row.columns].push_back(&row);
+    std::vector<std::vector<const CarriedRow*>> inserts;
+    std::map<std::vector<std::string>, size_t> insertIndex;
+    for (const CarriedRow& row : m_carriedRows) {
+        if (m_oneByOne) {
+            inserts.push_back({&row});
+            continue;
+        }
+        auto slot = insertIndex.emplace(row.columns, inserts.size());
+        if (slot.second) inserts.emplace_back();
+        inserts[slot.first->second].push_back(&row);
+    }
     const std::string journal = protocol_columns::kStatementTable;
-    for (const auto& g : inserts) {
-        const std::vector<std::string>& columns = g.first;
+    for (const auto& group : inserts) {
+        const std::vector<std::string>& columns = group.front()->columns;
         std::vector<std::vector<const std::string*>> arrays(columns.size());
-        for (const CarriedRow* row : g.second)
+        for (const CarriedRow* row : group)
             for (size_t i = 0; i < columns.size(); ++i) arrays[i].push_back(row->nulls[i] ? nullptr : &row->values[i]);
         std::string list, select, from, names;
         for (size_t i = 0; i < columns.size(); ++i) {
@@ -450,9 +568,20 @@ void Importer::ExtraColumnPass() {
         }
         std::vector<std::string> params;
         for (const auto& a : arrays) params.push_back(ArrayLiteral(a));
-        Params("INSERT INTO " + SqlQuoteIdent(journal) + " (" + list + ") SELECT " + select +
-                             " FROM unnest(" + from + ") AS v(" + names + ")",
-                         pqxx::prepare::make_dynamic_params(params));
+        ExtraStatement("INSERT INTO " + SqlQuoteIdent(journal) + " (" + list + ") SELECT " + select + " FROM unnest(" +
+                           from + ") AS v(" + names + ")",
+                       params, CarriedRowName(*group.front()));
+    }
+}
+
+void Importer::ExtraStatement(const std::string& sql, const std::vector<std::string>& params, const std::string& record) {
+    try {
+        Params(sql, pqxx::prepare::make_dynamic_params(params));
+    } catch (const pqxx::sql_error& e) {
+        if (!m_oneByOne) throw BatchFailed{};
+        std::string statement = sql;
+        for (size_t i = 0; i < params.size(); ++i) statement += "\n$" + std::to_string(i + 1) + " = " + params[i];
+        throw RecordFailure(record + ": " + e.what(), statement, e.sqlstate());
     }
 }
 

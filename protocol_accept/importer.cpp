@@ -62,6 +62,14 @@ const char kConversionUnderWay[] =
 
 AcceptanceBusy::AcceptanceBusy(const char* text) : std::runtime_error(text) {}
 
+CommitOutcomeUnknown::CommitOutcomeUnknown(const std::string& detail)
+    : std::runtime_error(
+          "Връзката със сървъра прекъсна, докато приемането се потвърждаваше, и не е известно дали документите "
+          "от списъка са записани в базата данни. Проверете дали ги има в нея, след като връзката се "
+          "възстанови. Протокол с документи може да се приеме отново без опасност: ако документите вече са "
+          "приети, той ще бъде отказан като повторение и нищо няма да се запише два пъти."),
+      m_detail(detail) {}
+
 RecordFailure::RecordFailure(const std::string& message, const std::string& statement, const std::string& sqlstate)
     : pqxx::sql_error(message, statement, sqlstate.empty() ? nullptr : sqlstate.c_str()) {}
 
@@ -505,7 +513,17 @@ void Importer::Run() {
     Step(0, 0);
     CashCustomerWarning();
     Flush();
-    m_tx.commit();
+    // Lost while committing, the outcome is the server's alone: never a plain error, which
+    // would read as "nothing was written".
+    try {
+        m_tx.commit();
+    } catch (const pqxx::in_doubt_error& e) {
+        throw CommitOutcomeUnknown(e.what());
+    } catch (const pqxx::statement_completion_unknown& e) {
+        throw CommitOutcomeUnknown(e.what());
+    } catch (const pqxx::broken_connection& e) {
+        throw CommitOutcomeUnknown(e.what());
+    }
 }
 
 void Importer::PlaceholderUsers() {

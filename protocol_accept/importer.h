@@ -84,6 +84,17 @@ private:
     long m_record;
 };
 
+// The connection was lost while the transaction was being committed: the server may have
+// committed it or not. The text (UTF-8) says so and how to find out.
+class CommitOutcomeUnknown : public std::runtime_error {
+public:
+    explicit CommitOutcomeUnknown(const std::string& detail);
+    const std::string& Detail() const { return m_detail; }
+
+private:
+    std::string m_detail;
+};
+
 // Another acceptance into the same database held its lock for longer than kLockWaitSeconds,
 // or a conversion into it (the text then says so).
 class AcceptanceBusy : public std::runtime_error {

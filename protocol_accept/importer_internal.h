@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -77,6 +78,7 @@ private:
 // table, column and key names come from the shared list.
 struct ExtraValue {
     long recordKey;  // the first record that names this row and column
+    long valueKey;   // the record whose value is set (the last one)
     const protocol_columns::Table* table;
     const protocol_columns::Column* column;
     std::vector<std::string> key;  // the key literals in the list's key order
@@ -247,6 +249,20 @@ public:
     // takes, extra-column records of rows it does not carry, rows of documents it lacks and
     // dated rows in a closed period (survey.cpp).
     void SurveyFile();
+    // Refuses a value no column takes (NaN, infinity) or a text whose length byte runs past
+    // its field; lists a text that a NUL cuts short, or adds its row to `cut` when given.
+    void SurveyValues(int16_t table, Rec& r, std::vector<ListRow>* cut);
+    // What the survey says of the extra-column records, found while they were read.
+    struct {
+        std::vector<ListRow> rows;
+        std::exception_ptr refusal;
+    } m_extraSurvey;
+    // Texts that live as long as the run (labels of deferred list rows).
+    const char* Keep(std::string text) {
+        m_texts.push_back(std::move(text));
+        return m_texts.back().c_str();
+    }
+    std::deque<std::string> m_texts;
 
     // --- sections ---
     void AccountSteps();       // 1..12
@@ -281,6 +297,9 @@ public:
     std::string ColumnType(const std::string& table, const std::string& column) const;
     void CheckCarriedRows();   // against the journal's columns in this database
     void ExtraColumnPass();    // 91
+    // One statement of the pass. A refusal of a statement of many records has the run replayed
+    // one statement at a time; a statement of one record is refused naming it (`record`).
+    void ExtraStatement(const std::string& sql, const std::vector<std::string>& params, const std::string& record);
     void CashCustomerWarning();
 
     void Step(int step, int16_t tableId);

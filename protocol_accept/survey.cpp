@@ -138,8 +138,6 @@ private:
     }
     void Goods(int16_t table, Rec& r);
     void Handle(int16_t table, Rec& r);
-    // Refuses a text whose length byte runs past its field; lists one that a NUL cuts short.
-    void Texts(int16_t table, Rec& r);
 
     Importer& m_im;
     Survey& m_s;
@@ -405,48 +403,19 @@ void Surveyor::Handle(int16_t table, Rec& r) {
     }
 }
 
-void Surveyor::Texts(int16_t table, Rec& r) {
-    // A length byte past its field: what follows the text would be stored as its end.
-    for (const ClippedField& c : *m_im.m_clipped) {
-        // The options' reserved text is one counted string from the field before it on.
-        if (table == 2300 && c.name == "reserved") continue;
-        throw BadValue(table, AnsiToUtf8String(LoadFileDescriptor(table).name), m_im.m_context.record,
-                       RecordName(table, r), c.name,
-                       "дължина " + std::to_string(c.storedLength) + " в поле от " + std::to_string(c.capacity) +
-                           " байта: повреден текст");
-    }
-    // A NUL inside a text ends it: the rest is not stored, and the list says so.
-    const RecordLayout& layout = r.Layout();
-    for (int f = 1; f <= layout.FieldCount(); ++f) {
-        const FieldDescriptor& d = layout.Field(f);
-        if (d.type != kFieldPString || (table == 2300 && d.nameUtf8 == "reserved")) continue;
-        const unsigned char* p = r.Raw(f);
-        const void* nul = std::memchr(p + 1, 0, p[0]);
-        if (!nul) continue;
-        const long kept = static_cast<long>(static_cast<const unsigned char*>(nul) - (p + 1));
-        m_im.AddRow("", "", (kClippedCaption + TableText(table) + ", " + RecordName(table, r) + ", поле " +
-                             d.nameUtf8 + ": дължина " + std::to_string(p[0]) + ", запазени " +
-                             std::to_string(kept) + " знака")
-                                .c_str(),
-                    "");
-    }
-}
-
 void Surveyor::Run() {
     for (int16_t table : kProtocolTables) {
-        const std::string name = TableText(table);
+        // The extra-column records were read, and their values looked at, before the survey:
+        // a large table not read twice.
+        if (table == 3050) {
+            for (const ListRow& row : m_im.m_extraSurvey.rows) m_im.AddRow(row);
+            if (m_im.m_extraSurvey.refusal) std::rethrow_exception(m_im.m_extraSurvey.refusal);
+            continue;
+        }
         m_im.ForEach(
             table,
             [&](Rec& r) {
-                // No column takes these; in a statement they were read as names of columns.
-                const RecordLayout& layout = r.Layout();
-                for (int f = 1; f <= layout.FieldCount(); ++f) {
-                    if (layout.Field(f).type != kFieldDouble || std::isfinite(r.Dbl(f))) continue;
-                    throw BadValue(table, AnsiToUtf8String(LoadFileDescriptor(table).name), m_im.m_context.record,
-                                   RecordName(table, r), layout.Field(f).nameUtf8,
-                                   std::isnan(r.Dbl(f)) ? "NaN" : "безкрайност");
-                }
-                Texts(table, r);
+                m_im.SurveyValues(table, r, nullptr);
                 Handle(table, r);
             },
             TableAccess::kReadOnly);
@@ -489,6 +458,42 @@ void Surveyor::Check() {
 }
 
 }  // namespace
+
+void Importer::SurveyValues(int16_t table, Rec& r, std::vector<ListRow>* cut) {
+    // No column takes these; in a statement they were read as names of columns.
+    const RecordLayout& layout = r.Layout();
+    for (int f = 1; f <= layout.FieldCount(); ++f) {
+        if (layout.Field(f).type != kFieldDouble || std::isfinite(r.Dbl(f))) continue;
+        throw BadValue(table, AnsiToUtf8String(LoadFileDescriptor(table).name), m_context.record, RecordName(table, r),
+                       layout.Field(f).nameUtf8, std::isnan(r.Dbl(f)) ? "NaN" : "безкрайност");
+    }
+    // A length byte past its field: what follows the text would be stored as its end.
+    for (const ClippedField& c : *m_clipped) {
+        // The options' reserved text is one counted string from the field before it on.
+        if (table == 2300 && c.name == "reserved") continue;
+        throw BadValue(table, AnsiToUtf8String(LoadFileDescriptor(table).name), m_context.record, RecordName(table, r),
+                       c.name,
+                       "дължина " + std::to_string(c.storedLength) + " в поле от " + std::to_string(c.capacity) +
+                           " байта: повреден текст");
+    }
+    // A NUL inside a text ends it: the rest is not stored, and the list says so.
+    for (int f = 1; f <= layout.FieldCount(); ++f) {
+        const FieldDescriptor& d = layout.Field(f);
+        if (d.type != kFieldPString || (table == 2300 && d.nameUtf8 == "reserved")) continue;
+        const unsigned char* p = r.Raw(f);
+        const void* nul = std::memchr(p + 1, 0, p[0]);
+        if (!nul) continue;
+        const long kept = static_cast<long>(static_cast<const unsigned char*>(nul) - (p + 1));
+        const ListRow row{"", "",
+                          Keep(kClippedCaption + TableText(table) + ", " + RecordName(table, r) + ", поле " + d.nameUtf8 +
+                               ": дължина " + std::to_string(p[0]) + ", запазени " + std::to_string(kept) + " знака"),
+                          ""};
+        if (cut)
+            cut->push_back(row);
+        else
+            AddRow(row);
+    }
+}
 
 bool IsDocumentTable(const std::string& table) {
     return std::find_if(std::begin(kDocumentTables), std::end(kDocumentTables),

@@ -158,6 +158,8 @@ void CProtocolImport::OnAcceptProtocol() {
         FormatString(status, kUnsafeRecordText, e.Key(), e.Reason().c_str());
     } catch (const protocol_accept::BadValue& e) {
         FormatString(status, kBadValueText, e.what());
+    } catch (const protocol_accept::CommitOutcomeUnknown& e) {
+        status = e.what();
     } catch (const protocol_accept::AcceptanceBusy& e) {
         status = e.what();
     } catch (const pqxx::sql_error& e) {

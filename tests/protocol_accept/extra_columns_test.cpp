@@ -139,6 +139,75 @@ INSTANTIATE_TEST_SUITE_P(
                       "date='2024-03-05 00:00:00' AND invoicenumber='123' AND stockcode='S1'"}),
     [](const ::testing::TestParamInfo<HostileRecord>& info) { return std::string(info.param.name); });
 
+struct OverRange {
+    const char* name;
+    const char* table;
+    const char* column;
+    int kind;
+    const char* where;  // empty: a journal row (the statement in `text`)
+    const char* text;
+    double number;
+    const char* named;   // what the message names of the row
+    const char* server;  // the server's word for the value
+};
+
+class OverRangeTest : public AcceptTest, public ::testing::WithParamInterface<OverRange> {};
+
+// A value its column cannot take: refused with nothing written, naming the extra-column record,
+// the row it sets and its document, whether the pass sends it with many others or alone.
+TEST_P(OverRangeTest, IsRefusedNamingTheRecordAndItsDocument) {
+    const OverRange& o = GetParam();
+    OldFormatBuilder b = OneInvoice();
+    b.Add(7100, {{"articleCode", "A1"}, {"name", "Стока"}});
+    // Values the columns take, before and after it, in the same statements when batched.
+    b.Add(3050, {{"key", 0}, {"tablename", "invoice"}, {"colname", "osnovanie"}, {"valkind", 0},
+                 {"strwhere", kInvoiceKey}, {"strvalue", "fine"}});
+    if (o.where[0])
+        b.Add(3050, {{"key", 1}, {"tablename", o.table}, {"colname", o.column}, {"valkind", o.kind},
+                     {"strwhere", o.where}, {"strvalue", o.text}, {"fvalue", o.number}});
+    else
+        b.Add(3050, {{"key", 1}, {"valkind", 2}, {"strwhere", o.text}});
+    b.Add(3050, {{"key", 2}, {"valkind", 2},
+                 {"strwhere", "INSERT INTO dnevvhcon (date,purchasenumber,stockcode) VALUES ('2024-04-01 00:00:00','R1','S1');"}});
+    try {
+        Accept(b);
+        ADD_FAILURE() << "accepted";
+    } catch (const protocol_accept::RecordFailure& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("Таблица 3050"), std::string::npos) << what;
+        EXPECT_NE(what.find("запис 1:"), std::string::npos) << what;
+        EXPECT_NE(what.find(o.named), std::string::npos) << what;
+        EXPECT_NE(what.find(o.server), std::string::npos) << what;
+        EXPECT_FALSE(e.query().empty());
+    }
+    EXPECT_EQ(Count("invoice") + Count("stockitem") + Count("stockreceipt") + Count("dnevvhcon") + Count("article"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, OverRangeTest,
+    ::testing::Values(
+        OverRange{"SmallintOfADocument", "invoice", "addtype", 1, kInvoiceKey, "", 100000.0,
+                  "Ф-ра продажба: invoice.addtype = 100000.000000, date 2024-03-05 00:00:00, invoicenumber 123, stockcode S1",
+                  "smallint out of range"},
+        OverRange{"SmallintOfAnArticle", "article", "bdnevvhcon", 1, "articlecode='A1'", "", -40000.0,
+                  "article.bdnevvhcon = -40000.000000, articlecode A1", "smallint out of range"},
+        OverRange{"IntegerOfAnItem", "stockitem", "typeofstockitem", 1, kItemKey, "", 3e9,
+                  "Складова р-ка: stockitem.typeofstockitem = 3000000000.000000, date 2024-04-01 00:00:00, stocknumber R1",
+                  "integer out of range"},
+        OverRange{"TextPastItsLength", "invoice", "dealplace", 0, kInvoiceKey, "София, бул. Витоша 1, вход Б, ет. 4",
+                  0, "Ф-ра продажба: invoice.dealplace", "character varying(32)"},
+        OverRange{"ShortCode", "invoice", "col8type", 0, kInvoiceKey, "12345", 0, "invoice.col8type = 12345",
+                  "character varying(4)"},
+        OverRange{"DateThatIsNot", "invoice", "dateofevent", 0, kInvoiceKey, "2024-02-30", 0,
+                  "invoice.dateofevent = 2024-02-30", "out of range"},
+        OverRange{"BooleanThatIsNot", "stockitem", "nodiscount", 0, kItemKey, "x", 0, "stockitem.nodiscount = x, date",
+                  "boolean"},
+        OverRange{"JournalRowNumber", "", "", 2, "",
+                  "INSERT INTO dnevvhcon (date,purchasenumber,stockcode,rownumber) VALUES "
+                  "('2024-04-01 00:00:00','R1','S1','99999999999');",
+                  0, "dnevvhcon, date 2024-04-01 00:00:00, purchasenumber R1, stockcode S1", "integer"}),
+    [](const ::testing::TestParamInfo<OverRange>& info) { return std::string(info.param.name); });
+
 // The run sets what its quoting relies on; a session left with other settings does not change
 // what arrives.
 TEST_F(AcceptTest, SessionSettingsLeftBehindDoNotChangeTheStoredTexts) {
