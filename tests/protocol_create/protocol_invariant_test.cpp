@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 
 using namespace pctest;
 using namespace testsupport;
@@ -51,6 +52,20 @@ protected:
                 }
             }
             ASSERT_EQ(found, 1) << g.Name();
+        }
+        // Under every kind code: exactly the documents of the kinds its item stands for (2 and 3
+        // with their unpaid forms, 0 all, the settings item and codes without an item none).
+        for (long code = -1; code <= 32; ++code) {
+            std::multiset<std::string> expected, got;
+            for (const GeneratedDocument& g : m_company.documents) {
+                const long item = g.kind == 21 ? 2 : g.kind == 31 ? 3 : g.kind;
+                if (code == 0 || code == item) expected.insert(std::to_string(g.kind) + " " + g.number + " " + ServerDate(g.date));
+            }
+            for (const auto& r : QueryProtocolDocuments(ntx, nullptr, nullptr, -1, code)) {
+                const ProtocolDocument d = ListedDocument(r);
+                got.insert(std::to_string(d.kind) + " " + d.number + " " + d.date);
+            }
+            EXPECT_EQ(got, expected) << "kind code " << code;
         }
         // And in the list of the month its time falls in, fractions of the last second included,
         // never in the month before or after.
@@ -208,11 +223,24 @@ TEST_F(InvariantTest, MoneyDocumentsDifferingInAccountOrTypeEachTravel) {
 }
 
 // The settings export of the generated company holds every master record once (counted in the
-// file as written against SQL over the source), or is refused naming the codes that would
-// become one.
+// file as written against SQL over the source), or is refused naming the codes that would not
+// arrive whole or would become one.
 TEST_F(InvariantTest, SettingsExportCarriesEveryMasterRecordOrRefuses) {
     ProtocolExportOptions options;
     options.exportPassword = kExportPassword;
+    try {
+        CreateProtocolFile(*m_conn, Path("s.zmd"), {}, true, options);
+        ADD_FAILURE() << "written with codes beyond their field";
+    } catch (const ProtocolRefusal& e) {
+        for (const char* code : {"stockinfo.stockcode \"STOCK-123456\"", "article.articlecode \"A234567890123456\""})
+            EXPECT_NE(std::string(e.what()).find(code), std::string::npos) << code << "\n" << e.what();
+    }
+    Seed([](pqxx::work& tx) {
+        tx.exec("DELETE FROM articlestock WHERE articlecode='A234567890123456' OR stockcode='STOCK-123456'");
+        tx.exec("DELETE FROM article WHERE articlecode='A234567890123456'");
+        tx.exec("DELETE FROM articlebills WHERE articlecode='A234567890123456'");
+        tx.exec("DELETE FROM stockinfo WHERE stockcode='STOCK-123456'");
+    });
     CreateProtocolFile(*m_conn, Path("s.zmd"), {}, true, options);
     auto count = [&](const char* table) {
         pqxx::nontransaction tx(*m_conn);
