@@ -191,6 +191,9 @@ TEST_F(InvariantTest, EveryChoiceArrivesWholeOrIsRefusedNamingItsDocuments) {
         for (size_t other : docs[i].clashes)
             if (other > i) Check({i, other}, "clash of " + docs[i].Name());
         if (!docs[i].group.empty() && docs[i].group.front() == i) Check({i}, "part of a group " + docs[i].Name());
+        // The goods documents of one key, one of each kind, share journal rows naming each kind:
+        // alone, each carries the rows its kind owns and no other.
+        if (docs[i].number == "J") Check({i}, "journal rows of the kind of " + docs[i].Name());
     }
 
     // Random choices, each written and accepted or refused: two of what can travel, two of
