@@ -45,12 +45,13 @@ pqxx::result QueryProtocolDocuments(pqxx::transaction_base& tx, const char* from
                      t.c_str());
     }
     std::string sql, branch;
+    // An entry that names no document kind (NULL) is an own entry, as the old format has it (0).
     for (const Branch& b : kBranches) {
         if (!sql.empty()) sql += " UNION ALL ";
         FormatString(branch,
                      "SELECT %s FROM %s LEFT JOIN users USING (usercode) WHERE %sCASE WHEN %ld in (0,%d) THEN TRUE ELSE "
                      "FALSE END AND CASE WHEN %ld=-1 THEN TRUE ELSE usercode=%ld END %s",
-                     b.select, b.table, b.filter == 1 ? "typeoflinkeddoc=0 AND " : "", kind, b.filter, userCode,
+                     b.select, b.table, b.filter == 1 ? "coalesce(typeoflinkeddoc,0)=0 AND " : "", kind, b.filter, userCode,
                      userCode, b.docDate ? docDateClause.c_str() : dateClause.c_str());
         sql += branch;
     }

@@ -476,7 +476,12 @@ const char* CompanyTableOf(int16_t tableId) {
         {23020, "valutatable"}, {23030, "beginsaldobankval"}, {23101, "fixingrate"}, {23115, "incomedocval"},
         {23120, "outcomedocval"}, {23168, "otherincomesval"}, {23228, "otheroutcomesval"}, {23550, "pkoleva"},
         {23560, "pkolevabanknotes"}, {23600, "rkoleva"}, {23610, "rkolevabanknotes"}, {24030, "incomedocleva"},
-        {24230, "outcomedocleva"}};
+        {24230, "outcomedocleva"},
+        // The settings export's own tables.
+        {2100, "macros"}, {2101, "macrosanalyticlong"}, {2102, "macrosanalyticdouble"},
+        {2103, "macrosanalyticstring"}, {2300, "options"}, {2350, "beginnumbers"}, {2400, "company"},
+        {2456, "enableusercmd"}, {2500, "balancename"}, {2501, "balancebills"}, {2701, "grouptransact"},
+        {2702, "transact"}, {2801, "section"}, {2802, "groupofbills"}, {23500, "cashiers"}};
     auto it = kTables.find(tableId);
     return it == kTables.end() ? "" : it->second;
 }
@@ -624,7 +629,8 @@ void CheckText(const char* table, const char* column, const std::string& text, s
     if (!ctx || !ctx->checkKeys) return;
     if (code) {
         const std::string problem = KeyTextProblem(text, capacity);
-        if (!problem.empty()) ctx->Problem(std::string(column) + " \"" + text + "\" " + problem);
+        if (!problem.empty())
+            ctx->Problem((*table ? std::string(table) + "." : std::string()) + column + " \"" + text + "\" " + problem);
         return;
     }
     const std::string arriving = ArrivingText(text, capacity);
@@ -655,7 +661,6 @@ void CheckRecord(const CRecordTable& table, const CRecord& rec, const pqxx::row&
         if (value.is_null()) continue;
         const std::string text = value.c_str();
         if (f.type == kFieldPString) {
-            // The settings export clips texts as the old settings file did.
             if (!ctx->checkKeys) continue;
             const bool code = keyFields.count(n) || ReferenceColumn(map[i].column);
             if (code || !CarriedWholeElsewhere(table.TableId(), map[i].column))
@@ -671,11 +676,12 @@ void CheckRecord(const CRecordTable& table, const CRecord& rec, const pqxx::row&
             double v = TextToDouble(text.c_str());
             // The settings export keeps the low bits of a whole number, as the old settings file
             // did (command ids above 32767 in 16 bits); protocols refuse a number cut short.
+            const bool exact = ctx->checkKeys && !ctx->settings;
             if (!std::isfinite(v) || std::fabs(v) > 9.2e18 ||
-                (ctx->checkKeys && !LowByteField(table.TableId(), map[i].column) &&
+                (exact && !LowByteField(table.TableId(), map[i].column) &&
                  !FitsField(f.type, static_cast<int64_t>(std::trunc(v)))))
                 ValueProblem(company, map[i].column, text, "не се побира в полето на стария формат");
-            else if (ctx->checkKeys && v != std::trunc(v) && std::strcmp(map[i].column, "number") != 0)
+            else if (exact && v != std::trunc(v) && std::strcmp(map[i].column, "number") != 0)
                 ValueProblem(company, map[i].column, text, "има дробна част, а полето на стария формат е цяло число");
         }
     }

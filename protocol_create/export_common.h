@@ -178,6 +178,9 @@ public:
     // For the whole write (settings export included): dates and numbers the format cannot hold
     // and two records under one key are problems.
     bool checkValues = false;
+    // While the settings export is checked: whole numbers keep their low bits, as the old
+    // settings file did (command ids above 32767 in 16 bits), where protocols refuse them.
+    bool settings = false;
     std::vector<std::string> documentNames;  // of the chosen list, for the messages
     std::vector<std::string> problems;
     std::set<size_t> problemDocuments;

@@ -186,6 +186,18 @@ const GoodsItems kPurchaseItems = {
     "date='%s' AND purchasenumber=%s AND stockcode=%s AND articlecode=%s AND rownumber=%ld",
     "date='%s' AND purchasenumber=%s AND articlecode=%s AND rownumber=%ld", 1.0};
 
+// How a line is classed: a packaging line (typeofstockitem 1 or more) going out (quantity 0 or
+// more) or coming back (below 0). A NULL reads as 0, as in the record, in every statement and
+// in the code alike, so that no line falls between the classes.
+#define ZMT_LINE_TYPE(t) "coalesce(" t "typeofstockitem,0)"
+#define ZMT_LINE_QTY(t) "coalesce(" t "quantity,0)"
+#define ZMT_BY_LINE_TYPE(t)                                                                                           \
+    ZMT_LINE_TYPE(t) ",CASE WHEN " ZMT_LINE_TYPE(t) ">0 AND " ZMT_LINE_QTY(t) ">=0 THEN 1 WHEN " ZMT_LINE_TYPE(t)   \
+                     ">0 AND " ZMT_LINE_QTY(t) "<0 THEN 2 ELSE 0 END"
+const char kByLineType[] = ZMT_BY_LINE_TYPE("");
+const char kPackagingOut[] = ZMT_LINE_QTY("") ">=0 AND " ZMT_LINE_TYPE("") ">=1";
+const char kPackagingIn[] = ZMT_LINE_QTY("") "<0 AND " ZMT_LINE_TYPE("") ">=1";
+
 // A stock item row after its record: extra columns, article, movement.
 void GoodsRowFollowUp(Doc& c, const GoodsItems& g, const pqxx::row& row, const std::string& qn, const std::string& qs) {
     std::string art = ColText(row, "articlecode"), where;
@@ -207,9 +219,8 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
         auto items = [&] {
             return FormatString(sql,
                                 "SELECT * FROM %s WHERE date = '%s' AND %s = %s AND stockcode = %s ORDER BY "
-                                "typeofstockitem,CASE WHEN typeofstockitem>0 AND quantity>=0 THEN 1 WHEN "
-                                "typeofstockitem>0 AND quantity<0 THEN 2 ELSE 0 END,rownumber,articlecode,quantity DESC;",
-                                g.itemTable, c.q.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
+                                "%s,rownumber,articlecode,quantity DESC;",
+                                g.itemTable, c.q.c_str(), g.numberColumn, qn.c_str(), qs.c_str(), kByLineType);
         };
         for (const auto& row : SectionRows(c.tx, std::to_string(g.itemId), items)) {
             if (ColInt(row, "typeofstockitem") >= 1) {
@@ -257,9 +268,9 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
     if (packOut) {
         TableWriter t(*c.file, g.outId);
         FormatString(sql,
-                     "SELECT * FROM %s WHERE date = '%s' AND %s = %s AND stockcode = %s AND quantity>=0 AND "
-                     "typeofstockitem>=1 ORDER BY rownumber,articlecode,quantity DESC;",
-                     g.itemTable, c.q.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
+                     "SELECT * FROM %s WHERE date = '%s' AND %s = %s AND stockcode = %s AND %s ORDER BY "
+                     "rownumber,articlecode,quantity DESC;",
+                     g.itemTable, c.q.c_str(), g.numberColumn, qn.c_str(), qs.c_str(), kPackagingOut);
         pqxx::result res = c.tx.exec(sql);
         for (const auto& row : res) {
             t.Fill(row, g.itemMap, g.itemMapCount);
@@ -274,9 +285,9 @@ void ExportGoodsItems(Doc& c, const GoodsItems& g, const std::string& number, co
     if (packIn) {
         TableWriter t(*c.file, g.inId);
         FormatString(sql,
-                     "SELECT * FROM %s WHERE date = '%s' AND %s = %s AND stockcode = %s AND quantity<0 AND "
-                     "typeofstockitem>=1 ORDER BY rownumber,articlecode,quantity DESC;",
-                     g.itemTable, c.q.c_str(), g.numberColumn, qn.c_str(), qs.c_str());
+                     "SELECT * FROM %s WHERE date = '%s' AND %s = %s AND stockcode = %s AND %s ORDER BY "
+                     "rownumber,articlecode,quantity DESC;",
+                     g.itemTable, c.q.c_str(), g.numberColumn, qn.c_str(), qs.c_str(), kPackagingIn);
         pqxx::result res = c.tx.exec(sql);
         for (const auto& row : res) {
             t.Fill(row, g.itemMap, g.itemMapCount);
@@ -574,9 +585,8 @@ void ExportQuery(Doc& c, const std::string& number, const std::string& stock) {
     // An order moves no stock, yet its articles' stocks travel with it.
     FormatString(sql,
                  "SELECT * FROM queryItem WHERE date = '%s' AND querynumber = %s AND stockcode = %s ORDER BY "
-                 "typeofstockitem,CASE WHEN typeofstockitem>0 AND quantity>=0 THEN 1 WHEN typeofstockitem>0 AND "
-                 "quantity<0 THEN 2 ELSE 0 END,rownumber,articlecode,quantity DESC;",
-                 c.q.c_str(), qn.c_str(), qs.c_str());
+                 "%s,rownumber,articlecode,quantity DESC;",
+                 c.q.c_str(), qn.c_str(), qs.c_str(), kByLineType);
     SimpleItems(c, 9005, sql, kQueryItem, "queryitem",
                 "date='%s' AND querynumber=%s AND stockcode=%s AND articlecode=%s AND rownumber=%ld", qn, qs,
                 kQueryItemExtra, true, 0);
@@ -893,9 +903,8 @@ void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDoc
         std::string num = g.numberColumn;
         PrefetchSection(tx, std::to_string(g.itemId),
                         "SELECT t.*,k.i AS zmt_doc" + from + g.itemTable + " AS t ON t.date=k.d AND t." + num +
-                            "=k.n AND t.stockcode=k.s ORDER BY k.i,t.typeofstockitem,CASE WHEN t.typeofstockitem>0 "
-                            "AND t.quantity>=0 THEN 1 WHEN t.typeofstockitem>0 AND t.quantity<0 THEN 2 ELSE 0 END,"
-                            "t.rownumber,t.articlecode,t.quantity DESC;");
+                            "=k.n AND t.stockcode=k.s ORDER BY k.i," ZMT_BY_LINE_TYPE("t.")
+                            ",t.rownumber,t.articlecode,t.quantity DESC;");
         PrefetchSection(tx, std::to_string(g.serviceId),
                         "SELECT t.*,k.i AS zmt_doc" + from + g.serviceTable + " AS t ON t.date=k.d AND t." + num +
                             "=k.n ORDER BY k.i,t.rownumber,t.articlecode,t.quantity DESC;");
@@ -914,9 +923,7 @@ void PrefetchDocuments(pqxx::transaction_base& tx, const std::vector<ProtocolDoc
         const char* orderBy;
     };
     const char* const byRow = "t.rownumber,t.articlecode,t.quantity DESC";
-    const char* const byType =
-        "t.typeofstockitem,CASE WHEN t.typeofstockitem>0 AND t.quantity>=0 THEN 1 WHEN t.typeofstockitem>0 AND "
-        "t.quantity<0 THEN 2 ELSE 0 END,t.rownumber,t.articlecode,t.quantity DESC";
+    const char* const byType = ZMT_BY_LINE_TYPE("t.") ",t.rownumber,t.articlecode,t.quantity DESC";
     const Section sections[] = {
         {kind::kStockReceipt, 8305, "stockitem", "t.stocknumber=k.n AND t.stockcode=k.s", byRow},
         {kind::kRequest, 8405, "requestitem", "t.requestnumber=k.n AND t.stockcode=k.s", byRow},

@@ -72,7 +72,9 @@ void ExportSettings(pqxx::transaction_base& tx, ArticleStockMoveMap& moves, CFil
         for (const auto& row : res) {
             CRecord& r = t.Fill(row, kOptions);
             // The reserved text is one counted string of 256 bytes from the field c on.
-            Utf8ToPStr(ColText(row, "reserved").c_str(), r.FieldData(r.Field("c")), 256);
+            const std::string reserved = ColText(row, "reserved");
+            Utf8ToPStr(reserved.c_str(), r.FieldData(r.Field("c")), 256);
+            CheckText("options", "reserved", reserved, 255, false);
             t.Write();
             std::string where;
             FormatString(where, "ikey=%ld", static_cast<long>(static_cast<int32_t>(ColInt(row, "ikey"))));

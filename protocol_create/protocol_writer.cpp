@@ -158,16 +158,19 @@ ProtocolWriteResult WriteProtocolContent(pqxx::transaction_base& tx, CFile& file
         for (const std::string& m : missing) text += "\n" + m;
         throw ProtocolRefusal(text, missingPlaces);
     }
-    // The stock records are checked like the documents' own, before the refusal is decided.
-    context.checkKeys = false;
     if (withSettings) {
         if (progress) progress->OnStep(done++, total);
         context.documentNames.push_back("Данни от Настройка");
         context.currentDoc = docs.size();
+        // Codes are checked as in the documents: one cut short or changed would name another
+        // record in the company converted from the file; other texts the format changes are
+        // listed.
+        context.settings = true;
         ExportSettings(tx, moves, &file, nullptr, nullptr);
+        context.settings = false;
     }
+    // The stock records are checked like the documents' own, before the refusal is decided.
     if (progress) progress->OnStep(done++, total);
-    context.checkKeys = true;
     ExportArticleStockMoves(tx, moves, &file);
     context.checkKeys = false;
     RefuseOnProblems(context, docs.size());

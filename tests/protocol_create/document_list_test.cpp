@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace pctest;
 using namespace testsupport;
 
@@ -84,6 +86,47 @@ TEST_F(DocumentListTest, DocumentsWithoutTheirUserAreListed) {
     auto res = QueryProtocolDocuments(tx, nullptr, nullptr, -1, 2);
     ASSERT_EQ(res.size(), 3u);
     EXPECT_TRUE(res[1]["name"].is_null());
+}
+
+// Every kind code lists exactly the documents its item stands for: 0 all, 2 and 3 their unpaid
+// forms too, 18 and codes without an item none. An entry whose link kind is NULL names no
+// document: it is an own entry, listed (and written) as kind 1.
+TEST_F(DocumentListTest, EveryKindCodeListsItsKindsAndOwnEntriesWithANullLink) {
+    Seed([&](pqxx::work& tx) {
+        SeedOneOfEachKind(tx, "2024-03-15 10:00:00");
+        SeedEntry(tx, "2024-03-15 12:00:00", 2, 1, {"501"});
+        tx.exec("UPDATE items SET typeoflinkeddoc = NULL WHERE number = 2");
+    });
+    auto kinds = [&](long kind) {
+        std::multiset<std::string> out;
+        for (const std::string& row : List(nullptr, nullptr, -1, kind)) out.insert(row.substr(0, row.find(':')));
+        return out;
+    };
+    std::multiset<std::string> all;
+    for (long k = 1; k <= 17; ++k) {
+        SCOPED_TRACE(k);
+        std::multiset<std::string> expected = {std::to_string(k)};
+        if (k == 1) expected.insert("1");  // the entry of SeedOneOfEachKind and the one without a link kind
+        if (k == 2) expected.insert("21");
+        if (k == 3) expected.insert("31");
+        EXPECT_EQ(kinds(k), expected);
+        all.insert(expected.begin(), expected.end());
+    }
+    EXPECT_EQ(kinds(0), all);
+    for (long k : {18L, 19L, 20L, 21L, 31L, -1L, 99L}) EXPECT_TRUE(kinds(k).empty()) << k;
+    EXPECT_EQ(List(nullptr, nullptr, -1, 1), (std::vector<std::string>{"1:1", "1:2"}));
+
+    pqxx::nontransaction tx(*m_conn);
+    ProtocolDocument entry;
+    for (const auto& row : QueryProtocolDocuments(tx, nullptr, nullptr, -1, 1))
+        if (ListedDocument(row).number == "2") entry = ListedDocument(row);
+    tx.commit();
+    Write({entry});
+    auto items = Read(1200);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].GetInt("number"), 2);
+    EXPECT_EQ(items[0].GetInt("typeOfLinkedDoc"), 0);
+    EXPECT_EQ(Read(1205).size(), 1u);
 }
 
 TEST_F(DocumentListTest, RowsCarryTheKeyColumns) {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 
 using namespace pctest;
 using namespace testsupport;
@@ -51,6 +52,20 @@ protected:
                 }
             }
             ASSERT_EQ(found, 1) << g.Name();
+        }
+        // Under every kind code: exactly the documents of the kinds its item stands for (2 and 3
+        // with their unpaid forms, 0 all, the settings item and codes without an item none).
+        for (long code = -1; code <= 32; ++code) {
+            std::multiset<std::string> expected, got;
+            for (const GeneratedDocument& g : m_company.documents) {
+                const long item = g.kind == 21 ? 2 : g.kind == 31 ? 3 : g.kind;
+                if (code == 0 || code == item) expected.insert(std::to_string(g.kind) + " " + g.number + " " + ServerDate(g.date));
+            }
+            for (const auto& r : QueryProtocolDocuments(ntx, nullptr, nullptr, -1, code)) {
+                const ProtocolDocument d = ListedDocument(r);
+                got.insert(std::to_string(d.kind) + " " + d.number + " " + d.date);
+            }
+            EXPECT_EQ(got, expected) << "kind code " << code;
         }
         // And in the list of the month its time falls in, fractions of the last second included,
         // never in the month before or after.
@@ -176,6 +191,9 @@ TEST_F(InvariantTest, EveryChoiceArrivesWholeOrIsRefusedNamingItsDocuments) {
         for (size_t other : docs[i].clashes)
             if (other > i) Check({i, other}, "clash of " + docs[i].Name());
         if (!docs[i].group.empty() && docs[i].group.front() == i) Check({i}, "part of a group " + docs[i].Name());
+        // The goods documents of one key, one of each kind, share journal rows naming each kind:
+        // alone, each carries the rows its kind owns and no other.
+        if (docs[i].number == "J") Check({i}, "journal rows of the kind of " + docs[i].Name());
     }
 
     // Random choices, each written and accepted or refused: two of what can travel, two of
@@ -208,11 +226,24 @@ TEST_F(InvariantTest, MoneyDocumentsDifferingInAccountOrTypeEachTravel) {
 }
 
 // The settings export of the generated company holds every master record once (counted in the
-// file as written against SQL over the source), or is refused naming the codes that would
-// become one.
+// file as written against SQL over the source), or is refused naming the codes that would not
+// arrive whole or would become one.
 TEST_F(InvariantTest, SettingsExportCarriesEveryMasterRecordOrRefuses) {
     ProtocolExportOptions options;
     options.exportPassword = kExportPassword;
+    try {
+        CreateProtocolFile(*m_conn, Path("s.zmd"), {}, true, options);
+        ADD_FAILURE() << "written with codes beyond their field";
+    } catch (const ProtocolRefusal& e) {
+        for (const char* code : {"stockinfo.stockcode \"STOCK-123456\"", "article.articlecode \"A234567890123456\""})
+            EXPECT_NE(std::string(e.what()).find(code), std::string::npos) << code << "\n" << e.what();
+    }
+    Seed([](pqxx::work& tx) {
+        tx.exec("DELETE FROM articlestock WHERE articlecode='A234567890123456' OR stockcode='STOCK-123456'");
+        tx.exec("DELETE FROM article WHERE articlecode='A234567890123456'");
+        tx.exec("DELETE FROM articlebills WHERE articlecode='A234567890123456'");
+        tx.exec("DELETE FROM stockinfo WHERE stockcode='STOCK-123456'");
+    });
     CreateProtocolFile(*m_conn, Path("s.zmd"), {}, true, options);
     auto count = [&](const char* table) {
         pqxx::nontransaction tx(*m_conn);

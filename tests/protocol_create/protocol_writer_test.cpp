@@ -175,6 +175,51 @@ TEST_F(ProtocolTest, PurchaseWithOnlyPackagingRows) {
     EXPECT_EQ(Moves(Read(7105)), (std::map<std::string, double>{{"P~1", 1}}));
 }
 
+// A NULL quantity or line type reads as 0 in every statement that classes lines, as it does in
+// the records: a packaging line with a NULL or zero quantity goes out, a line with a NULL type
+// is an ordinary line, and every line of the document reaches the file.
+TEST_F(ProtocolTest, LinesWithNullQuantityOrTypeAreClassedAsZero) {
+    struct Case {
+        DocumentKind kind;
+        const char* table;
+        int16_t items, out, in;
+    };
+    for (const Case& c : {Case{kind::kInvoice, "invoiceitem", 7705, 15100, 15103},
+                          Case{kind::kPurchase, "purchaseitem", 7405, 15000, 15003}}) {
+        SCOPED_TRACE(c.table);
+        Seed([&](pqxx::work& tx) {
+            tx.exec("DELETE FROM invoiceitem; DELETE FROM purchaseitem; DELETE FROM invoice; DELETE FROM purchase;");
+            if (c.kind == kind::kInvoice) {
+                SeedMasters(tx);
+                SeedInvoice(tx, kDate, "F1", "1", "C1", 1, {{"A1", 1, 2}, {"A2", 2, 3}, {"P", 3, 7, 1}, {"P", 4, 0, 1}, {"P", 5, -1, 1}});
+            } else {
+                SeedPurchase(tx, kDate, "F1", "1", "V1", 1, {{"A1", 1, 2}, {"A2", 2, 3}, {"P", 3, 7, 1}, {"P", 4, 0, 1}, {"P", 5, -1, 1}});
+            }
+            tx.exec(std::string("UPDATE ") + c.table + " SET quantity = NULL WHERE rownumber = 3");
+            tx.exec(std::string("UPDATE ") + c.table + " SET typeofstockitem = NULL WHERE rownumber = 2");
+        });
+        Write({Doc(c.kind, kDate, "F1", "1")});
+        auto items = Read(c.items), out = Read(c.out), in = Read(c.in);
+        ASSERT_EQ(items.size(), 2u);  // A1 and the line of no type
+        EXPECT_EQ(items[1].GetTextUtf8("articleCode"), "A2");
+        EXPECT_EQ(items[1].GetDouble("quantity"), 3);
+        // N = 2: the packaging lines 3 and 4 go out as 1 and 2; M = 2: line 5 comes back as 1.
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0].GetInt("rowNumber"), 1);
+        EXPECT_EQ(out[0].GetDouble("quantity"), 0);  // NULL
+        EXPECT_EQ(out[1].GetInt("rowNumber"), 2);
+        EXPECT_EQ(out[1].GetDouble("quantity"), 0);
+        ASSERT_EQ(in.size(), 1u);
+        EXPECT_EQ(in[0].GetInt("rowNumber"), 1);
+        EXPECT_EQ(in[0].GetDouble("quantity"), 1);
+        const double sign = c.kind == kind::kInvoice ? -1 : 1;
+        EXPECT_EQ(Moves(Read(7105)), (std::map<std::string, double>{{"A1~1", 2 * sign}, {"A2~1", 3 * sign}, {"P~1", -1 * sign}}));
+        // The NULL type travels as no extra column: the receiving side's default (0) stands.
+        for (const UniAdd& u : UniAdds())
+            EXPECT_FALSE(u.column == "typeofstockitem" && u.where.find("rownumber=2") != std::string::npos) << u.where;
+    }
+}
+
 TEST_F(ProtocolTest, EveryKindFromTheDocumentList) {
     Seed([&](pqxx::work& tx) { SeedOneOfEachKind(tx, kDate); });
     std::vector<ProtocolDocument> docs;

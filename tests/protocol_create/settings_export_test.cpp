@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 
 using namespace pctest;
 using namespace testsupport;
@@ -26,6 +27,8 @@ TEST_F(ProtocolTest, SettingsExportWritesTheSetUp) {
         SeedCustomer(tx, "C1", "Клиент");
         SeedVendor(tx, "V1", "Доставчик");
         SeedSetUpRows(tx);
+        // A subgroup fills 3 of its 4 characters: one of 4 would be refused.
+        tx.exec("UPDATE section SET subgroup='abc'; UPDATE groupofbills SET subgroup='abc'");
         tx.exec("INSERT INTO options (ikey,noround,roundsigns,defaultvat,reserved,limitmin) VALUES (3,1,2,20,'" +
                 std::string(256, 'r') + "',20)");
         tx.exec("INSERT INTO options (ikey,reserved) VALUES (4,'second')");
@@ -119,6 +122,62 @@ TEST_F(ProtocolTest, SettingsExportRefusesCodesThatWouldBecomeOne) {
         EXPECT_TRUE(e.Documents().empty());
     }
     EXPECT_FALSE(std::ifstream(Path("s.zmd")).good());
+}
+
+// A code that fills its column would arrive shortened and name another record in the company
+// converted from the file: the export is refused, naming table, column and code, whether or not
+// a stock row mentions it. A text that is no code travels changed and is listed.
+TEST_F(ProtocolTest, SettingsExportRefusesCodesThatFillTheirColumn) {
+    Seed([&](pqxx::work& tx) {
+        SeedUser(tx, 1, "Първи");
+        SeedStock(tx, "STOCK-123456", "Склад");
+        SeedArticle(tx, "A234567890123456", "Стока");
+        SeedCustomer(tx, "C23456789012", "Клиент");
+        SeedVendor(tx, "V23456789012", "Доставчик");
+        SeedAccount(tx, "B2345678", "Сметка");
+        tx.exec("INSERT INTO section (icolumn,isection,igroup,subgroup,name) VALUES (1,1,1,'abcd','Раздел')");
+    });
+    try {
+        Write({}, true, "s.zmd");
+        ADD_FAILURE() << "written";
+    } catch (const ProtocolRefusal& e) {
+        const std::string text = e.what();
+        for (const char* named : {"stockinfo.stockcode \"STOCK-123456\" е по-дълъг от 11 знака",
+                                  "article.articlecode \"A234567890123456\" е по-дълъг от 15 знака",
+                                  "customer.customercode \"C23456789012\" е по-дълъг от 11 знака",
+                                  "vendor.vendorcode \"V23456789012\" е по-дълъг от 11 знака",
+                                  "topbill.bill \"B2345678\" е по-дълъг от 7 знака",
+                                  "section.subgroup \"abcd\" е по-дълъг от 3 знака"})
+            EXPECT_NE(text.find(named), std::string::npos) << named << "\n" << text;
+        EXPECT_NE(text.find("Данни от Настройка"), std::string::npos) << text;
+        EXPECT_TRUE(e.Documents().empty());
+    }
+    EXPECT_FALSE(std::ifstream(Path("s.zmd")).good());
+
+    // The same codes one character shorter travel; a stock name over its field and a name
+    // outside Windows-1251 travel changed and are listed with both values.
+    Seed([&](pqxx::work& tx) {
+        tx.exec("DELETE FROM stockinfo; DELETE FROM article; DELETE FROM articlebills; DELETE FROM customer; "
+                "DELETE FROM vendor; DELETE FROM topbill; DELETE FROM section;");
+        SeedStock(tx, "STOCK-12345", std::string(32, 'N'));
+        SeedArticle(tx, "A23456789012345", "Стока");
+        SeedCustomer(tx, "C2345678901", "Müller");
+        SeedVendor(tx, "V2345678901", "Доставчик");
+        SeedAccount(tx, "B234567", "Сметка");
+    });
+    ProtocolExportOptions options;
+    options.exportPassword = kExportPassword;
+    ProtocolWriteResult result = CreateProtocolFile(*m_conn, Path("s.zmd"), {}, true, options);
+    std::map<std::string, ProtocolTextChange> changes;
+    for (const ProtocolTextChange& c : result.changedTexts) changes[c.column] = c;
+    ASSERT_TRUE(changes.count("stockinfo.name"));
+    EXPECT_EQ(changes["stockinfo.name"].to, std::string(31, 'N'));
+    EXPECT_EQ(changes["stockinfo.name"].document, "Данни от Настройка");
+    ASSERT_TRUE(changes.count("customer.name"));
+    EXPECT_EQ(changes["customer.name"].to, "M?ller");
+    EXPECT_EQ(Read(7000, "s.zmd").at(0).GetTextUtf8("stockCode"), "STOCK-12345");
+    EXPECT_EQ(Read(7100, "s.zmd").at(0).GetTextUtf8("articleCode"), "A23456789012345");
+    EXPECT_EQ(Read(1000, "s.zmd").at(0).GetTextUtf8("bill"), "B234567");
 }
 
 }  // namespace

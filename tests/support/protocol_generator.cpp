@@ -134,13 +134,13 @@ public:
     }
 
     // A random SQL literal for a column of this type.
-    std::string Value(const ColumnInfo& c) {
-        // NULL wherever the column allows it.
-        // In texts and timestamps. Not where the receiver puts a value of its own for one not
-        // sent: an extra column that is NULL travels not at all, and the receiver's column
-        // default or computed value stands (numbers, flags, the event date).
-        if (c.nullable && values && (c.type.rfind("timestamp", 0) == 0 || c.type == "character varying") &&
-            c.name != "dateofevent" && Chance(8))
+    std::string Value(const std::string& table, const ColumnInfo& c) {
+        // NULL wherever the column allows it: texts, timestamps, numbers, whole numbers and flags.
+        // Not the columns acceptance works out when no value arrives (a purchase's currency total
+        // from its total and course, a service line's net price from its price and the discount,
+        // the event date from the document's): this oracle does not repeat those rules.
+        if (c.nullable && values && Chance(8) && c.name != "currencytotal_new" && c.name != "dateofevent" &&
+            (table != "purchaseserviceitem" || c.name != "nettopurchaseprice"))
             return "NULL";
         if (c.type == "integer" || c.type == "smallint" || c.type == "bigint")
             return std::to_string(values && Chance(10) ? 0 : Int(1, 9999));
@@ -168,7 +168,7 @@ public:
         for (const ColumnInfo& c : Columns(table)) {
             auto it = fixed.find(c.name);
             cols += (cols.empty() ? "" : ",") + m_tx.quote_name(c.name);
-            vals += (vals.empty() ? "" : ",") + (it != fixed.end() ? it->second : Value(c));
+            vals += (vals.empty() ? "" : ",") + (it != fixed.end() ? it->second : Value(table, c));
         }
         for (const auto& [name, value] : fixed) {
             bool known = false;
@@ -223,6 +223,7 @@ public:
         for (int k : {1, 2, 21, 3, 31, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17})
             for (int i = 0; i < m_options.perKind; ++i) Plain(k);
         if (m_options.hardCases) HardCases();
+        if (m_options.settings) SetUp();
         return m_company;
     }
 
@@ -298,9 +299,11 @@ private:
     // The entry rows: heading, journal rows with their analytic values.
     void Entry(const std::string& date, long number, int link, const std::string& linkDate,
                const std::string& linkNumber) {
+        // An own entry may name no link kind at all (NULL): it is listed and travels as kind 1.
+        const std::string linkKind = link == 0 && g.values && g.Chance(30) ? "NULL" : std::to_string(link);
         g.Row("items", {{"date", g.Q(date)},
                         {"number", std::to_string(number)},
-                        {"typeoflinkeddoc", std::to_string(link)},
+                        {"typeoflinkeddoc", linkKind},
                         {"dateoflinkeddoc", g.Q(linkDate.empty() ? g.Date() : linkDate)},
                         {"numoflinkeddoc", g.Q(linkNumber.empty() ? g.Text(6) : linkNumber)},
                         {"usercode", User()}});
@@ -345,11 +348,17 @@ private:
         if (packaging && m_options.packaging) {
             g.Row(table, {{"date", g.Q(d.date)}, {numberColumn, g.Q(d.number)}, {"articlecode", "'P'"},
                           {"stockcode", g.Q(d.stockcode)}, {"rownumber", std::to_string(++row)},
-                          {"typeofstockitem", "1"}, {"quantity", std::to_string(g.Int(1, 9))}});
+                          {"typeofstockitem", "1"}, {"quantity", PackagingOut()}});
             g.Row(table, {{"date", g.Q(d.date)}, {numberColumn, g.Q(d.number)}, {"articlecode", "'P'"},
                           {"stockcode", g.Q(d.stockcode)}, {"rownumber", std::to_string(++row)},
                           {"typeofstockitem", "1"}, {"quantity", "-" + std::to_string(g.Int(1, 9))}});
         }
+    }
+    // A packaging line going out: its quantity may be 0 or NULL (read as 0), and it still goes out.
+    std::string PackagingOut() {
+        if (g.values && g.Chance(25)) return "0";
+        if (g.values && g.Chance(25)) return "NULL";
+        return std::to_string(g.Int(1, 9));
     }
     void Services(const std::string& table, const std::string& numberColumn, const GeneratedDocument& d,
                   bool withStock, int row) {
@@ -359,10 +368,12 @@ private:
         g.Row(table, fixed);
     }
     void Journal(const GeneratedDocument& d, const std::string& article, int row, int dockind = -1) {
+        JournalOfKind(d, article, row, std::to_string(dockind < 0 ? d.kind : dockind));
+    }
+    void JournalOfKind(const GeneratedDocument& d, const std::string& article, int row, const std::string& dockind) {
         g.Row("dnevvhcon", {{"date", g.Q(d.date)}, {"purchasenumber", g.Q(d.number)},
                             {"stockcode", g.Q(d.stockcode)}, {"articlecode", g.Q(article)},
-                            {"rownumber", std::to_string(row)},
-                            {"dockind", std::to_string(dockind < 0 ? d.kind : dockind)}});
+                            {"rownumber", std::to_string(row)}, {"dockind", dockind}});
     }
 
     GeneratedDocument Doc(int kind, const std::string& number, const std::string& date,
@@ -566,6 +577,28 @@ private:
             Journal(r, "A2", 8, 0);
             Journal(r, "A2", 9, 13);
         }
+        // Two transfers that differ only in the receiving stock: two documents of the list, one
+        // key of the old format's header.
+        {
+            GeneratedDocument a = Doc(6, "TR", day + " 13:20:00", "1"), b = a;
+            a.tostockcode = "2", b.tostockcode = "S'3";
+            Clash(Document(a), Document(b));
+        }
+        // One goods document of every kind under one date, number and stock, and journal rows of
+        // that key naming each kind (and none, NULL, or a kind that owns no rows): each row
+        // travels with the document its kind names, else with the purchase.
+        {
+            const std::string date = day + " 13:30:00";
+            for (int k : {7, 6, 5, 13, 8, 2, 4, 3}) {
+                GeneratedDocument d = Doc(k, "J", date, "2");
+                if (k == 6) d.tostockcode = "1";
+                Document(d, {}, 0);
+            }
+            GeneratedDocument key = Doc(0, "J", date, "2");
+            int row = 100;
+            for (const char* dockind : {"2", "3", "4", "5", "6", "7", "8", "13", "0", "NULL", "9", "21"})
+                JournalOfKind(key, "A2", ++row, dockind);
+        }
         // Articles and stocks that meet in "article~stock".
         {
             GeneratedDocument a = Doc(5, "RT1", day + " 14:00:00", "2"), b = Doc(5, "RT2", day + " 14:00:00", "1~2");
@@ -626,6 +659,67 @@ private:
             m_company.changedTexts.push_back({"vendor.name", "Müller Łódź GmbH"});
             m_company.changedTexts.push_back({"article.artnotice", notice});
         }
+    }
+
+    // Rows of the set-up tables, every column random but the keys: each row has an old-format key
+    // of its own.
+    void SetUp() {
+        for (int u = 1; u <= 3; ++u) {
+            for (int c = 0; c < 2; ++c)
+                g.Row("enableusercmd", {{"usercode", std::to_string(u)}, {"enablecmd", std::to_string(100 * u + c)}});
+            g.Row("cashiers", {{"usercode", std::to_string(u)}});
+        }
+        for (int k : {1, 2}) {
+            // The conversion keeps the default VAT rate to 2 decimals.
+            g.Row("options", {{"ikey", std::to_string(k)}, {"defaultvat", g.Chance(10) ? "NULL" : g.Decimal(2)}});
+            g.Row("beginnumbers", {{"ikey", std::to_string(k)}});
+            g.Row("company", {{"ikey", std::to_string(k)}});
+        }
+        // A numbering row without its transaction numbers: they arrive as 0.
+        if (g.Chance(70)) g.Row("begintransnumber", {{"ikey", "1"}});
+        const char* const kTemplates[] = {"T1", "T'2", "Шаблон\\3"};
+        for (const char* t : kTemplates)
+            for (int n = 1; n <= 2; ++n) {
+                g.Row("grouptransact", {{"transactname", g.Q(t)}, {"transactnum", std::to_string(n)}});
+                for (int r = 1; r <= 2; ++r)
+                    g.Row("transact", {{"transactname", g.Q(t)}, {"transactnum", std::to_string(n)},
+                                       {"rownum", std::to_string(r)}, {"bill", g.Q(kBills[r])},
+                                       {"billcmd", std::to_string(r)}});
+            }
+        for (const char* m : {"M1", "M'2"})
+            for (int r = 1; r <= 2; ++r) {
+                const std::string bill = g.Q(kBills[r + 1]);
+                g.Row("macros", {{"macros", g.Q(m)}, {"bill", bill}, {"rownumber", std::to_string(r)}});
+                for (const char* t : {"macrosanalyticlong", "macrosanalyticdouble", "macrosanalyticstring"})
+                    for (int f = 1; f <= 2; ++f)
+                        g.Row(t, {{"macros", g.Q(m)}, {"bill", bill}, {"rownumber", std::to_string(r)},
+                                  {"fieldnumber", std::to_string(f)}});
+            }
+        for (const char* sub : {"", "a", "б'c"}) {
+            g.Row("section", {{"icolumn", "1"}, {"isection", "2"}, {"igroup", "3"}, {"subgroup", g.Q(sub)}});
+            for (int r = 1; r <= 2; ++r)
+                g.Row("groupofbills", {{"icolumn", "1"}, {"isection", "2"}, {"igroup", "3"}, {"subgroup", g.Q(sub)},
+                                       {"rownum", std::to_string(r)}, {"bill", g.Q(kBills[r])}});
+        }
+        for (int type : {0, 1})
+            for (const char* code : {"R1", "R'2"}) {
+                g.Row("balancename", {{"typeofcode", std::to_string(type)}, {"code", g.Q(code)}});
+                for (int b = 0; b < 2; ++b)
+                    g.Row("balancebills", {{"typeofcode", std::to_string(type)}, {"code", g.Q(code)},
+                                           {"typeofbill", std::to_string(b)}, {"bill", g.Q(kBills[b])}});
+            }
+        // The opening entry, and entries of 1904 that are not it.
+        for (int r = 1; r <= 3; ++r) {
+            const std::string bill = g.Q(kBills[r]);
+            g.Row("hron", {{"date", "'1904-01-01 00:00:00'"}, {"number", "0"}, {"bill", bill},
+                           {"rownumber", std::to_string(r)}});
+            for (const char* t : {"analyticlong", "analyticdouble", "analyticstring"})
+                for (int f = 1; f <= 2; ++f)
+                    g.Row(t, {{"date", "'1904-01-01 00:00:00'"}, {"number", "0"}, {"bill", bill},
+                              {"rownumber", std::to_string(r)}, {"fieldnumber", std::to_string(f)}});
+        }
+        g.Row("hron", {{"date", "'1904-01-01 00:00:00'"}, {"number", "5"}, {"bill", g.Q(kBills[0])}, {"rownumber", "1"}});
+        g.Row("hron", {{"date", "'1904-01-01 00:00:01'"}, {"number", "0"}, {"bill", g.Q(kBills[0])}, {"rownumber", "1"}});
     }
 
     // Values at and beyond what the format holds.
@@ -702,6 +796,7 @@ private:
 };
 
 // ---- comparison -------------------------------------------------------------------------
+
 
 // Which rows of a company table belong to the chosen documents (zmt_chosen) and the entries
 // that belong to them (zmt_entries): an SQL condition on the table's alias t.
@@ -862,14 +957,21 @@ std::string ItemRowsOf(const ItemTable& it) {
 
 // A normalised text of every compared column of a row, in the old format's terms.
 std::string RowExpression(pqxx::transaction_base& tx, const std::string& table,
-                          const std::vector<TextChange>& reported, bool source, const CompareOptions& options) {
+                          const std::vector<TextChange>& reported, bool source, const CompareOptions& options,
+                          const std::set<std::string>& skip = {},
+                          const std::map<std::string, std::string>& nullAs = {}) {
     std::string expr;
     for (const auto& col : tx.exec_params("SELECT column_name, data_type FROM information_schema.columns WHERE "
                                           "table_schema='public' AND table_name=$1 ORDER BY ordinal_position",
                                           table)) {
         const std::string name = col[0].c_str(), type = col[1].c_str();
-        if (ColumnsNotCarried().count(table + "." + name) || name == "mod_date" || name == "first_date") continue;
-        const std::string q = "t." + tx.quote_name(name);
+        if (ColumnsNotCarried().count(table + "." + name) || skip.count(table + "." + name) || name == "mod_date" ||
+            name == "first_date")
+            continue;
+        std::string q = "t." + tx.quote_name(name);
+        // A NULL that arrives as another value by design (source side only).
+        auto as = nullAs.find(table + "." + name);
+        if (source && as != nullAs.end()) q = "coalesce(" + q + "," + as->second + ")";
         std::string value;
         if (type == "numeric" || type == "integer" || type == "smallint" || type == "bigint" || type == "real" ||
             type == "double precision")
@@ -1001,6 +1103,15 @@ const std::set<std::string>& ColumnsNotCarried() {
     return kColumns;
 }
 
+// Columns that travel only as extra-column records, whose NULL (no record sent) arrives as the
+// receiving side's own value other than the column default: a packaging line's no-discount flag
+// (set for packaging lines, a NULL line type reading as an ordinary line).
+const std::map<std::string, std::string> kProtocolNullAs = {
+    {"invoiceitem.nodiscount", "(coalesce(t.typeofstockitem,0)>=1)"},
+    {"purchaseitem.nodiscount", "(coalesce(t.typeofstockitem,0)>=1)"},
+    // Column defaults that are not 0.
+    {"purchase.isakcizindo", "1"}, {"unpaidpurchases.isakcizindo", "1"}, {"dayreport.tax", "20"}};
+
 std::vector<std::string> CompareWithSource(pqxx::connection_base& source, pqxx::connection_base& receiver,
                                            const std::vector<GeneratedDocument>& chosen,
                                            const std::vector<TextChange>& reported, const CompareOptions& options) {
@@ -1030,7 +1141,8 @@ std::vector<std::string> CompareWithSource(pqxx::connection_base& source, pqxx::
     for (const CarriedTable& ct : kCarried) {
         const std::string table = ct.table;
         std::vector<std::string> expected =
-            Rows(src, "SELECT " + RowExpression(src, table, reported, true, options) + " FROM " + table + " t WHERE " + ct.where);
+            Rows(src, "SELECT " + RowExpression(src, table, reported, true, options, {}, kProtocolNullAs) + " FROM " + table +
+                          " t WHERE " + ct.where);
         std::vector<std::string> got = Rows(dst, "SELECT " + RowExpression(dst, table, reported, false, options) + " FROM " + table + " t");
         if (ct.master) {
             std::vector<std::string> missing;
@@ -1090,6 +1202,107 @@ std::vector<std::string> CompareWithSource(pqxx::connection_base& source, pqxx::
                       "coalesce(stockplace,'') || '|' || round(coalesce(quantity,0), 6) FROM articlestock");
         Diff("articlestock", expected, got, out);
     }
+    return out;
+}
+
+std::vector<std::string> CompareSettingsWithSource(pqxx::connection_base& source, pqxx::connection_base& receiver,
+                                                   const std::vector<TextChange>& reported) {
+    std::vector<std::string> out;
+    for (const TextChange& c : reported) {
+        const std::string from = To1251(c.from), to = To1251(c.to);
+        if (c.to == c.from || from.compare(0, to.size(), to) != 0)
+            out.push_back("reported change of " + c.column + " is not the old format's: \"" + c.from + "\" -> \"" +
+                          c.to + "\"");
+    }
+    // What the export leaves out by design: the options' archive settings and version, the
+    // templates' copy flag and kind, and stock quantities (the file's stock rows hold 0).
+    static const std::set<std::string> kSkip = {
+        "options.anum", "options.apath", "options.apwd", "options.db_ver", "options.db_sync",
+        "grouptransact.bcopytext", "grouptransact.trkind", "articlestock.quantity", "articlestock.totalsum"};
+    // The rows the export carries (source) and where they land (receiver: the codes of the
+    // source's users; the receiver has its administrator of its own).
+    const std::string users = "(SELECT usercode FROM users)";
+    struct Table {
+        const char* table;
+        std::string source, receiver;
+    };
+    const std::string opening = "t.date='1904-01-01 00:00:00' AND t.number=0";
+    const std::vector<Table> tables = {
+        {"users", "TRUE", "t.usercode IN " + users},
+        {"enableusercmd", "TRUE", "t.usercode IN " + users},
+        {"cashiers", "TRUE", "TRUE"},
+        {"options", "t.ikey=(SELECT min(ikey) FROM options)", "TRUE"},
+        {"beginnumbers", "t.ikey=(SELECT min(ikey) FROM beginnumbers)", "TRUE"},
+        {"company", "t.ikey=(SELECT min(ikey) FROM company)", "TRUE"},
+        {"stockinfo", "TRUE", "TRUE"},
+        {"article", "TRUE", "TRUE"},
+        {"articlebills", "TRUE", "TRUE"},
+        {"articlestock", "TRUE", "TRUE"},
+        {"customer", "TRUE", "TRUE"},
+        {"customermol", "TRUE", "TRUE"},
+        {"customeradditionalinfo", "TRUE", "TRUE"},
+        {"vendor", "TRUE", "TRUE"},
+        {"vendormol", "TRUE", "TRUE"},
+        {"vendoradditionalinfo", "TRUE", "TRUE"},
+        {"topbill", "TRUE", "TRUE"},
+        {"topbillanalytic", "TRUE", "TRUE"},
+        {"partida", "TRUE", "TRUE"},
+        {"addfield", "TRUE", "TRUE"},
+        {"grouptransact", "TRUE", "TRUE"},
+        {"transact", "TRUE", "TRUE"},
+        {"macros", "TRUE", "TRUE"},
+        {"macrosanalyticlong", "TRUE", "TRUE"},
+        {"macrosanalyticdouble", "TRUE", "TRUE"},
+        {"macrosanalyticstring", "TRUE", "TRUE"},
+        {"section", "TRUE", "TRUE"},
+        {"groupofbills", "TRUE", "TRUE"},
+        {"balancename", "TRUE", "TRUE"},
+        {"balancebills", "TRUE", "TRUE"},
+        {"hron", opening, "TRUE"},
+        {"analyticlong", opening, "TRUE"},
+        {"analyticdouble", opening, "TRUE"},
+        {"analyticstring", opening, "TRUE"},
+    };
+    pqxx::work src(source);
+    pqxx::work dst(receiver);
+    // Columns that travel as extra-column records only: a NULL sends none, and the receiving
+    // row keeps its column default, or what the conversion derives.
+    std::map<std::string, std::string> nullAs;
+    for (const auto& r : dst.exec(
+             "SELECT table_name || '.' || column_name, column_default FROM information_schema.columns WHERE "
+             "table_schema='public' AND column_default IS NOT NULL AND (table_name, column_name) IN (('options',"
+             "'limitmin'),('options','reserved2'),('options','invnotice'),('options','measure1'),('options','measure2'),"
+             "('stockinfo','dealplace'),('article','sellprice5'),('article','currencycode5'),('article','sellprice6'),"
+             "('article','currencycode6'),('article','sellprice7'),('article','currencycode7'),('article','sellprice8'),"
+             "('article','currencycode8'),('article','bdnevvhcon'),('article','brand'),('article','artnotice'),"
+             "('article','measurenum1'),('article','measurenum2'),('article','barcode'))"))
+        nullAs[r[0].c_str()] = r[1].c_str();
+    // The conversion gives every stock the company's city as its deal place.
+    nullAs["stockinfo.dealplace"] = "(SELECT city FROM company ORDER BY ikey LIMIT 1)";
+    for (const Table& t : tables) {
+        std::vector<std::string> expected = Rows(
+            src, "SELECT " + RowExpression(src, t.table, reported, true, CompareOptions(), kSkip, nullAs) + " FROM " + t.table +
+                     " t WHERE " + t.source);
+        // Codes of users are compared in the source's terms on both sides.
+        std::string receiverWhere = t.receiver;
+        if (t.receiver.find(users) != std::string::npos) {
+            std::string codes;
+            for (const auto& r : src.exec("SELECT usercode FROM users")) codes += (codes.empty() ? "" : ",") + std::string(r[0].c_str());
+            receiverWhere = codes.empty() ? "FALSE" : "t.usercode IN (" + codes + ")";
+        }
+        std::vector<std::string> got = Rows(
+            dst, "SELECT " + RowExpression(dst, t.table, reported, false, CompareOptions(), kSkip) + " FROM " + t.table +
+                     " t WHERE " + receiverWhere);
+        Diff(t.table, expected, got, out);
+    }
+    // Numbering without its transaction numbers arrives with 0 for them.
+    Diff("begintransnumber",
+         Rows(src, "SELECT coalesce(b.begintransactnum,0)::text || '|' || coalesce(b.autonumtransactions,0)::text FROM "
+                   "beginnumbers n LEFT JOIN begintransnumber b USING (ikey) WHERE n.ikey=(SELECT min(ikey) FROM "
+                   "beginnumbers)"),
+         Rows(dst, "SELECT coalesce(begintransactnum,0)::text || '|' || coalesce(autonumtransactions,0)::text FROM "
+                   "begintransnumber"),
+         out);
     return out;
 }
 

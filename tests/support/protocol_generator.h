@@ -41,6 +41,11 @@ struct GeneratorOptions {
     // with NULL key parts; and, with hardCases, dates and numbers the format cannot hold
     // (years 24, 99, 1903, 2041, BC; NaN, infinities, 1e400).
     bool values = true;
+    // The set-up the settings export carries besides the master data: command rights, options,
+    // cashiers, numbering, company, operation templates, accounting operations, account
+    // grouping, balance names and the opening entry (with rows the export leaves out: a second
+    // options, company and numbering row, an entry of 1904 that is not the opening one).
+    bool settings = true;
 };
 
 // One listed document: the key fields as the create-protocol list gives them (kind codes of the
@@ -106,5 +111,15 @@ std::vector<std::string> CompareWithSource(pqxx::connection_base& source, pqxx::
                                            const std::vector<GeneratedDocument>& chosen,
                                            const std::vector<TextChange>& reported = {},
                                            const CompareOptions& options = CompareOptions());
+
+// The settings export of the source, converted back into an empty company (receiver) and its
+// extra-column records applied there, compared table by table and column by column, in the same
+// terms as CompareWithSource: every set-up and master row, the lowest options, numbering and
+// company rows, and the opening entry's rows. Texts the export reported as changed must arrive
+// as reported; a NULL of a column that only an extra-column record carries arrives as the
+// receiver's column default or what the conversion derives (no record is sent). One line per
+// difference.
+std::vector<std::string> CompareSettingsWithSource(pqxx::connection_base& source, pqxx::connection_base& receiver,
+                                                   const std::vector<TextChange>& reported);
 
 }  // namespace testsupport
