@@ -13,6 +13,7 @@
 #include "platform/win/process.h"
 #include "server/session.h"
 #include "tests/dbmaint/dbmaint_env.h"
+#include "tests/dbmaint/screens_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -24,38 +25,8 @@ namespace ui = mfc::testing;
 
 namespace {
 
-class SessionScreensTest : public ::testing::Test {
+class SessionScreensTest : public ScreensFixture {
 protected:
-    void SetUp() override {
-        ZMT_REQUIRE_PG();
-        ui::EnsureApplication();
-        m_env.reset(new MaintenanceEnv);
-        m_first.reset(NewFirstScrambler());
-        ResetSession();
-        m_frame = new CMainFrame;
-        ASSERT_TRUE(m_frame->LoadFrame(IDR_MAINFRAME, WS_OVERLAPPEDWINDOW));
-        theApp.m_pMainWnd = m_frame;
-    }
-    void TearDown() override {
-        ui::DestroyMainWindow();
-        ResetSession();
-        m_scratch.DropAll();
-    }
-    std::string Company(const std::string& stem) {
-        std::string name = m_scratch.Name(stem);
-        SeedCompany(name);
-        return name;
-    }
-    void LogInto(const std::string& db) {
-        delete g_pConnection;
-        g_pConnection = nullptr;
-        OpenDatabaseConnection(&g_pConnection, m_env->Host().c_str(), db.c_str(), m_first.get(), 0);
-        g_strServer = m_env->Host();
-        g_strDatabase = db;
-        g_nUserPosition = 1;
-        g_nUserCode = 200;
-        ShowSessionInTitle();
-    }
     // The session is open and whole on db.
     void ExpectSessionOn(const std::string& db) {
         ASSERT_NE(g_pConnection, nullptr);
@@ -64,29 +35,6 @@ protected:
         EXPECT_EQ(g_strDatabase, db);
         EXPECT_EQ(mfc::AnsiToUtf8Text(m_frame->GetWindowText()), "Програмен продукт Тавик Про - " + db);
     }
-    void RunList(ui::UiTestScope& scope, std::function<void(DatabasesDlg&)> driver) {
-        scope.SetDialogDriver(139, [driver](CDialog& d) {
-            driver(static_cast<DatabasesDlg&>(d));
-            if (d.IsModalRunning()) ui::CloseBox(d);
-        });
-        DatabasesDlg dlg;
-        dlg.DoModal();
-    }
-    static int Row(DatabasesDlg& d, const std::string& shown) {
-        for (int i = 0; i < d.m_list.GetItemCount(); ++i)
-            if (mfc::AnsiToUtf8Text(d.m_list.GetItemText(i, 0)) == shown) return i;
-        return -1;
-    }
-    static std::vector<std::string> Boxes(const ui::UiTestScope& scope) {
-        std::vector<std::string> out;
-        for (const auto& m : scope.MessageBoxes()) out.push_back(m.caption + "|" + m.text);
-        return out;
-    }
-
-    std::unique_ptr<MaintenanceEnv> m_env;
-    std::unique_ptr<CTextScrambler> m_first;
-    ScratchDatabases m_scratch;
-    CMainFrame* m_frame = nullptr;
 };
 
 // A company made outside ZMT whose name Windows-1251 lacks a character of: the list spells it

@@ -15,6 +15,7 @@
 #include "fiscalbridge/ofp_errors.h"
 #include "fiscalbridge/ofp_settings.h"
 #include "platform/win/registry.h"
+#include "tests/fiscalbridge/retry_fixture.h"
 #include "tests/support/printer_sim_fixture.h"
 
 namespace {
@@ -22,7 +23,7 @@ namespace {
 using namespace testsupport;
 using Lines = std::vector<std::string>;
 
-constexpr int kRunLimitSeconds = 60;
+constexpr int kRunLimitSeconds = kRetryRunLimitSeconds;
 
 enum class QrForm { Star, NoStar };
 
@@ -31,40 +32,11 @@ const std::string kBlocked42 =
     "\316\362\342\356\360\345\355 \364\350\361\352\340\353\345\355 \341\356\355 42 "
     "\341\353\356\352\350\360\340 \357\360\350\355\362\345\360\340";
 
-class VariantTest : public BridgeTest {
+class VariantTest : public RetryBridgeTest {
 protected:
-    void SetUp() override {
-        win::RegWriteDword(HKEY_LOCAL_MACHINE, kOfpLibKey, "ReadTimeout", 500);
-        win::RegWriteDword(HKEY_LOCAL_MACHINE, kOfpLibKey, "PingTimeout", 50);
-        BridgeTest::SetUp();
-    }
-
-    std::string AnswerPrefix(const BridgeRequestFields& r) const {
-        std::string body = SignedBody(r.f, kDefaultRequestSalt);
-        return Md5HexOf(body.substr(body.size() - 32) + kDefaultResponseSalt) + "~";
-    }
-
-    static std::string Printer(const BridgeRequestFields& r) {
-        BridgeRequestFields f = r;
-        return PrinterId(f[5] == "0" ? "" : f[5], f[6], 3);
-    }
-
-    int Closed(const std::string& usn) {
-        int n = 0;
-        for (const SimReceipt& r : m_printer->Receipts()) n += !r.cancelled && r.usn == usn;
-        return n;
-    }
-
-    // A caller's retries of a failed sale, the printer back in reach between them.
+    // A run that answers 17 (printed with another total) ends the retries too.
     BridgeRun RunUntilDone(const BridgeRequestFields& r, int* runs = nullptr) {
-        BridgeRun run;
-        int n = 0;
-        do {
-            BringPtyBack();
-            run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
-        } while (++n < 4 && run.exitCode != 0 && run.exitCode != 17 && !run.killed);
-        if (runs) *runs = n;
-        return run;
+        return RetryBridgeTest::RunUntilDone(r, runs, true);
     }
 
     // The answer for this sale's receipt 42 of 12.50 closed at 10:11 on 2025-03-04: the

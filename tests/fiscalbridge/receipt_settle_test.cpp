@@ -13,6 +13,7 @@
 #include "fiscalbridge/ofp_result.h"
 #include "fiscalbridge/ofp_settings.h"
 #include "platform/win/registry.h"
+#include "tests/fiscalbridge/retry_fixture.h"
 #include "tests/support/printer_sim_fixture.h"
 
 namespace {
@@ -20,47 +21,9 @@ namespace {
 using namespace testsupport;
 using Lines = std::vector<std::string>;
 
-constexpr int kRunLimitSeconds = 60;
+constexpr int kRunLimitSeconds = kRetryRunLimitSeconds;
 
-// Short answer time-outs: a run asks a printer that stopped answering for five of them.
-class SettleTest : public BridgeTest {
-protected:
-    void SetUp() override {
-        win::RegWriteDword(HKEY_LOCAL_MACHINE, kOfpLibKey, "ReadTimeout", 500);
-        win::RegWriteDword(HKEY_LOCAL_MACHINE, kOfpLibKey, "PingTimeout", 50);
-        BridgeTest::SetUp();
-    }
-
-    std::string AnswerPrefix(const BridgeRequestFields& r) const {
-        std::string body = SignedBody(r.f, kDefaultRequestSalt);
-        return Md5HexOf(body.substr(body.size() - 32) + kDefaultResponseSalt) + "~";
-    }
-
-    // The printer's id a request names (its note's key).
-    static std::string Printer(const BridgeRequestFields& r) {
-        BridgeRequestFields f = r;
-        return PrinterId(f[5] == "0" ? "" : f[5], f[6], 3);
-    }
-
-    // The fiscal receipts (not cancelled) with this unique sale number.
-    int Closed(const std::string& usn) {
-        int n = 0;
-        for (const SimReceipt& r : m_printer->Receipts()) n += !r.cancelled && r.usn == usn;
-        return n;
-    }
-
-    // A caller's retries of a failed sale, the printer back in reach between them.
-    BridgeRun RunUntilDone(const BridgeRequestFields& r, int* runs = nullptr) {
-        BridgeRun run;
-        int n = 0;
-        do {
-            BringPtyBack();
-            run = RunOne(r, kDefaultRequestSalt, kRunLimitSeconds);
-        } while (++n < 4 && run.exitCode != 0 && !run.killed);
-        if (runs) *runs = n;
-        return run;
-    }
-};
+class SettleTest : public RetryBridgeTest {};
 
 TEST_P(SettleTest, ACancelledReceiptIsNotTakenForThePreviousOne) {
     // A 1.00 sale, then a 5.30 sale whose pay-and-close a device in between turns into a
