@@ -27,8 +27,6 @@ TEST_F(ProtocolTest, SettingsExportWritesTheSetUp) {
         SeedCustomer(tx, "C1", "Клиент");
         SeedVendor(tx, "V1", "Доставчик");
         SeedSetUpRows(tx);
-        // A subgroup fills 3 of its 4 characters: one of 4 would be refused.
-        tx.exec("UPDATE section SET subgroup='abc'; UPDATE groupofbills SET subgroup='abc'");
         tx.exec("INSERT INTO options (ikey,noround,roundsigns,defaultvat,reserved,limitmin) VALUES (3,1,2,20,'" +
                 std::string(256, 'r') + "',20)");
         tx.exec("INSERT INTO options (ikey,reserved) VALUES (4,'second')");

@@ -228,7 +228,9 @@ void SeedSetUpRows(pqxx::transaction_base& tx) {
         "INSERT INTO macrosanalyticlong VALUES ('M1','501',1,1,7,0)",
         "INSERT INTO macrosanalyticdouble (macros,bill,rownumber,fieldnumber,doublefieldcontent,typeofrow) VALUES ('M1','501',1,1,7.5,0)",
         "INSERT INTO macrosanalyticstring (macros,bill,rownumber,fieldnumber,stringfieldcontent,typeofrow) VALUES ('M1','501',1,1,'s',0)",
-        "INSERT INTO section VALUES (1,2,3,'abcd','Раздел',4)",
+        // The subgroup fills the old format's 3 characters (of the column's 4): a longer one is
+        // refused by the settings export.
+        "INSERT INTO section VALUES (1,2,3,'abc','Раздел',4)",
         "INSERT INTO groupofbills VALUES (1,2,3,'abc',1,'501',1,4,'411',0)",
         "INSERT INTO balancename VALUES (1,'B1','Баланс')",
         "INSERT INTO balancebills VALUES (1,'B1',0,'501')",
