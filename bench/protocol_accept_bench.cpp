@@ -11,6 +11,8 @@
 // With ZMT_BENCH_SERVER_TIMES set, and a server that preloads pg_stat_statements, each timed
 // acceptance is followed by the statements that took the server longest (the server's own time).
 // Usage: protocol_accept_bench [N ...]   (N: invoice counts; the other kinds run with 5,000)
+//        protocol_accept_bench --accept FILE [TIMES]   (one file, for a profiler; ZMT_BENCH_KEEP keeps
+//        the invoices' files in /tmp)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -274,6 +276,25 @@ std::pair<double, long> CopyRows(pqxx::connection& from, pqxx::connection& to) {
 }
 #pragma GCC diagnostic pop
 
+// Accepts one kept file into fresh company databases, `times` times (for a profiler).
+int AcceptOnly(const std::string& path, int times) {
+    for (int i = 0; i < times; ++i) {
+        const std::string db = testsupport::UniqueDatabaseName();
+        testsupport::CreateCompanyDatabase(db);
+        {
+            pqxx::connection c(testsupport::ServiceConnStringFor(db));
+            auto t0 = std::chrono::steady_clock::now();
+            Accept(c, path);
+            std::printf("accept %.2f s\n", Seconds(t0));
+        }
+        if (std::getenv("ZMT_BENCH_KEEP"))
+            std::printf("kept %s\n", db.c_str());
+        else
+            testsupport::DropDatabase(db);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,6 +302,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ZMT_TEST_PG is not set\n");
         return 2;
     }
+    if (argc >= 3 && std::string(argv[1]) == "--accept") return AcceptOnly(argv[2], argc > 3 ? std::atoi(argv[3]) : 1);
     std::vector<int> sizes;
     for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
     if (sizes.empty()) sizes = {1000, 5000, 20000};
@@ -330,7 +352,7 @@ int main(int argc, char** argv) {
         target.disconnect();
         copyTarget.disconnect();
         for (const std::string& db : {src, dst, traced, copy}) testsupport::DropDatabase(db);
-        std::remove(path.c_str());
+        if (!std::getenv("ZMT_BENCH_KEEP")) std::remove(path.c_str());
     }
     // The other kinds, 5,000 documents each.
     const int kDocuments = 5000;
