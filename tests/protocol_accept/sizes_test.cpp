@@ -5,7 +5,8 @@
 //     wherever it stands: first and last of a chunk, beyond the second chunk; in keyed and
 //     keyless tables and among rows whose document the file lacks; nothing is written;
 //   - 2,300 documents of several kinds with 6,900 lines, 2,300 entries and 1,500 article stock
-//     merges arrive exactly, none lost or doubled at a cut.
+//     merges arrive exactly, none lost or doubled at a cut;
+//   - 12,000 journal rows, more than a megabyte of statements of one table, arrive exactly.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -238,6 +239,27 @@ TEST_F(AcceptTest, EveryKindPastEveryBoundaryArrivesExactly) {
     EXPECT_EQ(Differences(*m_conn, "articlecode::text,quantity", "articlestock WHERE articlecode LIKE 'M%'", stocks), 0);
     // The documents are listed once each, in file order.
     EXPECT_EQ(m_list.GetItemCount(), 4 * kDocuments);
+}
+
+// One table's rows past a megabyte: the round trip that carries them is cut by its size, not
+// by its count of statements, and every one of its statements lands.
+TEST_F(AcceptTest, AMegabyteOfOneTableArrivesWhole) {
+    constexpr int kEntries = 3000, kRowsPerEntry = 4;  // 12,000 journal rows of about 110 bytes each
+    OldFormatBuilder b;
+    std::vector<std::string> rows;
+    for (int i = 0; i < kEntries; ++i) {
+        b.Add(1200, {{"date", When(i)}, {"number", 100000 + i}, {"text", "запис"}, {"itemSum", 0.0}});
+        for (int row = 1; row <= kRowsPerEntry; ++row) {
+            const int64_t sum = (static_cast<int64_t>(i) * 7919 + row * 104729) % 20000001 - 10000000;  // hundredths
+            const std::string bill = row % 2 ? "411" : "702";
+            b.Add(1205, {{"date", When(i)}, {"number", 100000 + i}, {"bill", bill}, {"rowNumber", row},
+                         {"sum", Dbl(sum, 2)}, {"partName", LongText(i + row)}});
+            rows.push_back("'" + When(i) + "'::timestamp," + std::to_string(100000 + i) + "::numeric,'" + bill + "'," +
+                           std::to_string(row) + "," + Dec(sum, 2) + "::numeric,'" + LongText(i + row) + "'");
+        }
+    }
+    Accept(b);
+    EXPECT_EQ(Differences(*m_conn, "date,number,bill::text,rownumber,sum,partname::text", "hron", rows), 0);
 }
 
 }  // namespace
