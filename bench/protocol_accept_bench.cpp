@@ -12,7 +12,7 @@
 // acceptance is followed by the statements that took the server longest (the server's own time).
 // Usage: protocol_accept_bench [N ...]   (N: invoice counts; the other kinds run with 5,000)
 //        protocol_accept_bench --accept FILE [TIMES]   (one file, for a profiler; ZMT_BENCH_KEEP keeps
-//        the invoices' files in /tmp)
+//        every file written in /tmp)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -392,6 +392,10 @@ int main(int argc, char** argv) {
             purchaseCopy = copySeconds;
             purchasePath = dir + "/protocol_accept_bench_purchases.zmt";
             std::rename(path.c_str(), purchasePath.c_str());
+        } else if (std::getenv("ZMT_BENCH_KEEP")) {
+            std::string name = k.name;
+            std::replace(name.begin(), name.end(), ' ', '_');
+            std::rename(path.c_str(), (dir + "/protocol_accept_bench_" + name + ".zmt").c_str());
         } else {
             std::remove(path.c_str());
         }
