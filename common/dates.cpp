@@ -140,3 +140,47 @@ const char* FormatDate(const SYSTEMTIME& rec, const char* pattern, std::string& 
     out = COleDateTime(rec).Format(pattern).str();
     return out.c_str();
 }
+
+namespace {
+// A record that formats the same by digits as through COleDateTime: the years a 1904 time
+// reaches (where every fourth year is a leap year), a day that its month has.
+bool PlainRecord(const SYSTEMTIME& rec) {
+    return rec.wYear >= 1904 && rec.wYear <= 2099 && rec.wMonth >= 1 && rec.wMonth <= 12 && rec.wDay >= 1 &&
+           rec.wDay <= MonthDays(rec.wYear, rec.wMonth) && rec.wHour < 24 && rec.wMinute < 60 && rec.wSecond < 60;
+}
+
+char* PutDigits(char* at, unsigned value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+    return at + width;
+}
+}  // namespace
+
+const char* FormatDateTimeIso(const SYSTEMTIME& rec, std::string& out) {
+    if (!PlainRecord(rec)) return FormatDate(rec, "%Y-%m-%d %H:%M:%S", out);
+    char text[19];
+    char* p = PutDigits(text, rec.wYear, 4);
+    *p++ = '-';
+    p = PutDigits(p, rec.wMonth, 2);
+    *p++ = '-';
+    p = PutDigits(p, rec.wDay, 2);
+    *p++ = ' ';
+    p = PutDigits(p, rec.wHour, 2);
+    *p++ = ':';
+    p = PutDigits(p, rec.wMinute, 2);
+    *p++ = ':';
+    PutDigits(p, rec.wSecond, 2);
+    out.assign(text, sizeof text);
+    return out.c_str();
+}
+
+const char* FormatDateShown(const SYSTEMTIME& rec, std::string& out) {
+    if (!PlainRecord(rec)) return FormatDate(rec, "%d.%m.%Y", out);
+    char text[10];
+    char* p = PutDigits(text, rec.wDay, 2);
+    *p++ = '.';
+    p = PutDigits(p, rec.wMonth, 2);
+    *p++ = '.';
+    PutDigits(p, rec.wYear, 4);
+    out.assign(text, sizeof text);
+    return out.c_str();
+}

@@ -25,3 +25,6 @@ SYSTEMTIME& SecondsToDateRec(uint32_t seconds, SYSTEMTIME& rec);
 // Formats a date record with a strftime pattern ("%Y-%m-%d %H:%M:%S", "%Y-%m-%d 23:59:59",
 // "%d.%m.%Y", "%d.%m.%y"); "Invalid DateTime" for an impossible record. Returns out.c_str().
 const char* FormatDate(const SYSTEMTIME& rec, const char* pattern, std::string& out);
+// The same for "%Y-%m-%d %H:%M:%S" and "%d.%m.%Y", without strftime: for many records.
+const char* FormatDateTimeIso(const SYSTEMTIME& rec, std::string& out);
+const char* FormatDateShown(const SYSTEMTIME& rec, std::string& out);

@@ -74,8 +74,13 @@ private:
             const uint64_t start = uint64_t{page} << kPageShift;
             if (!s.data) s.data.reset(new uint8_t[kPageSize]);
             s.page = UINT64_MAX;
-            m_file.Seek(static_cast<LONGLONG>(start), CFile::begin);
-            m_file.Read(s.data.get(), static_cast<UINT>(std::min<uint64_t>(kPageSize, m_length - start)));
+            // One positioned read: a file shorter now than when measured is refused as a read
+            // past its end.
+            const auto want = static_cast<UINT>(std::min<uint64_t>(kPageSize, m_length - start));
+            const UINT got = m_file.ReadSomeAt(start, s.data.get(), want);
+            if (got != want)
+                throw CFileException(CFileException::endOfFile, 0, m_file.GetFilePath(),
+                                     "read " + std::to_string(got) + " of " + std::to_string(want) + " bytes");
             s.page = page;
         }
         return s.data.get();

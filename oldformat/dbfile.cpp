@@ -87,6 +87,7 @@ public:
     size_t cachedBytes = 0;
     size_t budget = 0;   // of this container; 0: the program's
     uint64_t epoch = 0;  // grows whenever a cached block goes
+    uint64_t changes = 0;  // grows with every change to a block or to the file
     bool directoryChecked = false;
     bool failed = false;  // a write failed: what the file holds is no longer known
     // Headers and blocks in use, by start: end and table id; built when a free list is first used.
@@ -130,6 +131,7 @@ public:
     // Forgets everything learned of the file (after a failure part-way through a change).
     void Reset() {
         ++epoch;
+        ++changes;
         chains.clear();
         lru.clear();
         byPosition.clear();
@@ -352,6 +354,7 @@ void DBFile::ReadAt(uint32_t position, void* buffer, uint32_t size) {
 
 void DBFile::WriteAt(uint32_t position, const void* buffer, uint32_t size) {
     CheckWritable();
+    ++m_state->changes;
     if (uint64_t{position} + size > kMaxPosition) Damaged(position, "the file would grow beyond 4 GiB");
     try {
         m_container.WriteAt(position, buffer, size);
@@ -383,30 +386,44 @@ void DBFile::WriteLink(uint32_t index, uint32_t next) {
 
 // ---- the block cache ----
 
-CachedBlock& DBFile::Use(uint32_t index) {
+// The whole block as the file holds it into `into` (its buffer made on first use): what lies
+// behind its records stays as it is.
+void DBFile::ReadBlock(const BlockEntry& b, CachedBlock& into) {
+    const uint32_t size = m_recordSize;
+    into.header = m_header;
+    if (!into.working) {
+        // One spare record: a block holds one record more for the span of a write.
+        into.bytes = m_format->blockSize + size;
+        into.working.reset(new uint8_t[into.bytes]);
+    }
+    const uint32_t bytes = m_container.ReadSomeAt(b.position, into.working.get(), m_format->blockSize);
+    if (bytes < kBlockRecords + uint64_t{b.count} * size) Damaged(b.position, "block runs past the end of the file");
+    std::memset(into.working.get() + bytes, 0, into.bytes - bytes);
+    if (LoadBE32(into.working.get() + kBlockCount) != b.count) Damaged(b.position, "block record count changed");
+    into.position = b.position;
+    into.writtenCount = into.writtenSlots = b.count;
+}
+
+CachedBlock& DBFile::Use(uint32_t index, bool sequential) {
     ContainerState& s = *m_state;
     if (s.failed) Damaged(m_header, "an earlier write to the file failed");
     const BlockEntry& b = Block(index);
+    if (sequential && m_stream && m_stream->position == b.position && m_streamChanges == s.changes) return *m_stream;
     if (m_block && m_blockEpoch == s.epoch && m_block->position == b.position) {
         if (s.lru.begin()->position != b.position) s.Cached(b.position);
         return *m_block;
     }
     if (CachedBlock* c = s.Cached(b.position)) return Remember(*c);
-
-    const uint32_t size = m_recordSize;
+    if (sequential) {
+        if (!m_stream) m_stream = std::make_unique<CachedBlock>();
+        m_stream->position = 0;  // until it holds the block
+        ReadBlock(b, *m_stream);
+        m_stream->position = b.position;
+        m_streamChanges = s.changes;
+        return *m_stream;
+    }
     CachedBlock nb;
-    nb.position = b.position;
-    nb.header = m_header;
-    // One spare record: a block holds one record more for the span of a write.
-    nb.bytes = m_format->blockSize + size;
-    nb.working.reset(new uint8_t[nb.bytes]);
-    // The whole block as the file holds it: what lies behind its records stays as it is.
-    const uint32_t bytes = m_container.ReadSomeAt(b.position, nb.working.get(), m_format->blockSize);
-    if (bytes < kBlockRecords + uint64_t{b.count} * size) Damaged(b.position, "block runs past the end of the file");
-    std::memset(nb.working.get() + bytes, 0, nb.bytes - bytes);
-    if (LoadBE32(nb.working.get() + kBlockCount) != b.count) Damaged(b.position, "block record count changed");
-    nb.writtenCount = nb.writtenSlots = b.count;
-
+    ReadBlock(b, nb);
     s.lru.push_front(std::move(nb));
     s.byPosition[b.position] = s.lru.begin();
     s.cachedBytes += s.lru.front().Footprint();
@@ -452,6 +469,7 @@ void DBFile::FirstChanged(CachedBlock& block, uint32_t index) {
 
 // Called before records from `from` on change.
 void DBFile::MarkChanged(CachedBlock& block, uint32_t from) {
+    ++m_state->changes;
     if (!block.written && from <= block.writtenSlots) {
         // The first change: keep what the file holds (or will hold once written) beside it.
         block.written.reset(new uint8_t[block.bytes]);
@@ -533,6 +551,7 @@ void DBFile::DropPending() {
     if (!m_current) return;
     CachedBlock* c = m_state->Cached(Block(m_current).position);
     if (!c || !c->pending) return;
+    ++m_state->changes;
     if (c->written) std::memcpy(c->working.get(), c->written.get(), c->bytes);
     c->pending = false;
     SetCount(*c, m_current, c->writtenCount);
@@ -634,7 +653,7 @@ bool DBFile::ReadNext(void* out) {
         SelectBlock(m_current + 1);
     }
     if (m_cursor == 0) m_cursor = 1;
-    CopyOut(Slot(Use(m_current), m_cursor));
+    CopyOut(Slot(Use(m_current, true), m_cursor));
     if (out) std::memcpy(out, m_record.data(), m_recordSize);
     ++m_cursor;
     return true;

@@ -142,7 +142,10 @@ private:
     BlockEntry& Block(uint32_t index);
     uint32_t BlockCountNow() const;
 
-    CachedBlock& Use(uint32_t index);
+    // sequential: a reader passing through; a block the cache lacks is read into a buffer of
+    // this object's own and not cached.
+    CachedBlock& Use(uint32_t index, bool sequential = false);
+    void ReadBlock(const BlockEntry& block, CachedBlock& into);
     void Evict();
     CachedBlock& Remember(CachedBlock& block);
     void MarkChanged(CachedBlock& block, uint32_t from);
@@ -178,6 +181,11 @@ private:
     std::vector<ClippedField> m_lastClipped;
     CachedBlock* m_block = nullptr;  // the block Use gave last, while m_blockEpoch holds
     uint64_t m_blockEpoch = 0;
+    // The block a sequential read brought in beside the cache, valid while no change was made
+    // to the container since (m_streamChanges): a table read once from end to end neither
+    // grows the cache nor takes fresh memory per block.
+    std::unique_ptr<CachedBlock> m_stream;
+    uint64_t m_streamChanges = 0;
     uint32_t m_recordSize = 0;
     uint32_t m_current = 0;  // 1-based, 0 = none
     uint32_t m_cursor = 0;   // 1-based within the current block

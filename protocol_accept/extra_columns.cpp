@@ -13,6 +13,8 @@
 // when they ran one after the other; what remains goes to the server one statement per table
 // and set of columns, its rows as arrays.
 #include <cctype>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <map>
 #include <set>
@@ -48,6 +50,14 @@ public:
     }
     // A name of ASCII letters, digits and underscores, not starting with a digit.
     bool Name(std::string& out) {
+        const char* name;
+        size_t length;
+        if (!NameAt(name, length)) return false;
+        out.assign(name, length);
+        return true;
+    }
+    // The same, left in the text.
+    bool NameAt(const char*& name, size_t& length) {
         SkipBlanks();
         size_t end = m_pos;
         while (end < m_text.size() &&
@@ -55,14 +65,16 @@ public:
                static_cast<unsigned char>(m_text[end]) < 0x80)
             ++end;
         if (end == m_pos || std::isdigit(static_cast<unsigned char>(m_text[m_pos]))) return false;
-        out = m_text.substr(m_pos, end - m_pos);
+        name = m_text.data() + m_pos;
+        length = end - m_pos;
         m_pos = end;
         return true;
     }
     bool Word(const char* word) {
         const size_t save = m_pos;
-        std::string name;
-        if (Name(name) && EqualsNoCase(name, word)) return true;
+        const char* name;
+        size_t length;
+        if (NameAt(name, length) && EqualsNoCase(name, length, word)) return true;
         m_pos = save;
         return false;
     }
@@ -102,18 +114,19 @@ public:
             ++end;
             while (end < m_text.size() && std::isdigit(static_cast<unsigned char>(m_text[end]))) ++end;
         }
-        out = m_text.substr(m_pos, end - m_pos);
+        out.assign(m_text, m_pos, end - m_pos);
         m_pos = end;
         if (null) *null = false;
         return true;
     }
 
-    static bool EqualsNoCase(const std::string& a, const char* b) {
+    // Names are ASCII: compared without the locale.
+    static bool EqualsNoCase(const char* a, size_t size, const char* b) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
         size_t i = 0;
         for (; b[i] != '\0'; ++i)
-            if (i >= a.size() || std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-                return false;
-        return i == a.size();
+            if (i >= size || lower(a[i]) != lower(b[i])) return false;
+        return i == size;
     }
 
 private:
@@ -127,11 +140,13 @@ bool ParseCondition(const std::string& text, const protocol_columns::Table& tabl
     Scanner s(text);
     key.assign(table.key.size(), std::string());
     std::vector<bool> seen(table.key.size(), false);
+    std::string literal;
     do {
-        std::string name, literal;
-        if (!s.Name(name) || !s.Char('=') || !s.Literal(literal)) return false;
+        const char* name;
+        size_t length;
+        if (!s.NameAt(name, length) || !s.Char('=') || !s.Literal(literal)) return false;
         size_t i = 0;
-        while (i < table.key.size() && !Scanner::EqualsNoCase(name, table.key[i])) ++i;
+        while (i < table.key.size() && !Scanner::EqualsNoCase(name, length, table.key[i])) ++i;
         if (i == table.key.size() || seen[i]) return false;
         seen[i] = true;
         key[i] = literal;
@@ -192,10 +207,15 @@ std::string ArrayLiteral(const std::vector<const std::string*>& values) {
 std::string NumberText(double value) {
     std::string out;
     // Small magnitudes keep their digits in exponent form.
-    if (value != 0.0 && std::fabs(value) < 1.0)
+    if (value != 0.0 && std::fabs(value) < 1.0) {
         FormatString(out, "%1.14e", value);
-    else
-        FormatString(out, "%f", value);
+    } else {
+        // "%f" without the format parser: the same digits, many records.
+        char text[400];
+        const std::to_chars_result r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+        if (r.ec == std::errc()) out.assign(text, r.ptr);
+        else FormatString(out, "%f", value);
+    }
     return out;
 }
 
@@ -239,6 +259,46 @@ std::string CarriedRowName(const CarriedRow& row) {
             out += ", " + c + " " + (row.nulls[i] ? std::string("NULL") : row.values[i]);
     }
     return out;
+}
+
+// How a key literal of a column type is brought to its one form (see NormaliseLiteral).
+enum class LiteralKind { kDate, kInteger, kNumber, kText };
+
+LiteralKind KindOfType(const std::string& type) {
+    if (type.rfind("timestamp", 0) == 0 || type == "date") return LiteralKind::kDate;
+    if (type == "integer" || type == "smallint" || type == "bigint") return LiteralKind::kInteger;
+    if (type == "numeric" || type == "double precision" || type == "real") return LiteralKind::kNumber;
+    return LiteralKind::kText;
+}
+
+// Whether NormaliseLiteral would give the literal back as it is: texts, and the writer's own
+// forms, as nearly every record carries them ("YYYY-MM-DD hh:mm:ss" with its fields in range,
+// integers without a plus or zeros in front). False only means "ask NormaliseLiteral".
+bool NormalAlready(LiteralKind kind, const std::string& literal) {
+    const auto digits = [&](size_t from, size_t count, long low, long high) {
+        long value = 0;
+        for (size_t i = from; i < from + count; ++i) {
+            if (literal[i] < '0' || literal[i] > '9') return false;
+            value = value * 10 + (literal[i] - '0');
+        }
+        return value >= low && value <= high;
+    };
+    switch (kind) {
+        case LiteralKind::kDate:
+            return literal.size() == 19 && literal[4] == '-' && literal[7] == '-' && literal[10] == ' ' &&
+                   literal[13] == ':' && literal[16] == ':' && digits(0, 4, 0, 9999) && digits(5, 2, 1, 12) &&
+                   digits(8, 2, 1, 31) && digits(11, 2, 0, 23) && digits(14, 2, 0, 59) && digits(17, 2, 0, 59);
+        case LiteralKind::kInteger: {
+            const size_t from = !literal.empty() && literal[0] == '-' ? 1 : 0;
+            if (literal.size() == from || literal.size() - from > 18 || !digits(from, literal.size() - from, 0, LONG_MAX))
+                return false;
+            // "0" but not "-0", and no zero in front of other digits.
+            return literal[from] != '0' || (literal.size() == 1);
+        }
+        case LiteralKind::kNumber: break;
+        case LiteralKind::kText: return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -330,6 +390,14 @@ std::string Importer::ColumnType(const std::string& table, const std::string& co
 void Importer::ReadExtraColumns() {
     // Every record first, in file order; merged once their keys read alike.
     std::vector<ExtraValue> records;
+    {
+        // As many as the table holds records, at most: the vector is not moved as it grows.
+        size_t count = 0;
+        CRecordTable table(m_file, 3050, TableAccess::kReadOnly);
+        if (table.HasMainFile())
+            for (const BlockEntry& b : table.MainFile().Blocks()) count += b.count;
+        records.reserve(count);
+    }
     // Fields by number and the list's entries by name, looked up once: the writer sends a
     // record for every carried value, several per item row.
     int fKey = 0, fWhere = 0, fReserved = 0, fKind = 0, fTable = 0, fColumn = 0, fText = 0, fNumber = 0;
@@ -416,33 +484,61 @@ void Importer::ReadExtraColumns() {
 
     // The key columns' types of each table, looked up once.
     std::map<const protocol_columns::Table*, std::vector<std::string>> keyTypes;
-    // Row and column -> index in m_extraValues: a later record for them replaces the value.
-    std::unordered_map<std::string, size_t> index;
-    index.reserve(records.size());
-    m_extraValues.reserve(records.size());
-    std::string slotKey, normal;
+    std::map<const protocol_columns::Table*, std::vector<LiteralKind>> keyKinds;
+    // Row and column -> index in records (plus one; 0: free), open addressing: a later
+    // record for them replaces the value.
+    size_t capacity = 16;
+    while (capacity < 2 * records.size()) capacity *= 2;
+    std::vector<uint32_t> index(capacity, 0);
+    // The first record of each row and column stays where it is, moved down over the records
+    // merged into an earlier one.
+    size_t kept = 0;
+    std::string normal;
+    const std::vector<std::string>* lastTypes = nullptr;
+    const std::vector<LiteralKind>* lastKinds = nullptr;
+    const protocol_columns::Table* lastTable = nullptr;
     for (ExtraValue& v : records) {
-        std::vector<std::string>& types = keyTypes[v.table];
-        if (types.empty())
-            for (const char* k : v.table->key) types.push_back(ColumnType(v.table->name, k));
-        slotKey.assign(reinterpret_cast<const char*>(&v.table), sizeof v.table);
-        slotKey.append(reinterpret_cast<const char*>(&v.column), sizeof v.column);
+        if (v.table != lastTable) {
+            std::vector<std::string>& types = keyTypes[v.table];
+            std::vector<LiteralKind>& kinds = keyKinds[v.table];
+            if (types.empty())
+                for (const char* k : v.table->key) {
+                    types.push_back(ColumnType(v.table->name, k));
+                    kinds.push_back(KindOfType(types.back()));
+                }
+            lastTable = v.table;
+            lastTypes = &types;
+            lastKinds = &kinds;
+        }
+        const std::vector<std::string>& types = *lastTypes;
+        uint64_t hash = std::hash<const void*>()(v.table) * 31 + std::hash<const void*>()(v.column);
         for (size_t k = 0; k < v.key.size(); ++k) {
+            if (NormalAlready((*lastKinds)[k], v.key[k])) {
+                hash = hash * 1000003 ^ std::hash<std::string>()(v.key[k]);
+                continue;
+            }
             if (!NormaliseLiteral(types[k], v.key[k], normal))
                 throw UnsafeRecord(v.recordKey, "стойността '" + v.key[k] + "' на ключа " + v.table->key[k] +
                                                     " не е от типа на колоната (" + types[k] + ")");
             v.key[k].swap(normal);
-            slotKey += '\x1f';
-            slotKey += v.key[k];
+            hash = hash * 1000003 ^ std::hash<std::string>()(v.key[k]);
         }
-        auto slot = index.emplace(slotKey, m_extraValues.size());
-        if (slot.second)
-            m_extraValues.push_back(std::move(v));
-        else {
-            m_extraValues[slot.first->second].value = std::move(v.value);
-            m_extraValues[slot.first->second].valueKey = v.valueKey;
+        size_t at = hash & (capacity - 1);
+        while (index[at] != 0) {
+            const ExtraValue& earlier = records[index[at] - 1];
+            if (earlier.table == v.table && earlier.column == v.column && earlier.key == v.key) break;
+            at = (at + 1) & (capacity - 1);
+        }
+        if (index[at] == 0) {
+            if (&records[kept] != &v) records[kept] = std::move(v);
+            index[at] = static_cast<uint32_t>(++kept);
+        } else {
+            records[index[at] - 1].value = std::move(v.value);
+            records[index[at] - 1].valueKey = v.valueKey;
         }
     }
+    records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+    m_extraValues = std::move(records);
     CheckCarriedRows();
 }
 

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <memory>
 #include <regex>
+#include <unordered_set>
 
 #include "common/codepage.h"
 #include "common/dates.h"
@@ -191,6 +193,14 @@ std::vector<MemoryResultList::Row> MemoryResultList::RowsUtf8() const {
 
 // ---------------------------------------------------------------- record values
 
+int Rec::F(const char* name, int occurrence) const {
+    for (const Named& n : m_named)
+        if (n.name == name && n.occurrence == occurrence && n.text == name) return n.field;
+    const int field = m_rec.Field(name, occurrence);
+    if (m_named.size() < 64) m_named.push_back(Named{name, occurrence, field, name});
+    return field;
+}
+
 const char* Rec::Keep(std::string text) {
     m_pool.push_back(std::move(text));
     return m_pool.back().c_str();
@@ -220,14 +230,14 @@ const char* Rec::A(int field) { return Keep(Ansi(U(field))); }
 const char* Rec::D(int field) {
     SYSTEMTIME st;
     std::string out;
-    FormatDate(SecondsToDateRec(Secs(field), st), "%Y-%m-%d %H:%M:%S", out);
+    FormatDateTimeIso(SecondsToDateRec(Secs(field), st), out);
     return Keep(std::move(out));
 }
 
 const char* Rec::DShown(int field) {
     SYSTEMTIME st;
     std::string out;
-    FormatDate(SecondsToDateRec(Secs(field), st), "%d.%m.%Y", out);
+    FormatDateShown(SecondsToDateRec(Secs(field), st), out);
     return Keep(std::move(out));
 }
 
@@ -347,16 +357,35 @@ std::set<size_t> Importer::ExistingKeys(int16_t tableId, int keys, const char* t
 void Importer::Keyed(int16_t tableId, int keys, const char* target, const char* condition,
                      const std::function<std::string(Rec&)>& tuple,
                      const std::function<void(Rec&, bool exists)>& handle) {
+    // The records are read once and kept for the second look, with what their reading noted.
     std::vector<std::string> tuples;
-    ForEach(tableId, [&](Rec& r) { tuples.push_back(tuple(r)); });
-    const std::set<size_t> found = ExistingTuples(tuples, keys, target, condition);
-    std::set<std::string> seen;
-    size_t ordinal = 0;
+    std::vector<uint8_t> records;
+    std::vector<std::vector<ClippedField>> clipped;
+    size_t size = 0;
     ForEach(tableId, [&](Rec& r) {
-        const size_t i = ordinal++;
-        // A key twice in the file: the second finds the first.
-        handle(r, !seen.insert(tuples[i]).second || found.count(i) > 0);
+        tuples.push_back(tuple(r));
+        size = r.Layout().recordSize;
+        const auto* data = static_cast<const uint8_t*>(r.Data());
+        records.insert(records.end(), data, data + size);
+        clipped.push_back(*m_clipped);
     });
+    const std::set<size_t> found = ExistingTuples(tuples, keys, target, condition);
+    CRecordTable table(m_file, tableId, TableAccess::kReadWrite);
+    Rec rec(table.GetRecordLayout());
+    std::unordered_set<std::string> seen;
+    seen.reserve(tuples.size());
+    for (size_t i = 0; i < tuples.size(); ++i) {
+        std::memcpy(rec.Data(), records.data() + i * size, size);
+        rec.Reset();
+        m_clipped = &clipped[i];
+        m_context = RecordContext{tableId, static_cast<long>(i + 1), &rec};
+        // A key twice in the file: the second finds the first.
+        handle(rec, !seen.insert(tuples[i]).second || found.count(i) > 0);
+    }
+    m_clipped = nullptr;
+    m_context = RecordContext{tableId, 0, nullptr};
+    Flush();
+    table.Close();
 }
 
 void Importer::Write(const std::string& sql) {
@@ -564,6 +593,7 @@ void Importer::CashCustomerWarning() {
 
 void CheckProtocolFile(CFile& file) {
     if (file.GetLength() == 0) return;
+    // The one pass over every block and record: chains, counts, key order, overlaps.
     ValidateContainer(file);
     DBFile directory(file, 0u, static_cast<int16_t>(0));
     if (directory.TableId() != kDirectoryTableId)
@@ -572,12 +602,10 @@ void CheckProtocolFile(CFile& file) {
     std::vector<uint32_t> positions;
     directory.Rewind();
     while (directory.ReadNext(entry.data())) positions.push_back(directory.LinkValue(2));
+    // What that pass lets through for a table the catalogue lacks, opening it refuses: a
+    // protocol holds no such table. The chains opened here serve the steps.
     for (uint32_t position : positions) {
         DBFile table(file, position, static_cast<int16_t>(0));
-        std::vector<uint8_t> record(table.RecordSize());
-        table.Rewind();
-        while (table.ReadNext(record.data())) {
-        }
     }
     // Opening by id also checks that each table's directory entry leads to its own header:
     // another table's header would hand out that table's records as this one's.

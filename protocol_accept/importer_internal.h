@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <pqxx/pqxx>
@@ -31,7 +32,7 @@ public:
 
     // A field's number from its catalogue name; a name the layout lacks throws. Names that
     // repeat in a layout are told apart by their occurrence.
-    int F(const char* name, int occurrence = 1) const { return m_rec.Field(name, occurrence); }
+    int F(const char* name, int occurrence = 1) const;
     // A counted string as a quoted SQL literal (apostrophes doubled; '' when empty).
     const char* Q(int field);
     const char* Q(const char* name) { return Q(F(name)); }
@@ -72,6 +73,15 @@ public:
 private:
     CRecord m_rec;
     std::deque<std::string> m_pool;
+    // Names looked up before, by the address and text the caller passed: a table's records
+    // are read with the same names over and over.
+    struct Named {
+        const char* name;
+        int occurrence;
+        int field;
+        std::string text;
+    };
+    mutable std::vector<Named> m_named;
 };
 
 // One column value of one row, from an extra-column record. The texts are values only: the
@@ -112,7 +122,14 @@ struct Survey {
     // Rows of the database tables the extra-column records may name, as the file carries them:
     // the table's key values in the list's key order (dates "%Y-%m-%d %H:%M:%S", numbers
     // "%ld", texts plain UTF-8).
-    std::map<std::string, std::set<std::vector<std::string>>> rows;
+    struct KeyHash {
+        size_t operator()(const std::vector<std::string>& key) const {
+            size_t h = key.size();
+            for (const std::string& k : key) h = h * 1000003 ^ std::hash<std::string>()(k);
+            return h;
+        }
+    };
+    std::map<std::string, std::unordered_set<std::vector<std::string>, KeyHash>> rows;
     // Packaging row offsets per goods document ("date~'number'~'stock'"): N, the highest
     // ordinary, service or fixed-price row number, and M, the highest stored packaging-out one.
     std::map<std::string, long> packN, packM;

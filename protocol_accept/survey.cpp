@@ -105,15 +105,33 @@ private:
     // A document of the file: carried under its key, dated, and a possible owner of journal rows.
     void Carry(const Owner* o, const std::string& key, const ListRow& row, uint32_t date) {
         if (o) m_s.carried[o->kind].emplace(key, row);
-        m_dated.push_back(Dated{date, row, nullptr, ""});
+        Date(date, [&] { return row; }, nullptr, std::string());
+    }
+    // Only the earliest dated row is ever shown (of equal dates the first read): the others
+    // are not kept, and their list rows not made.
+    template <typename RowOfDate>
+    void Date(uint32_t date, RowOfDate row, const Owner* owner, const std::string& key) {
+        if (m_dated && date >= m_earliest.date) return;
+        m_earliest = Dated{date, row(), owner, key};
+        m_dated = true;
+    }
+    // A row of a document as the one before it (the rows of a document follow each other):
+    // it adds nothing to what Check finds, and would show the same list row.
+    bool SameAsLast(const Owner& o, const std::string& key, bool strict) const {
+        if (m_dependents.empty()) return false;
+        const Dependent& last = m_dependents.back();
+        return last.owner == &o && last.strict == strict && last.key == key;
     }
     void Journal(Rec& r, const char* date, const char* number, const char* stock) {
         m_s.carried[kJournalOwners].emplace(Sep({r.D(date), r.U(number), stock ? r.U(stock) : ""}), ListRow{});
     }
-    void Depend(Rec& r, const Owner& o, const std::string& key, const std::string& tuple, bool strict,
-                const char* number, const char* date = "date", bool dated = true) {
-        m_dependents.push_back(Dependent{&o, key, tuple, strict, RowOf(r, o, number, date)});
-        if (dated) m_dated.push_back(Dated{r.Secs(date), RowOf(r, o, number, date), &o, key});
+    // tuple: makes the key for the database, only for a row unlike the one before.
+    template <typename TupleOf>
+    void Depend(Rec& r, const Owner& o, const std::string& key, TupleOf tuple, bool strict, const char* number,
+                const char* date = "date", bool dated = true) {
+        if (!SameAsLast(o, key, strict))
+            m_dependents.push_back(Dependent{&o, key, tuple(), strict, RowOf(r, o, number, date)});
+        if (dated) Date(r.Secs(date), [&] { return RowOf(r, o, number, date); }, &o, key);
     }
     void Carries(const char* table, std::vector<std::string> key) { m_s.rows[table].insert(std::move(key)); }
     static std::string Tuple2(Rec& r, const char* number, const char* date = "date") {
@@ -142,7 +160,8 @@ private:
     Importer& m_im;
     Survey& m_s;
     std::vector<Dependent> m_dependents;
-    std::vector<Dated> m_dated;
+    bool m_dated = false;  // m_earliest holds a row
+    Dated m_earliest;
     std::map<std::string, ListRow> m_awaited;  // invoices named by entries: "date~'number'"
     std::map<std::string, long> m_n3, m_n2;    // highest item rows by document and by date+number
 };
@@ -166,8 +185,8 @@ void Surveyor::Goods(int16_t table, Rec& r) {
             long& n = m_n3[number + Row3(r, number)];
             n = std::max(n, row);
             if (table == 7405 || table == 7705) Carries(items, {r.D("date"), r.U(number), r.U("stockCode"), r.U("articleCode"), std::to_string(row)});
-            if (strict) Depend(r, byNumber, Key2(r, number), Tuple2(r, number), true, number);
-            else Depend(r, byStock, Row3(r, number), DocumentTuple(r, number), false, number);
+            if (strict) Depend(r, byNumber, Key2(r, number), [&] { return Tuple2(r, number); }, true, number);
+            else Depend(r, byStock, Row3(r, number), [&] { return DocumentTuple(r, number); }, false, number);
             return;
         }
         case 7407:
@@ -176,7 +195,7 @@ void Surveyor::Goods(int16_t table, Rec& r) {
             n = std::max(n, row);
             Carries(purchase ? "purchaseserviceitem" : "invoiceserviceitem",
                   {r.D("date"), r.U(number), r.U("articleCode"), std::to_string(row)});
-            Depend(r, byNumber, Key2(r, number), Tuple2(r, number), strict, number);
+            Depend(r, byNumber, Key2(r, number), [&] { return Tuple2(r, number); }, strict, number);
             return;
         }
         default: {
@@ -192,8 +211,8 @@ void Surveyor::Goods(int16_t table, Rec& r) {
             }
             m_s.packN[doc] = n;
             Carries(items, {r.D("date"), r.U(number), r.U("stockCode"), r.U("articleCode"), std::to_string(stored)});
-            if (strict) Depend(r, byNumber, Key2(r, number), Tuple2(r, number), true, number);
-            else Depend(r, byStock, Row3(r, number), DocumentTuple(r, number), false, number);
+            if (strict) Depend(r, byNumber, Key2(r, number), [&] { return Tuple2(r, number); }, true, number);
+            else Depend(r, byStock, Row3(r, number), [&] { return DocumentTuple(r, number); }, false, number);
         }
     }
 }
@@ -210,11 +229,13 @@ void Surveyor::Handle(int16_t table, Rec& r) {
             if (r.Secs("date") == 0 && r.UL("number") == 0) return;
             std::string key, tuple, number;
             FormatString(key, "%s~%lu", r.D("date"), r.UL("number"));
-            FormatString(tuple, "'%s'::timestamp,%lu::bigint", r.D("date"), r.UL("number"));
             FormatString(number, "%lu", r.UL("number"));
-            m_dependents.push_back(Dependent{&kEntry, key, tuple, true,
-                                             ListRow{number, r.DShown("date"), kEntry.label, ""}});
-            m_dated.push_back(Dated{r.Secs("date"), ListRow{number, r.DShown("date"), kEntry.label, ""}, &kEntry, key});
+            if (!SameAsLast(kEntry, key, true)) {
+                FormatString(tuple, "'%s'::timestamp,%lu::bigint", r.D("date"), r.UL("number"));
+                m_dependents.push_back(Dependent{&kEntry, key, tuple, true,
+                                                 ListRow{number, r.DShown("date"), kEntry.label, ""}});
+            }
+            Date(r.Secs("date"), [&] { return ListRow{number, r.DShown("date"), kEntry.label, ""}; }, &kEntry, key);
             return;
         }
         case 1200: {
@@ -258,7 +279,7 @@ void Surveyor::Handle(int16_t table, Rec& r) {
             const bool pko = table == 23560;
             const char* number = pko ? "ПКО номер" : "РКО номер";
             const char* date = pko ? "ПКО дата" : "РКО дата";
-            Depend(r, pko ? kPko : kRko, Key2(r, number, date), Tuple2(r, number, date), false, number, date);
+            Depend(r, pko ? kPko : kRko, Key2(r, number, date), [&] { return Tuple2(r, number, date); }, false, number, date);
             return;
         }
         case 7400:
@@ -293,7 +314,7 @@ void Surveyor::Handle(int16_t table, Rec& r) {
             const bool purchase = table == 7420;
             const char* number = purchase ? "purchaseNumber" : "invoiceNumber";
             const Owner& o = purchase ? kPurchaseByNumber : kInvoiceByNumber;
-            Depend(r, o, Key2(r, number), Tuple2(r, number), false, number, "date", table == 17720);
+            Depend(r, o, Key2(r, number), [&] { return Tuple2(r, number); }, false, number, "date", table == 17720);
             return;
         }
         case 7405:
@@ -341,15 +362,15 @@ void Surveyor::Handle(int16_t table, Rec& r) {
         }
         if (table == d.item) {
             Carries(d.itemTable, {r.D("date"), r.U(d.number), r.U("stockCode"), r.U("articleCode"), std::to_string(r.L("rowNumber"))});
-            Depend(r, *d.owner, Row3(r, d.number), DocumentTuple(r, d.number), false, d.number);
+            Depend(r, *d.owner, Row3(r, d.number), [&] { return DocumentTuple(r, d.number); }, false, d.number);
             return;
         }
         if (table == d.service && d.service) {
             Carries(d.serviceTable, {r.D("date"), r.U(d.number), r.U("articleCode"), std::to_string(r.L("rowNumber"))});
             if (d.byNumber)
-                Depend(r, *d.byNumber, Key2(r, d.number), Tuple2(r, d.number), false, d.number);
+                Depend(r, *d.byNumber, Key2(r, d.number), [&] { return Tuple2(r, d.number); }, false, d.number);
             else
-                Depend(r, *d.owner, Row3(r, d.number), DocumentTuple(r, d.number), false, d.number);
+                Depend(r, *d.owner, Row3(r, d.number), [&] { return DocumentTuple(r, d.number); }, false, d.number);
             return;
         }
     }
@@ -363,13 +384,18 @@ void Surveyor::Handle(int16_t table, Rec& r) {
             return;
         }
         case 8705: {
-            std::string key, tuple;
+            std::string key;
             FormatString(key, "%s~%s~%s~%s", r.D("date"), r.Q("protocolNumber"), r.Q("fromStockCode"), r.Q("toStockCode"));
-            FormatString(tuple, "'%s'::timestamp,%s::text,%s::text,%s::text", r.D("date"), r.Q("protocolNumber"),
-                         r.Q("fromStockCode"), r.Q("toStockCode"));
             Carries("protocolitem", {r.D("date"), r.U("protocolNumber"), r.U("fromStockCode"), r.U("toStockCode"),
                                    r.U("articleCode"), std::to_string(r.L("rowNumber"))});
-            Depend(r, kTransfer, key, tuple, true, "protocolNumber");
+            Depend(
+                r, kTransfer, key,
+                [&] {
+                    std::string tuple;
+                    return FormatString(tuple, "'%s'::timestamp,%s::text,%s::text,%s::text", r.D("date"),
+                                        r.Q("protocolNumber"), r.Q("fromStockCode"), r.Q("toStockCode"));
+                },
+                true, "protocolNumber");
             return;
         }
         default:
@@ -444,10 +470,8 @@ void Surveyor::Check() {
         if (!found.empty()) m_im.RefuseWith(o.second[*found.begin()]->row, RefusalKind::kMissing);
     }
     // The earliest dated row; of equal dates the first read. Its document is shown.
-    if (m_dated.empty()) return;
-    const Dated* earliest = &m_dated.front();
-    for (const Dated& d : m_dated)
-        if (d.date < earliest->date) earliest = &d;
+    if (!m_dated) return;
+    const Dated* earliest = &m_earliest;
     if (!m_im.Closed(earliest->date)) return;
     ListRow row = earliest->row;
     if (earliest->owner) {
@@ -505,10 +529,15 @@ void Importer::SurveyFile() {
     surveyor.Run();
     // Extra-column records set only rows the file carries, in the document tables; carried
     // journal rows belong to a document of the file.
+    const protocol_columns::Table* lastTable = nullptr;
+    const std::unordered_set<std::vector<std::string>, Survey::KeyHash>* carried = nullptr;
     for (const ExtraValue& v : m_extraValues) {
+        if (v.table != lastTable) {
+            lastTable = v.table;
+            carried = IsDocumentTable(v.table->name) ? &m_survey.rows[v.table->name] : nullptr;
+        }
+        if (!carried || carried->count(v.key)) continue;
         const std::string table = v.table->name;
-        if (!IsDocumentTable(table)) continue;
-        if (m_survey.rows[table].count(v.key)) continue;
         std::string keyText;
         for (size_t k = 0; k < v.key.size(); ++k) keyText += (k ? ", " : "") + std::string(v.table->key[k]) + " = " + v.key[k];
         throw UnsafeRecord(v.recordKey, "посочва ред от " + table + " (" + keyText + "), който протоколът не носи");

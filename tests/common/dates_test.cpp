@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 
@@ -166,6 +167,25 @@ TEST(DateText, Format) {
     EXPECT_STREQ(FormatDate(st, "%d.%m.%Y-%H_%M_%S", out), "05.03.2024-07_08_09");
     EXPECT_STREQ(FormatDate(Rec(2024, 2, 30), "%d.%m.%Y", out), "Invalid DateTime");
     EXPECT_STREQ(FormatDate(Rec(0, 0, 0), "%d.%m.%Y", out), "Invalid DateTime");
+}
+
+// The formatters without strftime give what strftime gives, on every day a 1904 time reaches
+// (leap days, both ends), at times that walk through every hour, minute and second.
+TEST(DateText, DirectFormattersAgreeWithStrftime) {
+    std::string direct, reference;
+    for (uint64_t day = 0; day * 86400 <= 0xFFFFFFFFu; ++day) {
+        const uint64_t at = day * 86400 + (day * 7919) % 86400;
+        const auto seconds = static_cast<uint32_t>(std::min<uint64_t>(at, 0xFFFFFFFFu));
+        SYSTEMTIME st;
+        SecondsToDateRec(seconds, st);
+        ASSERT_EQ(std::string(FormatDateTimeIso(st, direct)), FormatDate(st, "%Y-%m-%d %H:%M:%S", reference)) << seconds;
+        ASSERT_EQ(std::string(FormatDateShown(st, direct)), FormatDate(st, "%d.%m.%Y", reference)) << seconds;
+    }
+    // Records no 1904 time gives go the long way, with the same texts.
+    for (const SYSTEMTIME& st : {Rec(2024, 2, 30), Rec(0, 0, 0), Rec(1900, 2, 29), Rec(2100, 2, 29), Rec(2024, 3, 5, 24)}) {
+        EXPECT_EQ(std::string(FormatDateTimeIso(st, direct)), FormatDate(st, "%Y-%m-%d %H:%M:%S", reference));
+        EXPECT_EQ(std::string(FormatDateShown(st, direct)), FormatDate(st, "%d.%m.%Y", reference));
+    }
 }
 
 TEST(DateText, OleDateTimeBasics) {

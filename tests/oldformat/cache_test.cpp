@@ -166,3 +166,58 @@ TEST(CacheTest, AfterAFailedWriteTheOpenFileIsNotUsedAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+// A table read from end to end keeps its blocks beside the cache; a change another object of
+// the same file makes to the block being read (in the cache, or in the file) is seen all the
+// same, whether the reader is read-only or not.
+TEST(CacheTest, AReaderPassingThroughSeesChangesToTheBlockItIsIn) {
+    for (const TableAccess access : {TableAccess::kReadOnly, TableAccess::kReadWrite}) {
+        TempDir dir;
+        const std::string path = dir.File("pass.zmt");
+        {
+            CFile file(path.c_str(), kCreate);
+            CRecordTable stocks(file, 7000);
+            CRecord r(stocks.GetRecordLayout());
+            for (int i = 10; i < 30; ++i) {
+                r.SetText("stockCode", "S" + std::to_string(i));
+                r.SetText("name", "name " + std::to_string(i));
+                stocks.Write(r.Data());
+            }
+            stocks.Close();
+            file.Close();
+        }
+        CFile file(path.c_str(), kReadWrite);
+        CRecordTable reader(file, 7000, access);
+        CRecordTable writer(file, 7000);
+        CRecord r(reader.GetRecordLayout()), w(writer.GetRecordLayout());
+        std::string seen;
+        auto next = [&] {
+            if (!reader.ReadNext(r.Data())) return false;
+            seen += r.GetText("stockCode") + "=" + r.GetText("name") + " ";
+            return true;
+        };
+        ASSERT_TRUE(next());  // S10, in the first block of five
+        // Overwritten and inserted behind the reader, in the block it is in and in the next.
+        w.SetText("stockCode", "S11");
+        w.SetText("name", "changed");
+        writer.Write(w.Data());
+        w.SetText("stockCode", "S115");
+        w.SetText("name", "new");
+        writer.Write(w.Data());
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(next());
+        w.SetText("stockCode", "S16");
+        w.SetText("name", "later");
+        writer.Write(w.Data());
+        writer.Close();
+        while (next()) {
+        }
+        std::string expected = "S10=name 10 S11=changed S115=new ";
+        for (int i = 12; i < 30; ++i)
+            expected += "S" + std::to_string(i) + "=" + (i == 16 ? "later" : "name " + std::to_string(i)) + " ";
+        EXPECT_EQ(seen, expected) << static_cast<int>(access);
+    }
+}
+
+}  // namespace

@@ -3,6 +3,10 @@
 #include "tests/protocol_accept/accept_fixture.h"
 #include "tests/support/oldformat_raw_writer.h"
 
+#include <fstream>
+#include <iterator>
+#include <vector>
+
 namespace accepttest {
 namespace {
 
@@ -53,6 +57,30 @@ TEST_F(AcceptTest, DamageThatReadsAsRecordsIsRefusedBeforeTheRun) {
     AcceptFile();
     EXPECT_GE(m_observer.lastStep, 0);
     EXPECT_EQ(Count("invoice"), 2);
+}
+
+// A table the catalogue lacks passes the whole-container check (old company files hold such
+// tables); a protocol does not, and is refused with nothing appended to it or written.
+TEST_F(AcceptTest, ATableTheCatalogueLacksIsRefusedBeforeTheRun) {
+    OldFormatBuilder b;
+    b.Add(7000, {{"stockCode", "S1"}, {"name", "Основен"}});
+    b.Add(7700, {{"date", "2024-03-05"}, {"invoiceNumber", "123"}, {"stockCode", "S1"}, {"total", 1.0}});
+    const testsupport::RawContainer c = testsupport::WriteRawContainer(b, {{"userCmdFile", 2454, 12, 10, 25}});
+    c.Save(m_path);
+    try {
+        AcceptFile();
+        ADD_FAILURE() << "accepted";
+    } catch (const CFileException& e) {
+        EXPECT_EQ(e.m_cause, CFileException::invalidFile);
+        EXPECT_NE(std::string(e.what()).find("table 2454 at "), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("unknown table id in the record-file header"), std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(m_observer.lastStep, -1);
+    EXPECT_EQ(Count("invoice") + Count("stockinfo"), 0);
+    std::ifstream in(m_path, std::ios::binary);
+    const std::vector<uint8_t> after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(after == c.bytes);
 }
 
 }  // namespace

@@ -58,6 +58,26 @@ TEST_F(AcceptTest, ExtraColumnsSetValuesAndAddJournalRows) {
               "123|null|S1|null|a;b'c,R1|null|S1|4|null");
 }
 
+// A key literal in any form its column's type reads names the same row as the writer's own
+// form: the records below set one column of one stock row, the last one winning.
+TEST_F(AcceptTest, KeyLiteralsInOtherFormsNameTheSameRow) {
+    OldFormatBuilder b = OneInvoice();
+    const char* const wheres[] = {
+        kItemKey,
+        "date='2024-04-01' AND stocknumber='R1' AND stockcode='S1' AND articlecode='A1' AND rownumber=01",
+        "date='2024-04-01 00:00' AND stocknumber='R1' AND stockcode='S1' AND articlecode='A1' AND rownumber='+1'",
+        "date='2024-04-01T00:00:00.000' AND stocknumber='R1' AND stockcode='S1' AND articlecode='A1' AND "
+        "rownumber=1.0",
+        "ROWNUMBER=1 and date='2024-04-01 00:00:00' AND StockNumber='R1' AND stockcode='S1' AND articlecode='A1'",
+    };
+    int key = 0;
+    for (const char* where : wheres)
+        b.Add(3050, {{"key", key}, {"tablename", "stockitem"}, {"colname", "typeofstockitem"}, {"valkind", 1},
+                     {"strwhere", where}, {"fvalue", 1.0 + key++}});
+    Accept(b);
+    EXPECT_EQ(Value("SELECT count(*) || '|' || max(typeofstockitem) FROM stockitem"), "1|5");
+}
+
 struct HostileRecord {
     const char* name;
     const char* table;

@@ -3,14 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <vector>
 
+#include "protocol_accept/importer_internal.h"
 #include "tests/protocol_accept/accept_fixture.h"
 #include "tests/protocol_accept/shared_header.h"
 
 namespace accepttest {
 namespace {
+
+// A record's fields by name: a name looked up before is known by its text, not by where the
+// caller kept it.
+TEST(RecTest, NamesAreKnownByTheirText) {
+    const std::unique_ptr<RecordLayout> layout = LoadRecordLayout(LoadFileDescriptor(7700).recId);
+    protocol_accept::Rec r(*layout);
+    char name[32];
+    std::strcpy(name, "date");
+    const int date = r.F(name);
+    std::strcpy(name, "invoiceNumber");
+    EXPECT_EQ(r.F(name), layout->FindField("invoiceNumber"));
+    EXPECT_NE(r.F(name), date);
+    std::strcpy(name, "date");
+    EXPECT_EQ(r.F(name), date);
+    EXPECT_EQ(r.F("invoiceNumber"), layout->FindField("invoiceNumber"));
+    EXPECT_THROW(r.F("noSuchField"), std::invalid_argument);
+}
 
 using Rows = std::vector<std::vector<std::string>>;
 
