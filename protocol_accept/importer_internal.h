@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <pqxx/pqxx>
+#include <pqxx/tablewriter>
 
 #include "common/format.h"
 #include "oldformat/protocol_columns.h"
@@ -190,6 +191,12 @@ public:
     void WriteRow(const char* head, const std::string& tuple);
     void Flush();
     void EndRows();
+    // Rows of a plain INSERT go by COPY when every value reads alike either way (batched runs):
+    // the server takes them as they come instead of parsing a statement of literals. False when
+    // they must go as the INSERT.
+    bool CopyRows(const std::string& head, const std::string& rows);
+    // Ends the COPY under way, if any; its rows are then in the table.
+    void EndCopy();
     // A statement to the server now (one at a time) or with the next batch.
     void Send(const std::string& statement);
     // Rows of one statement in the set-based steps: one at a time when every statement must
@@ -321,6 +328,16 @@ public:
     int m_pendingCount = 0;
     std::string m_rowHead, m_rows;  // the INSERT being gathered by WriteRow
     int m_rowCount = 0;
+    // Columns (name, type) of the tables whose rows went by COPY, by INSERT head.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_copyColumns;
+    // The COPY under way: its INSERT head and number of values. Declared after the transaction,
+    // so that it ends before the transaction when an exception leaves the run.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    std::unique_ptr<pqxx::tablewriter> m_copy;
+#pragma GCC diagnostic pop
+    std::string m_copyHead;
+    size_t m_copyValues = 0;
     std::map<int32_t, int32_t> m_userCodeMap;
     std::set<long> m_usedUserCodes;
     std::vector<CashDocRow> m_cashRows;
