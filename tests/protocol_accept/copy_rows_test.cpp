@@ -15,6 +15,13 @@ namespace {
 
 constexpr int kEntries = 120;  // enough rows of one table for COPY
 
+// A text as an SQL literal.
+std::string Quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) out += c == '\'' ? std::string("''") : std::string(1, c);
+    return out + "'";
+}
+
 std::string When(int i) {
     char text[32];
     std::snprintf(text, sizeof text, "2024-03-05 %02d:%02d:00", i / 60, i % 60);
@@ -30,24 +37,30 @@ const std::vector<std::string>& AwkwardTexts() {
     return texts;
 }
 
-OldFormatBuilder Entries(const std::function<std::string(int)>& partName) {
+// One entry with one journal row each, numbered from `first`.
+OldFormatBuilder Entries(int first, const std::function<std::string(int)>& partName) {
     OldFormatBuilder b;
     for (int i = 0; i < kEntries; ++i) {
-        b.Add(1200, {{"date", When(i)}, {"number", 1000 + i}, {"text", "запис"}, {"itemSum", 0.0}});
-        b.Add(1205, {{"date", When(i)}, {"number", 1000 + i}, {"bill", "411"}, {"rowNumber", 1},
+        b.Add(1200, {{"date", When(i)}, {"number", first + i}, {"text", "запис"}, {"itemSum", 0.0}});
+        b.Add(1205, {{"date", When(i)}, {"number", first + i}, {"bill", "411"}, {"rowNumber", 1},
                      {"sum", -0.0}, {"partName", partName(i)}});
     }
     return b;
 }
 
+// A file per text: a text COPY cannot read makes the run fall back to statements, which would
+// hide one that COPY reads as another.
 TEST_F(AcceptTest, TextsOfManyRowsArriveExactly) {
     const auto& texts = AwkwardTexts();
-    Accept(Entries([&](int i) { return texts[i % texts.size()]; }));
-    ASSERT_EQ(Count("hron"), kEntries);
-    for (int i = 0; i < kEntries; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(Value("SELECT partname FROM hron WHERE number = " + std::to_string(1000 + i)),
-                  texts[i % texts.size()]);
+    for (size_t k = 0; k < texts.size(); ++k) {
+        SCOPED_TRACE(texts[k]);
+        const int first = 1000 * static_cast<int>(k + 1);
+        Accept(Entries(first, [&](int) { return texts[k]; }));
+        EXPECT_EQ(Count("hron", "number BETWEEN " + std::to_string(first) + " AND " + std::to_string(first + 999)),
+                  kEntries);
+        EXPECT_EQ(Count("hron", "number BETWEEN " + std::to_string(first) + " AND " + std::to_string(first + 999) +
+                                    " AND partname = " + Quoted(texts[k])),
+                  kEntries);
     }
     // A negative zero stored as the number zero, as one row alone would store it.
     EXPECT_EQ(Value("SELECT string_agg(DISTINCT sum::text, ',') FROM hron"), "0.000000");
@@ -59,7 +72,7 @@ TEST_F(AcceptTest, ARowRefusedAmongManyIsNamed) {
         "RAISE EXCEPTION 'value out of range' USING ERRCODE = 'numeric_value_out_of_range'; END IF; RETURN NEW; END $$");
     Sql("CREATE TRIGGER refuse BEFORE INSERT ON hron FOR EACH ROW EXECUTE FUNCTION refuse()");
     try {
-        Accept(Entries([](int i) { return "ред " + std::to_string(i); }));
+        Accept(Entries(1000, [](int i) { return "ред " + std::to_string(i); }));
         ADD_FAILURE() << "accepted";
     } catch (const protocol_accept::RecordFailure& e) {
         EXPECT_EQ(std::string(e.what()).rfind("Таблица 1205", 0), 0u) << e.what();
