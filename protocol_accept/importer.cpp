@@ -355,9 +355,8 @@ bool BareValueFits(const std::string& v, ValueClass column) {
     }
 }
 
-// The rows "(v,...),(v,...)" of an INSERT as COPY text lines. Values are quoted texts
-// (apostrophes doubled), NULL, or bare values that BareValueFits; anything else (a cast, an
-// expression) and a row longer than the table or of another length than the first: false.
+}  // namespace
+
 bool CopyLines(const std::string& rows, const std::vector<std::pair<std::string, std::string>>& columns,
                std::vector<std::string>& lines, size_t& values) {
     size_t i = 0;
@@ -431,8 +430,6 @@ bool CopyLines(const std::string& rows, const std::vector<std::pair<std::string,
     }
 }
 
-}  // namespace
-
 bool Importer::CopyRows(const std::string& head, const std::string& rows) {
     static const std::string kInsert = "INSERT INTO ", kValues = " VALUES ";
     if (head.size() <= kInsert.size() + kValues.size() || head.compare(0, kInsert.size(), kInsert) != 0 ||
@@ -454,10 +451,11 @@ bool Importer::CopyRows(const std::string& head, const std::string& rows) {
     std::vector<std::string> lines;
     size_t values = 0;
     if (!CopyLines(rows, columns->second, lines, values) || lines.size() < kCopyRowsAtLeast) return false;
-    // Statements queued before these rows reach the server first.
+    // Statements queued before these rows reach the server first: a COPY under way ends before
+    // them; rows that would start one behind them join them as the INSERT.
     if (m_copy && (m_copyHead != head || m_copyValues != values || !m_pending.empty())) Flush();
     if (!m_copy) {
-        Flush();
+        if (!m_pending.empty()) return false;
         std::vector<std::string> names;
         for (size_t c = 0; c < values; ++c) names.push_back(SqlQuoteIdent(columns->second[c].first));
 #pragma GCC diagnostic push

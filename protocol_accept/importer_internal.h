@@ -357,6 +357,14 @@ extern const std::vector<int16_t> kProtocolTables;
 // A batch the server refused: the run is replayed one statement at a time to name the record.
 struct BatchFailed {};
 
+// The rows "(v,...),(v,...)" of a plain INSERT as COPY text lines, when COPY stores every value
+// as the INSERT would; columns: (name, type) of the table in order. Values are quoted texts
+// (apostrophes doubled), NULL, or bare values that read alike either way; anything else (a cast,
+// an expression, a number into a text column), a row longer than the table or of another
+// length than the first: false.
+bool CopyLines(const std::string& rows, const std::vector<std::pair<std::string, std::string>>& columns,
+               std::vector<std::string>& lines, size_t& values);
+
 // A key literal of an extra-column record in the one form the column's type reads it in: dates
 // "%Y-%m-%d %H:%M:%S" (with a fraction only when it is not zero), integers without leading
 // zeros or a fraction of zeros, texts as they are. False when the type cannot read it.

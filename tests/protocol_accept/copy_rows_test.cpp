@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol_accept/importer_internal.h"
 #include "tests/protocol_accept/accept_fixture.h"
 
 namespace accepttest {
@@ -83,6 +84,63 @@ TEST_F(AcceptTest, ARowRefusedAmongManyIsNamed) {
     }
     EXPECT_EQ(Count("hron"), 0);
     EXPECT_EQ(Count("items"), 0);
+}
+
+// Whatever a plain INSERT's row holds, a row sent by COPY stores the same, or goes as the
+// INSERT: every value form the statements use, into every kind of column, against the server.
+TEST_F(AcceptTest, CopyStoresWhatTheInsertStores) {
+    const char* const types[] = {"text",    "character varying(5)", "integer",   "smallint",
+                                 "bigint",  "numeric",              "numeric(10,0)", "numeric(6,2)",
+                                 "boolean", "timestamp without time zone", "double precision", "real"};
+    const char* const values[] = {"'x'",       "''",        "NULL",     "5",         "-5",          "007",
+                                  "1.5",       "-1.25",     "-0.000000", "0.000000", "2.675000",    "1e-05",
+                                  "1.00000000000000e-05",  "100000",   "12345678901", "TRUE",     "false",
+                                  "'a\\b'",   "'  '",      "'tab\there'", "'2024-03-05 10:00:00'", "'abcdef'",
+                                  "'1.5'",     "'t'",       "-",        "'it''s'",   "'x'::text",   "1.5e",
+                                  "'  abc  '", "'12345   '"};
+    int copied = 0;
+    for (const char* type : types) {
+        for (const char* value : values) {
+            SCOPED_TRACE(std::string(type) + " <- " + value);
+            // What the INSERT stores, or that it refuses.
+            std::string inserted;
+            try {
+                pqxx::work tx(*m_conn);
+                tx.exec(std::string("CREATE TEMP TABLE t (v ") + type + ") ON COMMIT DROP");
+                tx.exec(std::string("INSERT INTO t VALUES (") + value + ")");
+                const pqxx::row r = tx.exec1("SELECT v::text FROM t");
+                inserted = r[0].is_null() ? "<NULL>" : r[0].c_str();
+            } catch (const pqxx::sql_error&) {
+                inserted = "<refused>";
+            }
+            std::vector<std::string> lines;
+            size_t n = 0;
+            if (!protocol_accept::CopyLines(std::string("(") + value + ")", {{"v", type}}, lines, n)) continue;
+            ++copied;
+            ASSERT_EQ(lines.size(), 1u);
+            ASSERT_EQ(n, 1u);
+            std::string stored;
+            try {
+                pqxx::work tx(*m_conn);
+                tx.exec(std::string("CREATE TEMP TABLE t (v ") + type + ") ON COMMIT DROP");
+                {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+                    pqxx::tablewriter copy(tx, "t");
+#pragma GCC diagnostic pop
+                    copy.write_raw_line(lines[0]);
+                    copy.complete();
+                }
+                const pqxx::row r = tx.exec1("SELECT v::text FROM t");
+                stored = r[0].is_null() ? "<NULL>" : r[0].c_str();
+            } catch (const pqxx::sql_error&) {
+                stored = "<refused>";
+            }
+            EXPECT_EQ(stored, inserted) << lines[0];
+        }
+    }
+    // Most forms go by COPY.
+    EXPECT_GT(copied, 200);
 }
 
 }  // namespace
