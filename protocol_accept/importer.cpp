@@ -307,10 +307,191 @@ void Importer::Send(const std::string& statement) {
 
 void Importer::EndRows() {
     if (m_rows.empty()) return;
-    std::string statement = m_rowHead + m_rows + ";";
-    m_rows.clear();
+    std::string rows;
+    rows.swap(m_rows);
     m_rowCount = 0;
-    Send(statement);
+    if (!m_oneByOne && CopyRows(m_rowHead, rows)) return;
+    Send(m_rowHead + rows + ";");
+}
+
+namespace {
+
+// Fewer rows than this go with the statements of the batch: a COPY of its own costs a round trip.
+constexpr size_t kCopyRowsAtLeast = 50;
+
+enum class ValueClass { kInteger, kNumeric, kFloat, kBoolean, kOther };
+
+ValueClass ClassOf(const std::string& type) {
+    if (type == "smallint" || type == "integer" || type == "bigint") return ValueClass::kInteger;
+    if (type == "numeric") return ValueClass::kNumeric;
+    if (type == "double precision" || type == "real") return ValueClass::kFloat;
+    if (type == "boolean") return ValueClass::kBoolean;
+    return ValueClass::kOther;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a bare value of the INSERT reaches a column of this class as its text reads under
+// COPY: an integer into an integer or decimal column, another number into a decimal one (not
+// a negative zero into a floating one, which the INSERT stores as zero), TRUE or FALSE into a
+// boolean one. A number into a text column would be stored in the number's own spelling.
+bool BareValueFits(const std::string& v, ValueClass column) {
+    if (column == ValueClass::kBoolean) {
+        std::string upper;
+        for (char c : v) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return upper == "TRUE" || upper == "FALSE";
+    }
+    size_t i = v[0] == '-' ? 1 : 0;
+    bool digits = false, nonZero = false, integer = true;
+    for (; i < v.size() && IsDigit(v[i]); ++i) digits = true, nonZero = nonZero || v[i] != '0';
+    if (i < v.size() && v[i] == '.') {
+        integer = false;
+        for (++i; i < v.size() && IsDigit(v[i]); ++i) digits = true, nonZero = nonZero || v[i] != '0';
+    }
+    if (!digits) return false;
+    if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+        integer = false;
+        ++i;
+        if (i < v.size() && (v[i] == '-' || v[i] == '+')) ++i;
+        if (i == v.size() || !IsDigit(v[i])) return false;
+        while (i < v.size() && IsDigit(v[i])) ++i;
+    }
+    if (i != v.size()) return false;
+    switch (column) {
+        case ValueClass::kInteger: return integer;
+        case ValueClass::kNumeric: return true;
+        case ValueClass::kFloat: return !(v[0] == '-' && !nonZero);
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool CopyLines(const std::string& rows, const std::vector<std::pair<std::string, std::string>>& columns,
+               std::vector<std::string>& lines, size_t& values) {
+    size_t i = 0;
+    const size_t n = rows.size();
+    const auto blanks = [&] {
+        while (i < n && (rows[i] == ' ' || rows[i] == '\n' || rows[i] == '\t' || rows[i] == '\r')) ++i;
+    };
+    values = 0;
+    for (;;) {
+        blanks();
+        if (i >= n || rows[i] != '(') return false;
+        ++i;
+        std::string line;
+        size_t field = 0;
+        for (;;) {
+            if (field >= columns.size()) return false;
+            if (field) line += '\t';
+            blanks();
+            if (i < n && rows[i] == '\'') {
+                for (++i;; ++i) {
+                    if (i >= n) return false;
+                    const char c = rows[i];
+                    if (c == '\'') {
+                        if (i + 1 < n && rows[i + 1] == '\'') {
+                            line += '\'';
+                            ++i;
+                            continue;
+                        }
+                        ++i;
+                        break;
+                    }
+                    switch (c) {
+                        case '\\': line += "\\\\"; break;
+                        case '\n': line += "\\n"; break;
+                        case '\r': line += "\\r"; break;
+                        case '\t': line += "\\t"; break;
+                        default: line += c;
+                    }
+                }
+            } else {
+                const size_t from = i;
+                while (i < n && rows[i] != ',' && rows[i] != ')' && rows[i] != ' ') ++i;
+                const std::string bare = rows.substr(from, i - from);
+                if (bare.empty()) return false;
+                if (bare == "NULL" || bare == "null")
+                    line += "\\N";
+                else if (BareValueFits(bare, ClassOf(columns[field].second)))
+                    line += bare;
+                else
+                    return false;
+            }
+            ++field;
+            blanks();
+            if (i < n && rows[i] == ',') {
+                ++i;
+                continue;
+            }
+            if (i < n && rows[i] == ')') {
+                ++i;
+                break;
+            }
+            return false;
+        }
+        if (values == 0) values = field;
+        if (field != values) return false;
+        lines.push_back(std::move(line));
+        blanks();
+        if (i >= n) return true;
+        if (rows[i] != ',') return false;
+        ++i;
+    }
+}
+
+bool Importer::CopyRows(const std::string& head, const std::string& rows) {
+    static const std::string kInsert = "INSERT INTO ", kValues = " VALUES ";
+    if (head.size() <= kInsert.size() + kValues.size() || head.compare(0, kInsert.size(), kInsert) != 0 ||
+        head.compare(head.size() - kValues.size(), kValues.size(), kValues) != 0)
+        return false;
+    const std::string table = head.substr(kInsert.size(), head.size() - kInsert.size() - kValues.size());
+    for (char c : table)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    auto columns = m_copyColumns.find(head);
+    if (columns == m_copyColumns.end()) {
+        std::vector<std::pair<std::string, std::string>> list;
+        for (const auto& row : Params("SELECT a.attname, format_type(a.atttypid, NULL) FROM pg_catalog.pg_attribute a "
+                                      "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped "
+                                      "ORDER BY a.attnum",
+                                      table))
+            list.emplace_back(row[0].c_str(), row[1].c_str());
+        columns = m_copyColumns.emplace(head, std::move(list)).first;
+    }
+    std::vector<std::string> lines;
+    size_t values = 0;
+    if (!CopyLines(rows, columns->second, lines, values) || lines.size() < kCopyRowsAtLeast) return false;
+    // Statements queued before these rows reach the server first: a COPY under way ends before
+    // them; rows that would start one behind them join them as the INSERT.
+    if (m_copy && (m_copyHead != head || m_copyValues != values || !m_pending.empty())) Flush();
+    if (!m_copy) {
+        if (!m_pending.empty()) return false;
+        std::vector<std::string> names;
+        for (size_t c = 0; c < values; ++c) names.push_back(SqlQuoteIdent(columns->second[c].first));
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        m_copy = std::make_unique<pqxx::tablewriter>(m_tx, table, names.begin(), names.end());
+#pragma GCC diagnostic pop
+        m_copyHead = head;
+        m_copyValues = values;
+    }
+    for (const std::string& line : lines) m_copy->write_raw_line(line);
+    return true;
+}
+
+void Importer::EndCopy() {
+    if (!m_copy) return;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    std::unique_ptr<pqxx::tablewriter> copy;
+#pragma GCC diagnostic pop
+    copy.swap(m_copy);
+    try {
+        copy->complete();
+    } catch (const pqxx::sql_error&) {
+        // As a refused batch: the run again, one statement at a time, names the record.
+        throw BatchFailed{};
+    }
 }
 
 void Importer::WriteRow(const char* head, const std::string& tuple) {
@@ -395,6 +576,7 @@ void Importer::Write(const std::string& sql) {
 
 void Importer::Flush() {
     EndRows();
+    EndCopy();
     if (m_pending.empty()) return;
     std::string batch;
     batch.swap(m_pending);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <pqxx/pqxx>
+#include <pqxx/tablewriter>
 
 #include "common/format.h"
 #include "oldformat/protocol_columns.h"
@@ -207,6 +208,12 @@ public:
     void WriteRow(const char* head, const std::string& tuple);
     void Flush();
     void EndRows();
+    // Rows of a plain INSERT go by COPY when every value reads alike either way (batched runs):
+    // the server takes them as they come instead of parsing a statement of literals. False when
+    // they must go as the INSERT.
+    bool CopyRows(const std::string& head, const std::string& rows);
+    // Ends the COPY under way, if any; its rows are then in the table.
+    void EndCopy();
     // A statement to the server now (one at a time) or with the next batch.
     void Send(const std::string& statement);
     // Rows of one statement in the set-based steps: one at a time when every statement must
@@ -338,6 +345,16 @@ public:
     int m_pendingCount = 0;
     std::string m_rowHead, m_rows;  // the INSERT being gathered by WriteRow
     int m_rowCount = 0;
+    // Columns (name, type) of the tables whose rows went by COPY, by INSERT head.
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_copyColumns;
+    // The COPY under way: its INSERT head and number of values. Declared after the transaction,
+    // so that it ends before the transaction when an exception leaves the run.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    std::unique_ptr<pqxx::tablewriter> m_copy;
+#pragma GCC diagnostic pop
+    std::string m_copyHead;
+    size_t m_copyValues = 0;
     std::map<int32_t, int32_t> m_userCodeMap;
     std::set<long> m_usedUserCodes;
     std::vector<CashDocRow> m_cashRows;
@@ -356,6 +373,14 @@ extern const std::vector<int16_t> kProtocolTables;
 
 // A batch the server refused: the run is replayed one statement at a time to name the record.
 struct BatchFailed {};
+
+// The rows "(v,...),(v,...)" of a plain INSERT as COPY text lines, when COPY stores every value
+// as the INSERT would; columns: (name, type) of the table in order. Values are quoted texts
+// (apostrophes doubled), NULL, or bare values that read alike either way; anything else (a cast,
+// an expression, a number into a text column), a row longer than the table or of another
+// length than the first: false.
+bool CopyLines(const std::string& rows, const std::vector<std::pair<std::string, std::string>>& columns,
+               std::vector<std::string>& lines, size_t& values);
 
 // A key literal of an extra-column record in the one form the column's type reads it in: dates
 // "%Y-%m-%d %H:%M:%S" (with a fraction only when it is not zero), integers without leading
