@@ -488,9 +488,24 @@ void Importer::EndCopy() {
     copy.swap(m_copy);
     try {
         copy->complete();
-    } catch (const pqxx::sql_error&) {
+    } catch (const pqxx::sql_error& e) {
+        // A connection ended under the COPY (the server's shutdown or a terminated session
+        // says so before the socket closes) is lost, not a refusal to replay.
+        const std::string state = e.sqlstate();
+        if (!m_tx.conn().is_open() || state.rfind("57P", 0) == 0 || state.rfind("08", 0) == 0)
+            throw pqxx::broken_connection(e.what());
         // As a refused batch: the run again, one statement at a time, names the record.
         throw BatchFailed{};
+    }
+}
+
+void Importer::SettleCopy() {
+    try {
+        EndCopy();
+    } catch (const BatchFailed&) {
+        throw;
+    } catch (...) {
+        // Whatever stopped the run is told, not what its ending did to the COPY.
     }
 }
 
@@ -803,7 +818,16 @@ void ImportProtocolFile(pqxx::connection_base& connection, ResultList& list, CFi
     std::string warning;
     try {
         Importer importer(connection, list, file, observer, false);
-        importer.Run();
+        try {
+            importer.Run();
+        } catch (const BatchFailed&) {
+            throw;
+        } catch (...) {
+            // Rows sent by COPY before whatever stopped the run: a row the server refused
+            // among them comes first, as it would have if the client had waited for it.
+            importer.SettleCopy();
+            throw;
+        }
         warning = importer.m_cashWarning;
     } catch (const BatchFailed&) {
         // The batch is gone with its transaction; the run again, one statement at a time,

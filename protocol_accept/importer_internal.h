@@ -214,6 +214,9 @@ public:
     bool CopyRows(const std::string& head, const std::string& rows);
     // Ends the COPY under way, if any; its rows are then in the table.
     void EndCopy();
+    // After the run stopped: ends the COPY under way and throws BatchFailed when the server
+    // refused a row of it; anything else it meets is left to the run's own exception.
+    void SettleCopy();
     // A statement to the server now (one at a time) or with the next batch.
     void Send(const std::string& statement);
     // Rows of one statement in the set-based steps: one at a time when every statement must
