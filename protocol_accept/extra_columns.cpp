@@ -473,7 +473,7 @@ void Importer::CheckCarriedRows() {
 // as they are (the file's key fields are shorter than their columns, so the server stores and
 // compares them unchanged). A value no row takes here stays with the pass.
 void Importer::TakeExtraValues(const protocol_columns::Table& table, const std::vector<std::string>& key,
-                               unsigned columns, std::vector<std::pair<size_t, std::string>>& out) {
+                               unsigned columns, std::vector<std::pair<size_t, std::string>>& out, bool taken) {
     out.clear();
     if (m_oneByOne || m_extraValues.empty() || columns == 0) return;
     std::string rowKey;
@@ -505,7 +505,7 @@ void Importer::TakeExtraValues(const protocol_columns::Table& table, const std::
         sql += "'::" + (v.column->kind == protocol_columns::kNumber ? std::string("numeric")
                                                                      : ColumnType(table.name, v.column->name));
         out.emplace_back(column, std::move(sql));
-        m_folded[i] = 1;
+        if (taken) m_folded[i] = 1;
     }
     std::sort(out.begin(), out.end());
 }
@@ -590,6 +590,19 @@ void Importer::ExtraColumnPass() {
         // Document rows only when this run wrote them: the file carries them, but a row it
         // did not insert (an unpaid copy that was there already) keeps its values.
         if (IsDocumentTable(table)) where += Ours(SqlQuoteIdent(table).c_str());
+        // A row whose integer columns hold these numbers already would not change: it is left
+        // alone (a value the column cannot take is never held, so it is still refused).
+        bool integers = true;
+        std::string held, values;
+        for (size_t c = 0; c < columns; ++c) {
+            const protocol_columns::Column& column = *sample.values[c]->column;
+            const std::string type = ColumnType(table, column.name);
+            integers = integers && column.kind == protocol_columns::kNumber &&
+                       (type == "integer" || type == "smallint" || type == "bigint");
+            held += (c ? "," : "") + SqlQuoteIdent(table) + "." + SqlQuoteIdent(column.name);
+            values += (c ? ",v.c" : "v.c") + std::to_string(c) + "::numeric";
+        }
+        if (integers) where += " AND ROW(" + held + ") IS DISTINCT FROM ROW(" + values + ")";
         std::vector<std::string> params;
         for (const auto& a : arrays) params.push_back(ArrayLiteral(a));
         ExtraStatement("UPDATE " + SqlQuoteIdent(table) + " SET " + set + " FROM unnest(" + from + ") AS v(" + names +

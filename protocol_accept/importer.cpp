@@ -386,6 +386,10 @@ namespace {
 // INSERT, and an order's '0' rows change their stock, a key column.
 const char* const kFoldedItemTables[] = {"invoiceitem", "purchaseitem", "stockitem",
                                          "requestitem", "protocolitem", "actitem"};
+// Day-report rows take their stock type only where the day report's sums, which read
+// typeofstockitem >= 1 before the pass, see the same with it as with their article's; the
+// value stays with the pass, which leaves a row that holds it already as it is.
+const char kSummedItemTable[] = "dayreportitem";
 
 }  // namespace
 
@@ -411,6 +415,9 @@ ItemRows::ItemRows(Importer& importer, const char* table, int values, const char
     for (const char* c = table; *c; ++c) m_table += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     for (const char* t : kFoldedItemTables)
         if (m_table == t) m_listed = protocol_columns::FindTable(m_table);
+    m_summed = m_table == kSummedItemTable;
+    if (m_summed) m_listed = protocol_columns::FindTable(m_table);
+    m_columns = m_summed ? Importer::ListColumns(kSummedItemTable, {"typeofstockitem"}) : ~0u;
     // The columns by name, as a positional INSERT fills them: the values, the tail, the stock type.
     const auto catalog = importer.m_catalog.find(m_table);
     const size_t stock = static_cast<size_t>(values) + (m_tailValue.empty() ? 0 : 1);
@@ -435,7 +442,13 @@ std::string ItemRows::FoldedHead(unsigned columns) const {
     std::string list, select = m_values;
     for (size_t i = 0; i < positional; ++i) list += (i ? "," : "") + m_names[i];
     if (!m_tailValue.empty()) select += "," + value(m_names[m_valueCount], m_tailValue);
-    select += "," + value(m_names[positional - 1], m_stockType);
+    if (m_summed) {
+        const std::string stockType = value(m_names[positional - 1], "");
+        select += ",CASE WHEN COALESCE((" + m_stockType + ") >= 1, FALSE) = (" + stockType + "::integer >= 1) THEN " +
+                  stockType + " ELSE " + m_stockType + " END";
+    } else {
+        select += "," + value(m_names[positional - 1], m_stockType);
+    }
     for (size_t f = 0; f < folded.size(); ++f) {
         bool listed = false;
         for (size_t i = 0; i < positional; ++i) listed = listed || m_names[i] == folded[f];
@@ -449,7 +462,7 @@ std::string ItemRows::FoldedHead(unsigned columns) const {
 void ItemRows::Add(const std::string& article, const std::string& tuple, const std::vector<std::string>& key) {
     unsigned columns = 0;
     if (m_listed && !key.empty()) {
-        m_importer.TakeExtraValues(*m_listed, key, ~0u, m_taken);
+        m_importer.TakeExtraValues(*m_listed, key, m_columns, m_taken, !m_summed);
         for (const auto& t : m_taken) columns |= 1u << t.first;
     }
     size_t g = 0;

@@ -162,6 +162,8 @@ private:
     std::string m_table, m_values, m_tailValue, m_stockType;
     int m_valueCount = 0;
     const protocol_columns::Table* m_listed = nullptr;  // when its extra columns are folded
+    unsigned m_columns = 0;                             // which of them
+    bool m_summed = false;                              // day-report rows
     std::vector<std::string> m_names;                   // its columns, in order
     std::vector<Group> m_groups;
     std::vector<std::pair<size_t, std::string>> m_taken;
@@ -324,10 +326,11 @@ public:
     // Extra-column values given to a row as it is inserted (extra_columns.cpp): the values
     // the records set for the row of `table` with `key` (the list's key order, the texts the
     // row is inserted with), for the columns of the list entry whose bit `columns` has, as
-    // (column index, SQL expression) in column order. A value taken is left out of the pass.
-    // None when statements go one at a time: the replay names the pass's record.
+    // (column index, SQL expression) in column order. A value taken is left out of the pass
+    // unless `taken` is false. None when statements go one at a time: the replay names the
+    // pass's record.
     void TakeExtraValues(const protocol_columns::Table& table, const std::vector<std::string>& key, unsigned columns,
-                         std::vector<std::pair<size_t, std::string>>& out);
+                         std::vector<std::pair<size_t, std::string>>& out, bool taken = true);
     // A header row: "(v1,...,vk" the values of its first `headColumns` columns, then `tail`
     // (column, value) of the next ones, in order. The extra-column values for `key` and the
     // columns `columns` allows replace their value or join the row (sections_goods.cpp).

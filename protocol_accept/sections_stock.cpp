@@ -202,7 +202,8 @@ void Importer::OrderDayReportSteps() {
             rows.Add(r.Q("articleCode"),
                      FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%f,%f,%f)", r.D("date"), r.Q("dayReportNumber"),
                                   r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"), r.Dbl("quantity"),
-                                  r.Dbl("salePrice"), r.Dbl("vat")));
+                                  r.Dbl("salePrice"), r.Dbl("vat")),
+                     ItemKey(r, "dayReportNumber"));
         });
         rows.Send();
     }

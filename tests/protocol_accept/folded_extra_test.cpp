@@ -158,9 +158,18 @@ OldFormatBuilder Protocol() {
                   {"rowNumber", 1}, {"quantity", 1.0}, {"price", 2.0}});
     number("actitem", "typeofstockitem", ItemKey("actnumber", "W1", "A1", 1), 9.0);
     b.Add(10000, {{"date", "2024-03-05"}, {"dayReportNumber", "D1"}, {"stockCode", "S1"}, {"sum", 10.0}});
-    b.Add(10005, {{"date", "2024-03-05"}, {"dayReportNumber", "D1"}, {"articleCode", "A1"}, {"stockCode", "S1"},
-                  {"rowNumber", 1}, {"quantity", 1.0}, {"salePrice", 4.0}});
-    number("dayreportitem", "typeofstockitem", ItemKey("dayreportnumber", "D1", "A1", 1), 0.0);
+    // The day report's sums read the stock types before the pass: A1's rows have 1 from the
+    // article, A2's 0; rows 1 and 4 are set to a type the sums would tell apart.
+    const struct {
+        const char* article;
+        double type;
+    } dayRows[] = {{"A1", 0.0}, {"A1", 2.0}, {"A2", 0.0}, {"A2", 5.0}};
+    for (int row = 1; row <= 4; ++row) {
+        b.Add(10005, {{"date", "2024-03-05"}, {"dayReportNumber", "D1"}, {"articleCode", dayRows[row - 1].article},
+                      {"stockCode", "S1"}, {"rowNumber", row}, {"quantity", 1.0}, {"salePrice", 4.0}});
+        number("dayreportitem", "typeofstockitem", ItemKey("dayreportnumber", "D1", dayRows[row - 1].article, row),
+               dayRows[row - 1].type);
+    }
     number("dayreport", "tax", DocKey("dayreportnumber", "D1"), 9.0);
     return b;
 }
@@ -244,9 +253,35 @@ TEST_F(FoldedExtraTest, RowsEndAsWhenTheValuesWaitForThePass) {
                     "currencytotal_new), ',' ORDER BY purchasenumber) FROM unpaidpurchases"),
               "UP1|Стар|0,UP2|Шумен|1.500000|s|9.000000");
     EXPECT_EQ(Value("SELECT concat_ws('|', r.discount, i.nodiscount, i.discountrow, q.typeofstockitem, "
-                    "p.typeofstockitem, a.typeofstockitem, d.typeofstockitem, h.tax) FROM stockreceipt r, stockitem i, "
-                    "requestitem q, protocolitem p, actitem a, dayreportitem d, dayreport h"),
-              "7.500000|t|0.00100000000000000|-1|8|9|0|9.000000");
+                    "p.typeofstockitem, a.typeofstockitem, h.tax, h.sum, h.sumambout) FROM stockreceipt r, stockitem i, "
+                    "requestitem q, protocolitem p, actitem a, dayreport h"),
+              "7.500000|t|0.00100000000000000|-1|8|9|9.000000|2.000000000000|8.000000000000");
+    EXPECT_EQ(Value("SELECT string_agg(typeofstockitem::text, ',' ORDER BY rownumber) FROM dayreportitem"), "0,2,0,5");
+}
+
+// A day-report row's stock type is compared with its article's in the INSERT: one it cannot
+// take is still refused naming its extra-column record.
+TEST_F(FoldedExtraTest, ADayReportStockTypeOutOfRangeNamesItsRecord) {
+    OldFormatBuilder b;
+    b.Add(10000, {{"date", "2024-03-05"}, {"dayReportNumber", "D1"}, {"stockCode", "S1"}});
+    for (int row = 1; row <= 2; ++row) {
+        b.Add(10005, {{"date", "2024-03-05"}, {"dayReportNumber", "D1"}, {"articleCode", "A1"}, {"stockCode", "S1"},
+                      {"rowNumber", row}, {"quantity", 1.0}, {"salePrice", 4.0}});
+        b.Add(3050, {{"key", row}, {"tablename", "dayreportitem"}, {"colname", "typeofstockitem"}, {"valkind", 1},
+                     {"strwhere", ItemKey("dayreportnumber", "D1", "A1", row)}, {"fvalue", row == 2 ? 3e9 : 1.0}});
+    }
+    try {
+        Accept(b);
+        ADD_FAILURE() << "accepted";
+    } catch (const protocol_accept::RecordFailure& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("Таблица 3050"), std::string::npos) << what;
+        EXPECT_NE(what.find("запис 2: Дневен отчет: dayreportitem.typeofstockitem = 3000000000.000000"),
+                  std::string::npos)
+            << what;
+        EXPECT_NE(what.find("integer out of range"), std::string::npos) << what;
+    }
+    EXPECT_EQ(Count("dayreport") + Count("dayreportitem"), 0);
 }
 
 }  // namespace
