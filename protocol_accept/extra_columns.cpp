@@ -591,8 +591,9 @@ void Importer::ExtraColumnPass() {
         // did not insert (an unpaid copy that was there already) keeps its values.
         if (IsDocumentTable(table)) where += Ours(SqlQuoteIdent(table).c_str());
         // A row whose integer columns hold these numbers already would not change: it is left
-        // alone (a value the column cannot take is never held, so it is still refused).
-        bool integers = true;
+        // alone (a value the column cannot take is never held, so it is still refused). The
+        // replay one statement at a time sends the statement as it always was, for its message.
+        bool integers = !m_oneByOne;
         std::string held, values;
         for (size_t c = 0; c < columns; ++c) {
             const protocol_columns::Column& column = *sample.values[c]->column;
