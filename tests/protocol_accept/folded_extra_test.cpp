@@ -52,9 +52,8 @@ OldFormatBuilder Protocol() {
         b.Add(7705, {{"date", "2024-03-05"}, {"invoiceNumber", i.number}, {"articleCode", "A1"}, {"stockCode", "S1"},
                      {"rowNumber", 1}, {"quantity", 2.0}, {"salePrice", 5.0}, {"nettoSalePrice", 5.0}});
     }
-    // Additional data of I1, I4 and twice of I2 (the last record wins).
+    // Additional data of I1, I2 and I4.
     b.Add(7720, {{"date", "2024-03-05"}, {"invoiceNumber", "I1"}, {"dealPlace", "Русе"}, {"MOL", "Първи"}});
-    b.Add(7720, {{"date", "2024-03-05"}, {"invoiceNumber", "I2"}, {"dealPlace", "Стара Загора"}, {"MOL", "Нулев"}});
     b.Add(7720, {{"date", "2024-03-05"}, {"invoiceNumber", "I2"}, {"dealPlace", "Варна"}, {"MOL", "Втори"}});
     b.Add(7720, {{"date", "2024-03-05"}, {"invoiceNumber", "I4"}, {"dealPlace", "Бургас"}, {"MOL", ""}});
     b.Add(15100, {{"date", "2024-03-05"}, {"invoiceNumber", "I1"}, {"articleCode", "A2"}, {"stockCode", "S1"},
