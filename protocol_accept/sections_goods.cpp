@@ -83,6 +83,9 @@ void Importer::AdditionalDataStep(int step, int16_t tableId, const GoodsTables& 
         // and person and their own document date as event date, as their INSERT did.
         m_additionalRead = false;
         m_additional.clear();
+        // Read as before all the same: a file that lacks the table gains it empty, as with
+        // every table the steps read.
+        ForEach(tableId, [](Rec&) {});
         return;
     }
     std::string additional;

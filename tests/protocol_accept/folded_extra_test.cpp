@@ -4,6 +4,9 @@
 // two like databases must leave the same rows.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "platform/win/file.h"
 #include "protocol_accept/importer_internal.h"
 #include "tests/protocol_accept/accept_fixture.h"
@@ -195,17 +198,18 @@ protected:
     // The same file into a second database like the first, every statement alone.
     void AcceptOneByOne(const OldFormatBuilder& protocol) {
         m_otherName = m_dbName + "_one";
+        m_otherPath = m_dir + "/one.zmt";
         testsupport::CreateCompanyDatabase(m_otherName);
         m_other = std::make_unique<pqxx::connection>(testsupport::ServiceConnStringFor(m_otherName));
         Seed(*m_other);
-        protocol.Write(m_path);
-        CFile file(m_path.c_str(), CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary);
+        protocol.Write(m_otherPath);
+        CFile file(m_otherPath.c_str(), CFile::modeReadWrite | CFile::shareExclusive | CFile::typeBinary);
         protocol_accept::Importer importer(*m_other, m_otherList, file, nullptr, true);
         importer.Run();
         file.Close();
     }
 
-    std::string m_otherName;
+    std::string m_otherName, m_otherPath;
     std::unique_ptr<pqxx::connection> m_other;
     MemoryResultList m_otherList;
 };
@@ -256,6 +260,21 @@ TEST_F(FoldedExtraTest, RowsEndAsWhenTheValuesWaitForThePass) {
                     "requestitem q, protocolitem p, actitem a, dayreport h"),
               "7.500000|t|0.00100000000000000|-1|8|9|9.000000|2.000000000000|8.000000000000");
     EXPECT_EQ(Value("SELECT string_agg(typeofstockitem::text, ',' ORDER BY rownumber) FROM dayreportitem"), "0,2,0,5");
+}
+
+// The additional data read before the headers are inserted: the file still gains the tables it
+// lacked, as the run one statement at a time leaves it.
+TEST_F(FoldedExtraTest, AFileWithoutAdditionalDataGainsItsTables) {
+    OldFormatBuilder b;
+    b.Add(7700, {{"date", "2024-03-05"}, {"invoiceNumber", "I1"}, {"stockCode", "S1"}, {"total", 1.0}});
+    Accept(b);
+    AcceptOneByOne(b);
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    EXPECT_EQ(bytes(m_path), bytes(m_otherPath));
+    EXPECT_GT(bytes(m_path).size(), 0u);
 }
 
 // A day-report row's stock type is compared with its article's in the INSERT: one it cannot
