@@ -168,7 +168,7 @@ OldFormatBuilder Protocol() {
     } dayRows[] = {{"A1", 0.0}, {"A1", 2.0}, {"A2", 0.0}, {"A2", 5.0}};
     for (int row = 1; row <= 4; ++row) {
         b.Add(10005, {{"date", "2024-03-05"}, {"dayReportNumber", "D1"}, {"articleCode", dayRows[row - 1].article},
-                      {"stockCode", "S1"}, {"rowNumber", row}, {"quantity", 1.0}, {"salePrice", 4.0}});
+                      {"stockCode", "S1"}, {"rowNumber", row}, {"quantity", 1.0}, {"salePrice", row == 4 ? 3.0 : 4.0}});
         number("dayreportitem", "typeofstockitem", ItemKey("dayreportnumber", "D1", dayRows[row - 1].article, row),
                dayRows[row - 1].type);
     }
