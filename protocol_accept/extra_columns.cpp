@@ -473,7 +473,8 @@ void Importer::CheckCarriedRows() {
 // as they are (the file's key fields are shorter than their columns, so the server stores and
 // compares them unchanged). A value no row takes here stays with the pass.
 void Importer::TakeExtraValues(const protocol_columns::Table& table, const std::vector<std::string>& key,
-                               unsigned columns, std::vector<std::pair<size_t, std::string>>& out, bool taken) {
+                               unsigned columns, std::vector<std::pair<size_t, std::string>>& out, bool taken,
+                               bool typed) {
     out.clear();
     if (m_oneByOne || m_extraValues.empty() || columns == 0) return;
     std::string rowKey;
@@ -499,15 +500,24 @@ void Importer::TakeExtraValues(const protocol_columns::Table& table, const std::
         const ExtraValue& v = m_extraValues[i];
         const size_t column = static_cast<size_t>(v.column - table.columns.data());
         if (column >= 32 || !(columns & (1u << column))) continue;
+        std::string sql;
+        sql.reserve(v.value.size() + 2);
+        sql += '\'';
+        for (char c : v.value) {
+            if (c == '\'') sql += '\'';
+            sql += c;
+        }
+        sql += '\'';
         // As the pass casts it: a number as a number, a text to the column's type.
-        std::string sql = "'";
-        for (char c : v.value) sql += c == '\'' ? std::string("''") : std::string(1, c);
-        sql += "'::" + (v.column->kind == protocol_columns::kNumber ? std::string("numeric")
-                                                                     : ColumnType(table.name, v.column->name));
+        if (typed) sql += "::" + FoldedType(table, *v.column);
         out.emplace_back(column, std::move(sql));
         if (taken) m_folded[i] = 1;
     }
     std::sort(out.begin(), out.end());
+}
+
+std::string Importer::FoldedType(const protocol_columns::Table& table, const protocol_columns::Column& column) const {
+    return column.kind == protocol_columns::kNumber ? "numeric" : ColumnType(table.name, column.name);
 }
 
 unsigned Importer::ListColumns(const char* table, std::initializer_list<const char*> names) {

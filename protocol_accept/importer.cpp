@@ -429,13 +429,18 @@ ItemRows::ItemRows(Importer& importer, const char* table, int values, const char
 }
 
 std::string ItemRows::FoldedHead(unsigned columns) const {
-    // The folded values follow the row's own ones as f0, f1, ... in column order.
-    std::vector<std::string> folded;
+    // The folded values follow the row's own ones as f0, f1, ... in column order, as bare
+    // literals (text), cast here as the pass casts them.
+    std::vector<std::string> folded, cast;
     for (size_t c = 0; c < m_listed->columns.size(); ++c)
-        if (columns & (1u << c)) folded.push_back(m_listed->columns[c].name);
+        if (columns & (1u << c)) {
+            folded.push_back(m_listed->columns[c].name);
+            cast.push_back("v.f" + std::to_string(cast.size()) + "::" +
+                           m_importer.FoldedType(*m_listed, m_listed->columns[c]));
+        }
     const auto value = [&](const std::string& name, const std::string& otherwise) {
         for (size_t f = 0; f < folded.size(); ++f)
-            if (folded[f] == name) return "v.f" + std::to_string(f);
+            if (folded[f] == name) return "(" + cast[f] + ")";
         return otherwise;
     };
     const size_t positional = static_cast<size_t>(m_valueCount) + (m_tailValue.empty() ? 1 : 2);
@@ -454,7 +459,7 @@ std::string ItemRows::FoldedHead(unsigned columns) const {
         for (size_t i = 0; i < positional; ++i) listed = listed || m_names[i] == folded[f];
         if (listed) continue;
         list += "," + folded[f];
-        select += ",v.f" + std::to_string(f);
+        select += "," + cast[f];
     }
     return "INSERT INTO " + m_table + " (" + list + ") SELECT " + select + " FROM (VALUES ";
 }
@@ -462,7 +467,7 @@ std::string ItemRows::FoldedHead(unsigned columns) const {
 void ItemRows::Add(const std::string& article, const std::string& tuple, const std::vector<std::string>& key) {
     unsigned columns = 0;
     if (m_listed && !key.empty()) {
-        m_importer.TakeExtraValues(*m_listed, key, m_columns, m_taken, !m_summed);
+        m_importer.TakeExtraValues(*m_listed, key, m_columns, m_taken, !m_summed, false);
         for (const auto& t : m_taken) columns |= 1u << t.first;
     }
     size_t g = 0;

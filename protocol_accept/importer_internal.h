@@ -327,10 +327,13 @@ public:
     // the records set for the row of `table` with `key` (the list's key order, the texts the
     // row is inserted with), for the columns of the list entry whose bit `columns` has, as
     // (column index, SQL expression) in column order. A value taken is left out of the pass
-    // unless `taken` is false. None when statements go one at a time: the replay names the
-    // pass's record.
+    // unless `taken` is false; `typed`: cast to FoldedType (else a bare literal, for the caller
+    // to cast). None when statements go one at a time: the replay names the pass's record.
     void TakeExtraValues(const protocol_columns::Table& table, const std::vector<std::string>& key, unsigned columns,
-                         std::vector<std::pair<size_t, std::string>>& out, bool taken = true);
+                         std::vector<std::pair<size_t, std::string>>& out, bool taken = true, bool typed = true);
+    // The type a folded value is cast to, as the pass casts it: numbers to numeric, texts to
+    // the column's type.
+    std::string FoldedType(const protocol_columns::Table& table, const protocol_columns::Column& column) const;
     // A header row: "(v1,...,vk" the values of its first `headColumns` columns, then `tail`
     // (column, value) of the next ones, in order. The extra-column values for `key` and the
     // columns `columns` allows replace their value or join the row (sections_goods.cpp).

@@ -110,10 +110,15 @@ void Importer::GoodsItemSteps(int firstStep, const GoodsTables& g, const std::fu
                             r.Dbl(g.nettoField));
     };
 
-    // A row's key as the extra-column records name it.
+    // A row's key as the extra-column records name it; the fields looked up once per table.
+    int16_t keyTable = 0;
+    int fDate = 0, fNumber = 0, fStock = 0, fArticle = 0;
     const auto itemKey = [&](Rec& r, long row) {
-        return std::vector<std::string>{r.D("date"), r.U(g.numberField), r.U("stockCode"), r.U("articleCode"),
-                                        std::to_string(row)};
+        if (keyTable != m_context.table) {
+            keyTable = m_context.table;
+            fDate = r.F("date"), fNumber = r.F(g.numberField), fStock = r.F("stockCode"), fArticle = r.F("articleCode");
+        }
+        return std::vector<std::string>{r.D(fDate), r.U(fNumber), r.U(fStock), r.U(fArticle), std::to_string(row)};
     };
 
     Step(firstStep, g.items);
