@@ -12,6 +12,7 @@
 // Records that set the same column of the same row are applied once, the last one winning, as
 // when they ran one after the other; what remains goes to the server one statement per table
 // and set of columns, its rows as arrays.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -561,6 +562,70 @@ void Importer::CheckCarriedRows() {
     }
 }
 
+// Folding. A row inserted with the value an extra-column record sets for it ends as it would
+// after the pass, which runs last, when no statement between its INSERT and the pass reads or
+// writes that column of that row: the callers allow only such columns. The row is found by its
+// key as inserted: dates and numbers in the forms the key literals were normalised to, texts
+// as they are (the file's key fields are shorter than their columns, so the server stores and
+// compares them unchanged). A value no row takes here stays with the pass.
+void Importer::TakeExtraValues(const protocol_columns::Table& table, const std::vector<std::string>& key,
+                               unsigned columns, std::vector<std::pair<size_t, std::string>>& out, bool taken,
+                               bool typed) {
+    out.clear();
+    if (m_oneByOne || m_extraValues.empty() || columns == 0) return;
+    std::string rowKey;
+    const auto keyOf = [&rowKey](const protocol_columns::Table* t, const std::vector<std::string>& k) {
+        rowKey.assign(reinterpret_cast<const char*>(&t), sizeof t);
+        for (const std::string& part : k) rowKey.append(1, '\x1f').append(part);
+    };
+    if (!m_foldIndexed) {
+        m_foldIndexed = true;
+        m_folded.assign(m_extraValues.size(), 0);
+        for (size_t i = 0; i < m_extraValues.size(); ++i) {
+            const ExtraValue& v = m_extraValues[i];
+            // A text with a NUL cannot be a literal of a statement's text.
+            if (v.value.find('\0') != std::string::npos) continue;
+            keyOf(v.table, v.key);
+            m_foldRows[rowKey].push_back(i);
+        }
+    }
+    keyOf(&table, key);
+    const auto found = m_foldRows.find(rowKey);
+    if (found == m_foldRows.end()) return;
+    for (size_t i : found->second) {
+        const ExtraValue& v = m_extraValues[i];
+        const size_t column = static_cast<size_t>(v.column - table.columns.data());
+        if (column >= 32 || !(columns & (1u << column))) continue;
+        std::string sql;
+        sql.reserve(v.value.size() + 2);
+        sql += '\'';
+        for (char c : v.value) {
+            if (c == '\'') sql += '\'';
+            sql += c;
+        }
+        sql += '\'';
+        // As the pass casts it: a number as a number, a text to the column's type.
+        if (typed) sql += "::" + FoldedType(table, *v.column);
+        out.emplace_back(column, std::move(sql));
+        if (taken) m_folded[i] = 1;
+    }
+    std::sort(out.begin(), out.end());
+}
+
+std::string Importer::FoldedType(const protocol_columns::Table& table, const protocol_columns::Column& column) const {
+    return column.kind == protocol_columns::kNumber ? "numeric" : ColumnType(table.name, column.name);
+}
+
+unsigned Importer::ListColumns(const char* table, std::initializer_list<const char*> names) {
+    const protocol_columns::Table* t = protocol_columns::FindTable(table);
+    unsigned bits = 0;
+    for (const char* name : names) {
+        const protocol_columns::Column* c = t ? protocol_columns::FindColumn(*t, name) : nullptr;
+        if (c) bits |= 1u << (c - t->columns.data());
+    }
+    return bits;
+}
+
 void Importer::ExtraColumnPass() {
     Step(91, 3050);
 
@@ -578,6 +643,8 @@ void Importer::ExtraColumnPass() {
     std::unordered_map<std::string, size_t> rowIndex;
     std::string rowKey;
     for (const ExtraValue& v : m_extraValues) {
+        // Given to its row by the row's INSERT.
+        if (!m_folded.empty() && m_folded[static_cast<size_t>(&v - m_extraValues.data())]) continue;
         if (m_oneByOne) {
             rows.push_back(RowValues{&v, {&v}});
             continue;
@@ -629,6 +696,20 @@ void Importer::ExtraColumnPass() {
         // Document rows only when this run wrote them: the file carries them, but a row it
         // did not insert (an unpaid copy that was there already) keeps its values.
         if (IsDocumentTable(table)) where += Ours(SqlQuoteIdent(table).c_str());
+        // A row whose integer columns hold these numbers already would not change: it is left
+        // alone (a value the column cannot take is never held, so it is still refused). The
+        // replay one statement at a time sends the statement as it always was, for its message.
+        bool integers = !m_oneByOne;
+        std::string held, values;
+        for (size_t c = 0; c < columns; ++c) {
+            const protocol_columns::Column& column = *sample.values[c]->column;
+            const std::string type = ColumnType(table, column.name);
+            integers = integers && column.kind == protocol_columns::kNumber &&
+                       (type == "integer" || type == "smallint" || type == "bigint");
+            held += (c ? "," : "") + SqlQuoteIdent(table) + "." + SqlQuoteIdent(column.name);
+            values += (c ? ",v.c" : "v.c") + std::to_string(c) + "::numeric";
+        }
+        if (integers) where += " AND ROW(" + held + ") IS DISTINCT FROM ROW(" + values + ")";
         std::vector<std::string> params;
         for (const auto& a : arrays) params.push_back(ArrayLiteral(a));
         ExtraStatement("UPDATE " + SqlQuoteIdent(table) + " SET " + set + " FROM unnest(" + from + ") AS v(" + names +

@@ -604,28 +604,110 @@ void Importer::Flush() {
     }
 }
 
+namespace {
+
+// Item tables whose extra columns no statement between the rows' INSERT and the pass reads or
+// writes, so their rows are inserted with them (every INSERT into these tables is an ItemRows
+// one). Order and day-report rows are not: their documents' sums read the stock type after the
+// INSERT, and an order's '0' rows change their stock, a key column.
+const char* const kFoldedItemTables[] = {"invoiceitem", "purchaseitem", "stockitem",
+                                         "requestitem", "protocolitem", "actitem"};
+// Day-report rows take their stock type only where the day report's sums, which read
+// typeofstockitem >= 1 before the pass, see the same with it as with their article's; the
+// value stays with the pass, which leaves a row that holds it already as it is.
+const char kSummedItemTable[] = "dayreportitem";
+
+}  // namespace
+
 ItemRows::ItemRows(Importer& importer, const char* table, int values, const char* tail, int guardType, bool packaging)
-    : m_importer(importer) {
-    std::string columns, names;
+    : m_importer(importer), m_valueCount(values) {
+    std::string names;
     for (int i = 1; i <= values; ++i) {
-        columns += (i == 1 ? "v.c1::timestamp" : ",v.c" + std::to_string(i));
+        m_values += (i == 1 ? "v.c1::timestamp" : ",v.c" + std::to_string(i));
         names += (i == 1 ? "c1" : ",c" + std::to_string(i));
     }
     // The stock type as the per-row subqueries gave it: NULL unless the article has its rows.
-    const char* stockType =
+    m_stockType =
         packaging ? "CASE WHEN ab.articlecode IS NULL THEN NULL WHEN ab.typeofstockitem=1 THEN 1 ELSE 2 END"
                   : "CASE WHEN a.articlecode IS NULL OR ab.articlecode IS NULL THEN NULL WHEN a.typeofitem = -1 THEN -1 "
                     "WHEN ab.typeofstockitem IS NULL THEN 0 WHEN a.vat<>0.00 THEN 0 ELSE ab.typeofstockitem END";
-    m_head = std::string("INSERT INTO ") + table + " SELECT " + columns + tail + "," + stockType + " FROM (VALUES ";
+    m_tailValue = tail[0] == ',' ? tail + 1 : "";
+    m_head = std::string("INSERT INTO ") + table + " SELECT " + m_values + tail + "," + m_stockType + " FROM (VALUES ";
     m_tail = ") AS v(" + names + ") LEFT JOIN article a ON a.articlecode = v.c3 LEFT JOIN articlebills ab ON "
              "ab.articlecode = v.c3;";
     if (guardType >= 0)
         m_guardHead = "INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT DISTINCT a.c,''," +
                       std::to_string(guardType) + " FROM (VALUES ";
+    for (const char* c = table; *c; ++c) m_table += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    for (const char* t : kFoldedItemTables)
+        if (m_table == t) m_listed = protocol_columns::FindTable(m_table);
+    m_summed = m_table == kSummedItemTable;
+    if (m_summed) m_listed = protocol_columns::FindTable(m_table);
+    m_columns = m_summed ? Importer::ListColumns(kSummedItemTable, {"typeofstockitem"}) : ~0u;
+    // The columns by name, as a positional INSERT fills them: the values, the tail, the stock type.
+    const auto catalog = importer.m_catalog.find(m_table);
+    const size_t stock = static_cast<size_t>(values) + (m_tailValue.empty() ? 0 : 1);
+    if (m_listed && catalog != importer.m_catalog.end() && catalog->second.size() > stock &&
+        catalog->second[stock].first == "typeofstockitem")
+        for (const auto& c : catalog->second) m_names.push_back(c.first);
+    else
+        m_listed = nullptr;
 }
 
-void ItemRows::Add(const std::string& article, const std::string& tuple) {
-    m_rows += (m_rows.empty() ? "" : ",") + tuple;
+std::string ItemRows::FoldedHead(unsigned columns) const {
+    // The folded values follow the row's own ones as f0, f1, ... in column order, as bare
+    // literals (text), cast here as the pass casts them.
+    std::vector<std::string> folded, cast;
+    for (size_t c = 0; c < m_listed->columns.size(); ++c)
+        if (columns & (1u << c)) {
+            folded.push_back(m_listed->columns[c].name);
+            cast.push_back("v.f" + std::to_string(cast.size()) + "::" +
+                           m_importer.FoldedType(*m_listed, m_listed->columns[c]));
+        }
+    const auto value = [&](const std::string& name, const std::string& otherwise) {
+        for (size_t f = 0; f < folded.size(); ++f)
+            if (folded[f] == name) return "(" + cast[f] + ")";
+        return otherwise;
+    };
+    const size_t positional = static_cast<size_t>(m_valueCount) + (m_tailValue.empty() ? 1 : 2);
+    std::string list, select = m_values;
+    for (size_t i = 0; i < positional; ++i) list += (i ? "," : "") + m_names[i];
+    if (!m_tailValue.empty()) select += "," + value(m_names[m_valueCount], m_tailValue);
+    if (m_summed) {
+        const std::string stockType = value(m_names[positional - 1], "");
+        select += ",CASE WHEN COALESCE((" + m_stockType + ") >= 1, FALSE) = (" + stockType + "::integer >= 1) THEN " +
+                  stockType + " ELSE " + m_stockType + " END";
+    } else {
+        select += "," + value(m_names[positional - 1], m_stockType);
+    }
+    for (size_t f = 0; f < folded.size(); ++f) {
+        bool listed = false;
+        for (size_t i = 0; i < positional; ++i) listed = listed || m_names[i] == folded[f];
+        if (listed) continue;
+        list += "," + folded[f];
+        select += "," + cast[f];
+    }
+    return "INSERT INTO " + m_table + " (" + list + ") SELECT " + select + " FROM (VALUES ";
+}
+
+void ItemRows::Add(const std::string& article, const std::string& tuple, const std::vector<std::string>& key) {
+    unsigned columns = 0;
+    if (m_listed && !key.empty()) {
+        m_importer.TakeExtraValues(*m_listed, key, m_columns, m_taken, !m_summed, false);
+        for (const auto& t : m_taken) columns |= 1u << t.first;
+    }
+    size_t g = 0;
+    while (g < m_groups.size() && m_groups[g].columns != columns) ++g;
+    if (g == m_groups.size()) m_groups.push_back(Group{columns, {}});
+    std::string& rows = m_groups[g].rows;
+    if (!rows.empty()) rows += ',';
+    if (columns == 0) {
+        rows += tuple;
+    } else {
+        rows.append(tuple, 0, tuple.size() - 1);
+        for (const auto& t : m_taken) rows += "," + t.second;
+        rows += ')';
+    }
     m_articles += (m_articles.empty() ? "(" : ",(") + article + "::text)";
     if (++m_count >= m_importer.RowsPerStatement()) Send();
 }
@@ -635,8 +717,20 @@ void ItemRows::Send() {
     if (!m_guardHead.empty())
         m_importer.Write(m_guardHead + m_articles +
                          ") AS a(c) WHERE NOT EXISTS (SELECT 1 FROM articlebills b WHERE b.articlecode = a.c);");
-    m_importer.Write(m_head + m_rows + m_tail);
-    m_rows.clear();
+    for (const Group& group : m_groups) {
+        if (group.columns == 0) {
+            m_importer.Write(m_head + group.rows + m_tail);
+            continue;
+        }
+        std::string names;
+        for (int i = 1; i <= m_valueCount; ++i) names += (i == 1 ? "c1" : ",c" + std::to_string(i));
+        int f = 0;
+        for (unsigned bits = group.columns; bits; bits &= bits - 1) names += ",f" + std::to_string(f++);
+        m_importer.Write(FoldedHead(group.columns) + group.rows + ") AS v(" + names +
+                         ") LEFT JOIN article a ON a.articlecode = v.c3 LEFT JOIN articlebills ab ON "
+                         "ab.articlecode = v.c3;");
+    }
+    m_groups.clear();
     m_articles.clear();
     m_count = 0;
 }

@@ -4,10 +4,12 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -159,13 +161,30 @@ public:
     // stock type of a bare accounts row (negative: no guard); packaging: packaging rows take
     // stock type 1 or 2 from the accounts row alone.
     ItemRows(Importer& importer, const char* table, int values, const char* tail, int guardType, bool packaging);
-    // article: the row's article code, quoted; tuple: "(v1,...,vN)", values quoted and cast.
-    void Add(const std::string& article, const std::string& tuple);
+    // article: the row's article code, quoted; tuple: "(v1,...,vN)", values quoted and cast;
+    // key: the row's key in the shared list's key order (plain texts), to give the row the
+    // values extra-column records set for it (none: the pass sets them).
+    void Add(const std::string& article, const std::string& tuple, const std::vector<std::string>& key = {});
     void Send();
 
 private:
+    // Rows that take the same extra columns go in one statement.
+    struct Group {
+        unsigned columns;  // bit i: column i of the table's list entry
+        std::string rows;
+    };
+    std::string FoldedHead(unsigned columns) const;
+
     Importer& m_importer;
-    std::string m_head, m_tail, m_guardHead, m_rows, m_articles;
+    std::string m_head, m_tail, m_guardHead, m_articles;
+    std::string m_table, m_values, m_tailValue, m_stockType;
+    int m_valueCount = 0;
+    const protocol_columns::Table* m_listed = nullptr;  // when its extra columns are folded
+    unsigned m_columns = 0;                             // which of them
+    bool m_summed = false;                              // day-report rows
+    std::vector<std::string> m_names;                   // its columns, in order
+    std::vector<Group> m_groups;
+    std::vector<std::pair<size_t, std::string>> m_taken;
     int m_count = 0;
 };
 
@@ -315,6 +334,13 @@ public:
     // Deal place and accountable person of purchases or sales invoices (7420, 7720); the
     // event date is the document date column.
     void AdditionalDataStep(int step, int16_t tableId, const GoodsTables& g, const char* documentDate);
+    // Reads the additional data (7420, 7720) before the headers are inserted, so that they take
+    // it (m_additional) and AdditionalDataStep has nothing left to update; not when statements go
+    // one at a time.
+    void ReadAdditionalData(int16_t tableId, const GoodsTables& g);
+    // The deal place and accountable person of a header (quoted), when ReadAdditionalData found them.
+    const std::pair<std::string, std::string>* AdditionalData(Rec& r, const char* numberField) const;
+    bool m_additionalRead = false;
     // Ordinary, service, fixed-price and packaging rows of purchases or sales invoices.
     void GoodsItemSteps(int firstStep, const GoodsTables& g, const std::function<void(Rec&)>& service);
     void BankDocSteps();       // 83..90
@@ -324,6 +350,25 @@ public:
     std::string ColumnType(const std::string& table, const std::string& column) const;
     void CheckCarriedRows();   // against the journal's columns in this database
     void ExtraColumnPass();    // 91
+    // Extra-column values given to a row as it is inserted (extra_columns.cpp): the values
+    // the records set for the row of `table` with `key` (the list's key order, the texts the
+    // row is inserted with), for the columns of the list entry whose bit `columns` has, as
+    // (column index, SQL expression) in column order. A value taken is left out of the pass
+    // unless `taken` is false; `typed`: cast to FoldedType (else a bare literal, for the caller
+    // to cast). None when statements go one at a time: the replay names the pass's record.
+    void TakeExtraValues(const protocol_columns::Table& table, const std::vector<std::string>& key, unsigned columns,
+                         std::vector<std::pair<size_t, std::string>>& out, bool taken = true, bool typed = true);
+    // The type a folded value is cast to, as the pass casts it: numbers to numeric, texts to
+    // the column's type.
+    std::string FoldedType(const protocol_columns::Table& table, const protocol_columns::Column& column) const;
+    // A header row: "(v1,...,vk" the values of its first `headColumns` columns, then `tail`
+    // (column, value) of the next ones, in order. The extra-column values for `key` and the
+    // columns `columns` allows replace their value or join the row (sections_goods.cpp).
+    void WriteHeaderRow(const char* insertHead, const char* table, const std::string& head, size_t headColumns,
+                        std::vector<std::pair<std::string, std::string>> tail, const std::vector<std::string>& key,
+                        unsigned columns);
+    // The bits of the list entry's columns that `names` names.
+    static unsigned ListColumns(const char* table, std::initializer_list<const char*> names);
     // One statement of the pass. A refusal of a statement of many records has the run replayed
     // one statement at a time; a statement of one record is refused naming it (`record`).
     void ExtraStatement(const std::string& sql, const std::vector<std::string>& params, const std::string& record);
@@ -366,6 +411,14 @@ public:
     std::string m_cashWarning;  // shown after the commit
     std::vector<ExtraValue> m_extraValues;  // one per row and column, the last record's value
     std::vector<CarriedRow> m_carriedRows;
+    // TakeExtraValues: a row's values (indexes in m_extraValues) by table and key, and which
+    // of them a row took.
+    std::unordered_map<std::string, std::vector<size_t>> m_foldRows;
+    std::vector<char> m_folded;
+    bool m_foldIndexed = false;
+    // Deal place and accountable person of the additional-data records (7420, 7720) folded
+    // into their documents' INSERTs, by "date\x1fnumber", the last record winning.
+    std::map<std::string, std::pair<std::string, std::string>> m_additional;
     // Columns (name, type) in order, of the tables the extra-column records name.
     std::map<std::string, std::vector<std::pair<std::string, std::string>>> m_catalog;
     Survey m_survey;

@@ -1,5 +1,6 @@
 // What purchases and sales invoices share: the follow-ups of their headers, their additional
 // header data and their item rows (ordinary, service, fixed-price, packaging), all set-based.
+#include <algorithm>
 #include <cmath>
 
 #include "common/format.h"
@@ -21,10 +22,72 @@ void Importer::TradeFollowUps(const TradeUpdates& u, const std::string& remaps, 
               u.currencyWhere + " AND " + key + ";");
 }
 
+void Importer::WriteHeaderRow(const char* insertHead, const char* table, const std::string& head, size_t headColumns,
+                              std::vector<std::pair<std::string, std::string>> tail, const std::vector<std::string>& key,
+                              unsigned columns) {
+    const protocol_columns::Table* listed = protocol_columns::FindTable(table);
+    const auto catalog = m_catalog.find(table);
+    // The columns by name, as the positional INSERT fills them.
+    bool named = listed && catalog != m_catalog.end() && catalog->second.size() >= headColumns + tail.size();
+    for (size_t i = 0; named && i < tail.size(); ++i) named = catalog->second[headColumns + i].first == tail[i].first;
+    std::vector<std::pair<size_t, std::string>> taken;
+    if (named) TakeExtraValues(*listed, key, columns, taken);
+    std::string row = head;
+    if (taken.empty()) {
+        for (const auto& c : tail) row += "," + c.second;
+        WriteRow(insertHead, row + ")");
+        return;
+    }
+    for (auto& t : taken) {
+        const std::string name = listed->columns[t.first].name;
+        auto at = std::find_if(tail.begin(), tail.end(), [&](const auto& c) { return c.first == name; });
+        if (at != tail.end())
+            at->second = std::move(t.second);
+        else
+            tail.emplace_back(name, std::move(t.second));
+    }
+    std::string list = "INSERT INTO " + std::string(table) + " (";
+    for (size_t i = 0; i < headColumns; ++i) list += (i ? "," : "") + catalog->second[i].first;
+    for (const auto& c : tail) {
+        list += "," + c.first;
+        row += "," + c.second;
+    }
+    WriteRow((list + ") VALUES ").c_str(), row + ")");
+}
+
+void Importer::ReadAdditionalData(int16_t tableId, const GoodsTables& g) {
+    m_additional.clear();
+    m_additionalRead = !m_oneByOne;
+    if (!m_additionalRead) return;
+    CRecordTable table(m_file, tableId, TableAccess::kReadOnly);
+    Rec r(table.GetRecordLayout());
+    table.Rewind();
+    while (table.ReadNext(r.Data())) {
+        r.Reset();
+        m_additional[std::string(r.D("date")) + '\x1f' + r.U(g.numberField)] = {r.Q("dealPlace"), r.Q("MOL")};
+    }
+}
+
+const std::pair<std::string, std::string>* Importer::AdditionalData(Rec& r, const char* numberField) const {
+    const auto found = m_additional.find(std::string(r.D("date")) + '\x1f' + r.U(numberField));
+    return found == m_additional.end() ? nullptr : &found->second;
+}
+
 void Importer::AdditionalDataStep(int step, int16_t tableId, const GoodsTables& g, const char* documentDate) {
     // Deal place and accountable person of the documents this run wrote: one UPDATE for the
     // step, the last record of a document winning as when they ran one by one.
     Step(step, tableId);
+    if (m_additionalRead) {
+        // The headers took them as they were inserted: the UPDATE would match each header of
+        // that date and number, all inserted by this run, and give them the record's deal place
+        // and person and their own document date as event date, as their INSERT did.
+        m_additionalRead = false;
+        m_additional.clear();
+        // Read as before all the same: a file that lacks the table gains it empty, as with
+        // every table the steps read.
+        ForEach(tableId, [](Rec&) {});
+        return;
+    }
     std::string additional;
     ForEach(tableId, [&](Rec& r) {
         additional += (additional.empty() ? "" : ",") +
@@ -47,10 +110,23 @@ void Importer::GoodsItemSteps(int firstStep, const GoodsTables& g, const std::fu
                             r.Dbl(g.nettoField));
     };
 
+    // A row's key as the extra-column records name it; the fields looked up once per table.
+    int16_t keyTable = 0;
+    int fDate = 0, fNumber = 0, fStock = 0, fArticle = 0;
+    const auto itemKey = [&](Rec& r, long row) {
+        if (keyTable != m_context.table) {
+            keyTable = m_context.table;
+            fDate = r.F("date"), fNumber = r.F(g.numberField), fStock = r.F("stockCode"), fArticle = r.F("articleCode");
+        }
+        return std::vector<std::string>{r.D(fDate), r.U(fNumber), r.U(fStock), r.U(fArticle), std::to_string(row)};
+    };
+
     Step(firstStep, g.items);
     {
         ItemRows rows(*this, g.itemTable, 9, ",FALSE", 0, false);
-        ForEach(g.items, [&](Rec& r) { rows.Add(r.Q("articleCode"), tuple(r, r.L("rowNumber"), r.Dbl("quantity"))); });
+        ForEach(g.items, [&](Rec& r) {
+            rows.Add(r.Q("articleCode"), tuple(r, r.L("rowNumber"), r.Dbl("quantity")), itemKey(r, r.L("rowNumber")));
+        });
         rows.Send();
     }
 
@@ -77,7 +153,7 @@ void Importer::GoodsItemSteps(int firstStep, const GoodsTables& g, const std::fu
             const std::string doc = GoodsKey(r, g.numberField);
             const long row = r.L("rowNumber") + m_survey.packN[doc] + (in ? m_survey.packM[doc] : 0);
             const double quantity = in ? -std::fabs(r.Dbl("quantity")) : r.Dbl("quantity");
-            rows.Add(r.Q("articleCode"), tuple(r, row, quantity));
+            rows.Add(r.Q("articleCode"), tuple(r, row, quantity), itemKey(r, row));
             std::string sum;
             sums += (sums.empty() ? "" : ",") + FormatString(sum, "('%s'::timestamp,%s::text,%s::text,%f)", r.D("date"),
                                                              r.Q(g.numberField), r.Q("stockCode"),

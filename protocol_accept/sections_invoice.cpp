@@ -38,18 +38,41 @@ const GoodsTables kInvoiceTables = {"invoice",     "invoicenumber", "invoiceNumb
 void Importer::InvoiceSteps() {
     std::string& sql = m_sql;
     const auto keyTuple = [](Rec& r) { return DocumentTuple(r, "invoiceNumber"); };
-    // The columns a sales invoice and its unpaid copy share, up to the VAT date; text: quoted.
+    // The columns a sales invoice and its unpaid copy share, up to the other invoice's number
+    // (25; deal place, person and event date follow); text: quoted.
     const auto header = [&](Rec& r, const char* text, long user) {
         // Type 1 of the old program is 0 here.
         const long genType = r.L("genTypeOfInvoice") == 1 ? 0 : r.L("genTypeOfInvoice");
-        return FormatString(sql,
-                            "('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',%f,%s,%f,%ld,%ld,'%s',%s,'','',"
-                            "'%s'",
+        return FormatString(sql, "('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',%f,%s,%f,%ld,%ld,'%s',%s",
                             r.D("date"), r.Q("invoiceNumber"), r.Q("stockCode"), r.Q("customerCode"), r.Dbl("discount"),
                             r.Dbl("tax"), r.Q("transaction"), r.L("payMethod"), r.L("typeOfInvoice"), text, r.Dbl("sum"),
                             r.Dbl("shiping"), r.Dbl("akciz"), r.Dbl("vat"), r.Dbl("total"), r.L("unlockFields"), genType,
                             r.D("dateOfInvoice"), r.Dbl("currencyCourse"), r.Q("currencyCode"), r.Dbl("currencyTotal"),
-                            r.L("statusInv"), user, r.D("toDate"), r.Q("toInvoiceNumber"), r.D("dateOfInvoice"));
+                            r.L("statusInv"), user, r.D("toDate"), r.Q("toInvoiceNumber"));
+    };
+    // Extra columns a header takes as it is inserted. No statement before the pass reads or
+    // writes these: the currency sums are computed only for headers without the file's
+    // currency sums or addition type (levaShipping below), so a header with either keeps them.
+    const unsigned invoiceFree = ListColumns("invoice", {"osnovanie", "ipaydays", "addtype", "col8type", "paymentdate",
+                                                         "paymentnumber", "currencysum", "currencyshiping"});
+    const unsigned unpaidFree = ListColumns("unpaidinvoices", {"ipaydays", "addtype", "col8type", "paymentdate",
+                                                               "paymentnumber", "currencysum", "currencyshiping"});
+    // A header whose old type code is remapped gets its sub-type and VAT date from the remap
+    // after the INSERT: only the others take them. Deal place, person and event date only when
+    // the additional data went into the INSERT as well, so that no UPDATE of it follows.
+    const auto remapped = [](Rec& r) {
+        for (const TypeRemap& m : kInvoiceRemap)
+            if (m.oldCode == r.L("genTypeOfInvoice")) return true;
+        return false;
+    };
+    const auto extraColumns = [&](Rec& r, const char* table, unsigned free) {
+        unsigned columns = free;
+        if (!remapped(r)) columns |= ListColumns(table, {"subgentype", "vatdate"});
+        if (m_additionalRead) columns |= ListColumns(table, {"dealplace", "mol", "dateofevent"});
+        return columns;
+    };
+    const auto headerKey = [](Rec& r) {
+        return std::vector<std::string>{r.D("date"), r.U("invoiceNumber"), r.U("stockCode")};
     };
     // Invoices of this system's writer carry their shipping in leva, as the database held it:
     // it is not turned into leva a second time, and the currency sums stay as the file sets
@@ -79,6 +102,7 @@ void Importer::InvoiceSteps() {
 
     // The items' invoices, and the invoices the entries name, were checked against the file
     // before anything was written.
+    ReadAdditionalData(7720, kInvoiceTables);
     Step(60, 7700);
     Keyed(7700, 3, "invoice", "date = v.c1 AND invoicenumber = v.c2 AND stockcode = v.c3", keyTuple,
           [&](Rec& r, bool exists) {
@@ -98,9 +122,17 @@ void Importer::InvoiceSteps() {
                   text.erase(marker, sizeof kAddTypeMarker - 1);
                   addType = 1;
               }
-              std::string tail;
-              WriteRow("INSERT INTO invoice VALUES ",
-                       header(r, text.c_str(), user) + FormatString(tail, ",'',0,0,NULL,%ld)", addType));
+              const auto* additional = AdditionalData(r, "invoiceNumber");
+              WriteHeaderRow("INSERT INTO invoice VALUES ", "invoice", header(r, text.c_str(), user), 25,
+                             {{"dealplace", additional ? additional->first : "''"},
+                              {"mol", additional ? additional->second : "''"},
+                              {"dateofevent", "'" + std::string(r.D("dateOfInvoice")) + "'"},
+                              {"osnovanie", "''"},
+                              {"sumambout", "0"},
+                              {"sumambin", "0"},
+                              {"ipaydays", "NULL"},
+                              {"addtype", std::to_string(addType)}},
+                             headerKey(r), extraColumns(r, "invoice", invoiceFree));
               UseUser(user);
               remember(r, "invoice");
           });
@@ -112,7 +144,11 @@ void Importer::InvoiceSteps() {
           [&](Rec& r, bool exists) {
               if (exists) return;
               const long user = MapUser(r.L("userCode"));
-              WriteRow("INSERT INTO unpaidinvoices VALUES ", header(r, r.Q("text"), user) + ")");
+              WriteHeaderRow("INSERT INTO unpaidinvoices VALUES ", "unpaidinvoices", header(r, r.Q("text"), user), 25,
+                             {{"dealplace", "''"},
+                              {"mol", "''"},
+                              {"dateofevent", "'" + std::string(r.D("dateOfInvoice")) + "'"}},
+                             headerKey(r), extraColumns(r, "unpaidinvoices", unpaidFree));
               UseUser(user);
               remember(r, "unpaidinvoices");
           });

@@ -1,4 +1,7 @@
 // Purchase invoices with their items and packaging rows (steps 52 to 59).
+#include <cstdlib>
+#include <string>
+
 #include "common/format.h"
 #include "protocol_accept/importer_internal.h"
 
@@ -34,12 +37,38 @@ void Importer::PurchaseSteps() {
 
     // The headers of purchase and unpaidpurchases differ only in the table.
     std::string remaps, keys;
-    auto insertHeader = [&](Rec& r, const char* head, long user) {
+    // Extra columns a header takes as it is inserted, as no statement before the pass reads or
+    // writes them. The remap sets the sub-type and VAT date of the headers whose old type code
+    // it changes, the currency total is computed for headers in a foreign currency, the
+    // additional data (purchases only) sets the event date unless it went into the INSERT, and
+    // the packaging sums (purchases only) add to sumambout and sumambin.
+    const unsigned purchaseFree =
+        ListColumns("purchase", {"ppaydays", "col8type", "paymentdate", "paymentnumber", "isakcizindo", "purchnumvat"});
+    const unsigned unpaidFree = ListColumns("unpaidpurchases", {"dealplace", "mol", "dateofevent", "sumambout",
+                                                                "sumambin", "ppaydays", "col8type", "isakcizindo",
+                                                                "purchnumvat"});
+    const auto extraColumns = [&](Rec& r, const char* table) {
+        const bool purchase = std::string(table) == "purchase";
+        unsigned columns = purchase ? purchaseFree : unpaidFree;
+        bool remapped = false;
+        for (const TypeRemap& m : kPurchaseRemap) remapped = remapped || m.oldCode == r.L("genTypeOfInvoice");
+        if (!remapped) columns |= ListColumns(table, {"subgentype", "vatdate"});
+        // As the currency rows' condition reads the values inserted: the course as "%f" gives it.
+        std::string course;
+        FormatString(course, "%f", r.Dbl("currencyCourse"));
+        if (std::strtod(course.c_str(), nullptr) == 0.0 || std::string(r.U("currencyCode")) == "ЛВ.")
+            columns |= ListColumns(table, {"currencytotal_new"});
+        if (purchase && m_additionalRead) columns |= ListColumns(table, {"dateofevent"});
+        return columns;
+    };
+    auto insertHeader = [&](Rec& r, const char* head, const char* table, long user) {
         // Type 1 of the old program is 0 here.
         const long genType = r.L("genTypeOfInvoice") == 1 ? 0 : r.L("genTypeOfInvoice");
-        WriteRow(head, FormatString(sql,
+        const auto* additional = std::string(table) == "purchase" ? AdditionalData(r, "purchaseNumber") : nullptr;
+        // The first 34 columns, then deal place, person and event date.
+        WriteHeaderRow(head, table, FormatString(sql,
                                     "('%s',%s,%s,%s,%f,%f,%s,%ld,%ld,%s,%f,%f,%f,%f,%f,%ld,%ld,'%s',%f,%s,%f,%ld,"
-                                    "%ld,'%s',%s,%f,%ld,%f,%ld,%f,%ld,%s,%s,%f,'','','%s')",
+                                    "%ld,'%s',%s,%f,%ld,%f,%ld,%f,%ld,%s,%s,%f",
                                     r.D("date"), r.Q("purchaseNumber"), r.Q("stockCode"), r.Q("vendorCode"),
                                     r.Dbl("discount"), r.Dbl("tax"), r.Q("transaction"), r.L("payMethod"),
                                     r.L("typeOfPurchase"), r.Q("text"), r.Dbl("sum"), r.Dbl("totalOtherExpenses"),
@@ -49,7 +78,12 @@ void Importer::PurchaseSteps() {
                                     r.Q("toPurchaseNumber"), r.Dbl("shipping"), r.L("distributeShipping"),
                                     r.Dbl("expenses"), r.L("distributeExpenses"), r.Dbl("duty"), r.L("distributeDuty"),
                                     r.Q("shippingCurrencyCode"), r.Q("expensesCurrencyCode"),
-                                    r.Dbl("impNatCurrencyDiff"), r.D("dateOfPurchase")));
+                                    r.Dbl("impNatCurrencyDiff")),
+                       34,
+                       {{"dealplace", additional ? additional->first : "''"},
+                        {"mol", additional ? additional->second : "''"},
+                        {"dateofevent", "'" + std::string(r.D("dateOfPurchase")) + "'"}},
+                       {r.D("date"), r.U("purchaseNumber"), r.U("stockCode")}, extraColumns(r, table));
         UseUser(user);
         for (const TypeRemap& m : kPurchaseRemap) {
             if (m.oldCode != r.L("genTypeOfInvoice")) continue;
@@ -65,12 +99,13 @@ void Importer::PurchaseSteps() {
         keys.clear();
     };
 
+    ReadAdditionalData(7420, kPurchaseTables);
     Step(52, 7400);
     Keyed(7400, 3, "purchase", "date = v.c1 AND purchasenumber = v.c2 AND stockcode = v.c3", keyTuple,
           [&](Rec& r, bool exists) {
               long user = DocumentStep(exists, r.A("purchaseNumber"), r.DShown("date"), "Ф-ра покупка",
                                        r.Dbl("total"), r.L("userCode"));
-              insertHeader(r, "INSERT INTO purchase VALUES ", user);
+              insertHeader(r, "INSERT INTO purchase VALUES ", "purchase", user);
           });
     followUps("purchase");
 
@@ -78,7 +113,8 @@ void Importer::PurchaseSteps() {
     Step(53, 7415);
     Keyed(7415, 3, "unpaidpurchases", "date = v.c1 AND purchasenumber = v.c2 AND stockcode = v.c3", keyTuple,
           [&](Rec& r, bool exists) {
-              if (!exists) insertHeader(r, "INSERT INTO unpaidpurchases VALUES ", MapUser(r.L("userCode")));
+              if (!exists)
+                  insertHeader(r, "INSERT INTO unpaidpurchases VALUES ", "unpaidpurchases", MapUser(r.L("userCode")));
           });
     followUps("unpaidpurchases");
 

@@ -18,6 +18,11 @@ std::string SmallOrFixed(double value) {
     return FormatString(out, "%f", value);
 }
 
+// An item row's key as the extra-column records name it.
+std::vector<std::string> ItemKey(Rec& r, const char* number) {
+    return {r.D("date"), r.U(number), r.U("stockCode"), r.U("articleCode"), std::to_string(r.L("rowNumber"))};
+}
+
 }  // namespace
 
 void Importer::StockDocSteps() {
@@ -30,10 +35,13 @@ void Importer::StockDocSteps() {
           [&](Rec& r, bool exists) {
               long user = DocumentStep(exists, r.A("stockNumber"), r.DShown("date"), "Складова р-ка",
                                        r.Dbl("sum"), r.L("userCode"));
-              WriteRow("INSERT INTO stockReceipt VALUES ",
-                       FormatString(sql, "('%s',%s,%s,%s,%s,%s,%f,%ld)", r.D("date"), r.Q("stockNumber"),
-                                    r.Q("stockCode"), r.Q("vendorCode"), r.Q("transaction"), r.Q("text"), r.Dbl("sum"),
-                                    user));
+              // Nothing before the pass reads or writes a receipt's discount: it takes it here.
+              WriteHeaderRow("INSERT INTO stockReceipt VALUES ", "stockreceipt",
+                             FormatString(sql, "('%s',%s,%s,%s,%s,%s,%f,%ld", r.D("date"), r.Q("stockNumber"),
+                                          r.Q("stockCode"), r.Q("vendorCode"), r.Q("transaction"), r.Q("text"),
+                                          r.Dbl("sum"), user),
+                             8, {}, {r.D("date"), r.U("stockNumber"), r.U("stockCode")},
+                             ListColumns("stockreceipt", {"discount"}));
               UseUser(user);
           });
 
@@ -44,7 +52,8 @@ void Importer::StockDocSteps() {
             rows.Add(r.Q("articleCode"),
                      FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%s,%s)", r.D("date"), r.Q("stockNumber"),
                                   r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"),
-                                  SmallOrFixed(r.Dbl("quantity")).c_str(), SmallOrFixed(r.Dbl("price")).c_str()));
+                                  SmallOrFixed(r.Dbl("quantity")).c_str(), SmallOrFixed(r.Dbl("price")).c_str()),
+                     ItemKey(r, "stockNumber"));
         });
         rows.Send();
     }
@@ -67,7 +76,8 @@ void Importer::StockDocSteps() {
         ForEach(8405, [&](Rec& r) {
             rows.Add(r.Q("articleCode"), FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%f,%f)", r.D("date"),
                                                       r.Q("requestNumber"), r.Q("articleCode"), r.Q("stockCode"),
-                                                      r.L("rowNumber"), r.Dbl("quantity"), r.Dbl("price")));
+                                                      r.L("rowNumber"), r.Dbl("quantity"), r.Dbl("price")),
+                     ItemKey(r, "requestNumber"));
         });
         rows.Send();
     }
@@ -96,7 +106,9 @@ void Importer::StockDocSteps() {
             rows.Add(r.Q("articleCode"),
                      FormatString(sql, "('%s',%s::text,%s::text,%s::text,%s::text,%ld,%f,%f)", r.D("date"),
                                   r.Q("protocolNumber"), r.Q("articleCode"), r.Q("fromStockCode"), r.Q("toStockCode"),
-                                  r.L("rowNumber"), r.Dbl("quantity"), r.Dbl("price")));
+                                  r.L("rowNumber"), r.Dbl("quantity"), r.Dbl("price")),
+                     std::vector<std::string>{r.D("date"), r.U("protocolNumber"), r.U("fromStockCode"),
+                                              r.U("toStockCode"), r.U("articleCode"), std::to_string(r.L("rowNumber"))});
         });
         rows.Send();
     }
@@ -190,7 +202,8 @@ void Importer::OrderDayReportSteps() {
             rows.Add(r.Q("articleCode"),
                      FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%f,%f,%f)", r.D("date"), r.Q("dayReportNumber"),
                                   r.Q("articleCode"), r.Q("stockCode"), r.L("rowNumber"), r.Dbl("quantity"),
-                                  r.Dbl("salePrice"), r.Dbl("vat")));
+                                  r.Dbl("salePrice"), r.Dbl("vat")),
+                     ItemKey(r, "dayReportNumber"));
         });
         rows.Send();
     }
@@ -243,7 +256,8 @@ void Importer::ActSteps() {
     ForEach(11705, [&](Rec& r) {
         rows.Add(r.Q("articleCode"), FormatString(sql, "('%s',%s::text,%s::text,%s::text,%ld,%f,%f,%f)", r.D("date"),
                                                   r.Q("actNumber"), r.Q("articleCode"), r.Q("stockCode"),
-                                                  r.L("rowNumber"), r.Dbl("quantity"), r.Dbl("price"), r.Dbl("vat")));
+                                                  r.L("rowNumber"), r.Dbl("quantity"), r.Dbl("price"), r.Dbl("vat")),
+                 ItemKey(r, "actNumber"));
     });
     rows.Send();
 }
