@@ -283,9 +283,15 @@ int AcceptOnly(const std::string& path, int times) {
         testsupport::CreateCompanyDatabase(db);
         {
             pqxx::connection c(testsupport::ServiceConnStringFor(db));
+            std::FILE* f = std::getenv("ZMT_BENCH_TRACE") ? std::fopen(std::getenv("ZMT_BENCH_TRACE"), "w") : nullptr;
+            if (f) c.trace(f);
             auto t0 = std::chrono::steady_clock::now();
             Accept(c, path);
             std::printf("accept %.2f s\n", Seconds(t0));
+            if (f) {
+                c.trace(nullptr);
+                std::fclose(f);
+            }
         }
         if (std::getenv("ZMT_BENCH_KEEP"))
             std::printf("kept %s\n", db.c_str());

@@ -367,97 +367,252 @@ bool BareValueFits(const std::string& v, ValueClass column) {
 
 }  // namespace
 
-bool CopyLines(const std::string& rows, const std::vector<std::pair<std::string, std::string>>& columns,
-               std::vector<std::string>& lines, size_t& values) {
-    size_t i = 0;
+namespace {
+
+enum class ValueForm { kQuoted, kNull, kBare };
+
+void SkipBlanks(const std::string& rows, size_t& i) {
+    while (i < rows.size() && (rows[i] == ' ' || rows[i] == '\n' || rows[i] == '\t' || rows[i] == '\r')) ++i;
+}
+
+// One value of a row's text at `i`: a quoted text (apostrophes doubled; followed by `::text`
+// only when textCast), NULL, or a bare token up to the next comma or parenthesis. A quoted text
+// and NULL are appended to `line` in COPY's form; a bare token is given back in `bare`. False
+// for anything else. Leaves `i` after the value.
+bool ReadValue(const std::string& rows, size_t& i, bool textCast, std::string& line, std::string& bare,
+               ValueForm& form, std::string* cast = nullptr) {
     const size_t n = rows.size();
-    const auto blanks = [&] {
-        while (i < n && (rows[i] == ' ' || rows[i] == '\n' || rows[i] == '\t' || rows[i] == '\r')) ++i;
-    };
-    values = 0;
-    for (;;) {
-        blanks();
-        if (i >= n || rows[i] != '(') return false;
-        ++i;
-        std::string line;
-        size_t field = 0;
-        for (;;) {
-            if (field >= columns.size()) return false;
-            if (field) line += '\t';
-            blanks();
-            if (i < n && rows[i] == '\'') {
-                for (++i;; ++i) {
-                    if (i >= n) return false;
-                    const char c = rows[i];
-                    if (c == '\'') {
-                        if (i + 1 < n && rows[i + 1] == '\'') {
-                            line += '\'';
-                            ++i;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    switch (c) {
-                        case '\\': line += "\\\\"; break;
-                        case '\n': line += "\\n"; break;
-                        case '\r': line += "\\r"; break;
-                        case '\t': line += "\\t"; break;
-                        default: line += c;
-                    }
+    SkipBlanks(rows, i);
+    if (i < n && rows[i] == '\'') {
+        for (++i;; ++i) {
+            if (i >= n) return false;
+            const char c = rows[i];
+            if (c == '\'') {
+                if (i + 1 < n && rows[i + 1] == '\'') {
+                    line += '\'';
+                    ++i;
+                    continue;
                 }
-            } else {
-                const size_t from = i;
-                while (i < n && rows[i] != ',' && rows[i] != ')' && rows[i] != ' ') ++i;
-                const std::string bare = rows.substr(from, i - from);
-                if (bare.empty()) return false;
-                if (bare == "NULL" || bare == "null")
-                    line += "\\N";
-                else if (BareValueFits(bare, ClassOf(columns[field].second)))
-                    line += bare;
-                else
-                    return false;
-            }
-            ++field;
-            blanks();
-            if (i < n && rows[i] == ',') {
-                ++i;
-                continue;
-            }
-            if (i < n && rows[i] == ')') {
                 ++i;
                 break;
             }
-            return false;
+            switch (c) {
+                case '\\': line += "\\\\"; break;
+                case '\n': line += "\\n"; break;
+                case '\r': line += "\\r"; break;
+                case '\t': line += "\\t"; break;
+                default: line += c;
+            }
+        }
+        if (textCast && rows.compare(i, 6, "::text") == 0) i += 6;
+        if (cast) {
+            cast->clear();
+            if (rows.compare(i, 2, "::") == 0) {
+                i += 2;
+                while (i < n && (std::isalpha(static_cast<unsigned char>(rows[i])) || rows[i] == ' ') &&
+                       rows[i] != ',')
+                    *cast += rows[i++];
+                while (!cast->empty() && cast->back() == ' ') cast->pop_back();
+                if (cast->empty()) return false;
+            }
+        }
+        form = ValueForm::kQuoted;
+        return true;
+    }
+    const size_t from = i;
+    while (i < n && rows[i] != ',' && rows[i] != ')' && rows[i] != ' ') ++i;
+    bare.assign(rows, from, i - from);
+    if (bare.empty()) return false;
+    if (bare == "NULL" || bare == "null") {
+        line += "\\N";
+        form = ValueForm::kNull;
+        return true;
+    }
+    form = ValueForm::kBare;
+    return true;
+}
+
+// A plain decimal rounded to an integer as the server turns a numeric into an integer
+// (halves away from zero); false for another form.
+bool RoundedInteger(const std::string& v, std::string& out) {
+    size_t i = 0;
+    const bool negative = !v.empty() && v[0] == '-';
+    if (negative) ++i;
+    std::string whole;
+    while (i < v.size() && IsDigit(v[i])) whole += v[i++];
+    char firstFraction = '0';
+    bool fraction = false;
+    if (i < v.size() && v[i] == '.') {
+        ++i;
+        if (i < v.size() && IsDigit(v[i])) firstFraction = v[i];
+        while (i < v.size() && IsDigit(v[i])) ++i, fraction = true;
+    }
+    if (i != v.size() || (whole.empty() && !fraction)) return false;
+    if (whole.empty()) whole = "0";
+    if (firstFraction >= '5') {
+        size_t k = whole.size();
+        while (k > 0 && whole[k - 1] == '9') whole[--k] = '0';
+        if (k == 0) whole.insert(0, 1, '1');
+        else ++whole[k - 1];
+    }
+    whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size() - 1));
+    out = (negative && whole != "0" ? "-" : "") + whole;
+    return true;
+}
+
+// Whether a quoted text with a cast reaches a column of this type as COPY reads it: a text cast
+// into a text column, a numeric cast into a numeric column as it stands, into an integer one
+// rounded (the value from `start` of the line). Other casts go as the INSERT.
+bool CastFits(const std::string& cast, const std::string& type, std::string& line, size_t start) {
+    const bool textColumn = type == "text" || type.rfind("character", 0) == 0;
+    if (cast == "text" || cast == "character varying") return textColumn;
+    if (cast != "numeric") return false;
+    if (type.rfind("numeric", 0) == 0) return BareValueFits(line.substr(start), ValueClass::kNumeric);
+    if (ClassOf(type) != ValueClass::kInteger) return false;
+    std::string rounded;
+    if (!RoundedInteger(line.substr(start), rounded)) return false;
+    line.replace(start, std::string::npos, rounded);
+    return true;
+}
+
+// After a value: true and `end` false at a comma, `end` true at the closing parenthesis.
+bool NextValue(const std::string& rows, size_t& i, bool& end) {
+    SkipBlanks(rows, i);
+    if (i < rows.size() && (rows[i] == ',' || rows[i] == ')')) {
+        end = rows[i++] == ')';
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool CopyLines(const std::string& rows, const std::vector<std::pair<std::string, std::string>>& columns,
+               std::vector<std::string>& lines, size_t& values) {
+    size_t i = 0;
+    values = 0;
+    std::string bare;
+    for (;;) {
+        SkipBlanks(rows, i);
+        if (i >= rows.size() || rows[i] != '(') return false;
+        ++i;
+        std::string line;
+        size_t field = 0;
+        for (bool end = false; !end; ++field) {
+            if (field >= columns.size()) return false;
+            if (field) line += '\t';
+            ValueForm form;
+            std::string cast;
+            const size_t start = line.size();
+            if (!ReadValue(rows, i, false, line, bare, form, &cast)) return false;
+            if (form == ValueForm::kBare) {
+                if (!BareValueFits(bare, ClassOf(columns[field].second))) return false;
+                line += bare;
+            } else if (!cast.empty() && !CastFits(cast, columns[field].second, line, start)) {
+                return false;
+            }
+            if (!NextValue(rows, i, end)) return false;
         }
         if (values == 0) values = field;
         if (field != values) return false;
         lines.push_back(std::move(line));
-        blanks();
-        if (i >= n) return true;
+        SkipBlanks(rows, i);
+        if (i >= rows.size()) return true;
         if (rows[i] != ',') return false;
         ++i;
     }
 }
+
+namespace {
+
+// A row of an item INSERT's VALUES as a COPY line for its staging table: texts (also with
+// `::text`), numbers and NULL. `kinds` holds, per column, 't' for text and 'n' for number: set
+// by the first row, which must have no NULL; a later row must agree. False: the row goes as a
+// statement.
+bool StagedLine(const std::string& tuple, std::vector<char>& kinds, std::string& line) {
+    size_t i = 0;
+    SkipBlanks(tuple, i);
+    if (i >= tuple.size() || tuple[i] != '(') return false;
+    ++i;
+    const bool first = kinds.empty();
+    std::vector<char> fresh;
+    std::string bare;
+    size_t field = 0;
+    for (bool end = false; !end; ++field) {
+        if (field) line += '\t';
+        ValueForm form;
+        if (!ReadValue(tuple, i, true, line, bare, form)) return false;
+        const char kind = form == ValueForm::kQuoted ? 't' : 'n';
+        if (form == ValueForm::kBare) {
+            // Any number: the staging column is numeric, as a VALUES column of numbers is.
+            if (!BareValueFits(bare, ValueClass::kNumeric)) return false;
+            line += bare;
+        }
+        if (first) {
+            if (form == ValueForm::kNull) return false;
+            fresh.push_back(kind);
+        } else if (field >= kinds.size() || (form != ValueForm::kNull && kinds[field] != kind)) {
+            return false;
+        }
+        if (!NextValue(tuple, i, end)) return false;
+    }
+    SkipBlanks(tuple, i);
+    if (i != tuple.size() || field != (first ? fresh.size() : kinds.size())) return false;
+    if (first) kinds = fresh;
+    return true;
+}
+
+}  // namespace
 
 bool Importer::CopyRows(const std::string& head, const std::string& rows) {
     static const std::string kInsert = "INSERT INTO ", kValues = " VALUES ";
     if (head.size() <= kInsert.size() + kValues.size() || head.compare(0, kInsert.size(), kInsert) != 0 ||
         head.compare(head.size() - kValues.size(), kValues.size(), kValues) != 0)
         return false;
-    const std::string table = head.substr(kInsert.size(), head.size() - kInsert.size() - kValues.size());
+    // "t" or "t (a,b,...)": plain names only.
+    std::string table = head.substr(kInsert.size(), head.size() - kInsert.size() - kValues.size());
+    std::vector<std::string> listed;
+    const size_t open = table.find(" (");
+    if (open != std::string::npos) {
+        if (table.back() != ')') return false;
+        std::string name;
+        for (size_t i = open + 2; i < table.size(); ++i) {
+            const char c = table[i];
+            if (c == ',' || c == ')') {
+                if (name.empty()) return false;
+                listed.push_back(name);
+                name.clear();
+            } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+                name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            } else {
+                return false;
+            }
+        }
+        table.resize(open);
+    }
     for (char c : table)
         if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
     auto columns = m_copyColumns.find(head);
     if (columns == m_copyColumns.end()) {
-        std::vector<std::pair<std::string, std::string>> list;
+        std::vector<std::pair<std::string, std::string>> all, list;
         for (const auto& row : Params("SELECT a.attname, format_type(a.atttypid, NULL) FROM pg_catalog.pg_attribute a "
                                       "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped "
                                       "ORDER BY a.attnum",
                                       table))
-            list.emplace_back(row[0].c_str(), row[1].c_str());
-        columns = m_copyColumns.emplace(head, std::move(list)).first;
+            all.emplace_back(row[0].c_str(), row[1].c_str());
+        // With a column list, its columns in its order; a name the table lacks leaves the rows
+        // to the INSERT, which names it.
+        for (const std::string& name : listed) {
+            auto it = std::find_if(all.begin(), all.end(), [&](const auto& c) { return c.first == name; });
+            if (it == all.end()) {
+                list.clear();
+                break;
+            }
+            list.push_back(*it);
+        }
+        columns = m_copyColumns.emplace(head, listed.empty() ? all : list).first;
     }
+    if (columns->second.empty()) return false;
     std::vector<std::string> lines;
     size_t values = 0;
     if (!CopyLines(rows, columns->second, lines, values) || lines.size() < kCopyRowsAtLeast) return false;
@@ -497,6 +652,19 @@ void Importer::EndCopy() {
         // As a refused batch: the run again, one statement at a time, names the record.
         throw BatchFailed{};
     }
+}
+
+void Importer::CopyInto(const std::string& table, const std::vector<std::string>& columns,
+                        const std::vector<std::string>& lines) {
+    Flush();
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    m_copy = std::make_unique<pqxx::tablewriter>(m_tx, table, columns.begin(), columns.end());
+#pragma GCC diagnostic pop
+    // No INSERT has this head: rows of a plain table never join this COPY.
+    m_copyHead.clear();
+    m_copyValues = columns.size();
+    for (const std::string& line : lines) m_copy->write_raw_line(line);
 }
 
 void Importer::SettleCopy() {
@@ -635,9 +803,11 @@ ItemRows::ItemRows(Importer& importer, const char* table, int values, const char
     m_head = std::string("INSERT INTO ") + table + " SELECT " + m_values + tail + "," + m_stockType + " FROM (VALUES ";
     m_tail = ") AS v(" + names + ") LEFT JOIN article a ON a.articlecode = v.c3 LEFT JOIN articlebills ab ON "
              "ab.articlecode = v.c3;";
-    if (guardType >= 0)
-        m_guardHead = "INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT DISTINCT a.c,''," +
-                      std::to_string(guardType) + " FROM (VALUES ";
+    if (guardType >= 0) {
+        m_guardSelect = "INSERT INTO articlebills (articlecode,salesbill,typeofstockitem) SELECT DISTINCT a.c,''," +
+                        std::to_string(guardType) + " FROM ";
+        m_guardHead = m_guardSelect + "(VALUES ";
+    }
     for (const char* c = table; *c; ++c) m_table += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     for (const char* t : kFoldedItemTables)
         if (m_table == t) m_listed = protocol_columns::FindTable(m_table);
@@ -698,41 +868,88 @@ void ItemRows::Add(const std::string& article, const std::string& tuple, const s
     }
     size_t g = 0;
     while (g < m_groups.size() && m_groups[g].columns != columns) ++g;
-    if (g == m_groups.size()) m_groups.push_back(Group{columns, {}});
-    std::string& rows = m_groups[g].rows;
-    if (!rows.empty()) rows += ',';
+    if (g == m_groups.size()) m_groups.push_back(Group{columns, {}, {}, {}});
+    Group& group = m_groups[g];
+    std::string row;
     if (columns == 0) {
-        rows += tuple;
+        row = tuple;
     } else {
-        rows.append(tuple, 0, tuple.size() - 1);
-        for (const auto& t : m_taken) rows += "," + t.second;
-        rows += ')';
+        row.assign(tuple, 0, tuple.size() - 1);
+        for (const auto& t : m_taken) row += "," + t.second;
+        row += ')';
     }
+    if (m_importer.CanStage()) {
+        std::string line;
+        if (StagedLine(row, group.kinds, line)) {
+            group.lines.push_back(std::move(line));
+            return;
+        }
+    }
+    if (!group.rows.empty()) group.rows += ',';
+    group.rows += row;
     m_articles += (m_articles.empty() ? "(" : ",(") + article + "::text)";
-    if (++m_count >= m_importer.RowsPerStatement()) Send();
+    if (++m_count >= m_importer.RowsPerStatement()) SendStatements();
 }
 
 void ItemRows::Send() {
+    SendStatements();
+    SendStaged();
+}
+
+void ItemRows::SendStatements() {
     if (m_count == 0) return;
     if (!m_guardHead.empty())
         m_importer.Write(m_guardHead + m_articles +
                          ") AS a(c) WHERE NOT EXISTS (SELECT 1 FROM articlebills b WHERE b.articlecode = a.c);");
-    for (const Group& group : m_groups) {
+    for (Group& group : m_groups) {
+        if (group.rows.empty()) continue;
         if (group.columns == 0) {
             m_importer.Write(m_head + group.rows + m_tail);
-            continue;
+        } else {
+            std::string names;
+            for (int i = 1; i <= m_valueCount; ++i) names += (i == 1 ? "c1" : ",c" + std::to_string(i));
+            int f = 0;
+            for (unsigned bits = group.columns; bits; bits &= bits - 1) names += ",f" + std::to_string(f++);
+            m_importer.Write(FoldedHead(group.columns) + group.rows + ") AS v(" + names +
+                             ") LEFT JOIN article a ON a.articlecode = v.c3 LEFT JOIN articlebills ab ON "
+                             "ab.articlecode = v.c3;");
         }
-        std::string names;
-        for (int i = 1; i <= m_valueCount; ++i) names += (i == 1 ? "c1" : ",c" + std::to_string(i));
-        int f = 0;
-        for (unsigned bits = group.columns; bits; bits &= bits - 1) names += ",f" + std::to_string(f++);
-        m_importer.Write(FoldedHead(group.columns) + group.rows + ") AS v(" + names +
-                         ") LEFT JOIN article a ON a.articlecode = v.c3 LEFT JOIN articlebills ab ON "
-                         "ab.articlecode = v.c3;");
+        group.rows.clear();
     }
-    m_groups.clear();
     m_articles.clear();
     m_count = 0;
+}
+
+// The rows of each group go by COPY to a staging table of the VALUES list's columns (texts as
+// text, numbers as numeric, as the list types them), and the statements read it instead of the
+// list: the server reads the rows instead of parsing them as literals. Their order against the
+// rows sent as statements does not matter: no INSERT of item rows changes what another reads.
+void ItemRows::SendStaged() {
+    static const std::string kValuesList = "(VALUES ";
+    for (Group& group : m_groups) {
+        if (group.lines.empty()) continue;
+        const std::string stage = m_importer.NewStage();
+        std::vector<std::string> names;
+        std::string ddl = "CREATE TEMP TABLE " + stage + " (";
+        for (size_t i = 0; i < group.kinds.size(); ++i) {
+            names.push_back(i < static_cast<size_t>(m_valueCount) ? "c" + std::to_string(i + 1)
+                                                                  : "f" + std::to_string(i - m_valueCount));
+            ddl += (i ? "," : "") + names.back() + (group.kinds[i] == 't' ? " text" : " numeric");
+        }
+        m_importer.Exec(ddl + ") ON COMMIT DROP;");
+        m_importer.CopyInto(stage, names, group.lines);
+        if (!m_guardSelect.empty())
+            m_importer.Write(m_guardSelect + "(SELECT c3 FROM " + stage +
+                             ") AS a(c) WHERE NOT EXISTS (SELECT 1 FROM articlebills b WHERE b.articlecode = a.c);");
+        std::string head = group.columns == 0 ? m_head : FoldedHead(group.columns);
+        head.resize(head.size() - kValuesList.size());
+        m_importer.Write(head + stage +
+                         " AS v LEFT JOIN article a ON a.articlecode = v.c3 LEFT JOIN articlebills ab ON "
+                         "ab.articlecode = v.c3;");
+        m_importer.Write("DROP TABLE " + stage + ";");
+        group.lines.clear();
+        group.kinds.clear();
+    }
 }
 
 std::string Importer::Amount(double value) const {
@@ -801,6 +1018,7 @@ void Importer::Run() {
     }
     Params("SELECT set_config('lock_timeout',$1,true);", lockTimeout);
     m_xid = Exec("SELECT txid_current() % 4294967296;")[0][0].c_str();
+    m_canStage = !m_oneByOne && Exec("SELECT has_database_privilege(current_database(), 'TEMP');")[0][0].as<bool>();
     pqxx::result r = Exec("SELECT roundsigns FROM options LIMIT 1;");
     if (r.size() == 1) {
         long signs = r[0][0].is_null() ? 2 : r[0][0].as<long>(2);

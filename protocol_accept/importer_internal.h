@@ -171,12 +171,18 @@ private:
     // Rows that take the same extra columns go in one statement.
     struct Group {
         unsigned columns;  // bit i: column i of the table's list entry
-        std::string rows;
+        std::string rows;  // rows that go as a statement
+        // Rows that go by COPY to a staging table (batched runs), and its columns' kinds: 't'
+        // text, 'n' number.
+        std::vector<std::string> lines;
+        std::vector<char> kinds;
     };
     std::string FoldedHead(unsigned columns) const;
+    void SendStatements();
+    void SendStaged();
 
     Importer& m_importer;
-    std::string m_head, m_tail, m_guardHead, m_articles;
+    std::string m_head, m_tail, m_guardHead, m_guardSelect, m_articles;
     std::string m_table, m_values, m_tailValue, m_stockType;
     int m_valueCount = 0;
     const protocol_columns::Table* m_listed = nullptr;  // when its extra columns are folded
@@ -233,6 +239,14 @@ public:
     bool CopyRows(const std::string& head, const std::string& rows);
     // Ends the COPY under way, if any; its rows are then in the table.
     void EndCopy();
+    // Whether item rows may go by COPY to staging tables of this run (batched, and the
+    // database lets the session make temporary tables), and the next staging table's name.
+    bool CanStage() const { return !m_oneByOne && m_canStage; }
+    std::string NewStage() { return "zmt_stage_" + std::to_string(++m_stages); }
+    // Starts a COPY of the lines into the table's columns, after everything queued before;
+    // it ends with the next flush.
+    void CopyInto(const std::string& table, const std::vector<std::string>& columns,
+                  const std::vector<std::string>& lines);
     // After the run stopped: ends the COPY under way and throws BatchFailed when the server
     // refused a row of it; anything else it meets is left to the run's own exception.
     void SettleCopy();
@@ -403,6 +417,8 @@ public:
 #pragma GCC diagnostic pop
     std::string m_copyHead;
     size_t m_copyValues = 0;
+    bool m_canStage = false;
+    int m_stages = 0;
     std::map<int32_t, int32_t> m_userCodeMap;
     std::set<long> m_usedUserCodes;
     std::vector<CashDocRow> m_cashRows;

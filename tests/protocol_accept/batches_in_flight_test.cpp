@@ -126,12 +126,13 @@ TEST_F(AcceptTest, ABatchRefusedBeforeMoreClientWorkNamesItsRecord) {
     EXPECT_EQ(Count("customer") + Count("invoice"), 0);
 }
 
-// A statement written after a table's rows (the invoices' additional data) goes out with the
-// read that comes next: refused, it is replayed and named, never lost in front of the read.
+// The statements written after a table's rows (the item rows' INSERT from their staging table)
+// go out with the read that comes next: refused, they are replayed and the record named, never
+// lost in front of the read.
 TEST_F(AcceptTest, AFollowUpRefusedRightBeforeAReadIsReplayedAndNamed) {
     Sql("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RAISE EXCEPTION 'value out of range' "
         "USING ERRCODE = 'numeric_value_out_of_range'; END $$");
-    Sql("CREATE TRIGGER refuse BEFORE UPDATE ON invoice FOR EACH ROW EXECUTE FUNCTION refuse()");
+    Sql("CREATE TRIGGER refuse BEFORE INSERT ON invoiceitem FOR EACH ROW EXECUTE FUNCTION refuse()");
     OldFormatBuilder b;
     b.Add(7700, {{"date", When(1)}, {"invoiceNumber", "1"}, {"stockCode", "S1"}, {"total", 1.5}});
     b.Add(7720, {{"date", When(1)}, {"invoiceNumber", "1"}, {"dealPlace", "София"}, {"MOL", "Петров"}});
@@ -141,7 +142,8 @@ TEST_F(AcceptTest, AFollowUpRefusedRightBeforeAReadIsReplayedAndNamed) {
         Accept(b);
         ADD_FAILURE() << "accepted";
     } catch (const protocol_accept::RecordFailure& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("Таблица 7720 (Invoice_Additional): ", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("Таблица 7705", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find("Ф-ра продажба: date "), std::string::npos) << e.what();
         EXPECT_EQ(e.sqlstate(), "22003");
     }
     EXPECT_EQ(Count("invoice") + Count("invoiceitem"), 0);

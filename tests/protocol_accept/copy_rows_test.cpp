@@ -97,7 +97,13 @@ TEST_F(AcceptTest, CopyStoresWhatTheInsertStores) {
                                   "1.00000000000000e-05",  "100000",   "12345678901", "TRUE",     "false",
                                   "'a\\b'",   "'  '",      "'tab\there'", "'2024-03-05 10:00:00'", "'abcdef'",
                                   "'1.5'",     "'t'",       "-",        "'it''s'",   "'x'::text",   "1.5e",
-                                  "'  abc  '", "'12345   '"};
+                                  "'  abc  '", "'12345   '",
+                                  // Casts the folded values carry.
+                                  "'30.000000'::numeric", "'2.5'::numeric", "'-2.5'::numeric", "'0.499999'::numeric",
+                                  "'-0.5'::numeric", "'99999.5'::numeric", "'32767.4'::numeric", "'32767.5'::numeric",
+                                  "'9.9'::numeric", "'.5'::numeric", "'x'::numeric", "'1e3'::numeric",
+                                  "'x'::character varying", "'abcdef'::character varying", "'1.5'::text",
+                                  "'5'::integer", "'2024-03-05'::timestamp"};
     int copied = 0;
     for (const char* type : types) {
         for (const char* value : values) {
@@ -140,7 +146,7 @@ TEST_F(AcceptTest, CopyStoresWhatTheInsertStores) {
         }
     }
     // Most forms go by COPY.
-    EXPECT_GT(copied, 200);
+    EXPECT_GT(copied, 250);
 }
 
 }  // namespace
