@@ -12,7 +12,7 @@
 // acceptance is followed by the statements that took the server longest (the server's own time).
 // Usage: protocol_accept_bench [N ...]   (N: invoice counts; the other kinds run with 5,000)
 //        protocol_accept_bench --accept FILE [TIMES]   (one file, for a profiler; ZMT_BENCH_KEEP keeps
-//        every file written in /tmp)
+//        every file written in /tmp; ZMT_BENCH_TRACE=FILE with --accept writes a libpq trace there)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
