@@ -6,7 +6,9 @@
 //     keyless tables and among rows whose document the file lacks; nothing is written;
 //   - 2,300 documents of several kinds with 6,900 lines, 2,300 entries and 1,500 article stock
 //     merges arrive exactly, none lost or doubled at a cut;
-//   - 12,000 journal rows, more than a megabyte of statements of one table, arrive exactly.
+//   - 12,000 journal rows arrive exactly;
+//   - without temporary tables, 9,200 item rows go as statements past a megabyte per round trip
+//     and arrive exactly, with their articles' accounts rows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -239,6 +241,38 @@ TEST_F(AcceptTest, EveryKindPastEveryBoundaryArrivesExactly) {
     EXPECT_EQ(Differences(*m_conn, "articlecode::text,quantity", "articlestock WHERE articlecode LIKE 'M%'", stocks), 0);
     // The documents are listed once each, in file order.
     EXPECT_EQ(m_list.GetItemCount(), 4 * kDocuments);
+}
+
+// A database that lets the session make no temporary tables: item rows go as statements, a
+// thousand to an INSERT, and their round trips are cut by their size. Every row lands, and every
+// article gets its bare accounts row, also those of the first statement of a round trip.
+TEST_F(AcceptTest, WithoutTemporaryTablesItemRowsArriveAsStatements) {
+    Sql("DO $$ BEGIN EXECUTE format('REVOKE TEMPORARY ON DATABASE %I FROM PUBLIC, %I', current_database(), "
+        "current_user); END $$");
+    ASSERT_EQ(Value("SELECT has_database_privilege(current_database(), 'TEMP')"), "f");
+    constexpr int kInvoices = 2300, kLines = 4;  // 9,200 lines of about 150 bytes
+    OldFormatBuilder b;
+    std::vector<std::string> lines;
+    for (int i = 0; i < kInvoices; ++i) {
+        const std::string n = Number(i);
+        b.Add(7700, {{"date", When(i)}, {"invoiceNumber", n}, {"stockCode", "S1"}, {"total", 1.0}});
+        for (int row = 1; row <= kLines; ++row) {
+            // An article of its own per line: a bare accounts row lost shows.
+            const std::string article = "P" + std::to_string(i * kLines + row);
+            const int64_t q = (i * 7 + row * 13) % 4001 - 2000;  // thousandths
+            b.Add(7705, {{"date", When(i)}, {"invoiceNumber", n}, {"articleCode", article}, {"stockCode", "S1"},
+                         {"rowNumber", row}, {"quantity", Dbl(q, 3)}, {"salePrice", 1.5}});
+            lines.push_back("'" + When(i) + "'::timestamp,'" + n + "','" + article + "'," + std::to_string(row) + "," +
+                            Dec(q, 3) + "::numeric");
+        }
+    }
+    Accept(b);
+    EXPECT_EQ(Differences(*m_conn, "date,invoicenumber::text,articlecode::text,rownumber,quantity", "invoiceitem",
+                          lines),
+              0);
+    EXPECT_EQ(Count("articlebills", "articlecode LIKE 'P%'"), kInvoices * kLines);
+    EXPECT_EQ(Count("invoiceitem i", "NOT EXISTS (SELECT 1 FROM articlebills b WHERE b.articlecode = i.articlecode)"),
+              0);
 }
 
 // One table's rows past a megabyte: the round trip that carries them is cut by its size, not
