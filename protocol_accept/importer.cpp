@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "common/codepage.h"
+#include "common/copy_text.h"
 #include "common/dates.h"
 #include "common/format.h"
 #include "oldformat/container_check.h"
@@ -396,13 +397,7 @@ bool ReadValue(const std::string& rows, size_t& i, bool textCast, std::string& l
                 ++i;
                 break;
             }
-            switch (c) {
-                case '\\': line += "\\\\"; break;
-                case '\n': line += "\\n"; break;
-                case '\r': line += "\\r"; break;
-                case '\t': line += "\\t"; break;
-                default: line += c;
-            }
+            AppendCopyChar(line, c);
         }
         if (textCast && rows.compare(i, 6, "::text") == 0) i += 6;
         if (cast) {

@@ -1,10 +1,13 @@
 // A fresh company database, a protocol file in a temporary folder, and the importer run on it.
 #pragma once
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 #include <pqxx/pqxx>
@@ -88,6 +91,26 @@ protected:
     long Count(const std::string& table, const std::string& where = "true") {
         pqxx::work tx(*m_conn);
         return tx.exec1("SELECT count(*) FROM " + table + " WHERE " + where)[0].as<long>();
+    }
+    // From another session, ends the first session of this database that `condition` (on
+    // pg_stat_activity) finds, trying for 25 s; `terminated` says whether it did.
+    std::thread TerminateWhen(const std::string& condition, std::atomic<bool>& terminated) {
+        return std::thread([this, condition, &terminated] {
+            pqxx::connection c(m_connString);
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
+            while (std::chrono::steady_clock::now() < until) {
+                pqxx::work tx(c);
+                const pqxx::result r = tx.exec(
+                    "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
+                    "pid <> pg_backend_pid() AND " + condition);
+                tx.commit();
+                if (!r.empty()) {
+                    terminated = true;
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
     }
     std::string Value(const std::string& sql) {
         pqxx::work tx(*m_conn);

@@ -157,22 +157,7 @@ TEST_F(AcceptTest, AConnectionEndedUnderABatchInFlightIsToldAsLost) {
         "LANGUAGE plpgsql; CREATE TRIGGER slow_insert AFTER INSERT ON invoice FOR EACH STATEMENT EXECUTE FUNCTION "
         "slow_insert()");
     std::atomic<bool> terminated{false};
-    std::thread cutter([&] {
-        pqxx::connection c(m_connString);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
-        while (std::chrono::steady_clock::now() < until) {
-            pqxx::work tx(c);
-            const pqxx::result r = tx.exec(
-                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
-                "pid <> pg_backend_pid() AND wait_event = 'PgSleep'");
-            tx.commit();
-            if (!r.empty()) {
-                terminated = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+    std::thread cutter = TerminateWhen("wait_event = 'PgSleep'", terminated);
     EXPECT_THROW(Accept(Invoices(false)), pqxx::broken_connection);
     cutter.join();
     EXPECT_TRUE(terminated);

@@ -22,22 +22,7 @@ TEST_F(AcceptTest, ACommitCutByATerminatedConnectionSaysTheOutcomeIsUnknown) {
     b.Add(7700, {{"date", "2024-03-06 10:00:00"}, {"invoiceNumber", "78"}, {"stockCode", "S1"}, {"total", 1.0}});
 
     std::atomic<bool> terminated{false};
-    std::thread cutter([&] {
-        pqxx::connection c(m_connString);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(25);
-        while (std::chrono::steady_clock::now() < until) {
-            pqxx::work tx(c);
-            const pqxx::result r = tx.exec(
-                "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
-                "pid <> pg_backend_pid() AND state = 'active' AND query = 'COMMIT'");
-            tx.commit();
-            if (!r.empty()) {
-                terminated = true;
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    });
+    std::thread cutter = TerminateWhen("state = 'active' AND query = 'COMMIT'", terminated);
     try {
         Accept(b);
         ADD_FAILURE() << "the commit was not cut";
