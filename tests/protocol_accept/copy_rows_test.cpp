@@ -86,6 +86,24 @@ TEST_F(AcceptTest, ARowRefusedAmongManyIsNamed) {
     EXPECT_EQ(Count("items"), 0);
 }
 
+// Headers whose INSERT names its columns (an extra column set, the ones before it in the table
+// not): each value lands in its own column when the rows go by COPY.
+TEST_F(AcceptTest, NamedColumnsOfManyHeadersLandInTheirOwnColumns) {
+    OldFormatBuilder b;
+    for (int i = 0; i < kEntries; ++i) {
+        const std::string n = "N" + std::to_string(i);
+        b.Add(7700, {{"date", When(i)}, {"invoiceNumber", n}, {"stockCode", "S1"}, {"total", 1.0}});
+        const std::string where = "date='" + When(i) + "' AND invoicenumber='" + n + "' AND stockcode='S1'";
+        b.Add(3050, {{"key", i}, {"tablename", "invoice"}, {"colname", "currencysum"}, {"valkind", 1},
+                     {"strwhere", where}, {"fvalue", 12.5 + i}});
+    }
+    Accept(b);
+    EXPECT_EQ(Count("invoice"), kEntries);
+    EXPECT_EQ(Count("invoice", "currencysum = 12.5 + substr(invoicenumber, 2)::int AND ipaydays IS NULL AND "
+                               "addtype IS NOT DISTINCT FROM 0 AND total = 1"),
+              kEntries);
+}
+
 // Whatever a plain INSERT's row holds, a row sent by COPY stores the same, or goes as the
 // INSERT: every value form the statements use, into every kind of column, against the server.
 TEST_F(AcceptTest, CopyStoresWhatTheInsertStores) {
