@@ -94,13 +94,14 @@ TEST_F(AcceptTest, NamedColumnsOfManyHeadersLandInTheirOwnColumns) {
         const std::string n = "N" + std::to_string(i);
         b.Add(7700, {{"date", When(i)}, {"invoiceNumber", n}, {"stockCode", "S1"}, {"total", 1.0}});
         const std::string where = "date='" + When(i) + "' AND invoicenumber='" + n + "' AND stockcode='S1'";
-        b.Add(3050, {{"key", i}, {"tablename", "invoice"}, {"colname", "currencysum"}, {"valkind", 1},
-                     {"strwhere", where}, {"fvalue", 12.5 + i}});
+        // A short text: it would fit the text columns before its own.
+        b.Add(3050, {{"key", i}, {"tablename", "invoice"}, {"colname", "paymentnumber"}, {"valkind", 0},
+                     {"strwhere", where}, {"strvalue", "P" + std::to_string(i)}});
     }
     Accept(b);
     EXPECT_EQ(Count("invoice"), kEntries);
-    EXPECT_EQ(Count("invoice", "currencysum = 12.5 + substr(invoicenumber, 2)::int AND ipaydays IS NULL AND "
-                               "addtype IS NOT DISTINCT FROM 0 AND total = 1"),
+    EXPECT_EQ(Count("invoice", "paymentnumber = 'P' || substr(invoicenumber, 2) AND col8type IS NULL AND subgentype "
+                               "IS NULL AND ipaydays IS NULL AND total = 1"),
               kEntries);
 }
 
