@@ -260,5 +260,21 @@ TEST_F(AcceptTest, EveryListedColumnAndKeyIsInTheSchema) {
     }
 }
 
+// A journal row carried twice lands once; two that differ only in NULL against an empty text
+// are two rows.
+TEST_F(AcceptTest, CarriedJournalRowsDifferingInNullAndEmptyBothLand) {
+    OldFormatBuilder b = OneInvoice();
+    const char* const rows[] = {"NULL", "''", "''"};
+    int key = 0;
+    for (const char* partida : rows)
+        b.Add(3050, {{"key", key++}, {"valkind", 2},
+                     {"strwhere", std::string("INSERT INTO dnevvhcon (date,purchasenumber,stockcode,partida) VALUES "
+                                              "('2024-03-05','123','S1',") + partida + ");"}});
+    Accept(b);
+    EXPECT_EQ(Value("SELECT count(*) || ':' || string_agg(coalesce(partida, 'null'), ',' ORDER BY partida NULLS FIRST) "
+                    "FROM dnevvhcon"),
+              "2:null,");
+}
+
 }  // namespace
 }  // namespace accepttest
