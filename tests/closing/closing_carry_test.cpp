@@ -8,6 +8,7 @@
 // closing does it: the closing moment is 2024-12-31 23:59:59, the first moment of the new year
 // 2025-01-01 00:00:00, and the journal keeps receipts later than 2023-12-31 00:00:00.
 #include "closing/closing.h"
+#include "tests/support/seeded_gen.h"
 #include "tests/closing/closing_fixture.h"
 
 #include "common/format.h"
@@ -40,14 +41,9 @@ const std::vector<std::string> kDocDates = {"2024-06-01 10:00:00", "2024-12-31 2
 const std::vector<std::string> kIncomeDates = {"2023-12-30 23:59:59", "2023-12-31 00:00:00", "2023-12-31 00:00:00.5",
                                                "2023-12-31 00:00:01", "2024-07-01 00:00:00", ""};
 
-class Gen {
+class Gen : public testsupport::SeededGen {
 public:
-    explicit Gen(uint64_t seed) : m_gen(seed) {}
-    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_gen); }
-    template <typename T>
-    const T& Pick(const std::vector<T>& v) {
-        return v[static_cast<size_t>(Int(0, static_cast<int>(v.size()) - 1))];
-    }
+    using SeededGen::SeededGen;
     std::string Date(const std::vector<std::string>& dates) {
         const std::string& d = Pick(dates);
         return d.empty() ? "NULL" : Literal(d);
@@ -66,8 +62,6 @@ public:
         return out;
     }
 
-private:
-    std::mt19937_64 m_gen;
 };
 
 std::vector<std::string> GenerateJournal(Gen& g, int rows) {

@@ -8,6 +8,8 @@
 // run for undated rows; 0 for an article the run does not price). The article-stock rows hold
 // receipts less issues of all dates.
 #include "closing/closing.h"
+#include "tests/support/seeded_gen.h"
+#include "tests/support/date_rec.h"
 #include "tests/closing/closing_fixture.h"
 
 #include "common/format.h"
@@ -28,16 +30,7 @@ using backendtest::Literal;
 
 namespace {
 
-SYSTEMTIME Day(int year, int month, int day) {
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(year);
-    st.wMonth = static_cast<WORD>(month);
-    st.wDay = static_cast<WORD>(day);
-    st.wHour = 23;
-    st.wMinute = 59;
-    st.wSecond = 59;
-    return st;
-}
+using testsupport::EndOfDay;
 
 const std::vector<std::string> kStocks = {"S1", "Склад 2", "S'3"};
 const std::vector<std::string> kArticles = {"A1", "Б-2", "A'3", "A4", "A5"};
@@ -51,14 +44,9 @@ const std::vector<std::string> kIssueDates = {"2024-03-01 00:00:00", "2024-06-30
                                               "2024-12-31 20:00:00", "2025-01-01 00:00:00", "2025-02-01 00:00:00",
                                               "2026-01-05 00:00:00", ""};
 
-class Gen {
+class Gen : public testsupport::SeededGen {
 public:
-    explicit Gen(uint64_t seed) : m_gen(seed) {}
-    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_gen); }
-    template <typename T>
-    const T& Pick(const std::vector<T>& v) {
-        return v[static_cast<size_t>(Int(0, static_cast<int>(v.size()) - 1))];
-    }
+    using SeededGen::SeededGen;
     // Quantities with fractions, now and then below one.
     std::string Quantity() {
         std::string out;
@@ -78,8 +66,6 @@ public:
     // A stock-item type: goods, packaging, or NULL (the schema's default then applies).
     std::string Type(const char* kind) { return Int(0, 3) == 0 ? "NULL" : kind; }
 
-private:
-    std::mt19937_64 m_gen;
 };
 
 std::string DateValue(const std::string& date) { return date.empty() ? "NULL" : Literal(date); }
@@ -292,7 +278,7 @@ TEST_F(StockOpeningTest, GeneratedStockOpensWithReceiptsLessIssuesWorkedOutInSql
         {
             const closing::CopyBatches standard;
             BatchesOf batches(standard.keys, standard.places, round == 1 ? 3 : standard.rows);
-            Close(m_company, Day(2024, 12, 31));
+            Close(m_company, EndOfDay(2024, 12, 31));
         }
         const std::string archive = ArchiveOf();
         ASSERT_FALSE(archive.empty());
@@ -320,7 +306,7 @@ TEST_F(StockOpeningTest, UndatedReceiptsAndIssuesCountAlike) {
          "INSERT INTO requestitem (date,requestnumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
          "(NULL,'Q1','A1','S1',1,4,2)"},
         m_company);
-    Close(m_company, Day(2024, 12, 31));
+    Close(m_company, EndOfDay(2024, 12, 31));
     ExpectValues({
         {"SELECT string_agg(articlecode||':'||quantity||':'||price,',') FROM stockitem WHERE stocknumber='0'",
          "A1:9.000000:2.000000"},
@@ -337,7 +323,7 @@ TEST_F(StockOpeningTest, UndatedIssueWithoutACalculationRunIsRefused) {
          "(NULL,'W1','A1','S1',1,4,2)"},
         m_company);
     try {
-        Close(m_company, Day(2024, 12, 31));
+        Close(m_company, EndOfDay(2024, 12, 31));
         ADD_FAILURE() << "the closing went on";
     } catch (const ClosingRefused& e) {
         EXPECT_NE(std::string(e.what()).find("акт за брак W1"), std::string::npos) << e.what();
@@ -359,9 +345,9 @@ TEST_F(StockOpeningTest, ClosingTwiceOpensAsClosingOnceAtTheLaterDate) {
         pqxx::nontransaction t(c);
         t.exec("CREATE DATABASE " + SqlQuoteIdent(once) + " TEMPLATE " + SqlQuoteIdent(m_company));
     }
-    Close(m_company, Day(2024, 12, 31));
-    Close(m_company, Day(2025, 12, 31));
-    Close(once, Day(2025, 12, 31));
+    Close(m_company, EndOfDay(2024, 12, 31));
+    Close(m_company, EndOfDay(2025, 12, 31));
+    Close(once, EndOfDay(2025, 12, 31));
     const std::string archive = ArchiveOfDb(once);
     ASSERT_FALSE(archive.empty());
     pqxx::connection twice(testsupport::ConnStringFor(m_company)), single(testsupport::ConnStringFor(once)),
@@ -393,7 +379,7 @@ TEST_F(StockOpeningTest, NullItemTypesAreGoodsAndNumbersAreWrittenWhole) {
          "INSERT INTO requestitem (date,requestnumber,articlecode,stockcode,rownumber,quantity,price) VALUES "
          "('2024-03-01','Q1','Z0','S3',1,2,3)"},
         m_company);
-    Close(m_company, Day(2024, 12, 31));
+    Close(m_company, EndOfDay(2024, 12, 31));
     ExpectValues({
         {"SELECT string_agg(stockcode||' '||rownumber||' '||articlecode||' '||quantity||' '||price,', ' ORDER BY "
          "stockcode,rownumber) FROM stockitem WHERE stocknumber='0'",
@@ -415,7 +401,7 @@ TEST_F(StockOpeningTest, UnvaluedIssueWithANullTypeIsRefused) {
          "typeofstockitem) VALUES ('2024-12-31 12:00:00','I9','A1','S1',1,1,5,NULL)"},
         m_company);
     try {
-        Close(m_company, Day(2024, 12, 31));
+        Close(m_company, EndOfDay(2024, 12, 31));
         ADD_FAILURE() << "the closing went on";
     } catch (const ClosingRefused& e) {
         EXPECT_NE(std::string(e.what()).find("фактура I9"), std::string::npos) << e.what();

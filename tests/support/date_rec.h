@@ -15,4 +15,7 @@ inline SYSTEMTIME DateRec(int year, int month, int day, int hour = 0, int minute
     return st;
 }
 
+// The last second of a day: the moment a closing is dated.
+inline SYSTEMTIME EndOfDay(int year, int month, int day) { return DateRec(year, month, day, 23, 59, 59); }
+
 }  // namespace testsupport

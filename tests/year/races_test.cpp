@@ -127,7 +127,7 @@ TEST_F(RacesTest, AClosingRefusesWhileAnAcceptanceWritesAndRunsAfterIt) {
     auto accepting = std::async(std::launch::async, [&] { return Accept(m_protocol, company, nullptr, &held); });
     ASSERT_TRUE(held.gate.Reached());
     try {
-        Close(company, Day(2024, 12, 31));
+        Close(company, EndOfDay(2024, 12, 31));
         ADD_FAILURE() << "closed while an acceptance wrote";
     } catch (const ClosingRefused& e) {
         EXPECT_NE(std::string(e.what()).find("Към базата данни са свързани други клиенти"), std::string::npos)
@@ -141,7 +141,7 @@ TEST_F(RacesTest, AClosingRefusesWhileAnAcceptanceWritesAndRunsAfterIt) {
     EXPECT_EQ(Value("postgres", "SELECT count(*) FROM pg_database WHERE datname LIKE '" + company + "%'"), "1");
     // Then it closes, and the archive keeps the protocol.
     CalculationRunOnTheClosingDay(company);
-    const std::string archive = Close(company, Day(2024, 12, 31));
+    const std::string archive = Close(company, EndOfDay(2024, 12, 31));
     ASSERT_FALSE(archive.empty());
     EXPECT_EQ(ProtocolRows(archive), "1|1|1|1");
 }
@@ -149,7 +149,7 @@ TEST_F(RacesTest, AClosingRefusesWhileAnAcceptanceWritesAndRunsAfterIt) {
 TEST_F(RacesTest, AnAcceptanceDuringAClosingIsKeptOutThenTakenByTheNewYear) {
     const std::string company = Company("c");
     HeldClosing held;
-    auto closing = std::async(std::launch::async, [&] { return Close(company, Day(2023, 12, 31), &held); });
+    auto closing = std::async(std::launch::async, [&] { return Close(company, EndOfDay(2023, 12, 31), &held); });
     ASSERT_TRUE(held.gate.Reached());
     try {
         Accept(m_protocol, company);

@@ -4,6 +4,7 @@
 // restore. Checks look at the databases with plain SQL as the superuser.
 #pragma once
 #include "closing/closing.h"
+#include "tests/support/date_rec.h"
 #include "common/scrambler.h"
 #include "conversion/convert_engine.h"
 #include "dbmaint/archive.h"
@@ -28,16 +29,7 @@
 
 namespace yeartest {
 
-inline SYSTEMTIME Day(int year, int month, int day) {
-    SYSTEMTIME st{};
-    st.wYear = static_cast<WORD>(year);
-    st.wMonth = static_cast<WORD>(month);
-    st.wDay = static_cast<WORD>(day);
-    st.wHour = 23;
-    st.wMinute = 59;
-    st.wSecond = 59;
-    return st;
-}
+using testsupport::EndOfDay;
 
 // Rows of a query as "a|b|c" lines, NULL as "∅".
 inline std::vector<std::string> Lines(const std::string& db, const std::string& sql) {

@@ -14,6 +14,7 @@
 // partner; nothing dated up to the closing accepted afterwards; a restored database equal to
 // its source row for row.
 #include "tests/year/year_fixture.h"
+#include "tests/support/seeded_gen.h"
 
 #include "common/format.h"
 
@@ -40,14 +41,9 @@ uint64_t Seed() {
     return seed;
 }
 
-class Gen {
+class Gen : public testsupport::SeededGen {
 public:
-    explicit Gen(uint64_t seed) : m_gen(seed) {}
-    int Int(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_gen); }
-    template <typename T>
-    const T& Pick(const std::vector<T>& v) {
-        return v[static_cast<size_t>(Int(0, static_cast<int>(v.size()) - 1))];
-    }
+    using SeededGen::SeededGen;
     // A moment of the given months of `year`.
     std::string Date(int year, int fromMonth, int toMonth) {
         std::string out;
@@ -58,8 +54,6 @@ public:
     long Milli() { return Int(0, 4) == 0 ? Int(1, 999) : Int(1, 80) * 1000 + Int(0, 999); }  // quantities
     long Cents() { return Int(1, 500000); }
 
-private:
-    std::mt19937_64 m_gen;
 };
 
 // What the file holds, per SQL table: rows and the sum of one column, in its smallest unit.
@@ -546,7 +540,7 @@ TEST_F(CompanyYearTest, AYearConvertedAcceptedClosedArchivedRestoredAndClosedAga
     refusedInto(company, false);
 
     // 7. The closing.
-    const std::string dated = Close(company, Day(2024, 12, 31));
+    const std::string dated = Close(company, EndOfDay(2024, 12, 31));
     ASSERT_FALSE(dated.empty());
     ExpectCarried(dated, company, kT1);
 
@@ -580,7 +574,7 @@ TEST_F(CompanyYearTest, AYearConvertedAcceptedClosedArchivedRestoredAndClosedAga
          "INSERT INTO analyticstring (date,number,bill,rownumber,fieldnumber,stringfieldcontent,typeofrow) VALUES "
          "('2025-08-01 08:00:00',103,'411',1,1,'Клиент ''А''',0);");
     CalculationRun(restored, "2025-12-31 23:30:00", "Z25");
-    const std::string datedAgain = Close(restored, Day(2025, 12, 31));
+    const std::string datedAgain = Close(restored, EndOfDay(2025, 12, 31));
     ASSERT_FALSE(datedAgain.empty());
     ExpectCarried(datedAgain, restored, kT2);
     // Still no earlier document in the year after.
